@@ -1,0 +1,213 @@
+#include "RunData.h"
+
+#include <cmath>
+#include <new>
+
+#include "Messages.h"
+
+namespace corvella {
+
+CurveSet::CurveSet(int curves, int capacity) : count_(curves), capacity_(capacity) {
+    size_t n = static_cast<size_t>(curves) * static_cast<size_t>(capacity);
+    times_.assign(n, 0.0);
+    responses_.assign(n, 0.0);
+    hide_.assign(n, 0);
+    pointIndex_.resize(n);
+    for (int c = 0; c < curves; ++c) {
+        int* p = PointIndex(c);
+        for (int j = 0; j < capacity; ++j) p[j] = j;
+    }
+    points_.assign(static_cast<size_t>(curves), 0);
+    source_.assign(static_cast<size_t>(curves), 0);
+    flags_.assign(static_cast<size_t>(curves), 1);
+}
+
+void RawAttributes::Allocate(int curves) {
+    size_t n = static_cast<size_t>(curves);
+    flowCell.assign(n, 0);
+    injection.assign(n, 0);
+    autoAlign.assign(n, 1);
+    injectionTime.assign(n, 0.0);
+    fileConcentration.assign(n, 0.0);
+    minTimeStep.assign(n, 0.0);
+    notABlank.assign(n, 0);
+    blankDisplayFlag.assign(n, 0);
+    fit.assign(n, CurveFitSettings{});
+    solventReference.clear();
+    for (int f = 1; f <= 4; ++f) {
+        perFlowCellA[f].assign(n, 0.0);
+        perFlowCellB[f].assign(n, 0.0);
+    }
+}
+
+void RawAttributes::Release() { *this = RawAttributes{}; }
+
+RunData::RunData() = default;
+
+const char* RunData::DefaultTitle(int stage) {
+    static const char* titles[kStageCount] = {"Data",   "",       "Zeroed", "Cropped", "Aligned",
+                                              "Referenced", "DMSO", "Blanked", "Scaled", "",
+                                              "",       "Off rate", "Result"};
+    return Valid(stage) ? titles[stage] : "";
+}
+
+bool RunData::AllocateStage(int stage, int curves, int capacity) {
+    if (!Valid(stage)) return false;
+    if (curves < 1 || capacity < 1) {
+        ShowMessage(messages, "Bad allocation request", "New Sens", MessageIcon::Warning);
+        return false;
+    }
+    try {
+        auto set = std::make_unique<CurveSet>(curves, capacity);
+        set->title = DefaultTitle(stage);
+        if (stage == kRawStage) {
+            for (int c = 0; c < curves; ++c) set->Source(c) = c;
+            raw.Allocate(curves);
+        }
+        stages_[stage] = std::move(set);
+    } catch (const std::bad_alloc&) {
+        stages_[stage].reset();
+        ShowMessage(messages, "Bad allocation request", "New Sens", MessageIcon::Warning);
+        return false;
+    }
+    if (stage == kRawStage && observer) observer->RawStageAllocated();
+    return true;
+}
+
+void RunData::ReleaseStages(int from) {
+    if (observer) observer->DetachPlots();
+    if (from < 0) from = 0;
+    for (int s = from; s < kStageCount; ++s) stages_[s].reset();
+    if (from == 0) {
+        raw.Release();
+        holdsData_ = false;
+        if (observer) observer->DataCleared();
+    }
+}
+
+int RunData::PreviousStage(int s) const {
+    if (s > kStageCount) s = kStageCount;
+    for (int p = s - 1; p > 0; --p)
+        if (stages_[p]) return p;
+    return 0;
+}
+
+int RunData::PreviousShownStage(int s) const {
+    if (s > kStageCount) s = kStageCount;
+    for (int p = s - 1; p > 0; --p)
+        if (stages_[p] && p != 1 && p != 8) return p;
+    return 0;
+}
+
+std::pair<double, double> RunData::TimeRange(int stage) const {
+    const CurveSet* set = Stage(stage);
+    if (!set) return {0, 0};
+    bool any = false;
+    double first = 0, last = 0;
+    for (int c = 0; c < set->Count(); ++c) {
+        int n = set->Points(c);
+        if (n < 1) continue;
+        const double* t = set->Times(c);
+        if (!any || t[0] < first) first = t[0];
+        if (!any || t[n - 1] > last) last = t[n - 1];
+        any = true;
+    }
+    return any ? std::make_pair(first, last) : std::make_pair(0.0, 0.0);
+}
+
+namespace {
+template <typename F>
+int ForWindow(const CurveSet* set, int curve, double start, double stop, F f) {
+    if (!set || curve < 0 || curve >= set->Count()) return 0;
+    const double* t = set->Times(curve);
+    const double* r = set->Responses(curve);
+    int n = 0;
+    for (int j = 0; j < set->Points(curve); ++j) {
+        if (t[j] >= start && t[j] <= stop) {
+            f(r[j]);
+            ++n;
+        }
+    }
+    return n;
+}
+} // namespace
+
+std::pair<double, int> RunData::WindowSum(int stage, int curve, double start, double stop) const {
+    double sum = 0;
+    int n = ForWindow(Stage(stage), curve, start, stop, [&](double r) { sum += r; });
+    return {sum, n};
+}
+
+std::pair<double, int> RunData::WindowSumOfSquares(int stage, int curve, double start,
+                                                   double stop) const {
+    double sum = 0;
+    int n = ForWindow(Stage(stage), curve, start, stop, [&](double r) { sum += r * r; });
+    return {sum, n};
+}
+
+std::pair<double, int> RunData::WindowMean(int stage, int curve, double start, double stop) const {
+    auto [sum, n] = WindowSum(stage, curve, start, stop);
+    return {n > 0 ? sum / n : 0.0, n};
+}
+
+double RunData::WindowDeviation(int stage, int curve, double mean, double start,
+                                double stop) const {
+    double sd = 0, sd2 = 0;
+    int n = ForWindow(Stage(stage), curve, start, stop, [&](double r) {
+        double d = r - mean;
+        sd += d;
+        sd2 += d * d;
+    });
+    if (n <= 1) return 0;
+    double radicand = (sd2 - sd * sd / n) / (n - 1);
+    return radicand > 0 ? std::sqrt(radicand) : 0.0;
+}
+
+double RunData::Interpolate(int stage, int curve, double t) const {
+    const CurveSet* set = Stage(stage);
+    if (!set || curve < 0 || curve >= set->Count()) return 0;
+    int n = set->Points(curve);
+    if (n < 1) return 0;
+    const double* T = set->Times(curve);
+    const double* R = set->Responses(curve);
+    if (t <= T[0]) return R[0];
+    if (t >= T[n - 1]) return R[n - 1];
+    int src = set->Source(curve);
+    double step = 0;
+    if (src >= 0 && static_cast<size_t>(src) < raw.minTimeStep.size()) step = raw.minTimeStep[src];
+    long long i = 0;
+    if (step != 0) {
+        double q = (t - T[0]) / step;
+        if (!(q >= 0)) q = 0;                   // NaN or negative
+        if (q > static_cast<double>(n)) q = n;  // keeps the truncation in range
+        i = static_cast<long long>(q);
+    }
+    if (i < 0) i = 0;
+    if (i > n - 1) i = n - 1;
+    while (i < n - 2 && t > T[i + 1]) ++i;
+    while (i > 0 && t < T[i]) --i;
+    if (i + 1 >= n) return R[n - 1];
+    double dt = T[i + 1] - T[i];
+    if (dt == 0) return R[i];
+    return R[i] + (R[i + 1] - R[i]) * (t - T[i]) / dt;
+}
+
+void RunData::ComputeMinTimeSteps() {
+    const CurveSet* set = Stage(kRawStage);
+    if (!set) return;
+    raw.minTimeStep.assign(static_cast<size_t>(set->Count()), 0.0);
+    for (int c = 0; c < set->Count(); ++c) {
+        const double* t = set->Times(c);
+        double m = 0;
+        for (int j = 1; j < set->Points(c); ++j) {
+            double d = t[j] - t[j - 1];
+            if (m == 0)
+                m = d;
+            else if (d > 0 && d < m)
+                m = d;
+        }
+        raw.minTimeStep[static_cast<size_t>(c)] = m;
+    }
+}
+
+} // namespace corvella

@@ -1,0 +1,235 @@
+// The run data set: the raw curves as loaded and one processed copy per stage.
+//
+// Every curve set keeps its arrays as single contiguous blocks (curve-major,
+// `capacity` slots per curve) so a plot can draw a curve straight from the
+// pointers returned by Times()/Responses() without copying.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace corvella {
+
+constexpr int kStageCount = 13;  // stages 0..12
+constexpr int kRawStage = 0;
+constexpr int kNoPendingStage = 13;
+
+// Stage numbers, named after the pages that show them.
+enum Stage : int {
+    StageRaw = 0,
+    StageCut = 1,
+    StageZero = 2,
+    StageCrop = 3,
+    StageAlign = 4,
+    StageRef = 5,
+    StageDmso = 6,
+    StageBlank = 7,
+    StageScale = 8,
+    StageBound = 9,
+    StageFit = 10,
+    StageOffrate = 11,
+    StageResult = 12,
+};
+
+// Flag-word bits (same layout in every stage).
+namespace flag {
+constexpr int ColourMask = 0x000F;   // bits 0-3: colour index 1..15
+constexpr int FlowCellMask = 0x00F0; // bits 4-7 (bound records): flow cell - 1
+constexpr int Highlighted = 1 << 8;
+constexpr int HiddenBound = 1 << 9;
+constexpr int Filtered = 1 << 10;
+constexpr int HiddenStandard = 1 << 11;
+constexpr int HiddenInjection = 1 << 12;
+constexpr int Bold = 1 << 13;
+constexpr int BoundRecord = 1 << 14;
+constexpr int GroupShift = 16;       // bits 16-31: analyte*4 + flow cell - 4
+constexpr int CarriedToBound = 0x3F00;
+} // namespace flag
+
+// Hide code threshold: stage s keeps a point while its code is below 13 - s.
+inline int HideLimit(int stage) { return 13 - stage; }
+// Code given to a point hidden by the user on the page of stage b.
+inline int HideCodeForPage(int current, int b) {
+    int code = 13 - (b < 12 ? b : 12);
+    return current > code ? current : code;
+}
+
+// Slots of a bound record (stages 9 and 10).
+namespace bound {
+constexpr int Slots = 8;
+}
+
+class CurveSet {
+  public:
+    CurveSet() = default;
+    CurveSet(int curves, int capacity);
+
+    int Count() const { return count_; }
+    int Capacity() const { return capacity_; }
+
+    double* Times(int c) { return times_.data() + Offset(c); }
+    const double* Times(int c) const { return times_.data() + Offset(c); }
+    double* Responses(int c) { return responses_.data() + Offset(c); }
+    const double* Responses(int c) const { return responses_.data() + Offset(c); }
+    int* HideCodes(int c) { return hide_.data() + Offset(c); }
+    const int* HideCodes(int c) const { return hide_.data() + Offset(c); }
+    int* PointIndex(int c) { return pointIndex_.data() + Offset(c); }
+    const int* PointIndex(int c) const { return pointIndex_.data() + Offset(c); }
+
+    int& Points(int c) { return points_[static_cast<size_t>(c)]; }
+    int Points(int c) const { return points_[static_cast<size_t>(c)]; }
+    int& Source(int c) { return source_[static_cast<size_t>(c)]; }
+    int Source(int c) const { return source_[static_cast<size_t>(c)]; }
+    int& Flags(int c) { return flags_[static_cast<size_t>(c)]; }
+    int Flags(int c) const { return flags_[static_cast<size_t>(c)]; }
+
+    // Whole-set arrays, for plots that bind a stage by pointer.
+    int* PointsArray() { return points_.data(); }
+    int* FlagsArray() { return flags_.data(); }
+    int* SourceArray() { return source_.data(); }
+
+    // Appends a point to a curve; false when the curve is full.
+    bool Append(int c, double t, double r, int code = 0) {
+        int& n = points_[static_cast<size_t>(c)];
+        if (n >= capacity_) return false;
+        size_t k = Offset(c) + static_cast<size_t>(n);
+        times_[k] = t;
+        responses_[k] = r;
+        hide_[k] = code;
+        ++n;
+        return true;
+    }
+
+    std::string title;
+
+  private:
+    size_t Offset(int c) const { return static_cast<size_t>(c) * static_cast<size_t>(capacity_); }
+    int count_ = 0;
+    int capacity_ = 0;
+    std::vector<double> times_, responses_;
+    std::vector<int> hide_, pointIndex_;
+    std::vector<int> points_, source_, flags_;
+};
+
+// A solvent standard: one averaged response of a standard injection.
+struct StandardRecord {
+    double response = 0;
+    int screen = -1;    // coordinate on the standard graph, -1 until drawn
+    int injection = -1; // -1 when read from a file
+    int curve = -1;     // raw curve index; -1 from a file, -2 excluded in the file
+};
+
+// The reference cell's averaged response for one injection.
+struct SolventReference {
+    double response = 0;
+    int injection = 0;
+    int curve = 0;
+    uint8_t valid = 0;
+    int spare = 0;
+};
+
+// Coefficient store of a fitted polynomial (filled by the polynomial fit).
+struct PolyCoefficients {
+    std::vector<double> data;
+};
+
+// Per-curve settings of the affinity fit.
+struct CurveFitSettings {
+    double value1 = 0;
+    double value2 = 0;
+    int options = 0;
+};
+
+// Attributes of the raw curves, indexed by raw curve index.
+struct RawAttributes {
+    std::vector<int> flowCell;
+    std::vector<int> injection;
+    std::vector<uint8_t> autoAlign;
+    std::vector<double> injectionTime;
+    std::vector<double> fileConcentration;
+    std::vector<double> minTimeStep;
+    std::vector<int> notABlank;
+    std::vector<int> blankDisplayFlag;
+    std::vector<CurveFitSettings> fit;
+    // Indexed by injection number (0..max injection).
+    std::vector<SolventReference> solventReference;
+    // Two arrays per flow cell 1..4 (index 0 unused), one entry per raw curve.
+    std::array<std::vector<double>, 5> perFlowCellA, perFlowCellB;
+
+    void Allocate(int curves);
+    void Release();
+};
+
+// Things a window does when the data set changes under it. The core calls
+// these at the points where the window must let go of the arrays or reset
+// controls tied to the data; the command line leaves them empty.
+class DataObserver {
+  public:
+    virtual ~DataObserver() = default;
+    // Before curve sets are released: plots must drop their pointers.
+    virtual void DetachPlots() {}
+    // After ReleaseStages(0): per-data controls back to their empty state.
+    virtual void DataCleared() {}
+    // AllocateStage(0) succeeded: the hide-injection command may be enabled.
+    virtual void RawStageAllocated() {}
+};
+
+class MessageSink;
+
+class RunData {
+  public:
+    RunData();
+
+    // Allocation. The caller must release an existing set of the stage first.
+    bool AllocateStage(int stage, int curves, int capacity);
+    void ReleaseStages(int from);
+
+    CurveSet* Stage(int s) { return Valid(s) && stages_[s] ? stages_[s].get() : nullptr; }
+    const CurveSet* Stage(int s) const { return Valid(s) && stages_[s] ? stages_[s].get() : nullptr; }
+    bool HasStage(int s) const { return Stage(s) != nullptr; }
+    int Count(int s) const { const CurveSet* c = Stage(s); return c ? c->Count() : 0; }
+
+    int PreviousStage(int s) const;
+    int PreviousShownStage(int s) const;
+
+    std::pair<double, double> TimeRange(int stage) const;
+    std::pair<double, int> WindowMean(int stage, int curve, double start, double stop) const;
+    std::pair<double, int> WindowSum(int stage, int curve, double start, double stop) const;
+    std::pair<double, int> WindowSumOfSquares(int stage, int curve, double start,
+                                              double stop) const;
+    double WindowDeviation(int stage, int curve, double mean, double start, double stop) const;
+    double Interpolate(int stage, int curve, double t) const;
+
+    // Minimum positive time step of every raw curve (after a load).
+    void ComputeMinTimeSteps();
+
+    // True while a raw stage holds data.
+    bool HoldsData() const { return holdsData_; }
+    void SetHoldsData(bool v) { holdsData_ = v; }
+
+    RawAttributes raw;
+
+    // Solvent standards: lists 0 (reference) and 1..4 (flow cells); one
+    // fitted line per flow cell 1..4 (absent until fitted).
+    std::array<std::vector<StandardRecord>, 5> standards;
+    std::array<std::unique_ptr<PolyCoefficients>, 5> standardLine;
+
+    // The run's flow rate (keyword tables and run files).
+    double flowRate = 0;
+
+    DataObserver* observer = nullptr;
+    MessageSink* messages = nullptr;
+
+    static const char* DefaultTitle(int stage);
+
+  private:
+    static bool Valid(int s) { return s >= 0 && s < kStageCount; }
+    std::array<std::unique_ptr<CurveSet>, kStageCount> stages_;
+    bool holdsData_ = false;
+};
+
+} // namespace corvella

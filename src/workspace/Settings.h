@@ -1,0 +1,104 @@
+// The settings model: every box text, check box, radio choice and grid cell
+// that the processing stages read. Each field is named after the control that
+// shows it, and holds what that control would hold (a box keeps its text, so
+// an empty box still yields the default that the reading stage names).
+#pragma once
+
+#include <array>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "StringGrid.h"
+
+namespace corvella {
+
+// Radio choices.
+enum class SubtractMode : int { Curve = 0, Jump = 1 };
+enum class BlankMode : int { None = 0, Closest = 1, Average = 2 };
+// DMSOGroup indexes.
+enum class SolventMode : int { None = 0, Linear = 1, Second = 2, File = 3 };
+
+struct Settings {
+    Settings();
+
+
+    // Stage switches (check boxes).
+    bool ZeroCheck = false;
+    bool CropCheck = false;
+    bool AlignCheck = false;
+    bool AutoCheck = false;
+    bool BoundCheck = false;
+    bool ScaleCheck = false;     // Multiply by
+    bool DivideMWCheck = false;  // Divide by MW
+    bool DespikeCheck = false;
+    bool DespikeEnabled = false; // disabled until data are loaded
+    bool ShowPointsCheck = false;
+    bool ShowPointsEnabled = false;
+
+    // Time and value boxes.
+    std::string StartZeroBox, StopZeroBox;
+    std::string StartCropBox, StopCropBox;
+    std::string StartAlignBox, StopAlignBox;
+    std::string InjTimeBox;
+    std::string AlignLabel;
+    int AlignUpDown = 0;
+    std::string StopRefBox;
+    std::string StartDMSOBox, StopDMSOBox, InjEndBox;
+    std::string DMSOFileBox;
+    std::string ScaleBox = "100";
+    std::string StartBoundBox, StopBoundBox;
+    std::string StockConcBox, DilutionBox;
+    std::string NumCompoundBox = "1";
+    int CompoundUpDown = 1;
+
+    // Radio groups.
+    int RefButton = 0; // 0: RefNoneButton, 1..4: Ref1Button..Ref4Button
+    SubtractMode subtractMode = SubtractMode::Curve;
+    int DMSOGroup = 0; // SolventMode as index
+    int dmsoDegree = 0; // 1 or 2: the last fit mode chosen
+    BlankMode blankMode = BlankMode::None;
+
+    // One user-set window mark per stage: the user typed or dragged the window.
+    std::array<bool, 13> userSetWindow{};
+
+    // Grids.
+    int RowUpDown = 10; // rows of the sample scheme, 1..20
+    StringGrid SchemeGrid;
+    StringGrid MWGrid;
+    StringGrid CompoundGrid;
+    StringGrid LigandGrid;
+    StringGrid KmGrid;
+    StringGrid OffrateGrid;
+    int LigandColorButton = 0;  // 0 black, 1 by ligand
+    bool LigandColorEnabled = true;
+    int AnalyteColorButton = 0; // 0 black, 1 by analyte, 2 by concentration
+    bool AnalyteColorEnabled = true;
+
+    // Affinity fit inputs shared by the Fit page; per flow cell 0..4 below.
+    std::string DrugBox = "10uM";
+    std::string ProteinBox = "680uM";
+    struct FlowCellFit {
+        bool fit = false;
+        bool percentBound = false;
+        std::string drug = "10uM";
+        std::string protein = "680uM";
+        double offStart = 40; // off-rate start time
+    };
+    std::array<FlowCellFit, 5> flowCellFit{};
+
+    // Derived switches, read by the pipeline.
+    bool RefOn() const { return RefButton >= 1 && RefButton <= 4; }
+    bool DmsoOn() const { return DMSOGroup > 0; }
+    bool BlankOn() const { return blankMode != BlankMode::None; }
+
+    // Named access for scripting (the command line's --set) and tests.
+    // Returns false for an unknown name or a value the setting cannot take.
+    bool Set(const std::string& name, const std::string& value);
+    std::optional<std::string> Get(const std::string& name) const;
+    std::vector<std::string> Names() const;
+};
+
+} // namespace corvella

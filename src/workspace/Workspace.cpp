@@ -1,0 +1,7 @@
+#include "Workspace.h"
+
+namespace corvella {
+
+Workspace::Workspace() {}
+
+} // namespace corvella

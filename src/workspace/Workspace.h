@@ -1,0 +1,109 @@
+// The workspace: one loaded run with every setting that processes it.
+//
+// It owns the run data set and the settings model, and holds the flags the
+// main window shares with the stages (loaded, busy, the dirty marks, spot
+// mode). The window shows it; the command line and the tests drive it
+// directly.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "data/Messages.h"
+#include "data/RunData.h"
+#include "Settings.h"
+
+namespace corvella {
+
+class RecentLists;
+
+// The open dialog's two options.
+struct LoadOptions {
+    bool clearMethod = false;
+    bool loadAssociatedData = false;
+};
+
+// Texts that switch between flow-cell and spot mode.
+struct ChannelLabels {
+    std::vector<std::string> channelList{"All Fc", "Fc 1", "Fc 2", "Fc 3", "Fc 4"};
+    int channelIndex = 0;
+    std::string referenceCaption = "Reference flow cell";
+    std::array<std::string, 4> referenceButtons{"1", "2", "3", "4"};
+    bool fourthReferenceShown = true;
+    std::vector<std::string> channelTabs{"Fc 1", "Fc 2", "Fc 3", "Fc 4"};
+};
+
+// Page tab captions, indexed by the order of the page control.
+enum Page : int {
+    PageData = 0, PageZero, PageCrop, PageAlign, PageRef, PageDmso, PageBlank, PageCompound,
+    PageBound, PageFit, PageOffrate, PageResult, PageCount
+};
+
+class Workspace {
+  public:
+    Workspace();
+
+    RunData data;
+    Settings settings;
+
+    // Window-wide flags.
+    bool loaded = false;
+    bool busy = false;
+    bool resultShown = false;
+    bool schemeDirty = false;
+    bool scaleDirty = false;
+    bool spotMode = false;
+    bool lastLoadWasRunFile = false;
+    bool saveMethodEnabled = false;
+    int pendingStage = kNoPendingStage;
+
+    // Result page view modes.
+    bool showByLigand = true;
+    bool showByAnalyte = false;
+    bool showTimeCurves = true;
+    bool showConcCurves = false;
+
+    std::string dataFileName;  // full path of the loaded data file
+    std::string windowCaption = "Corvella";
+    std::string reportFileName;
+    std::array<std::string, PageCount> tabCaptions;
+    ChannelLabels labels;
+    std::vector<std::string> analyteList{"All analytes", "Analyte 1"};
+    int analyteIndex = 0;
+
+    LoadOptions loadOptions;
+    MessageSink* messages = nullptr;   // where messages go (may be null)
+    ProgressSink* progress = nullptr;  // load progress (may be null)
+    RecentLists* recent = nullptr;     // recent folders and files (may be null)
+
+    // Reset to a new workspace: every setting back to its default.
+    void Reset();
+
+    // Sample scheme lookups.
+    double ConcentrationOf(int injection) const;
+    int AnalyteOf(int injection) const;
+    void AssignColours();
+    int AnalyteCount() const;
+
+    // Largest injection number of the raw curves (0 without data).
+    int MaxInjection() const;
+
+    // Lays the scheme and analyte grids out for the loaded run.
+    void RebuildSchemeGrid();
+
+    // Steps run after every successful data read: default windows, the
+    // "DATA" caption, the scheme grid and the file concentrations.
+    void AfterLoadSetup();
+
+    // Flow-cell or spot labels, by the spot-mode flag.
+    void ApplyChannelLabels();
+
+    // Sets a stage's page caption in capitals (on) or mixed case (off).
+    void SetStageCaption(Page page, bool on);
+};
+
+// The display form of a concentration ("2.50uM", ">150uM", "dmso", "x").
+std::string ConcentrationText(double value);
+
+} // namespace corvella
