@@ -182,7 +182,14 @@ void Pipeline::RunStage(int s, bool& ended) {
     ShowMessage(SinkOf(ws_), e.errorMessage, "Error", MessageIcon::Warning);
     // Switching off runs the control's handler, which releases the stage and
     // re-runs from it before this run goes on with the next stage.
-    if (e.switchOff) e.switchOff(*this);
+    bool& busyOff = switchingOff_[static_cast<size_t>(s)];
+    if (!e.switchOff || busyOff) return;
+    struct Guard {
+        bool& flag;
+        ~Guard() { flag = false; }
+    } guard{busyOff};
+    busyOff = true;
+    e.switchOff(*this);
 }
 
 bool Pipeline::EnsureStage(int stage, int curves, int capacity) {
@@ -322,7 +329,6 @@ StageOutcome Pipeline::Zero(int w) {
 
 StageOutcome Pipeline::Crop(int w) {
     RunData& d = ws_.data;
-    d.ReleaseStages(StageCrop);
     const CurveSet* in = d.Stage(w);
     if (!in) ThrowBadIndex("input stage");
     // An empty box means 0 here, not the input's time range.
@@ -342,11 +348,17 @@ StageOutcome Pipeline::Crop(int w) {
         most = std::max(most, kept);
     }
     if (most < 2) {
+        // Nothing above the Zero stage exists until the window is changed.
+        d.ReleaseStages(StageCrop);
         ShowMessage(SinkOf(ws_), "Not enough points in selected region", "Crop Error",
                     MessageIcon::None);
         return StageOutcome::EndRun;
     }
-    if (!d.AllocateStage(StageCrop, in->Count(), most)) return StageOutcome::EndRun;
+    // Crop fixes the capacity of every later stage. When neither the curve
+    // count nor that capacity changed, the later stages keep their arrays
+    // and overwrite them; rebuilding them all on every run is what made a
+    // large run slow to respond.
+    if (!EnsureStage(StageCrop, in->Count(), most)) return StageOutcome::EndRun;
     CurveSet& out = *d.Stage(StageCrop);
     for (int j = 0; j < in->Count(); ++j) {
         const int* h = in->HideCodes(j);

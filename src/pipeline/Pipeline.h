@@ -120,6 +120,10 @@ class Pipeline {
     PipelineHost* host_;
     std::array<StageEntry, kStageCount> stages_;
     int deferInterval_ = kFirstDeferInterval;
+    // Stages whose switch-off is running: a fault inside the re-run it
+    // starts must not switch the same stage off again, or a stage that
+    // faults whatever its switch says would recurse without end.
+    std::array<bool, kStageCount> switchingOff_{};
 };
 
 } // namespace corvella

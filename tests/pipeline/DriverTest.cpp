@@ -149,6 +149,16 @@ TEST(ErrorTrap, EveryStageHasItsMessageAndSwitchOff) {
     }
 }
 
+TEST(ErrorTrap, StageThatFaultsWhateverItsSwitchSaysDoesNotRecurse) {
+    Bench b;
+    Load(b.ws, SmallRun());
+    b.ws.settings.CropCheck = true;
+    b.pipe.SetStage(StageCrop, [](Pipeline&) -> StageOutcome { throw std::out_of_range("x"); });
+    b.pipe.RunPipeline(0);
+    EXPECT_FALSE(b.ws.settings.CropCheck);
+    EXPECT_EQ(b.messages.entries.size(), 2u); // the run and the re-run from the switch-off
+}
+
 TEST(ErrorTrap, CutCopyFaultIsReportedAndTheRunGoesOn) {
     Bench b;
     Load(b.ws, SmallRun());
