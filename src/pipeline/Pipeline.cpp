@@ -7,7 +7,8 @@
 #include <unordered_map>
 
 #include "CurveOps.h"
-#include "NumberText.h"
+#include "data/NumberFormat.h"
+#include "data/Numbers.h"
 
 namespace corvella {
 

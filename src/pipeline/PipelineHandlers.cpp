@@ -3,7 +3,8 @@
 // and then only redraw.
 #include <algorithm>
 
-#include "NumberText.h"
+#include "data/NumberFormat.h"
+#include "data/Numbers.h"
 #include "Pipeline.h"
 
 namespace corvella {

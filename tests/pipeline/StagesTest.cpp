@@ -2,7 +2,7 @@
 
 #include "RunBuilder.h"
 #include "data/NumberFormat.h"
-#include "pipeline/NumberText.h"
+#include "data/Numbers.h"
 
 namespace corvella::test {
 namespace {
@@ -244,7 +244,7 @@ struct Window {
 Window Placed(double first, double last, const std::string& start, const std::string& stop,
               const std::string* end, bool userSet = true) {
     Workspace ws;
-    Load(ws, {Curve{1, 1, {first, last}, {0, 0}}});
+    Load(ws, {Curve{1, 1, {first, last}, {0, 0}, {}}});
     Pipeline p(ws);
     std::string s = start, e = stop, j = end ? *end : "";
     p.PlaceWindows(4, s, userSet, end ? &j : nullptr, e);
