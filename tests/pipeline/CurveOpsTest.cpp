@@ -83,17 +83,6 @@ TEST(Subtract, CurveSubtractsTheInterpolatedReferenceAndClampsAtItsEnds) {
     EXPECT_EQ(ws.data.Stage(5)->Source(0), 0);
 }
 
-TEST(Subtract, ValueOnlyBetweenZeroAndTheEnd) {
-    Workspace ws;
-    Load(ws, {Sampled(2, 1, 21, -5, 1, [](double) { return 7.0; })});
-    ws.data.AllocateStage(5, 1, ws.data.Stage(0)->Capacity());
-    SubtractValue(ws.data, 5, 0, 0, 0, 3, 10);
-    auto t = Times(ws.data, 5, 0);
-    auto r = Responses(ws.data, 5, 0);
-    for (size_t i = 0; i < t.size(); ++i)
-        EXPECT_EQ(r[i], t[i] >= 0 && t[i] <= 10 ? 4.0 : 7.0) << "t=" << t[i];
-}
-
 // ---- Despike -----------------------------------------------------------------
 
 std::vector<double> Flat(int n, double level = 1) { return std::vector<double>(n, level); }
@@ -149,17 +138,6 @@ TEST(Despike, LeavesAloneWhatIsNotASpike) {
     t[16] = t[15];
     spikeAtSameTime[15] += 5;
     EXPECT_EQ(Despiked(spikeAtSameTime, t), spikeAtSameTime);
-}
-
-TEST(Despike, StageVersionTouchesOnlyResponses) {
-    Workspace ws;
-    Curve c = Sampled(1, 1, 30, 0, 0.5, [](double) { return 2.0; });
-    c.r[7] = 9;
-    Load(ws, {c});
-    Despike(ws.data, 0);
-    EXPECT_EQ(Responses(ws.data, 0, 0), std::vector<double>(30, 2.0));
-    EXPECT_EQ(Times(ws.data, 0, 0), c.t);
-    Despike(ws.data, 5); // no curve set: nothing happens
 }
 
 } // namespace

@@ -284,6 +284,10 @@ TEST(PlaceWindows, AppliesTheCorrectionsInOrder) {
     EXPECT_EQ(w.start, 385);
     EXPECT_EQ(w.stop, 390);
     EXPECT_EQ(w.end, 395);
+    // 3: stop after the range drags start down with it.
+    w = Placed(0, 100, "92", "150", nullptr);
+    EXPECT_EQ(w.start, 85);
+    EXPECT_EQ(w.stop, 90);
     // 4: stop before the range drags start below it.
     w = Placed(100, 400, "120", "50", &endHigh);
     EXPECT_EQ(w.start, 105);
