@@ -70,13 +70,57 @@ double Jump(const RunData& data, int w, int j, double x) {
     return levelBefore - levelAfter;
 }
 
+namespace {
+
+// RunData::Interpolate with the curve looked up once: the same start guess,
+// walk and formula, so the results are identical, without the per-point
+// stage and attribute lookups that dominated the Ref stage on large runs.
+class CurveInterpolator {
+  public:
+    CurveInterpolator(const RunData& data, const CurveSet& set, int curve)
+        : T_(set.Times(curve)), R_(set.Responses(curve)), n_(set.Points(curve)) {
+        const int src = set.Source(curve);
+        if (src >= 0 && static_cast<size_t>(src) < data.raw.minTimeStep.size())
+            step_ = data.raw.minTimeStep[static_cast<size_t>(src)];
+    }
+
+    double operator()(double t) const {
+        const int n = n_;
+        if (n < 1) return 0;
+        if (t <= T_[0]) return R_[0];
+        if (t >= T_[n - 1]) return R_[n - 1];
+        long long i = 0;
+        if (step_ != 0) {
+            double q = (t - T_[0]) / step_;
+            if (!(q >= 0)) q = 0;
+            if (q > static_cast<double>(n)) q = n;
+            i = static_cast<long long>(q);
+        }
+        if (i < 0) i = 0;
+        if (i > n - 1) i = n - 1;
+        while (i < n - 2 && t > T_[i + 1]) ++i;
+        while (i > 0 && t < T_[i]) --i;
+        if (i + 1 >= n) return R_[n - 1];
+        const double dt = T_[i + 1] - T_[i];
+        if (dt == 0) return R_[i];
+        return R_[i] + (R_[i + 1] - R_[i]) * (t - T_[i]) / dt;
+    }
+
+  private:
+    const double* T_;
+    const double* R_;
+    int n_;
+    double step_ = 0;
+};
+
+} // namespace
+
 void SubtractCurve(RunData& data, int dest, int k, int w, int i, int ref) {
     const CurveSet& in = StageOrThrow(data, w);
     CurveSet& out = StageOrThrow(data, dest);
     if (ref < 0 || ref >= in.Count()) ThrowBadIndex("reference curve");
-    const RunData& cdata = data;
-    CopyKeptPoints(in, i, out, k, HideLimit(w),
-                   [&](double& t, double& r) { r -= cdata.Interpolate(w, ref, t); });
+    const CurveInterpolator at(data, in, ref);
+    CopyKeptPoints(in, i, out, k, HideLimit(w), [&](double& t, double& r) { r -= at(t); });
 }
 
 void SubtractValue(RunData& data, int dest, int k, int w, int i, double value, double end) {

@@ -148,6 +148,8 @@ void Pipeline::RunPipeline(int from) {
     if (!ws_.loaded || ws_.data.Count(StageRaw) < 1) return;
     if (!ws_.data.messages) ws_.data.messages = ws_.messages;
     host_->ProcessMessages();
+    // Queued input may have replaced or emptied the data meanwhile.
+    if (!ws_.loaded || ws_.data.Count(StageRaw) < 1) return;
     if (from >= 0 && from < kStageCount) {
         for (int s = from; s < kStageCount; ++s) {
             bool ended = false;
@@ -269,8 +271,10 @@ void Pipeline::PlaceWindows(int s, std::string& startBox, bool userSet, std::str
 }
 
 int Pipeline::RawIndex(int source) const {
-    if (source < 0 || static_cast<size_t>(source) >= ws_.data.raw.injection.size() ||
-        static_cast<size_t>(source) >= ws_.data.raw.injectionTime.size())
+    const RawAttributes& raw = ws_.data.raw;
+    const size_t n = std::min({raw.injection.size(), raw.injectionTime.size(),
+                               raw.flowCell.size(), raw.autoAlign.size()});
+    if (source < 0 || static_cast<size_t>(source) >= n)
         ThrowBadIndex("source curve");
     return source;
 }

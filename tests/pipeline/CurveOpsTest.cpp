@@ -83,6 +83,21 @@ TEST(Subtract, CurveSubtractsTheInterpolatedReferenceAndClampsAtItsEnds) {
     EXPECT_EQ(ws.data.Stage(5)->Source(0), 0);
 }
 
+TEST(Subtract, CurveAgreesWithInterpolateOnIrregularTimes) {
+    Workspace ws;
+    Curve ref;
+    for (double t : {0.0, 0.5, 0.5, 3.0, 2.0, 7.0, 7.5, 11.0}) ref.t.push_back(t), ref.r.push_back(t * 3 - 1);
+    ref.r[2] = 40; // a repeated time with another value
+    Curve sample;
+    for (int j = -4; j < 50; ++j) sample.t.push_back(j * 0.25), sample.r.push_back(0);
+    Load(ws, {sample, ref});
+    ws.data.AllocateStage(5, 1, ws.data.Stage(0)->Capacity());
+    SubtractCurve(ws.data, 5, 0, 0, 0, 1);
+    auto r = Responses(ws.data, 5, 0);
+    for (size_t j = 0; j < sample.t.size(); ++j)
+        EXPECT_EQ(r[j], -ws.data.Interpolate(0, 1, sample.t[j])) << "t=" << sample.t[j];
+}
+
 // ---- Despike -----------------------------------------------------------------
 
 std::vector<double> Flat(int n, double level = 1) { return std::vector<double>(n, level); }
