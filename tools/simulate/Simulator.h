@@ -209,6 +209,11 @@ bool WriteLayout(const SimulatedRun& run, Layout layout, const std::string& path
                  std::string* error);
 std::string LayoutBytes(const SimulatedRun& run, Layout layout, std::string* error);
 
+class CompoundWriter;
+// The run-file layouts as a document not yet laid out, for callers that
+// want the entries themselves.
+bool BuildRunFile(const SimulatedRun& run, Layout layout, CompoundWriter* doc, std::string* error);
+
 struct WrittenFile {
     std::string path;  // as given to the writer
     Layout layout;

@@ -318,9 +318,8 @@ std::string KeywordsText(const SimulatedRun& run, const CycleTruth& cyc, int flo
     return t;
 }
 
-std::string RunFile(const SimulatedRun& run, std::string* error) {
+bool CycleRunFile(const SimulatedRun& run, CompoundWriter& w, std::string* error) {
     const RunSpec& s = run.spec;
-    CompoundWriter w;
     std::string env = std::string("ProcessingUnit=") + (s.spotInstrument ? "S51" : "FC4-sim") +
                       "\nCells=" + std::to_string(s.flowCells) + "\n";
     w.AddStream(CompoundWriter::kRoot, "Environment", env);
@@ -333,28 +332,27 @@ std::string RunFile(const SimulatedRun& run, std::string* error) {
             int curve = w.AddStorage(cycle, kMark + "Curve_" + std::to_string(f));
             if (curve < 0) {
                 *error = "could not add a curve to the run file";
-                return {};
+                return false;
             }
             w.AddStream(curve, "Segment", SegmentRecord(c, s.interval));
             w.AddStream(curve, "Labels", LabelsText(s, c));
             if (s.spotInstrument) w.AddStream(curve, kMark + "Keywords", KeywordsText(run, cyc, f));
         }
     }
-    return w.Build();
+    return true;
 }
 
 // Older files: every curve a storage of its own at the top, numbered
 // through the run, with its cycle in a history text. Curves alternate
 // between the two point records so that both are exercised.
-std::string OlderRunFile(const SimulatedRun& run, std::string* error) {
+bool OlderRunFile(const SimulatedRun& run, CompoundWriter& w, std::string* error) {
     const RunSpec& s = run.spec;
-    CompoundWriter w;
     for (size_t i = 0; i < run.curves.size(); ++i) {
         const CurveTruth& c = run.curves[i];
         int curve = w.AddStorage(CompoundWriter::kRoot, kMark + "Curve_" + std::to_string(i + 1));
         if (curve < 0) {
             *error = "could not add a curve to the run file";
-            return {};
+            return false;
         }
         if (i % 2 == 0)
             w.AddStream(curve, "XYData", XYDataRecord(c));
@@ -365,10 +363,23 @@ std::string OlderRunFile(const SimulatedRun& run, std::string* error) {
                               std::to_string(c.flowCell) + '\0';
         w.AddStream(curve, kMark + "History", history);
     }
-    return w.Build();
+    return true;
 }
 
 } // namespace
+
+bool BuildRunFile(const SimulatedRun& run, Layout layout, CompoundWriter* doc, std::string* error) {
+    std::string scratch;
+    if (!error) error = &scratch;
+    if (run.curves.empty()) {
+        *error = "the run holds no curves";
+        return false;
+    }
+    if (layout == Layout::RunFile) return CycleRunFile(run, *doc, error);
+    if (layout == Layout::OlderRunFile) return OlderRunFile(run, *doc, error);
+    *error = "not a run-file layout";
+    return false;
+}
 
 std::string LayoutBytes(const SimulatedRun& run, Layout layout, std::string* error) {
     std::string scratch;
@@ -385,8 +396,12 @@ std::string LayoutBytes(const SimulatedRun& run, Layout layout, std::string* err
     case Layout::Version3Table: return Version3Table(run);
     case Layout::KeywordTable: return KeywordTable(run);
     case Layout::KeywordMultiChannel: return KeywordMultiChannel(run, error);
-    case Layout::RunFile: return RunFile(run, error);
-    case Layout::OlderRunFile: return OlderRunFile(run, error);
+    case Layout::RunFile:
+    case Layout::OlderRunFile: {
+        CompoundWriter doc;
+        if (!BuildRunFile(run, layout, &doc, error)) return {};
+        return doc.Build();
+    }
     }
     *error = "unknown layout";
     return {};
