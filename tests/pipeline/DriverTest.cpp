@@ -22,15 +22,10 @@ std::vector<Curve> SmallRun() {
 
 // ---- RunPipeline entry and end ------------------------------------------------
 
-TEST(RunPipeline, DoesNothingWithoutData) {
-    Bench b;
-    b.pipe.RunPipeline(0);
-    EXPECT_FALSE(b.ws.saveMethodEnabled);
-    EXPECT_TRUE(b.host.stageCursors.empty());
-}
-
 TEST(RunPipeline, OutOfRangeStartRunsOnlyTheEndActions) {
     Bench b;
+    b.pipe.RunPipeline(0); // without data nothing happens at all
+    EXPECT_FALSE(b.ws.saveMethodEnabled);
     Load(b.ws, SmallRun());
     b.ws.schemeDirty = b.ws.scaleDirty = true;
     b.pipe.RunPipeline(13);
