@@ -118,6 +118,7 @@ class Pipeline {
     // Raw attribute lookups that throw on a bad index (caught by the trap).
     int RawIndex(int source) const;
     void ShowAlignCurve(int position);
+    void SwitchReferenceOff();
 
     Workspace& ws_;
     PipelineHost* host_;
