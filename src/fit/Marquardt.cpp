@@ -10,8 +10,9 @@ namespace corvella {
 NormalSums::NormalSums(const IntegerVector& ia, int ma, RealMatrix& alpha, RealVector& beta,
                        double& chisq)
     : ia_(ia), ma_(ma), alpha_(alpha), beta_(beta), chisq_(chisq) {
+    packed_.assign(static_cast<size_t>(ma_ > 0 ? ma_ : 0) + 1, 0);
     for (int j = 1; j <= ma_; ++j)
-        if (ia_[j]) ++mfit_;
+        if (ia_[j]) packed_[static_cast<size_t>(j)] = ++mfit_;
     for (int j = 1; j <= mfit_; ++j) {
         for (int k = 1; k <= j; ++k) alpha_[j][k] = 0.0;
         beta_[j] = 0.0;
@@ -40,6 +41,23 @@ void NormalSums::Add(double f, const RealVector& dyda, double y) {
 
 void NormalSums::AddPooled(double f, const RealVector& dyda, double sumY, double sumY2, double n) {
     AddCurvature(dyda, n, sumY - n * f);
+    chisq_ += sumY2 - 2.0 * f * sumY + n * f * f;
+}
+
+void NormalSums::AddPooled(double f, const int* index, const double* deriv, int count,
+                           double sumY, double sumY2, double n) {
+    const double residual = sumY - n * f;
+    for (int p = 0; p < count; ++p) {
+        if (index[p] < 1 || index[p] > ma_) continue;
+        const int j = packed_[static_cast<size_t>(index[p])];
+        if (!j) continue;
+        beta_[j] += deriv[p] * residual;
+        for (int q = 0; q < count; ++q) {
+            if (index[q] < 1 || index[q] > ma_) continue;
+            const int k = packed_[static_cast<size_t>(index[q])];
+            if (k && k <= j) alpha_[j][k] += n * deriv[p] * deriv[q];
+        }
+    }
     chisq_ += sumY2 - 2.0 * f * sumY + n * f * f;
 }
 

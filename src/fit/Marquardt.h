@@ -6,6 +6,8 @@
 // and the standard errors do.
 #pragma once
 
+#include <vector>
+
 #include "fit/FitStorage.h"
 
 namespace corvella {
@@ -35,12 +37,19 @@ class NormalSums {
     void Add(double f, const RealVector& dyda, double y);
     // A point standing for n raw values with sum sumY and sum of squares sumY2.
     void AddPooled(double f, const RealVector& dyda, double sumY, double sumY2, double n);
+    // The same for a model whose value depends on only a few parameters:
+    // deriv[i] is the partial derivative by parameter index[i] (distinct
+    // indices in 1..ma); every other derivative is zero. Costs count^2
+    // instead of mfit^2 per point.
+    void AddPooled(double f, const int* index, const double* deriv, int count, double sumY,
+                   double sumY2, double n);
     void Finish();
     int Fitted() const { return mfit_; }
 
   private:
     void AddCurvature(const RealVector& dyda, double weight, double residual);
     const IntegerVector& ia_;
+    std::vector<int> packed_; // packed position of each parameter, 0 when held
     int ma_;
     int mfit_ = 0;
     RealMatrix& alpha_;
