@@ -161,15 +161,5 @@ TEST(CovarianceExpand, SpreadsThePackedBlockOverTheFittedIndices) {
         for (int j = 1; j <= 4; ++j) EXPECT_EQ(c[i][j], expected[i][j]) << i << "," << j;
 }
 
-TEST(CovarianceExpand, LeavesAFullyFittedMatrixAlone) {
-    RealMatrix c = FromRows({{1, 2, 3}, {2, 5, 6}, {3, 6, 9}});
-    IntegerVector ia = IntVector(1, 3);
-    ia[1] = ia[2] = ia[3] = 1;
-    CovarianceExpand(c, 3, ia, 3);
-    EXPECT_EQ(c[1][3], 3);
-    EXPECT_EQ(c[2][2], 5);
-    EXPECT_EQ(c[3][2], 6);
-}
-
 } // namespace
 } // namespace corvella

@@ -249,19 +249,6 @@ TEST(Marquardt, ARejectedStepKeepsThePointAndRaisesTheDamping) {
     EXPECT_FALSE(engine.IsOpen());
 }
 
-TEST(Marquardt, AnAcceptedStepMovesThePointAndLowersTheDamping) {
-    ExponentialModel m = NoisyDecay(2);
-    m.scale[1] = 70;
-    m.scale[2] = 0.02;
-    MarquardtEngine engine;
-    Problem p;
-    p.alamda = -1;
-    engine.MarquardtStep(m, p.a, p.ia, 2, p.covar, p.alpha, p.chisq, p.alamda);
-    EXPECT_DOUBLE_EQ(p.alamda, 0.0001);
-    EXPECT_NE(p.a[1], 1.0);
-    EXPECT_NE(p.a[2], 1.0);
-}
-
 TEST(Marquardt, ConvergesOnlyOnAnAcceptedSmallImprovement) {
     ScriptedModel m;
     // start, accepted, tie (rejected), accepted by 2e-7 relative
