@@ -2,8 +2,8 @@
 // analyte has its own KD on a shared Rmax, so the curvature matrix grows with
 // the number of analytes and the dense solve dominates.
 #include <chrono>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <random>
 
 #include "fit/Affinity.h"
@@ -22,7 +22,8 @@ void Run(int analytes) {
     std::uniform_real_distribution<double> logKd(-7.5, -4.0);
     RealVector a = Vector(1, ma);
     IntegerVector ia = IntVector(1, ma);
-    for (int j = 1; j <= ma; ++j) a[j] = 1.0;
+    for (int j = 1; j <= ma; ++j)
+        a[j] = 1.0;
     model.scale[1] = 60;
     ia[1] = 1;
     for (int k = 1; k <= analytes; ++k) {
@@ -48,13 +49,15 @@ void Run(int analytes) {
                             kAffinityFitLimits, nullptr);
     const auto stop = std::chrono::steady_clock::now();
     std::printf("%4d analytes, %5zu points, %4d fitted: %s after %3d iterations, %8.1f ms\n",
-                analytes, model.points.size(), analytes + 1, run.Succeeded() ? "converged" : "failed",
-                run.iterations, std::chrono::duration<double, std::milli>(stop - start).count());
+                analytes, model.points.size(), analytes + 1,
+                run.Succeeded() ? "converged" : "failed", run.iterations,
+                std::chrono::duration<double, std::milli>(stop - start).count());
 }
 
 } // namespace
 
 int main() {
-    for (int analytes : {8, 24, 96, 192, 384}) Run(analytes);
+    for (int analytes : {8, 24, 96, 192, 384})
+        Run(analytes);
     return 0;
 }

@@ -14,7 +14,8 @@ namespace {
 // still gets exactly the same single multiply and subtract.
 void SubtractScaled(double* __restrict row, const double* __restrict pivot, double factor,
                     int count) {
-    for (int l = 1; l <= count; ++l) row[l] -= pivot[l] * factor;
+    for (int l = 1; l <= count; ++l)
+        row[l] -= pivot[l] * factor;
 }
 
 } // namespace
@@ -26,7 +27,8 @@ int GaussJordan(RealMatrix& a, int n, RealMatrix& b, int m,
     IntegerVector indxr = IntVector(1, n);
     IntegerVector ipiv = IntVector(1, n);
     if (!indxc || !indxr || !ipiv) return kGaussNoMemory;
-    for (int j = 1; j <= n; ++j) ipiv[j] = 0;
+    for (int j = 1; j <= n; ++j)
+        ipiv[j] = 0;
 
     // The columns not yet pivoted, in increasing order. A row is a pivot
     // candidate exactly when its index is such a column, so the search runs
@@ -37,7 +39,8 @@ int GaussJordan(RealMatrix& a, int n, RealMatrix& b, int m,
     } catch (const std::bad_alloc&) {
         return kGaussNoMemory;
     }
-    for (int k = 1; k <= n; ++k) freeCols.push_back(k);
+    for (int k = 1; k <= n; ++k)
+        freeCols.push_back(k);
 
     for (int i = 1; i <= n; ++i) {
         double big = 0.0;
@@ -62,8 +65,10 @@ int GaussJordan(RealMatrix& a, int n, RealMatrix& b, int m,
         freeCols.erase(std::find(freeCols.begin(), freeCols.end(), icol));
         ++ipiv[icol];
         if (irow != icol) {
-            for (int l = 1; l <= n; ++l) std::swap(a[irow][l], a[icol][l]);
-            for (int l = 1; l <= m; ++l) std::swap(b[irow][l], b[icol][l]);
+            for (int l = 1; l <= n; ++l)
+                std::swap(a[irow][l], a[icol][l]);
+            for (int l = 1; l <= m; ++l)
+                std::swap(b[irow][l], b[icol][l]);
         }
         if (pivots) pivots->emplace_back(irow, icol);
         indxr[i] = irow;
@@ -71,8 +76,10 @@ int GaussJordan(RealMatrix& a, int n, RealMatrix& b, int m,
         if (a[icol][icol] == 0.0) return kGaussZeroPivot;
         double pivinv = 1.0 / a[icol][icol];
         a[icol][icol] = 1.0;
-        for (int l = 1; l <= n; ++l) a[icol][l] *= pivinv;
-        for (int l = 1; l <= m; ++l) b[icol][l] *= pivinv;
+        for (int l = 1; l <= n; ++l)
+            a[icol][l] *= pivinv;
+        for (int l = 1; l <= m; ++l)
+            b[icol][l] *= pivinv;
         const double* pivotRow = a[icol];
         const double* pivotRhs = b[icol];
         for (int ll = 1; ll <= n; ++ll) {
@@ -85,7 +92,8 @@ int GaussJordan(RealMatrix& a, int n, RealMatrix& b, int m,
     }
     for (int l = n; l >= 1; --l) {
         if (indxr[l] == indxc[l]) continue;
-        for (int k = 1; k <= n; ++k) std::swap(a[k][indxr[l]], a[k][indxc[l]]);
+        for (int k = 1; k <= n; ++k)
+            std::swap(a[k][indxr[l]], a[k][indxc[l]]);
     }
     return kGaussOk;
 }
@@ -95,12 +103,15 @@ void CovarianceExpand(RealMatrix& covar, int ma, const IntegerVector& ia, int mf
     if (mfit < 0) mfit = 0;
     if (mfit > ma) mfit = ma;
     for (int i = mfit + 1; i <= ma; ++i)
-        for (int j = 1; j <= i; ++j) covar[i][j] = covar[j][i] = 0.0;
+        for (int j = 1; j <= i; ++j)
+            covar[i][j] = covar[j][i] = 0.0;
     int k = mfit;
     for (int j = ma; j >= 1 && k >= 1; --j) {
         if (!ia[j]) continue;
-        for (int i = 1; i <= ma; ++i) std::swap(covar[i][k], covar[i][j]);
-        for (int i = 1; i <= ma; ++i) std::swap(covar[k][i], covar[j][i]);
+        for (int i = 1; i <= ma; ++i)
+            std::swap(covar[i][k], covar[i][j]);
+        for (int i = 1; i <= ma; ++i)
+            std::swap(covar[k][i], covar[j][i]);
         --k;
     }
 }

@@ -31,8 +31,7 @@ class MarquardtModel {
 // held parameters are ignored), then call Finish to mirror the triangle.
 class NormalSums {
   public:
-    NormalSums(const IntegerVector& ia, int ma, RealMatrix& alpha, RealVector& beta,
-               double& chisq);
+    NormalSums(const IntegerVector& ia, int ma, RealMatrix& alpha, RealVector& beta, double& chisq);
     // One measured value y.
     void Add(double f, const RealVector& dyda, double y);
     // A point standing for n raw values with sum sumY and sum of squares sumY2.
@@ -97,7 +96,8 @@ struct FitLimits {
 };
 
 inline constexpr FitLimits kAffinityFitLimits{
-    1000, 1e-6, "An error occurred while calculating the fit.\nThe Fit function has been turned off."};
+    1000, 1e-6,
+    "An error occurred while calculating the fit.\nThe Fit function has been turned off."};
 inline constexpr FitLimits kOffrateFitLimits{
     100, 1e-4,
     "An error occurred while calculating the Offrate.\nThe Offrate function has been turned off."};
@@ -123,8 +123,7 @@ struct FitRun {
 // "Error", warning icon).
 FitRun IterateFit(MarquardtEngine& engine, MarquardtModel& model, RealVector& a,
                   const IntegerVector& ia, int ma, RealMatrix& covar, RealMatrix& alpha,
-                  double& chisq, double& alamda, const FitLimits& limits,
-                  MessageSink* messages);
+                  double& chisq, double& alamda, const FitLimits& limits, MessageSink* messages);
 
 // Residual standard deviation sqrt(chisq / (n - p)); 0 when n - p < 1.
 double ResidualDeviation(double chisq, long long n, int p);

@@ -11,7 +11,8 @@ namespace {
 
 TEST(AffinityModel, ClampsKdsAgainstTheirRmaxAndNegativesToZero) {
     RealVector s = Vector(1, 5), a = Vector(1, 5);
-    for (int j = 1; j <= 5; ++j) s[j] = a[j] = 1;
+    for (int j = 1; j <= 5; ++j)
+        s[j] = a[j] = 1;
     s[2] = 100;
     a[3] = 0.5; // 1 * 100 * 0.5 = 50: kept
     AffinityModel::Clamp(a, s, 5);
@@ -58,7 +59,8 @@ struct TwoAnalytes {
                 double mean = 30 * c / (c + 4e-6) + u(gen);
                 int n = 5 + (v == 2 ? 1 : 0);
                 double s2 = 0;
-                for (int k = 0; k < n; ++k) s2 += (mean + 0.3 * (k - 2)) * (mean + 0.3 * (k - 2));
+                for (int k = 0; k < n; ++k)
+                    s2 += (mean + 0.3 * (k - 2)) * (mean + 0.3 * (k - 2));
                 model.points.push_back({c, n * mean + 0.3 * n * (n - 5) / 2.0, s2, double(n), v});
             }
         }
@@ -83,7 +85,8 @@ TEST(AffinityModel, GradientIsMinusHalfTheChiSquareSlope) {
         if (!t.ia[j]) continue;
         ++packed;
         RealVector up = Vector(1, 9), down = Vector(1, 9);
-        for (int k = 1; k <= 9; ++k) up[k] = down[k] = t.a[k];
+        for (int k = 1; k <= 9; ++k)
+            up[k] = down[k] = t.a[k];
         const double h = 1e-6;
         up[j] += h;
         down[j] -= h;
@@ -94,7 +97,8 @@ TEST(AffinityModel, GradientIsMinusHalfTheChiSquareSlope) {
     // Symmetric curvature with a positive diagonal.
     for (int j = 1; j <= 5; ++j) {
         EXPECT_GT(alpha[j][j], 0);
-        for (int k = 1; k <= 5; ++k) EXPECT_EQ(alpha[j][k], alpha[k][j]);
+        for (int k = 1; k <= 5; ++k)
+            EXPECT_EQ(alpha[j][k], alpha[k][j]);
     }
 }
 
@@ -102,7 +106,8 @@ TEST(AffinityModel, CurvatureIsTheWeightedJacobianProduct) {
     // With zero sums a point's chi-square is n F^2, so the model value can be
     // recovered and differentiated independently.
     TwoAnalytes t;
-    for (auto& p : t.model.points) p.sumY = p.sumY2 = 0;
+    for (auto& p : t.model.points)
+        p.sumY = p.sumY2 = 0;
     RealMatrix alpha = Matrix(1, 9, 1, 9);
     RealVector beta = Vector(1, 9);
     double chisq = 0;
@@ -115,14 +120,16 @@ TEST(AffinityModel, CurvatureIsTheWeightedJacobianProduct) {
         double d[5];
         for (int q = 0; q < 5; ++q) {
             RealVector up = Vector(1, 9), down = Vector(1, 9);
-            for (int k = 1; k <= 9; ++k) up[k] = down[k] = t.a[k];
+            for (int k = 1; k <= 9; ++k)
+                up[k] = down[k] = t.a[k];
             up[fitted[q]] += 1e-6;
             down[fitted[q]] -= 1e-6;
             double fu = std::sqrt(t.Chisq(up) / p.n), fd = std::sqrt(t.Chisq(down) / p.n);
             d[q] = (fu - fd) / 2e-6;
         }
         for (int q = 0; q < 5; ++q)
-            for (int r = 0; r < 5; ++r) jtj[q][r] += p.n * d[q] * d[r];
+            for (int r = 0; r < 5; ++r)
+                jtj[q][r] += p.n * d[q] * d[r];
     }
     for (int q = 0; q < 5; ++q)
         for (int r = 0; r < 5; ++r)
@@ -141,7 +148,8 @@ TEST(AffinityModel, OneSiteIgnoresTheSecondSiteParameters) {
     m.points.push_back({1e-6, 0, 0, 1, 2});
     RealVector a = Vector(1, 5);
     IntegerVector ia = IntVector(1, 5);
-    for (int j = 1; j <= 5; ++j) a[j] = 1;
+    for (int j = 1; j <= 5; ++j)
+        a[j] = 1;
     ia[1] = ia[2] = 1;
     RealMatrix alpha = Matrix(1, 5, 1, 5);
     RealVector beta = Vector(1, 5);
@@ -178,13 +186,14 @@ TEST(AffinityModel, FitsTwoAnalytesOnAGlobalRmax) {
     m.scale[6] = 10e-6;
     RealVector a = Vector(1, 9);
     IntegerVector ia = IntVector(1, 9);
-    for (int j = 1; j <= 9; ++j) a[j] = 1;
+    for (int j = 1; j <= 9; ++j)
+        a[j] = 1;
     ia[1] = ia[2] = ia[6] = 1;
     RealMatrix covar = Matrix(1, 9, 1, 9), alpha = Matrix(1, 9, 1, 9);
     double chisq = 0, alamda = -1;
     MarquardtEngine engine;
-    FitRun run = IterateFit(engine, m, a, ia, 9, covar, alpha, chisq, alamda, kAffinityFitLimits,
-                            nullptr);
+    FitRun run =
+        IterateFit(engine, m, a, ia, 9, covar, alpha, chisq, alamda, kAffinityFitLimits, nullptr);
     ASSERT_TRUE(run.Succeeded());
     long long n = static_cast<long long>(m.points.size()) * 4;
     double sres = ResidualDeviation(chisq, n, 3);
