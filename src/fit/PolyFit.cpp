@@ -1,5 +1,6 @@
 #include "fit/PolyFit.h"
 
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <new>
@@ -37,6 +38,8 @@ void PolyFit(int n, const RealVector& x, const RealVector& y, RealVector& w, int
         if (a.data.size() < 2) a.data.resize(2, 0.0);
         a.data[1] = m;
         if (kCount < static_cast<long long>(m) + 1) return refuse();
+        // The store is addressed with int subscripts up to 3K + 3M + 3.
+        if (3 * kCount + 3 * static_cast<long long>(m) + 4 > INT_MAX) return refuse();
         if (eps < 0.0) return refuse();
         const int k = static_cast<int>(kCount);
         if (!x.Covers(1, k) || !y.Covers(1, k) || !w.Covers(1, k) || !r.Covers(1, k))
