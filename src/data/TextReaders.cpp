@@ -63,6 +63,45 @@ long CountLineFeeds(const char* p, const char* end) {
     return n;
 }
 
+// Reads "[-]digits[.digits]" exactly as the general conversion would, for
+// the plain decimals that make up nearly every data file. With at most 15
+// significant digits both the digits and the power of ten are exact doubles,
+// so one division gives the correctly rounded value. Anything else (an
+// exponent, a comma, more digits) returns false and takes the general path.
+inline bool FastDecimal(const char*& pos, const char* end, double& out) {
+    static const double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const char* p = pos;
+    bool neg = false;
+    if (p < end && *p == '-') {
+        neg = true;
+        ++p;
+    }
+    uint64_t m = 0;
+    int digits = 0, decimals = 0;
+    while (p < end && static_cast<unsigned>(*p - '0') < 10) {
+        m = m * 10 + static_cast<unsigned>(*p - '0');
+        ++digits;
+        ++p;
+    }
+    if (p < end && *p == '.') {
+        ++p;
+        while (p < end && static_cast<unsigned>(*p - '0') < 10) {
+            m = m * 10 + static_cast<unsigned>(*p - '0');
+            ++digits;
+            ++decimals;
+            ++p;
+        }
+    }
+    if (digits == 0 || digits > 15) return false;
+    if (p < end && *p != '\t' && *p != ' ' && *p != '\n') return false;
+    double v = static_cast<double>(m) / kPow10[decimals];
+    out = neg ? -v : v;
+    pos = p;
+    return true;
+}
+
 class Reader {
   public:
     Reader(ReaderContext& ctx, std::string_view bytes) : ctx_(ctx) {
@@ -171,13 +210,43 @@ class Reader {
         return true;
     }
 
+    // The common cell "time<TAB>response" followed by a tab, a line feed or
+    // the end, read in one pass; false leaves the cursor for the general path.
+    bool FastPairCell(int curve, End& end) {
+        const char* p = cur_.p;
+        const char* const start = p;
+        double t, r;
+        if (!FastDecimal(p, cur_.end, t) || p >= cur_.end || *p != '\t') return false;
+        ++p;
+        if (!FastDecimal(p, cur_.end, r)) return false;
+        if (p - start > static_cast<long>(kMaxCell)) return false;
+        if (p >= cur_.end) {
+            end = End::EndOfFile;
+        } else if (*p == '\t') {
+            end = End::Tab;
+            ++p;
+        } else if (*p == '\n') {
+            end = End::LineFeed;
+            ++p;
+        } else {
+            return false;
+        }
+        set_->Append(curve, t, r, 0);
+        cur_.p = p;
+        return true;
+    }
+
     // Reads the rows of pair cells; `hideCodes` allows the ":code" suffix.
     bool ReadPairRows(long rows, bool hideCodes) {
         const int curves = set_->Count();
         for (long row = 0; row < rows; ++row) {
             for (int k = 0; k < curves; ++k) {
-                std::string_view cell;
                 End end;
+                if (FastPairCell(k, end)) {
+                    if (end != End::Tab) break;
+                    continue;
+                }
+                std::string_view cell;
                 if (!ReadPairCell(cell, end)) return Fail(kUnreadable, kFileRead);
                 AddPairPoint(k, cell, hideCodes);
                 if (end != End::Tab) break;
