@@ -3,6 +3,7 @@
 // the number of analytes and the dense solve dominates.
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <cstdio>
 #include <random>
 
@@ -45,13 +46,17 @@ void Run(int analytes) {
     double chisq = 0, alamda = -1;
     MarquardtEngine engine;
     const auto start = std::chrono::steady_clock::now();
+    const std::clock_t cpuStart = std::clock();
     FitRun run = IterateFit(engine, model, a, ia, ma, covar, alpha, chisq, alamda,
                             kAffinityFitLimits, nullptr);
     const auto stop = std::chrono::steady_clock::now();
-    std::printf("%4d analytes, %5zu points, %4d fitted: %s after %3d iterations, %8.1f ms\n",
+    const double cpuMs = 1000.0 * static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+    // CPU time next to wall time: the build machine is shared.
+    std::printf("%4d analytes, %5zu points, %4d fitted: %s after %3d iterations, %8.1f ms "
+                "(cpu %8.1f ms)\n",
                 analytes, model.points.size(), analytes + 1,
                 run.Succeeded() ? "converged" : "failed", run.iterations,
-                std::chrono::duration<double, std::milli>(stop - start).count());
+                std::chrono::duration<double, std::milli>(stop - start).count(), cpuMs);
 }
 
 } // namespace
