@@ -199,7 +199,7 @@ struct Picture {
     int minExpDigits = 1;
 };
 
-Picture ParsePicture(std::string_view p) {
+constexpr Picture ParsePicture(std::string_view p) {
     Picture pic;
     size_t i = p.find_first_of("0#.");
     if (i == std::string_view::npos) {
@@ -310,13 +310,13 @@ void Append(std::string& out, const Picture& pic, double value) {
     out += pic.after;
 }
 
-const Picture kZeroPicture = ParsePicture("0.00");
-const Picture kExpPicture = ParsePicture("0.00#e-0");
-const Picture kPicture5 = ParsePicture("0.000##");
-const Picture kPicture4 = ParsePicture("0.000#");
-const Picture kPicture3 = ParsePicture("0.00#");
-const Picture kPicture2 = ParsePicture("0.00");
-const Picture kPicture1 = ParsePicture("0.0");
+constexpr Picture kZeroPicture = ParsePicture("0.00");
+constexpr Picture kExpPicture = ParsePicture("0.00#e-0");
+constexpr Picture kPicture5 = ParsePicture("0.000##");
+constexpr Picture kPicture4 = ParsePicture("0.000#");
+constexpr Picture kPicture3 = ParsePicture("0.00#");
+constexpr Picture kPicture2 = ParsePicture("0.00");
+constexpr Picture kPicture1 = ParsePicture("0.0");
 
 // Fixed text of m with `dec` decimals (m >= 0 finite).
 std::string FixedText(double m, int dec) {
@@ -337,10 +337,31 @@ int RoundedIntegerDigits(double x, int dec) {
     return len - dec;
 }
 
+// The pictures the program writes by the million are parsed once.
+struct KnownPicture {
+    std::string_view text;
+    Picture picture;
+};
+
+constexpr KnownPicture kKnownPictures[] = {
+    {"0.000", ParsePicture("0.000")},       {"0.0000", ParsePicture("0.0000")},
+    {"0.00", ParsePicture("0.00")},         {"0.0", ParsePicture("0.0")},
+    {"0.00#", ParsePicture("0.00#")},       {"0.000#", ParsePicture("0.000#")},
+    {"0.000##", ParsePicture("0.000##")},   {"0.0##", ParsePicture("0.0##")},
+    {"0.00##", ParsePicture("0.00##")},     {"0.00#e-0", ParsePicture("0.00#e-0")},
+    {"0.000e-0", ParsePicture("0.000e-0")}, {"0.00##e-0", ParsePicture("0.00##e-0")},
+};
+
 } // namespace
 
 std::string FormatPicture(double value, const std::string& picture) {
     std::string out;
+    for (const KnownPicture& known : kKnownPictures) {
+        if (known.text == picture) {
+            Append(out, known.picture, value);
+            return out;
+        }
+    }
     Append(out, ParsePicture(picture), value);
     return out;
 }
