@@ -108,7 +108,20 @@ void CompoundFile::Open(const std::string& path) {
     std::vector<uint8_t> bytes;
     std::ifstream in(path, std::ios::binary);
     if (in) {
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        // One read of the whole file when its size is known; a stream that
+        // cannot seek is read through to its end.
+        in.seekg(0, std::ios::end);
+        std::streamoff size = in.tellg();
+        in.seekg(0, std::ios::beg);
+        if (size > 0 && in) {
+            bytes.resize(static_cast<size_t>(size));
+            in.read(reinterpret_cast<char*>(bytes.data()), size);
+            bytes.resize(static_cast<size_t>(in.gcount()));
+        } else {
+            in.clear();
+            in.seekg(0, std::ios::beg);
+            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
         if (in.bad()) bytes.clear();
     }
     OpenImage(std::move(bytes));
