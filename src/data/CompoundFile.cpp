@@ -161,6 +161,7 @@ void CompoundFile::Index() {
     miniFatSectors_.clear();
     miniStreamSectors_.clear();
     miniStreamStart_ = -1;
+    reportedNoMiniStream_ = false;
     generation_ = 0;
     sectorCount_ = image_.size() > kSector ? (image_.size() - kSector + kSector - 1) / kSector : 0;
     sectorStamp_.assign(sectorCount_, 0);
@@ -302,7 +303,10 @@ std::vector<uint8_t> CompoundFile::ReadRegular(int32_t start, uint32_t size) {
 
 std::vector<uint8_t> CompoundFile::ReadMini(int32_t start, uint32_t size) {
     if (miniStreamStart_ < 0) {
-        ShowMessage(messages, "No small block defined", "OLE Error");
+        // Said once per file: every small stream of such a file fails the
+        // same way, and a box per stream would bury the user in them.
+        if (!reportedNoMiniStream_) ShowMessage(messages, "No small block defined", "OLE Error");
+        reportedNoMiniStream_ = true;
         return {};
     }
     size_t need = (static_cast<size_t>(size) + kMiniSector - 1) / kMiniSector;

@@ -91,6 +91,7 @@ class CompoundFile {
     std::vector<int32_t> miniFatSectors_;
     std::vector<int32_t> miniStreamSectors_;
     int32_t miniStreamStart_ = -1;
+    bool reportedNoMiniStream_ = false;
 
     // Visit stamps: one generation per walk, so nothing needs clearing.
     std::vector<uint32_t> sectorStamp_, miniStamp_, entryStamp_;

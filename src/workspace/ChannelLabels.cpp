@@ -3,17 +3,10 @@
 // three-spot instrument.
 #include "Workspace.h"
 
-#include <algorithm>
-
 namespace corvella {
 
 void Workspace::ApplyChannelLabels() {
     StringGrid& ligands = settings.LigandGrid;
-    // Rows 1-4 are the channels; a grid that was never laid out still gets
-    // its labels rather than losing them.
-    if (ligands.RowCount() < 5 || ligands.ColCount() < 3)
-        ligands.Resize(std::max(ligands.ColCount(), 3), std::max(ligands.RowCount(), 5));
-
     static const char* const spotNames[3] = {"Spot 1", "Spot 2", "Spot R"};
     static const char* const cellNames[3] = {"Flow cell 1", "Flow cell 2", "Flow cell 3"};
 

@@ -50,8 +50,9 @@ TEST(CompoundFile, ReadsStreamsEitherSideOfTheMiniCutoff) {
     RecordingMessages msgs;
     CompoundFile cf = OpenBytes(image, &msgs);
     EXPECT_TRUE(cf.ReadStream("Small").empty());
+    EXPECT_TRUE(cf.ReadStream("Tiny").empty());
     EXPECT_EQ(cf.ReadStream("Big"), big);
-    ASSERT_EQ(msgs.entries.size(), 1u);
+    ASSERT_EQ(msgs.entries.size(), 1u);  // once for the file, not once per stream
     EXPECT_EQ(msgs.entries[0].text, "No small block defined");
     EXPECT_EQ(msgs.entries[0].caption, "OLE Error");
 }

@@ -81,7 +81,6 @@ struct RunFileTest : ::testing::Test {
         ws.data.raw.flowCell[0] = 4;
         ws.data.flowRate = 12;
         ws.data.temperature = 31;
-        ws.settings.SchemeGrid.Resize(2, 11);
         ws.settings.SchemeGrid.SetCell(1, 1, "5uM");
     }
     void ExpectPreloadKept() {
@@ -107,16 +106,6 @@ int AddCurve(Writer& w, int parent, const std::string& name, const std::vector<u
 
 // A minimal curve for tests that do not look at the points.
 std::vector<uint8_t> Seg(float v) { return SegmentRecord(0, 1, {v, v}); }
-
-void LayOutGrids(Settings& s, int rows) {
-    s.SchemeGrid.Resize(2, rows + 1);
-    s.MWGrid.Resize(2, rows + 1);
-    for (int r = 1; r <= rows; ++r) s.MWGrid.SetCell(1, r, "1");
-    s.CompoundGrid.Resize(4, 2);
-    s.CompoundGrid.SetCell(0, 1, "1");
-    s.CompoundGrid.SetCell(1, 1, "Analyte 1");
-    s.CompoundGrid.SetCell(3, 1, "1");
-}
 
 } // namespace
 
@@ -235,7 +224,8 @@ TEST_F(RunFileTest, FileWithoutMiniStreamSaysSo) {
     Preload();
     Writer w;
     int c = w.AddUnder(0, Ctl("Cycle_1"), Storage);
-    AddCurve(w, c, "Curve_1", Seg(1), "");
+    AddCurve(w, c, "Curve_1", Seg(1), "Fc=1");
+    AddCurve(w, c, "Curve_2", Seg(1), "Fc=2");
     w.entries[0].start = -1;
     EXPECT_FALSE(Import(w));
     ASSERT_EQ(msgs.entries.size(), 2u);
@@ -353,7 +343,6 @@ struct SpotFileTest : RunFileTest {
     void SetUp() override {
         RunFileTest::SetUp();
         w.Stream(0, "Environment", Z("Model=X\r\nProcessingUnit=Unit S51-B\r\n"));
-        LayOutGrids(ws.settings, 10);
     }
     // One cycle with a curve per spot, all carrying the same sample.
     void Cycle(const std::string& type, const std::string& name, const std::string& conc,
@@ -414,7 +403,8 @@ TEST_F(SpotFileTest, FillsTheSchemeFromKeywordsWhenClearingTheMethod) {
 
 TEST_F(SpotFileTest, SamplesWrapIntoNewSchemeColumns) {
     ws.loadOptions.clearMethod = true;
-    LayOutGrids(ws.settings, 2);
+    ws.settings.SchemeGrid.Resize(2, 3);  // two rows, one column
+    ws.settings.MWGrid.Resize(2, 3);
     for (int i = 1; i <= 5; ++i) Cycle("Sample", "CmpdA", std::to_string(i) + "uM", "", {"1"});
     ASSERT_TRUE(Import(w));
     const StringGrid& scheme = ws.settings.SchemeGrid;
@@ -437,8 +427,6 @@ TEST_F(SpotFileTest, KeepsTheMethodWithoutClearMethod) {
 
 TEST_F(SpotFileTest, FailedImportLeavesSchemeAndSpotModeAlone) {
     Preload();
-    LayOutGrids(ws.settings, 10);
-    ws.settings.SchemeGrid.SetCell(1, 1, "5uM");
     ws.loadOptions.clearMethod = true;
     // A sample is entered, but its curve has no points.
     int c = w.AddUnder(0, Ctl("Cycle_1"), Storage);

@@ -4,24 +4,9 @@
 
 using namespace corvella;
 
-namespace {
-
-void LayOutLigands(StringGrid& g) {
-    g.Resize(3, 5);
-    g.SetCell(0, 0, "Fc");
-    g.SetCell(1, 0, "Name");
-    for (int r = 1; r <= 4; ++r) {
-        g.SetCell(0, r, std::to_string(r));
-        g.SetCell(1, r, "Flow cell " + std::to_string(r));
-        g.SetCell(2, r, "1");
-    }
-}
-
-} // namespace
 
 TEST(ChannelLabels, SpotModeAndBackAgain) {
     Workspace ws;
-    LayOutLigands(ws.settings.LigandGrid);
     ws.settings.LigandGrid.SetCell(1, 2, "Kinase X");  // named by the user
     ws.labels.channelIndex = 3;
     ws.spotMode = true;
@@ -62,18 +47,9 @@ TEST(ChannelLabels, SpotModeAndBackAgain) {
 
 TEST(ChannelLabels, FlowCellModeKeepsAFourthLigandName) {
     Workspace ws;
-    LayOutLigands(ws.settings.LigandGrid);
     ws.settings.LigandGrid.SetCell(1, 4, "Reference");
     ws.settings.LigandGrid.SetCell(1, 1, "Spot 2");  // not row 2's spot name
     ws.ApplyChannelLabels();
     EXPECT_EQ(ws.settings.LigandGrid.Cell(1, 4), "Reference");
     EXPECT_EQ(ws.settings.LigandGrid.Cell(1, 1), "Spot 2");
-}
-
-TEST(ChannelLabels, AGridNotYetLaidOutGetsItsRows) {
-    Workspace ws;
-    ws.settings.LigandGrid.Resize(0, 0);
-    ws.ApplyChannelLabels();
-    EXPECT_EQ(ws.settings.LigandGrid.RowCount(), 5);
-    EXPECT_EQ(ws.settings.LigandGrid.Cell(1, 4), "Flow cell 4");
 }
