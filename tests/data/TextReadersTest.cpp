@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
 #include <string>
 
 #include "data/Numbers.h"
@@ -257,4 +259,36 @@ TEST(KeywordTable, MultiChannelReadsTheLowestChannel) {
               (std::vector<std::pair<double, double>>{{0, 10}, {1, 11}, {2, 12}}));
     // A missing channel-1 value adds no point.
     EXPECT_EQ(Points(l.data, 1), (std::vector<std::pair<double, double>>{{0, 20}}));
+}
+
+// The one-pass reading of plain decimal cells must give exactly what the
+// general conversion gives, digit for digit.
+TEST(PairTables, PlainDecimalsReadExactlyAsTheGeneralConversion) {
+    std::mt19937_64 rng(99);
+    std::vector<std::string> tokens;
+    for (int i = 0; i < 4000; ++i) {
+        std::string t;
+        if (rng() % 3 == 0) t += '-';
+        int intDigits = static_cast<int>(rng() % 10);
+        int fracDigits = static_cast<int>(rng() % 12) + (intDigits == 0 ? 1 : 0);
+        for (int d = 0; d < intDigits; ++d) t += static_cast<char>('0' + rng() % 10);
+        if (fracDigits || rng() % 2) t += '.';
+        for (int d = 0; d < fracDigits; ++d) t += static_cast<char>('0' + rng() % 10);
+        tokens.push_back(t);
+    }
+    std::string text = "t\tr\n";
+    for (size_t i = 0; i + 1 < tokens.size(); i += 2) text += tokens[i] + "\t" + tokens[i + 1] + "\n";
+    Loaded l;
+    Read(l, text);
+    ASSERT_TRUE(l.ok);
+    const CurveSet* s = l.data.Stage(0);
+    int j = 0;
+    for (size_t i = 0; i + 1 < tokens.size(); i += 2) {
+        double t = ParseNumber(tokens[i], 0), r = ParseNumber(tokens[i + 1], 0);
+        ASSERT_LT(j, s->Points(0));
+        EXPECT_EQ(s->Times(0)[j], t) << tokens[i];
+        EXPECT_EQ(s->Responses(0)[j], r) << tokens[i + 1];
+        EXPECT_EQ(std::signbit(s->Times(0)[j]), std::signbit(t)) << tokens[i];
+        ++j;
+    }
 }
