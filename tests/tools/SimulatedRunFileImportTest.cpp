@@ -56,13 +56,13 @@ TEST(SimulatedRunFile, CycleAndOlderLayoutsImportAsSimulated) {
 }
 
 TEST(SimulatedRunFile, ThreeSpotRunImportsItsSamples) {
-    RunSpec spec = DemoSpec();
-    spec.spotInstrument = true;
-    spec.flowCells = 3;
-    spec.referenceCell = 3;
-    for (auto& a : spec.analytes) a.cells.erase(4), a.cells.erase(3);
-    ASSERT_EQ(Validate(spec), "");
-    SimulatedRun run = Simulate(spec);
+    RunSpec described = DemoSpec();
+    described.spotInstrument = true;
+    described.flowCells = 3;
+    described.referenceCell = 3;
+    for (auto& a : described.analytes) a.cells.erase(4), a.cells.erase(3);
+    ASSERT_EQ(Validate(described), "");
+    SimulatedRun run = Simulate(described);
     Workspace ws;
     ExpectImported(run, Layout::RunFile, "spots", ws);
     // The scheme and the analytes come from the curves' keywords.
@@ -73,7 +73,7 @@ TEST(SimulatedRunFile, ThreeSpotRunImportsItsSamples) {
         ++sample;
         EXPECT_EQ(scheme.Cell((sample - 1) / rows + 1, (sample - 1) % rows + 1), cyc.scheme) << sample;
     }
-    ASSERT_EQ(ws.settings.CompoundGrid.RowCount(), static_cast<int>(spec.analytes.size()) + 1);
-    for (size_t a = 0; a < spec.analytes.size(); ++a)
-        EXPECT_EQ(ws.settings.CompoundGrid.Cell(1, static_cast<int>(a) + 1), spec.analytes[a].name);
+    ASSERT_EQ(ws.settings.CompoundGrid.RowCount(), static_cast<int>(described.analytes.size()) + 1);
+    for (size_t a = 0; a < described.analytes.size(); ++a)
+        EXPECT_EQ(ws.settings.CompoundGrid.Cell(1, static_cast<int>(a) + 1), described.analytes[a].name);
 }
