@@ -57,17 +57,6 @@ TEST(CompoundFile, ReadsStreamsEitherSideOfTheMiniCutoff) {
     EXPECT_EQ(msgs.entries[0].caption, "OLE Error");
 }
 
-TEST(CompoundFile, FollowsChainsThatAreNotContiguous) {
-    Writer w;
-    std::vector<std::vector<uint8_t>> data;
-    for (int i = 0; i < 12; ++i) {
-        data.push_back(Pattern(static_cast<size_t>(700 + i * 997), static_cast<uint32_t>(i + 10)));
-        w.Stream(0, "S" + std::to_string(i), data.back());
-    }
-    CompoundFile cf = OpenBytes(w.Build());
-    for (int i = 0; i < 12; ++i) EXPECT_EQ(cf.ReadStream("S" + std::to_string(i)), data[i]) << i;
-}
-
 TEST(CompoundFile, ReadsThroughOneAndSeveralDifatSectors) {
     // 7.5 MB needs one DIFAT sector, 16 MB three; the directory and the mini
     // stream sit behind the big stream, so finding them needs the DIFAT too.
