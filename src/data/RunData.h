@@ -254,6 +254,9 @@ class RunData {
 
     // The run's flow rate (keyword tables and run files).
     double flowRate = 0;
+    // The run's temperature (run files and method files); 20 until a file
+    // says otherwise.
+    double temperature = 20;
 
     DataObserver* observer = nullptr;
     MessageSink* messages = nullptr;
