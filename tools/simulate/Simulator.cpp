@@ -1,0 +1,535 @@
+#include "Simulator.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <set>
+
+#include "Random.h"
+
+namespace corvella::sim {
+
+namespace {
+
+constexpr int kMaxPoints = 1000000;
+constexpr int kMaxCycles = 99999;  // run-file entry numbers are padded to five digits
+constexpr double kDriftSettling = 21600;  // s: the baseline settles over hours
+
+// Stream tags, so that each part of the model draws from its own sequence
+// and changing one part of a description does not reshuffle the others.
+enum : uint64_t { TagRun = 1, TagCycle = 2, TagCurve = 3 };
+
+double BulkShape(double t, double start, double end, double rise) {
+    auto step = [rise](double x) {
+        if (x < 0) return 0.0;
+        if (rise <= 0) return 1.0;
+        return -std::expm1(-x / rise);
+    };
+    return step(t - start) - step(t - end);
+}
+
+// The baseline creeps while the run goes on and flattens as the surface
+// settles; T is seconds since the first cycle started.
+double Drift(double rate, double T) { return rate * kDriftSettling * -std::expm1(-T / kDriftSettling); }
+
+std::string NumberText(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.6g", v);
+    return buf;
+}
+
+} // namespace
+
+int SimulatedRun::PointsPerCurve() const {
+    return curves.empty() ? 0 : static_cast<int>(curves.front().times.size());
+}
+
+double SiteResponse(double ka, double kd, double rmax, double conc, double t, double length) {
+    if (t <= 0 || conc <= 0 || ka <= 0) return 0;
+    double kobs = ka * conc + kd;
+    double req = rmax * ka * conc / kobs;
+    if (t <= length) return req * -std::expm1(-kobs * t);
+    double atEnd = req * -std::expm1(-kobs * length);
+    return atEnd * std::exp(-kd * (t - length));
+}
+
+double BindingResponse(const Interaction& x, double conc, double t, double length) {
+    double r = SiteResponse(x.ka, x.kd, x.rmax, conc, t, length);
+    if (x.HasSecondSite()) r += SiteResponse(x.ka2, x.kd2, x.rmax2, conc, t, length);
+    return r;
+}
+
+double SteadyState(const Interaction& x, double conc) {
+    if (conc <= 0) return 0;
+    double r = x.ka > 0 ? x.rmax * conc / (conc + x.KD()) : 0;
+    if (x.HasSecondSite()) r += x.rmax2 * conc / (conc + x.KD2());
+    return r;
+}
+
+std::string ConcentrationSchemeText(double molar) {
+    const char* unit = "pM";
+    double scale = 1e-12;
+    if (molar >= 1e-3) {
+        unit = "mM";
+        scale = 1e-3;
+    } else if (molar >= 1e-6) {
+        unit = "uM";
+        scale = 1e-6;
+    } else if (molar >= 1e-9) {
+        unit = "nM";
+        scale = 1e-9;
+    }
+    return NumberText(molar / scale) + unit;
+}
+
+double SchemeTextValue(const std::string& text) {
+    double v = 0;
+    auto res = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (res.ec != std::errc()) return 0;
+    std::string unit(res.ptr, text.data() + text.size());
+    if (unit == "mM") return v * 0.001;
+    if (unit == "uM") return v * 1e-6;
+    if (unit == "nM") return v * 1e-9;
+    if (unit == "pM") return v * 1e-12;
+    return 0;
+}
+
+std::string Validate(const RunSpec& s) {
+    int cells = s.spotInstrument ? 3 : s.flowCells;
+    if (cells < 1 || cells > 4) return "the number of flow cells must be 1 to 4";
+    if (!s.spotInstrument && (s.referenceCell < 0 || s.referenceCell > cells))
+        return "the reference cell must be 0 (none) or one of the flow cells";
+    if (!(s.interval > 0)) return "the sampling interval must be above 0";
+    if (!(s.runLength > 0)) return "the run length must be above 0";
+    double points = std::round(s.runLength / s.interval);
+    if (points < 21) return "a cycle needs at least 21 points (run length / interval)";
+    if (points > kMaxPoints) return "a cycle may hold at most 1000000 points";
+    if (!(s.injectionStart >= 0) || !(s.injectionLength > 0) || !(s.jitter >= 0) ||
+        !(s.cellDelay >= 0))
+        return "injection start, jitter and cell delay must be 0 or more, the length above 0";
+    if (s.injectionStart + s.jitter + 3 * s.cellDelay + s.injectionLength >= s.runLength)
+        return "the injection (with jitter) must end before the cycle does";
+    if (s.injectionStart - s.jitter < 0) return "the jitter must not move an injection before 0";
+    if (!(s.noise >= 0) || !(s.baselineSpread >= 0) || !(s.spikeRate >= 0) ||
+        !(s.spikeRate <= 1) || !(s.spikeSize >= 0) || !(s.bulkRise >= 0) ||
+        !(s.solventMismatch >= 0) || !(s.cycleGap >= 0))
+        return "noise, spreads, spike rate (0 to 1) and sizes must not be negative";
+    if (!std::isfinite(s.drift) || !std::isfinite(s.bulkPerPercent) ||
+        !std::isfinite(s.bulkScaleStep) || !std::isfinite(s.bulkCurvature) ||
+        !std::isfinite(s.solventNominal) || !std::isfinite(s.flowRate) ||
+        !std::isfinite(s.temperature))
+        return "drift, bulk and run conditions must be finite numbers";
+    if (s.hideSpikeCode < 0 || s.hideSpikeCode > 13) return "a hide code lies between 0 and 13";
+    if (s.blankEvery < 0 || s.emptyPositions < 0 || s.standardSets < 0)
+        return "counts of blanks, empty positions and standard sets must not be negative";
+    for (double level : s.solventLevels)
+        if (!std::isfinite(level)) return "solvent levels must be numbers";
+    if (s.standardSets > 0 && s.solventLevels.empty())
+        return "standard sets need at least one solvent level";
+
+    std::set<std::string> names;
+    long long cycles = s.emptyPositions + 1LL + s.standardSets * (long long)s.solventLevels.size();
+    for (const AnalyteSpec& a : s.analytes) {
+        if (a.name.empty()) return "every analyte needs a name";
+        if (a.name == "0" || a.name == "d") return "an analyte may not be called 0 or d";
+        for (char c : a.name)
+            if (static_cast<unsigned char>(c) < 32 || c == '=' || c == ' ' || c == ',' ||
+                c == '#')
+                return "analyte names may not hold spaces, '=', ',', '#' or control characters";
+        if (a.name.size() > 40) return "analyte names are at most 40 characters";
+        if (!names.insert(a.name).second) return "analyte " + a.name + " is named twice";
+        if (!(a.mw > 0)) return "analyte " + a.name + " needs a molecular weight above 0";
+        if (!(a.stock > 1e-15) || !(a.stock < 1))
+            return "analyte " + a.name + " needs a stock concentration between 1 fM and 1 M";
+        if (!(a.dilution >= 1)) return "analyte " + a.name + " needs a dilution factor of 1 or more";
+        if (a.steps < 1 || a.steps > 1000) return "analyte " + a.name + " needs 1 to 1000 steps";
+        if (a.replicates < 1 || a.replicates > 100)
+            return "analyte " + a.name + " needs 1 to 100 replicates";
+        if (a.stock / std::pow(a.dilution, a.steps - 1) < 1e-15)
+            return "analyte " + a.name + " is diluted below 1 fM";
+        for (const auto& [cell, x] : a.cells) {
+            if (cell < 1 || cell > cells) return "analyte " + a.name + " binds on a missing cell";
+            if (!(x.ka >= 0) || !(x.kd >= 0) || !(x.ka2 >= 0) || !(x.kd2 >= 0) ||
+                !std::isfinite(x.ka) || !std::isfinite(x.kd) || !std::isfinite(x.rmax) ||
+                !std::isfinite(x.ka2) || !std::isfinite(x.kd2) || !std::isfinite(x.rmax2))
+                return "analyte " + a.name + ": rate constants must be finite and not negative";
+            if (x.ka > 0 && x.kd <= 0)
+                return "analyte " + a.name + ": kd must be above 0 where ka is";
+        }
+        long long samples = (long long)a.steps * a.replicates;
+        cycles += samples + a.replicates;
+        if (s.blankEvery > 0) cycles += a.replicates * ((a.steps - 1) / s.blankEvery);
+    }
+    if (cycles > kMaxCycles) return "a run may hold at most 99999 cycles";
+    if (cycles * cells * points > 2e9) return "the run would be too large";
+    return {};
+}
+
+namespace {
+
+// The order of the run: start-up cycles, standards spread between the
+// series, each series opened by a blank and interleaved with blanks, one
+// closing blank.
+std::vector<CycleTruth> LayOut(const RunSpec& s, Rng& rng) {
+    std::vector<CycleTruth> out;
+    auto add = [&](SampleKind kind, double conc, int analyte, double solvent) {
+        CycleTruth c;
+        c.cycle = static_cast<int>(out.size()) + 1;
+        c.kind = kind;
+        c.analyte = analyte;
+        c.solvent = solvent;
+        switch (kind) {
+        case SampleKind::Empty:
+            c.scheme = "---";
+            c.concentration = -2;
+            break;
+        case SampleKind::Standard:
+            c.scheme = "d";
+            c.concentration = -1;
+            break;
+        case SampleKind::Blank:
+            c.scheme = "0";
+            c.concentration = 0;
+            break;
+        case SampleKind::Sample:
+            c.scheme = ConcentrationSchemeText(conc);
+            c.concentration = SchemeTextValue(c.scheme);
+            break;
+        }
+        out.push_back(c);
+    };
+    auto buffer = [&] { return s.solventNominal + s.solventMismatch * rng.Gauss(); };
+    auto standards = [&] {
+        for (double level : s.solventLevels) add(SampleKind::Standard, 0, 0, level);
+    };
+
+    for (int i = 0; i < s.emptyPositions; ++i) add(SampleKind::Empty, 0, 0, buffer());
+
+    struct Block {
+        int analyte;
+    };
+    std::vector<Block> blocks;
+    for (size_t a = 0; a < s.analytes.size(); ++a)
+        for (int r = 0; r < s.analytes[a].replicates; ++r) blocks.push_back({int(a) + 1});
+
+    // Standard set k goes before block round(k * blocks / (sets - 1)); the
+    // last set closes the run.
+    std::vector<int> setsBefore(blocks.size() + 1, 0);
+    if (s.standardSets == 1) {
+        setsBefore[0] = 1;
+    } else {
+        for (int k = 0; k < s.standardSets; ++k) {
+            size_t at = static_cast<size_t>(
+                std::lround(double(k) * double(blocks.size()) / double(s.standardSets - 1)));
+            setsBefore[std::min(at, blocks.size())] += 1;
+        }
+    }
+
+    for (size_t b = 0; b <= blocks.size(); ++b) {
+        if (b == blocks.size()) add(SampleKind::Blank, 0, 0, buffer());
+        for (int k = 0; k < setsBefore[b]; ++k) standards();
+        if (b == blocks.size()) break;
+        const AnalyteSpec& a = s.analytes[size_t(blocks[b].analyte - 1)];
+        add(SampleKind::Blank, 0, 0, buffer());
+        for (int step = 0; step < a.steps; ++step) {
+            // Lowest concentration first, so carry-over runs downhill.
+            double conc = a.stock / std::pow(a.dilution, a.steps - 1 - step);
+            add(SampleKind::Sample, conc, blocks[b].analyte, buffer());
+            bool last = step == a.steps - 1;
+            if (s.blankEvery > 0 && !last && (step + 1) % s.blankEvery == 0)
+                add(SampleKind::Blank, 0, 0, buffer());
+        }
+    }
+    for (CycleTruth& c : out) c.injectionStart = s.injectionStart + s.jitter * (2 * rng.Uniform() - 1);
+    return out;
+}
+
+} // namespace
+
+SimulatedRun Simulate(const RunSpec& specIn) {
+    SimulatedRun run;
+    run.spec = specIn;
+    RunSpec& s = run.spec;
+    if (s.spotInstrument) {
+        s.flowCells = 3;
+        s.referenceCell = 3;  // the "r" spot
+    }
+    const int cells = s.flowCells;
+    const int n = static_cast<int>(std::lround(s.runLength / s.interval));
+
+    Rng runRng(StreamSeed(s.seed, TagRun, 0, 0));
+    run.cycles = LayOut(s, runRng);
+
+    // Per-cell properties: immobilised level, drift rate, bulk response.
+    std::vector<double> level(size_t(cells) + 1), driftRate(size_t(cells) + 1);
+    run.bulk.resize(size_t(cells));
+    int rank = 0;
+    for (int f = 1; f <= cells; ++f) {
+        level[size_t(f)] = 9000 + 2500 * f + 500 * runRng.Uniform();
+        driftRate[size_t(f)] = s.drift * (0.6 + 0.8 * runRng.Uniform());
+        BulkTruth& b = run.bulk[size_t(f - 1)];
+        b.flowCell = f;
+        if (f != s.referenceCell) {
+            ++rank;
+            b.scale = 1 - s.bulkScaleStep * rank;
+            b.curvature = s.bulkCurvature * rank;
+        }
+    }
+
+    run.curves.reserve(run.cycles.size() * size_t(cells));
+    for (const CycleTruth& cyc : run.cycles) {
+        const double cycleStart = (cyc.cycle - 1) * (s.runLength + s.cycleGap);
+        const double bulkRef =
+            cyc.kind == SampleKind::Empty ? 0 : s.bulkPerPercent * (cyc.solvent - s.solventNominal);
+        const AnalyteSpec* analyte =
+            cyc.kind == SampleKind::Sample ? &s.analytes[size_t(cyc.analyte - 1)] : nullptr;
+        for (int f = 1; f <= cells; ++f) {
+            Rng rng(StreamSeed(s.seed, TagCurve, uint64_t(cyc.cycle), uint64_t(f)));
+            CurveTruth c;
+            c.cycle = cyc.cycle;
+            c.flowCell = f;
+            c.injectionStart = cyc.injectionStart + (f - 1) * s.cellDelay;
+            c.injectionEnd = c.injectionStart + s.injectionLength;
+            const BulkTruth& bt = run.bulk[size_t(f - 1)];
+            c.bulk = bt.scale * bulkRef + bt.curvature * bulkRef * bulkRef;
+            double base = level[size_t(f)] + s.baselineSpread * rng.Gauss();
+            c.baseline = base + Drift(driftRate[size_t(f)], cycleStart);
+
+            const Interaction* x = nullptr;
+            if (analyte) {
+                auto it = analyte->cells.find(f);
+                if (it != analyte->cells.end()) x = &it->second;
+            }
+            c.times.resize(size_t(n));
+            c.responses.resize(size_t(n));
+            c.hideCodes.assign(size_t(n), 0);
+            for (int k = 0; k < n; ++k) {
+                double t = k * s.interval;
+                double r = base + Drift(driftRate[size_t(f)], cycleStart + t);
+                r += c.bulk * BulkShape(t, c.injectionStart, c.injectionEnd, s.bulkRise);
+                if (x)
+                    r += BindingResponse(*x, cyc.concentration, t - c.injectionStart,
+                                         s.injectionLength);
+                r += s.noise * rng.Gauss();
+                c.times[size_t(k)] = t;
+                c.responses[size_t(k)] = r;
+            }
+            // Drawn after the noise so that the noise of a curve does not
+            // depend on the spike settings.
+            if (rng.Uniform() < s.spikeRate) {
+                SpikeTruth sp;
+                sp.curve = static_cast<int>(run.curves.size());
+                sp.width = rng.Uniform() < 0.6 ? 1 : 2 + static_cast<int>(rng.Uniform() * 3);
+                double sign = rng.Uniform() < 0.5 ? -1 : 1;
+                sp.amplitude = sign * s.spikeSize * (0.4 + 0.6 * rng.Uniform());
+                sp.point = 1 + static_cast<int>(rng.Uniform() * (n - sp.width - 2));
+                sp.time = c.times[size_t(sp.point)];
+                for (int k = sp.point; k < sp.point + sp.width; ++k) {
+                    c.responses[size_t(k)] += sp.amplitude;
+                    c.hideCodes[size_t(k)] = s.hideSpikeCode;
+                }
+                run.spikes.push_back(sp);
+            }
+            run.curves.push_back(std::move(c));
+        }
+    }
+
+    for (int f = 1; f <= cells; ++f) {
+        for (size_t a = 0; a < s.analytes.size(); ++a) {
+            auto it = s.analytes[a].cells.find(f);
+            if (it == s.analytes[a].cells.end()) continue;
+            ConstantsTruth ct;
+            ct.flowCell = f;
+            ct.analyte = int(a) + 1;
+            ct.interaction = it->second;
+            for (const CycleTruth& cyc : run.cycles) {
+                if (cyc.kind != SampleKind::Sample || cyc.analyte != ct.analyte) continue;
+                ConcentrationTruth c;
+                c.cycle = cyc.cycle;
+                c.concentration = cyc.concentration;
+                c.steadyState = SteadyState(ct.interaction, cyc.concentration);
+                c.injectionEnd = BindingResponse(ct.interaction, cyc.concentration,
+                                                 s.injectionLength, s.injectionLength);
+                ct.concentrations.push_back(c);
+            }
+            run.constants.push_back(std::move(ct));
+        }
+    }
+    return run;
+}
+
+RunSpec DemoSpec() {
+    RunSpec s;
+    s.flowCells = 4;
+    s.referenceCell = 1;
+    s.seed = 2026;
+    s.blankEvery = 3;
+    s.standardSets = 2;
+    s.solventLevels = {4.4, 4.7, 5.0, 5.3, 5.6};
+    s.emptyPositions = 2;
+    s.interval = 1.0;
+    s.runLength = 300;
+    s.injectionStart = 60;
+    s.injectionLength = 120;
+
+    AnalyteSpec a;
+    a.name = "CPD-101";
+    a.mw = 342.4;
+    a.stock = 20e-6;
+    a.dilution = 2;
+    a.steps = 10;
+    a.cells[2] = {2.0e5, 0.05, 42, 0, 0, 0};
+    a.cells[3] = {8.0e4, 0.012, 28, 0, 0, 0};
+    a.cells[4] = {1.5e5, 0.3, 35, 0, 0, 0};
+    AnalyteSpec b;
+    b.name = "CPD-202";
+    b.mw = 518.6;
+    b.stock = 50e-6;
+    b.dilution = 2;
+    b.steps = 10;
+    b.cells[2] = {5.0e4, 0.1, 60, 0, 0, 0};
+    b.cells[3] = {3.0e5, 0.03, 22, 2.0e4, 0.4, 15};  // a weak second site
+    b.cells[4] = {1.0e4, 0.02, 50, 0, 0, 0};
+    s.analytes = {a, b};
+    return s;
+}
+
+RunSpec BenchmarkSpec() {
+    RunSpec s;
+    s.flowCells = 4;
+    s.referenceCell = 1;
+    s.seed = 1536;
+    s.interval = 0.1;
+    s.runLength = 300;  // 3000 points
+    s.injectionStart = 60;
+    s.injectionLength = 120;
+    s.emptyPositions = 3;
+    s.blankEvery = 5;
+    s.standardSets = 4;
+    s.solventLevels = {4.4, 4.6, 4.8, 5.0, 5.2, 5.4, 5.6, 5.8};
+    // 3 start-up cycles, 32 standards, 12 series of 24 samples with 5
+    // blanks each, and a closing blank: 384 cycles on 4 cells.
+    for (int i = 0; i < 12; ++i) {
+        AnalyteSpec a;
+        char name[16];
+        std::snprintf(name, sizeof name, "B-%02d", i + 1);
+        a.name = name;
+        a.mw = 250 + 25 * i;
+        a.stock = 100e-6;
+        a.dilution = 1.5;
+        a.steps = 24;
+        for (int f = 2; f <= 4; ++f)
+            a.cells[f] = {1e4 * (i + 1) * f, 0.01 * (f + i % 3), 20.0 + 5 * f, 0, 0, 0};
+        s.analytes.push_back(a);
+    }
+    return s;
+}
+
+const std::vector<Layout>& AllLayouts() {
+    static const std::vector<Layout> all{
+        Layout::FlowCellPairTable, Layout::TitledPairTable, Layout::BarePairTable,
+        Layout::Version3Table,     Layout::KeywordTable,    Layout::KeywordMultiChannel,
+        Layout::RunFile,           Layout::OlderRunFile};
+    return all;
+}
+
+std::string LayoutName(Layout l) {
+    switch (l) {
+    case Layout::FlowCellPairTable: return "flow-cell pair table";
+    case Layout::TitledPairTable: return "titled pair table";
+    case Layout::BarePairTable: return "bare pair table";
+    case Layout::Version3Table: return "version-3 table";
+    case Layout::KeywordTable: return "keyword table";
+    case Layout::KeywordMultiChannel: return "keyword table, multi-channel";
+    case Layout::RunFile: return "run file";
+    case Layout::OlderRunFile: return "older run file";
+    }
+    return {};
+}
+
+std::string LayoutKey(Layout l) {
+    switch (l) {
+    case Layout::FlowCellPairTable: return "fc";
+    case Layout::TitledPairTable: return "titled";
+    case Layout::BarePairTable: return "bare";
+    case Layout::Version3Table: return "v3";
+    case Layout::KeywordTable: return "kw";
+    case Layout::KeywordMultiChannel: return "kwmulti";
+    case Layout::RunFile: return "blr";
+    case Layout::OlderRunFile: return "oldblr";
+    }
+    return {};
+}
+
+bool LayoutFromKey(const std::string& key, Layout* layout) {
+    for (Layout l : AllLayouts())
+        if (LayoutKey(l) == key) {
+            *layout = l;
+            return true;
+        }
+    return false;
+}
+
+std::string LayoutSuffix(Layout l) {
+    switch (l) {
+    case Layout::RunFile: return ".blr";
+    case Layout::OlderRunFile: return ".old.blr";
+    default: return "." + LayoutKey(l) + ".txt";
+    }
+}
+
+ExpectedLoad Expected(const SimulatedRun& run, Layout layout) {
+    ExpectedLoad e;
+    const int cells = run.spec.flowCells;
+    const int n = run.PointsPerCurve();
+    auto fileConc = [&](int cycle) {
+        const CycleTruth& c = run.cycles[size_t(cycle - 1)];
+        return c.kind == SampleKind::Sample ? c.concentration : 0.0;
+    };
+    switch (layout) {
+    case Layout::FlowCellPairTable:
+    case Layout::RunFile:
+    case Layout::OlderRunFile:
+        if (layout == Layout::RunFile && run.spec.spotInstrument) {
+            // Only sample cycles are taken; each opens the next injection.
+            e.spotMode = true;
+            int s = 0;
+            for (const CycleTruth& cyc : run.cycles) {
+                if (cyc.kind == SampleKind::Empty) continue;
+                ++s;
+                for (int f = 1; f <= cells; ++f)
+                    e.curves.push_back({(cyc.cycle - 1) * cells + f - 1, f, s, n, 0});
+            }
+        } else {
+            for (size_t i = 0; i < run.curves.size(); ++i)
+                e.curves.push_back({int(i), run.curves[i].flowCell, run.curves[i].cycle, n, 0});
+        }
+        if (layout == Layout::RunFile) {
+            e.setsFlowRate = true;
+            e.flowRate = run.spec.flowRate;
+        }
+        break;
+    case Layout::TitledPairTable:
+    case Layout::BarePairTable:
+        for (size_t i = 0; i < run.curves.size(); ++i) e.curves.push_back({int(i), 0, int(i) + 1, n, 0});
+        break;
+    case Layout::Version3Table:
+    case Layout::KeywordTable:
+        for (size_t i = 0; i < run.curves.size(); ++i)
+            e.curves.push_back({int(i), 1, int(i) + 1, n, fileConc(run.curves[i].cycle)});
+        break;
+    case Layout::KeywordMultiChannel:
+        // One block per cycle; only the first channel (flow cell 1) is loaded.
+        for (const CycleTruth& cyc : run.cycles)
+            e.curves.push_back({(cyc.cycle - 1) * cells, 1, cyc.cycle, n, fileConc(cyc.cycle)});
+        break;
+    }
+    if (layout == Layout::KeywordTable || layout == Layout::KeywordMultiChannel) {
+        e.setsFlowRate = true;
+        e.flowRate = run.spec.flowRate;
+    }
+    return e;
+}
+
+} // namespace corvella::sim
