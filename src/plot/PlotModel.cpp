@@ -1,16 +1,11 @@
 #include "plot/PlotModel.h"
 
+#include "data/NumberFormat.h"
 #include "data/RunData.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <limits>
-
-#if __has_include("data/NumberFormat.h")
-#include "data/NumberFormat.h"
-#define CORVELLA_HAVE_FORMAT_NUMBER 1
-#endif
 
 namespace corvella {
 
@@ -52,12 +47,6 @@ int ToPixel(double v) {
 }
 
 bool Near(int x, int pixel) { return pixel >= 0 && std::abs(x - pixel) < kGrab; }
-
-std::string FallbackFormat(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.4g", v);
-    return buf;
-}
 
 } // namespace
 
@@ -655,11 +644,7 @@ std::string PlotModel::ReadoutText(int x, int y) const {
     double dx = PixelToX(x);
     if (logPlot_) dx = std::pow(10.0, dx);
     double dy = PixelToY(y);
-#ifdef CORVELLA_HAVE_FORMAT_NUMBER
     return FormatNumber("", dx) + "  " + FormatNumber("", dy) + " ";
-#else
-    return FallbackFormat(dx) + "  " + FallbackFormat(dy) + " ";
-#endif
 }
 
 // --- mouse ---------------------------------------------------------------------

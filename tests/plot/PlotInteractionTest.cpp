@@ -1,5 +1,6 @@
 // Hit tests, current curve, zoom and line dragging on the window-free model.
 #include "PlotTestData.h"
+#include "data/NumberFormat.h"
 #include "plot/PlotModel.h"
 
 #include <gtest/gtest.h>
@@ -134,7 +135,8 @@ TEST_F(TimePlot, ZoomTakesTheClampedRectangle) {
 
 TEST_F(TimePlot, ReadoutNeedsAWidePlot) {
     m.MouseDown(PlotButton::Left, 0, Col(50), Row(20));
-    EXPECT_FALSE(m.ReadoutLine1().empty());
+    EXPECT_EQ(m.ReadoutLine1(), FormatNumber("", m.PixelToX(Col(50))) + "  " +
+                                    FormatNumber("", m.PixelToY(Row(20))) + " ");
     EXPECT_TRUE(m.ReadoutLine2().empty());
     m.MouseMove(0, Col(70), Row(25));
     EXPECT_FALSE(m.ReadoutLine2().empty());
@@ -328,6 +330,21 @@ TEST(PlotHitTest, BindingModeTakesPointsWithinTenPixels) {
     EXPECT_EQ(m.GetCurve(), -1);
     m.DblClick(x, y);
     EXPECT_EQ(m.GetCurve(), 1);
+}
+
+TEST(PlotHitTest, LogAxisReadoutShowsConcentrations) {
+    auto set = Records({{1e-6, 10}, {1e-4, 20}});
+    PlotModel m;
+    m.SetKdPlot(true);
+    m.SetLogPlot(true);
+    m.SetDataPtrs(set.get());
+    m.SetClientSize(600, 400);
+    ASSERT_TRUE(m.ComputeRanges(600, 400));
+    m.LayoutArea(0, 0, 600, 400, 12, 30);
+    int x = m.XToPixel(-5);
+    m.MouseDown(PlotButton::Left, 0, x, m.YToPixel(15));
+    std::string line = m.ReadoutLine1();
+    EXPECT_EQ(line.substr(0, line.find(' ')), FormatNumber("", std::pow(10.0, m.PixelToX(x))));
 }
 
 TEST(PlotHitTest, LogAxisSkipsBlanks) {
