@@ -17,9 +17,6 @@ namespace corvella {
 
 namespace {
 
-// Paint() draws the moving lines as an overlay instead of into the buffer.
-constexpr unsigned kLinesAsOverlay = 0x100;
-
 QPen SolidPen(PlotColor c, int width) {
     QPen pen(ToQColor(c), std::max(width, 1), Qt::SolidLine, width > 1 ? Qt::RoundCap : Qt::FlatCap,
              Qt::RoundJoin);

@@ -55,17 +55,21 @@ void TPlot::CursorChanged(PlotCursor c) {
 void TPlot::Paint() {
     ClearTransient();
     SetClientSize(width(), height());
-    QImage img(std::max(width(), 1), std::max(height(), 1), QImage::Format_RGB32);
+    // Drawn at the screen's own pixel density, in the widget's coordinates.
+    const qreal dpr = devicePixelRatioF();
+    QImage img(std::max(qRound(width() * dpr), 1), std::max(qRound(height() * dpr), 1),
+               QImage::Format_RGB32);
+    img.setDevicePixelRatio(dpr);
     img.setDotsPerMeterX(qRound(logicalDpiX() / 0.0254));
     img.setDotsPerMeterY(qRound(logicalDpiY() / 0.0254));
     img.fill(Qt::white);
     QPainter p(&img);
     p.setPen(QPen(ToQColor(GetSelected() ? plotcolor::Blue : plotcolor::White), 1));
     p.setBrush(Qt::NoBrush);
-    p.drawRect(0, 0, img.width() - 1, img.height() - 1);
+    p.drawRect(0, 0, width() - 1, height() - 1);
     plotted_ = false;
     if (HasData() && !GetBlanked() && CurveCount() > 0) {
-        Plot(p, 0, 0, width(), height(), 0x100);
+        Plot(p, 0, 0, width(), height(), kLinesAsOverlay);
         plotted_ = XScale() != 0;
     } else {
         ClearScales();
@@ -122,7 +126,7 @@ QImage TPlot::Grab() {
 }
 
 void TPlot::paintEvent(QPaintEvent*) {
-    if (dirty_ || buffer_.size() != size()) Paint();
+    if (dirty_ || buffer_.deviceIndependentSize().toSize() != size()) Paint();
     QPainter p(this);
     p.drawImage(0, 0, buffer_);
     DrawOverlay(p);

@@ -60,6 +60,9 @@ class TPlot : public QWidget, public PlotModel {
     void CursorChanged(PlotCursor c) override;
 
   private:
+    // Paint() keeps the moving lines out of the buffer and draws them on top.
+    static constexpr unsigned kLinesAsOverlay = 0x100;
+
     void DrawOverlay(QPainter& p);
     void DrawLines(QPainter& p);
 
