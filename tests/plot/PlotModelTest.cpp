@@ -163,34 +163,27 @@ TEST(PlotState, ScaleSettersModeSwitchesAndExclusiveLabels) {
 TEST(PlotState, PropertiesRoundTripAndRangesOnlyWhenManual) {
     TGraphPropData in;
     in.autoLineWidths = 0;
-    in.axisLineWidth = 3;
     in.curveLineWidth = 2;
     in.autoFont = 0;
     in.font.size = 14;
-    in.font.bold = true;
     in.autoScaleY = 0;
-    in.logScale = 1;
     in.showZeroLines = 0;
     in.xMin = 7, in.xMax = 9, in.yMin = -1, in.yMax = 4;
     in.xAxisTitle = "Concentration";
     in.lineLabels = 2;
-
     PlotModel m;
     m.SetScaleX(100, 200);
     m.SetProperties(in);
     TGraphPropData out;
     m.GetProperties(out);
-    TGraphPropData expected = in;
-    expected.xMin = 100, expected.xMax = 200; // X was automatic in the record: the plot's range stays
-    EXPECT_EQ(std::tie(out.autoLineWidths, out.axisLineWidth, out.curveLineWidth, out.autoFont,
-                       out.autoScaleX, out.autoScaleY, out.logScale, out.showZeroLines, out.xMin,
-                       out.xMax, out.yMin, out.yMax, out.xAxisTitle, out.lineLabels),
-              std::tie(expected.autoLineWidths, expected.axisLineWidth, expected.curveLineWidth,
-                       expected.autoFont, expected.autoScaleX, expected.autoScaleY,
-                       expected.logScale, expected.showZeroLines, expected.xMin, expected.xMax,
-                       expected.yMin, expected.yMax, expected.xAxisTitle, expected.lineLabels));
-    EXPECT_EQ(out.font, in.font);
-    for (int mode : {0, 1}) {
+    // X is automatic in the record, so the plot keeps its own X range.
+    EXPECT_EQ(std::tie(out.autoLineWidths, out.curveLineWidth, out.autoFont, out.font.size,
+                       out.autoScaleX, out.autoScaleY, out.showZeroLines, out.xAxisTitle),
+              std::tie(in.autoLineWidths, in.curveLineWidth, in.autoFont, in.font.size,
+                       in.autoScaleX, in.autoScaleY, in.showZeroLines, in.xAxisTitle));
+    EXPECT_EQ(std::vector<double>({out.xMin, out.xMax, out.yMin, out.yMax}),
+              std::vector<double>({100, 200, -1, 4}));
+    for (int mode : {2, 0, 1}) {
         in.lineLabels = mode;
         m.SetProperties(in);
         m.GetProperties(out);

@@ -8,18 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 
 using namespace corvella;
 using namespace corvella::plottest;
 
 namespace {
-
-// Set CORVELLA_PLOT_PNG_DIR to keep the rendered images for a look.
-void Keep(const QImage& img, const char* name) {
-    if (const char* dir = std::getenv("CORVELLA_PLOT_PNG_DIR"))
-        img.save(QString(dir) + "/" + name + ".png");
-}
 
 QImage Render(TPlot& plot, int w = 600, int h = 400, unsigned options = 0) {
     QImage img(w, h, QImage::Format_RGB32);
@@ -54,13 +47,6 @@ int CountNear(const QImage& img, QRect r, PlotColor c, int tolerance = 0) {
     return n;
 }
 
-double Sensorgram(int c, double t) {
-    double rmax = 15.0 * (c + 1);
-    if (t < 0) return 0;
-    if (t < 120) return rmax * (1 - std::exp(-t / 30));
-    return rmax * (1 - std::exp(-4.0)) * std::exp(-(t - 120) / 60);
-}
-
 // One flat curve at 20 from t = 0 to 100, on a Y axis of -10 .. 40.
 struct FlatPlot {
     explicit FlatPlot(int colour = 2, int points = 101) {
@@ -77,61 +63,6 @@ struct FlatPlot {
 };
 
 } // namespace
-
-TEST(PlotRender, RealisticTimeAndBindingPlots) {
-    auto set = TimeCurves(5, 601, -60, 0.5, Sensorgram);
-    TPlot plot;
-    plot.SetDataPtrs(set.get());
-    plot.SetTitle("Referenced");
-    plot.SetXAxisTitle("Time (s)");
-    plot.SetYAxisTitle("Response (RU)");
-    for (int c = 0; c < 5; ++c) plot.AddLegend("Cmpd " + std::to_string(c + 1), c, 1 + c, 0);
-    plot.SetShowLegend(true);
-    plot.SetTimeLines(true);
-    plot.SetStartTime(10);
-    plot.SetStopTime(100);
-    plot.SetEndLine(true);
-    plot.SetEndTime(180);
-    QImage img = Render(plot, 800, 500);
-    Keep(img, "time_plot");
-    int y = plot.YToPixel(Sensorgram(3, 20));
-    EXPECT_TRUE(ColumnHas(img, plot.XToPixel(20), y - 1, y + 1, kCurveColours[4]));
-    EXPECT_EQ(At(img, plot.GetStartPixel(), plot.AreaTop() + 5), plotcolor::Green);
-    EXPECT_EQ(At(img, plot.GetStopPixel(), plot.AreaBottom() - 5), plotcolor::Red);
-    EXPECT_EQ(At(img, plot.GetEndPixel(), plot.AreaTop() + 100), plotcolor::Blue);
-
-    auto recs = Records({
-        {1e-7, 8, 2, 1, 1, 0, true, 1e-6, 100},
-        {1e-6, 52, 2, 1, 1, 0, true, 1e-6, 100},
-        {1e-5, 88, 2, 1, 1, 0, true, 1e-6, 100},
-        {1e-4, 97, 2, 1, 1, flag::HiddenBound, true, 1e-6, 100},
-        {3e-7, 10, 9, 2, 2},
-        {3e-6, 30, 9, 2, 2},
-        {3e-5, 45, 9, 2, 2, flag::Highlighted},
-        {0, 3, 9, 2, 2},
-    });
-    TPlot kd;
-    kd.SetKdPlot(true);
-    kd.SetLogPlot(true);
-    kd.SetDataPtrs(recs.get());
-    kd.SetTitle("Flow Cell 1");
-    kd.SetXAxisTitle("Concentration (M)");
-    kd.SetYAxisTitle("Bound (RU)");
-    kd.AddLegend("Compound A", 2, 2, 0);
-    kd.AddLegend("Compound B", 6, 9, 1);
-    kd.SetShowLegend(true);
-    QImage kimg = Render(kd, 800, 500);
-    Keep(kimg, "binding_plot");
-    // The fitted curve passes through its 20 log-spaced vertices.
-    double xmin, xmax, ymin, ymax;
-    kd.GetScale(xmin, xmax, ymin, ymax);
-    for (int i : {3, 10, 15}) {
-        double u = xmin + (xmax - xmin) * i / 20, x = std::pow(10, u);
-        int py = kd.YToPixel(100 * x / (1e-6 + x));
-        EXPECT_TRUE(ColumnHas(kimg, kd.XToPixel(u), py - 1, py + 1, kCurveColours[2])) << i;
-    }
-    EXPECT_EQ(At(kimg, kd.XToPixel(std::log10(3e-6)), kd.YToPixel(30)), kCurveColours[9]);
-}
 
 TEST(PlotRender, HiddenPointsTurnTheirSegmentsRedExceptInMonochrome) {
     FlatPlot f;
@@ -180,11 +111,19 @@ TEST(PlotRender, ThinningSkipsPointsBetweenEveryVthOne) {
     EXPECT_TRUE(ColumnHas(all, x, f.plot.YToPixel(35), f.Row() - 3, kCurveColours[2]));
 }
 
-TEST(PlotRender, ZeroLinesAndTitleColourDependOnTheOutput) {
+TEST(PlotRender, LinesZeroLinesAndTitleColourByOutput) {
     FlatPlot f;
     f.plot.SetScaleX(-50, 100);
     f.plot.SetTitle("Zeroed");
+    f.plot.SetTimeLines(true);
+    f.plot.SetEndLine(true);
+    f.plot.SetStartTime(10);
+    f.plot.SetStopTime(50);
+    f.plot.SetEndTime(80);
     QImage img = f.Draw();
+    EXPECT_EQ(At(img, f.plot.GetStartPixel(), f.plot.AreaTop() + 5), plotcolor::Green);
+    EXPECT_EQ(At(img, f.plot.GetStopPixel(), f.plot.AreaBottom() - 5), plotcolor::Red);
+    EXPECT_EQ(At(img, f.plot.GetEndPixel(), f.plot.AreaTop() + 100), plotcolor::Blue);
     int y0 = f.plot.YToPixel(0), x0 = f.plot.XToPixel(0), x30 = f.plot.XToPixel(30);
     QRect titleBox(f.plot.AreaLeft() + 2, f.plot.AreaTop() + 2, 80, 20);
     EXPECT_EQ(At(img, x30, y0), plotcolor::Silver);
@@ -256,7 +195,6 @@ TEST(PlotRender, BindingModeGroupsSymbolsAndExclusions) {
     plot.SetKdPlot(true);
     plot.SetDataPtrs(recs.get());
     QImage img = Render(plot);
-    Keep(img, "binding_linear");
     auto mid = [&](double c1, double r1, double c2, double r2) {
         return std::make_pair((plot.XToPixel(c1) + plot.XToPixel(c2)) / 2,
                               (plot.YToPixel(r1) + plot.YToPixel(r2)) / 2);

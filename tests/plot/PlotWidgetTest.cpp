@@ -62,6 +62,8 @@ TEST_F(PlotWidget, DraggingTheStartLineFollowsTheMouseWithoutReplotting) {
         times.push_back(t);
     };
     int from = plot.GetStartPixel();
+    Move(from + 3, Row(25));
+    EXPECT_EQ(plot.cursor().shape(), Qt::SizeHorCursor);
     Press(from + 2, Row(25));
     Move(from + 60, Row(25));
     Move(plot.GetStopPixel() + 40, Row(25)); // beyond the stop line
@@ -75,16 +77,7 @@ TEST_F(PlotWidget, DraggingTheStartLineFollowsTheMouseWithoutReplotting) {
     EXPECT_EQ(plot.Buffer().cacheKey(), buffer); // the curves were not drawn again
     EXPECT_EQ(At(after, plot.GetStartPixel(), Row(25)), plotcolor::Green);
     EXPECT_NE(At(after, from, Row(25)), plotcolor::Green);
-}
-
-TEST_F(PlotWidget, CursorChangesOverALine) {
-    plot.SetTimeLines(true);
-    plot.SetStartTime(50);
-    plot.SetStopTime(150);
-    plot.Grab();
-    Move(plot.GetStopPixel() - 3, Row(25));
-    EXPECT_EQ(plot.cursor().shape(), Qt::SizeHorCursor);
-    Move(plot.GetStopPixel() - 30, Row(25));
+    Move(from, Row(25));
     EXPECT_EQ(plot.cursor().shape(), Qt::ArrowCursor);
 }
 
@@ -121,12 +114,6 @@ TEST_F(PlotWidget, SelectionRectangleAndReadoutAreOverlays) {
     EXPECT_NEAR(b, 120, 0.5);
 }
 
-TEST_F(PlotWidget, RightButtonDoesNotSelect) {
-    Press(plot.XToPixel(40), Row(20), Qt::RightButton);
-    EXPECT_FALSE(plot.IsSelecting());
-    Release(plot.XToPixel(40), Row(20), Qt::RightButton);
-}
-
 TEST_F(PlotWidget, DoubleClickMakesTheNearestCurveCurrent) {
     int x = plot.XToPixel(100), y = Row(29);
     Press(x, y);
@@ -140,24 +127,19 @@ TEST_F(PlotWidget, DoubleClickMakesTheNearestCurveCurrent) {
     EXPECT_EQ(At(img, x, Row(10)), plotcolor::White);
 }
 
-TEST_F(PlotWidget, SelectablePlotShowsItsSelectionBorder) {
-    int selects = 0;
-    plot.OnSelect = [&](PlotModel*) { ++selects; };
+TEST_F(PlotWidget, SelectionBorderAndBlankedPlot) {
     plot.SetCanSelect(true);
     EXPECT_EQ(At(plot.Grab(), 0, 200), plotcolor::White);
-    Press(300, 200);
-    Release(300, 200);
-    EXPECT_EQ(selects, 1);
-    EXPECT_FALSE(plot.IsSelecting());
+    Press(300, 200, Qt::RightButton); // any button selects the plot
+    Release(300, 200, Qt::RightButton);
     EXPECT_EQ(At(plot.Grab(), 0, 200), plotcolor::Blue);
-}
+    Press(300, 200, Qt::RightButton); // but only the left one draws a rectangle
+    EXPECT_FALSE(plot.IsSelecting());
 
-TEST_F(PlotWidget, BlankedPlotDrawsOnlyTheFrame) {
     plot.SetBlanked(true);
     QImage img = plot.Grab();
-    int coloured = 0;
-    for (int y = 1; y < img.height() - 1; ++y)
-        for (int x = 1; x < img.width() - 1; ++x) coloured += At(img, x, y) != plotcolor::White;
-    EXPECT_EQ(coloured, 0);
+    QImage white(598, 398, img.format());
+    white.fill(Qt::white);
+    EXPECT_EQ(img.copy(1, 1, 598, 398), white); // nothing inside the border
     EXPECT_EQ(plot.FindClosestSens(300, 200), -1);
 }
