@@ -15,13 +15,18 @@ namespace {
 
 PlotButton ButtonOf(Qt::MouseButton b) {
     switch (b) {
-    case Qt::RightButton: return PlotButton::Right;
-    case Qt::MiddleButton: return PlotButton::Middle;
-    default: return PlotButton::Left;
+    case Qt::RightButton:
+        return PlotButton::Right;
+    case Qt::MiddleButton:
+        return PlotButton::Middle;
+    default:
+        return PlotButton::Left;
     }
 }
 
-int ShiftOf(const QMouseEvent* e) { return static_cast<int>(e->modifiers()); }
+int ShiftOf(const QMouseEvent* e) {
+    return static_cast<int>(e->modifiers());
+}
 
 } // namespace
 
@@ -43,7 +48,9 @@ void TPlot::RepaintNow() {
         update();
 }
 
-void TPlot::OverlayChanged() { update(); }
+void TPlot::OverlayChanged() {
+    update();
+}
 
 void TPlot::CursorChanged(PlotCursor c) {
     if (c == PlotCursor::HResize)
@@ -90,7 +97,8 @@ void TPlot::DrawLines(QPainter& p) {
         line(GetStartPixel(), plotcolor::Green);
         line(GetStopPixel(), plotcolor::Red);
     }
-    for (int i = 0; i < GetNumChop(); ++i) line(GetChopData(i).pixel, plotcolor::Blue);
+    for (int i = 0; i < GetNumChop(); ++i)
+        line(GetChopData(i).pixel, plotcolor::Blue);
 }
 
 void TPlot::DrawOverlay(QPainter& p) {

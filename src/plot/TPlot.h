@@ -26,9 +26,8 @@ class TPlot : public QWidget, public PlotModel {
     void Plot(QPainter& canvas, int left, int top, int width, int height, unsigned options);
     // Draws only the curves whose entry in `selected` is true, with the
     // given title and without legend.
-    void PlotSelected(QPainter& canvas, int left, int top, int width, int height,
-                      unsigned options, const std::vector<bool>& selected,
-                      const std::string& title);
+    void PlotSelected(QPainter& canvas, int left, int top, int width, int height, unsigned options,
+                      const std::vector<bool>& selected, const std::string& title);
 
     // A symbol centred on (x, y) in the pen colour of the canvas.
     static void DrawSymbol(QPainter& canvas, int x, int y, int kind, int size);

@@ -22,7 +22,8 @@ double Sensorgram(int c, double t) {
 
 void Record(CurveSet& set, int c, double conc, double mean, int colour, int fc, int analyte,
             int extra, double kd = 0, double rmax = 0) {
-    for (int s = 0; s < bound::Slots; ++s) set.Append(c, 0, 0, 0);
+    for (int s = 0; s < bound::Slots; ++s)
+        set.Append(c, 0, 0, 0);
     set.Times(c)[0] = conc;
     set.Times(c)[3] = conc > 0 ? std::log10(conc) : 0;
     set.Responses(c)[0] = mean;
@@ -33,7 +34,8 @@ void Record(CurveSet& set, int c, double conc, double mean, int colour, int fc, 
         set.Responses(c)[1] = rmax;
         set.HideCodes(c)[4] = 1;
     }
-    set.Flags(c) = ((analyte * 4 + fc - 4) << 16) | flag::BoundRecord | ((fc - 1) << 4) | colour | extra;
+    set.Flags(c) =
+        ((analyte * 4 + fc - 4) << 16) | flag::BoundRecord | ((fc - 1) << 4) | colour | extra;
 }
 
 } // namespace
@@ -51,13 +53,15 @@ int main(int argc, char** argv) {
         }
         curves.Flags(c) = 1 + c;
     }
-    for (int j = 290; j < 300; ++j) curves.HideCodes(3)[j] = 4; // hidden points show red
+    for (int j = 290; j < 300; ++j)
+        curves.HideCodes(3)[j] = 4; // hidden points show red
     TPlot time;
     time.SetDataPtrs(&curves);
     time.SetTitle("Referenced");
     time.SetXAxisTitle("Time (s)");
     time.SetYAxisTitle("Response (RU)");
-    for (int c = 0; c < 5; ++c) time.AddLegend("Cmpd " + std::to_string(c + 1), c, 1 + c, 0);
+    for (int c = 0; c < 5; ++c)
+        time.AddLegend("Cmpd " + std::to_string(c + 1), c, 1 + c, 0);
     time.SetShowLegend(true);
     time.SetTimeLines(true);
     time.SetStartTime(10);

@@ -59,7 +59,8 @@ TEST_F(TimePlot, HitTestFindsTheVerticallyNearestCurve) {
     set->Flags(1) |= flag::Filtered;
     EXPECT_EQ(m.FindClosestSens(Col(50), Row(24)), 2);
     // Curve 2 rising by 1 per second reads 80.5 at t = 50.5: it is read along its segment.
-    for (int j = 0; j < 100; ++j) set->Responses(2)[j] = 30 + j;
+    for (int j = 0; j < 100; ++j)
+        set->Responses(2)[j] = 30 + j;
     Relayout();
     EXPECT_EQ(m.FindClosestSens(Col(50.5), Row(60)), 2); // 20.5 from curve 2, 50 from curve 0
     EXPECT_EQ(m.FindClosestSens(Col(5.5), Row(16)), 0);  // 19.5 from curve 2, 6 from curve 0
@@ -256,8 +257,8 @@ TEST_F(TimePlot, CursorAndChopLines) {
 
 TEST(PlotHitTest, BindingModeTakesPointsWithinTenPixels) {
     PlotModel m;
-    auto set = LaidOutRecords(m, {{1e-6, 10}, {1e-5, 20}, {1e-5, 20}, {5e-5, 40, 2, 1, 1, flag::Filtered}},
-                              false);
+    auto set = LaidOutRecords(
+        m, {{1e-6, 10}, {1e-5, 20}, {1e-5, 20}, {5e-5, 40, 2, 1, 1, flag::Filtered}}, false);
     int x = m.XToPixel(1e-5), y = m.YToPixel(20);
     EXPECT_EQ(m.FindClosestSens(x + 6, y + 7), 1);  // 85 < 100; the tie goes to the first
     EXPECT_EQ(m.FindClosestSens(x + 6, y + 8), -1); // 100 is not below 100

@@ -1,6 +1,6 @@
 // Scaling and properties of the plot, without a window.
-#include "PlotTestData.h"
 #include "plot/PlotModel.h"
+#include "PlotTestData.h"
 
 #include <gtest/gtest.h>
 

@@ -24,7 +24,9 @@ QImage Render(TPlot& plot, int w = 600, int h = 400, unsigned options = 0) {
     return img;
 }
 
-PlotColor At(const QImage& img, int x, int y) { return FromQColor(img.pixelColor(x, y)); }
+PlotColor At(const QImage& img, int x, int y) {
+    return FromQColor(img.pixelColor(x, y));
+}
 
 bool ColumnHas(const QImage& img, int x, int y1, int y2, PlotColor c) {
     for (int y = std::max(0, y1); y <= std::min(img.height() - 1, y2); ++y)
@@ -55,7 +57,9 @@ struct FlatPlot {
         plot.SetDataPtrs(set.get());
         plot.SetScaleY(-10, 40);
     }
-    QImage Draw(unsigned options = 0, int w = 600, int h = 400) { return Render(plot, w, h, options); }
+    QImage Draw(unsigned options = 0, int w = 600, int h = 400) {
+        return Render(plot, w, h, options);
+    }
     int Row() const { return plot.YToPixel(20); }
     int Mid(int j) const { return (plot.XToPixel(j) + plot.XToPixel(j + 1)) / 2; }
     std::unique_ptr<CurveSet> set;
@@ -79,11 +83,11 @@ TEST(PlotRender, HiddenPointsTurnTheirSegmentsRedExceptInMonochrome) {
 
 TEST(PlotRender, CurveKindsPickTheirColours) {
     auto set = TimeCurves(6, 101, 0, 1, [](int c, double) { return 10.0 * (c + 1); });
-    set->Flags(0) = 4 | flag::HiddenInjection;                   // red
-    set->Flags(1) = 4 | flag::Bold;                              // blue, two pixels wide
-    set->Flags(2) = 5 | 0xC000 | (128 << 16);                    // shaded halfway
-    set->Flags(3) = 0;                                           // colour 0: not drawn
-    set->Flags(4) = 4 | flag::Filtered;                          // not drawn
+    set->Flags(0) = 4 | flag::HiddenInjection;                     // red
+    set->Flags(1) = 4 | flag::Bold;                                // blue, two pixels wide
+    set->Flags(2) = 5 | 0xC000 | (128 << 16);                      // shaded halfway
+    set->Flags(3) = 0;                                             // colour 0: not drawn
+    set->Flags(4) = 4 | flag::Filtered;                            // not drawn
     set->Flags(5) = 4 | flag::Highlighted | flag::HiddenInjection; // emphasised red
     TPlot plot;
     plot.SetDataPtrs(set.get());
@@ -165,11 +169,13 @@ TEST(PlotRender, LegendAndLineLabelsInTheirColours) {
     f.plot.SetShowLegend(true);
     QImage img = f.Draw();
     int l = f.plot.AreaLeft(), r = f.plot.AreaRight();
-    QRect rightHalf((l + r) / 2, f.plot.AreaTop(), (r - l) / 2, f.plot.AreaBottom() - f.plot.AreaTop());
+    QRect rightHalf((l + r) / 2, f.plot.AreaTop(), (r - l) / 2,
+                    f.plot.AreaBottom() - f.plot.AreaTop());
     EXPECT_GT(CountNear(img, rightHalf, kCurveColours[9], 90), 10);
     EXPECT_GT(CountNear(img, rightHalf, kCurveColours[6], 90), 10);
     // Forty entries in a small plot: the font shrinks, yet the entries are drawn.
-    for (int k = 0; k < 40; ++k) f.plot.AddLegend("Entry", 0, 1 + k % 15, 0);
+    for (int k = 0; k < 40; ++k)
+        f.plot.AddLegend("Entry", 0, 1 + k % 15, 0);
     QImage crowded = f.Draw(0, 400, 300);
     EXPECT_GT(CountNear(crowded, crowded.rect(), kCurveColours[13], 60), 5);
 
@@ -273,9 +279,9 @@ TEST(PlotRender, DrawSymbolShapes) {
     EXPECT_EQ(At(img, 10, 10), plotcolor::Red);   // filled
     EXPECT_EQ(At(img, 30, 10), plotcolor::White); // open, with its outline
     EXPECT_EQ(At(img, 26, 10), plotcolor::Red);
-    EXPECT_EQ(At(img, 10, 35), plotcolor::Red);   // cross arm, nothing between the arms
+    EXPECT_EQ(At(img, 10, 35), plotcolor::Red); // cross arm, nothing between the arms
     EXPECT_EQ(At(img, 13, 33), plotcolor::White);
-    EXPECT_EQ(At(img, 30, 27), plotcolor::Red);   // triangle: wide at the top, narrow below
+    EXPECT_EQ(At(img, 30, 27), plotcolor::Red); // triangle: wide at the top, narrow below
     EXPECT_EQ(At(img, 26, 34), plotcolor::White);
 }
 

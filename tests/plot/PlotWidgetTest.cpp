@@ -25,8 +25,8 @@ class PlotWidget : public ::testing::Test {
     }
     void Send(QEvent::Type type, int x, int y, Qt::MouseButton button = Qt::LeftButton) {
         Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton
-                                   : type == QEvent::MouseMove ? held
-                                                                : Qt::MouseButtons(button);
+                                   : type == QEvent::MouseMove        ? held
+                                                                      : Qt::MouseButtons(button);
         if (type == QEvent::MouseButtonPress) held = button;
         if (type == QEvent::MouseButtonRelease) held = Qt::NoButton;
         QPointF pos(x, y);
@@ -34,9 +34,13 @@ class PlotWidget : public ::testing::Test {
                       type == QEvent::MouseMove ? Qt::NoButton : button, buttons, Qt::NoModifier);
         QApplication::sendEvent(&plot, &e);
     }
-    void Press(int x, int y, Qt::MouseButton b = Qt::LeftButton) { Send(QEvent::MouseButtonPress, x, y, b); }
+    void Press(int x, int y, Qt::MouseButton b = Qt::LeftButton) {
+        Send(QEvent::MouseButtonPress, x, y, b);
+    }
     void Move(int x, int y) { Send(QEvent::MouseMove, x, y); }
-    void Release(int x, int y, Qt::MouseButton b = Qt::LeftButton) { Send(QEvent::MouseButtonRelease, x, y, b); }
+    void Release(int x, int y, Qt::MouseButton b = Qt::LeftButton) {
+        Send(QEvent::MouseButtonRelease, x, y, b);
+    }
     int Row(double v) const { return plot.YToPixel(v); }
 
     Qt::MouseButtons held = Qt::NoButton;
@@ -44,7 +48,9 @@ class PlotWidget : public ::testing::Test {
     TPlot plot;
 };
 
-PlotColor At(const QImage& img, int x, int y) { return FromQColor(img.pixelColor(x, y)); }
+PlotColor At(const QImage& img, int x, int y) {
+    return FromQColor(img.pixelColor(x, y));
+}
 
 } // namespace
 
@@ -93,7 +99,8 @@ TEST_F(PlotWidget, SelectionRectangleAndReadoutAreOverlays) {
     QImage img = plot.Grab();
     // The dotted grey frame: at least a third of its top side is grey.
     int grey = 0;
-    for (int x = x1; x <= x2; ++x) grey += At(img, x, y1) == plotcolor::Grey;
+    for (int x = x1; x <= x2; ++x)
+        grey += At(img, x, y1) == plotcolor::Grey;
     EXPECT_GT(grey, (x2 - x1) / 3);
     // Read-out text near the top right corner of the plot area.
     int text = 0;
