@@ -215,6 +215,19 @@ TEST(PlotRender, BindingModeGroupsSymbolsAndExclusions) {
     EXPECT_EQ(At(img, plot.XToPixel(4e-6), plot.YToPixel(40) - 2), kCurveColours[3]);
     EXPECT_EQ(At(img, plot.XToPixel(4e-6) + 2, plot.YToPixel(40) - 2), plotcolor::White);
     EXPECT_EQ(At(img, plot.XToPixel(3e-6), plot.YToPixel(25)), kCurveColours[4]);
+
+    // Every X tick is drawn; a label that would overlap the one before is left out.
+    double xmin, xmax, ymin, ymax;
+    plot.GetScale(xmin, xmax, ymin, ymax);
+    int labelled = 0, bare = 0, b = plot.AreaBottom();
+    for (double v : PlotModel::Ticks(xmin, xmax, plot.XStep())) {
+        int x = plot.XToPixel(v);
+        EXPECT_EQ(At(img, x, b + 2), plotcolor::Black) << v;
+        bool text = CountNear(img, QRect(x - 3, b + 6, 7, 14), plotcolor::Black, 120) > 0;
+        (text ? labelled : bare)++;
+    }
+    EXPECT_GT(labelled, 1);
+    EXPECT_GT(bare, 0);
 }
 
 TEST(PlotRender, TwoSiteCurveApproachesTheSumOfBothSites) {
