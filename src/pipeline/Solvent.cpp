@@ -264,7 +264,10 @@ StageOutcome Solvent(Pipeline& p, SolventHost* hostIn) {
 
 bool LoadStandards(Workspace& ws, const std::string& path) {
     MessageSink* sink = SinkOf(ws);
-    std::ifstream file(path, std::ios::binary);
+    // Regular files only: a directory reads as empty, and a pipe or device
+    // could block the window or feed bytes without end.
+    std::ifstream file;
+    if (IsRegularFile(path)) file.open(path, std::ios::binary);
     if (!file.is_open()) {
         ShowMessage(sink, "Could not open standards file", kLoadStandardsError);
         return false;

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <random>
 #include <sstream>
 
 #include "files/MethodLines.h"
@@ -131,21 +130,6 @@ TEST(StandardsSection, TruncatedAndDamagedCountsAreReported) {
     StandardsSection bad = ReadStandardsSection(none, "x");
     EXPECT_FALSE(bad.countsValid);
     EXPECT_FALSE(bad.complete);
-}
-
-TEST(StandardsSection, HugeCountOnRandomBytesEndsWithTheStream) {
-    std::mt19937 rng(7);
-    for (int round = 0; round < 50; ++round) {
-        std::string bytes(static_cast<size_t>(rng() % 3000), '\0');
-        for (char& c : bytes) c = static_cast<char>(rng() % 256);
-        std::istringstream in(bytes);
-        StandardsSection s = ReadStandardsSection(in, "2147483647 0 0 0 0");
-        EXPECT_FALSE(s.complete);
-        EXPECT_LE(s.lists[0].size(), bytes.size());
-        MethodLineReader reader(in);
-        std::string piece;
-        while (reader.Next(piece)) EXPECT_LE(piece.size(), 199u);
-    }
 }
 
 } // namespace

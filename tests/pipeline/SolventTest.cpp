@@ -420,9 +420,15 @@ TEST(LoadStandards, EveryFailureSaysWhyUnderItsCaption) {
         EXPECT_EQ(b.messages.entries[0].caption, "Load Standards Error");
         EXPECT_EQ(b.ws.data.standards[0].size(), c.keptInList0) << c.message;
     }
-    Bench b;
-    EXPECT_FALSE(LoadStandards(b.ws, "/nonexistent/dir/standards.cvl"));
-    EXPECT_TRUE(b.Said("Could not open standards file"));
+    for (const std::string path :
+         {std::string("/nonexistent/dir/standards.cvl"),
+          std::filesystem::temp_directory_path().string()}) {
+        Bench b;
+        b.ws.data.standards[0].assign(2, {});
+        EXPECT_FALSE(LoadStandards(b.ws, path));
+        EXPECT_TRUE(b.Said("Could not open standards file")) << path;
+        EXPECT_EQ(b.ws.data.standards[0].size(), 2u); // nothing read, nothing emptied
+    }
 }
 
 TEST(LoadStandards, HostileBytesNeverCrash) {
