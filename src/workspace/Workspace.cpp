@@ -86,6 +86,7 @@ void Workspace::Reset() {
         f.fit = false;
         f.percentBound = false;
         f.offStart = 40;
+        f.offStartUserSet = false;
     }
     reportFileName.clear();
     pendingStage = kNoPendingStage;
