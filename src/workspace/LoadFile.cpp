@@ -78,6 +78,9 @@ bool LoadFile(Workspace& ws, const std::string& path, bool showMessages, DataFor
 
     if (ws.loadOptions.clearMethod) ws.Reset();
     ws.InvalidateInjectionIndex();
+    // Allocation failures inside the readers speak only when messages are on.
+    MessageSink* const dataSink = ws.data.messages;
+    ws.data.messages = sink;
     bool ok;
     if (f == DataFormat::RunFile) {
         ok = ImportRunFile(ws, path, showMessages);
@@ -86,6 +89,7 @@ bool LoadFile(Workspace& ws, const std::string& path, bool showMessages, DataFor
         ok = ReadTextData(ctx, f, bytes, channelMask);
         if (ok) ws.lastLoadWasRunFile = false;
     }
+    ws.data.messages = dataSink;
     ws.InvalidateInjectionIndex();
     if (!ok) {
         if (progress) progress->HideProgress();
