@@ -22,7 +22,7 @@ struct ReadCurve {
     int cycle = 0;  // older files: for numbering the injections
 };
 
-// The instrument writes 1e10 and above where it has no reading.
+// The instrument writes values above 1e10 where it has no reading.
 double Response(float value) { return value > 1e10f ? 0.0 : static_cast<double>(value); }
 
 uint32_t U32At(const std::vector<uint8_t>& b, size_t off) {
