@@ -1,6 +1,273 @@
+// corvella-cli: the whole chain without a window. Loads its file arguments one
+// after another as the Load command would, and reports what it read.
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/Json.h"
+#include "data/Messages.h"
+#include "data/RecentLists.h"
+#include "files/PairTableWriter.h"
+#include "workspace/LoadFile.h"
+#include "workspace/Workspace.h"
+
+using namespace corvella;
+
+namespace {
+
+const char* kUsage =
+    "Usage: corvella-cli [options] FILE...\n"
+    "\n"
+    "Loads each FILE in turn, as the Load command of the window would, into one\n"
+    "workspace: a later file replaces the data of an earlier one.\n"
+    "\n"
+    "Options:\n"
+    "  --clear-method        reset every setting to its default before each data\n"
+    "                        file is read (the open dialog's \"Clear method\")\n"
+    "  --with-data           load the data a method file carries or names\n"
+    "                        (the open dialog's \"Load associated data\")\n"
+    "  --json FILE           write a JSON report to FILE (- for standard output):\n"
+    "                        files with their format, the data file, spot mode,\n"
+    "                        flow rate, every raw curve and every message\n"
+    "  --dump-stage S FILE   write the curves of stage S (0-12) to FILE as a\n"
+    "                        flow-cell pair table that the program reads back\n"
+    "  --set NAME=VALUE      change a setting before the files are loaded\n"
+    "                        (named after its control, e.g. ZeroCheck=1,\n"
+    "                        StartZeroBox=100, RefButton=1)\n"
+    "  --list-settings       print every setting name with its value and exit\n"
+    "  -h, --help            show this text\n"
+    "\n"
+    "Every message the program raises is printed to standard error as\n"
+    "\"caption: text\". Questions are answered No.\n"
+    "\n"
+    "Exit status: 0 when every file loaded, 1 when one did not, 2 for a usage error.\n";
+
+// Prints messages as they come and keeps them for the report.
+class CliMessages : public MessageSink {
+  public:
+    struct Entry {
+        std::string caption, text;
+    };
+    void Show(const std::string& text, const std::string& caption, MessageIcon) override {
+        std::cerr << caption << ": " << text << "\n";
+        entries.push_back({caption, text});
+    }
+    bool Ask(const std::string& text, const std::string& caption) override {
+        std::cerr << caption << ": " << text << " [answered No]\n";
+        entries.push_back({caption, text});
+        return false;
+    }
+    std::vector<Entry> entries;
+};
+
+struct FileEntry {
+    std::string path;
+    bool loaded;
+    DataFormat format;
+};
+
+struct StageDump {
+    int stage;
+    std::string path;
+};
+
+int Usage(const std::string& error) {
+    std::cerr << "corvella-cli: " << error << "\n\n" << kUsage;
+    return 2;
+}
+
+void WriteReport(std::ostream& out, const Workspace& ws, const std::vector<FileEntry>& files,
+                 const CliMessages& messages) {
+    JsonWriter j(out);
+    j.BeginObject();
+    j.Key("files");
+    j.BeginArray();
+    for (const auto& f : files) {
+        j.BeginObject();
+        j.Key("path").String(f.path);
+        j.Key("loaded").Bool(f.loaded);
+        j.Key("format");
+        if (f.format == DataFormat::Unknown)
+            j.Null();
+        else
+            j.String(FormatName(f.format));
+        j.EndObject();
+    }
+    j.EndArray();
+    j.Key("dataFile").String(ws.dataFileName);
+    j.Key("spotMode").Bool(ws.spotMode);
+    j.Key("flowRate").Number(ws.data.flowRate);
+    j.Key("curves");
+    j.BeginArray();
+    if (const CurveSet* raw = ws.data.Stage(kRawStage)) {
+        for (int c = 0; c < raw->Count(); ++c) {
+            size_t k = static_cast<size_t>(c);
+            j.BeginObject();
+            j.Key("flowCell").Int(ws.data.raw.flowCell[k]);
+            j.Key("injection").Int(ws.data.raw.injection[k]);
+            int n = raw->Points(c);
+            j.Key("points").Int(n);
+            j.Key("firstTime");
+            if (n > 0) j.Number(raw->Times(c)[0]); else j.Null();
+            j.Key("lastTime");
+            if (n > 0) j.Number(raw->Times(c)[n - 1]); else j.Null();
+            j.Key("fileConcentration").Number(ws.data.raw.fileConcentration[k]);
+            j.EndObject();
+        }
+    }
+    j.EndArray();
+    j.Key("messages");
+    j.BeginArray();
+    for (const auto& m : messages.entries) {
+        j.BeginObject();
+        j.Key("caption").String(m.caption);
+        j.Key("text").String(m.text);
+        j.EndObject();
+    }
+    j.EndArray();
+    j.EndObject();
+    out << "\n";
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
-    std::puts("corvella-cli: nothing to do yet");
-    return 0;
+    std::vector<std::string> paths;
+    std::vector<StageDump> dumps;
+    std::vector<std::pair<std::string, std::string>> sets;
+    std::string jsonPath;
+    bool clearMethod = false, withData = false, listSettings = false;
+
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "-h" || a == "--help") {
+            std::cout << kUsage;
+            return 0;
+        } else if (a == "--clear-method") {
+            clearMethod = true;
+        } else if (a == "--with-data") {
+            withData = true;
+        } else if (a == "--list-settings") {
+            listSettings = true;
+        } else if (a == "--json") {
+            if (i + 1 >= argc) return Usage("--json needs a file name");
+            jsonPath = argv[++i];
+        } else if (a == "--dump-stage") {
+            if (i + 2 >= argc) return Usage("--dump-stage needs a stage and a file name");
+            std::string s = argv[++i];
+            char* end = nullptr;
+            long stage = std::strtol(s.c_str(), &end, 10);
+            if (s.empty() || *end != '\0' || stage < 0 || stage > 12)
+                return Usage("--dump-stage: the stage must be a number from 0 to 12");
+            dumps.push_back({static_cast<int>(stage), argv[++i]});
+        } else if (a == "--set") {
+            if (i + 1 >= argc) return Usage("--set needs NAME=VALUE");
+            std::string kv = argv[++i];
+            size_t eq = kv.find('=');
+            if (eq == std::string::npos || eq == 0) return Usage("--set needs NAME=VALUE");
+            sets.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
+        } else if (a.size() > 1 && a[0] == '-' && a != "-") {
+            return Usage("unknown option " + a);
+        } else {
+            paths.push_back(a);
+        }
+    }
+
+    CliMessages messages;
+    Workspace ws;
+    ws.messages = &messages;
+    ws.data.messages = &messages;
+    ws.loadOptions.clearMethod = clearMethod;
+    ws.loadOptions.loadAssociatedData = withData;
+
+    for (const auto& [name, value] : sets) {
+        if (!ws.settings.Set(name, value))
+            return Usage("cannot set " + name + " to \"" + value + "\"");
+    }
+    if (listSettings) {
+        for (const auto& name : ws.settings.Names())
+            std::cout << name << "=" << ws.settings.Get(name).value_or("") << "\n";
+        return 0;
+    }
+    if (paths.empty()) return Usage("no file to load");
+
+    // The recent lists live beside the program when it may write there.
+    RecentLists recent;
+    std::string programDir;
+    {
+        std::string self = argv[0];
+        size_t sep = self.find_last_of("/\\");
+        programDir = sep == std::string::npos ? std::string("./") : self.substr(0, sep + 1);
+    }
+    const std::string iniPath = RecentLists::IniPath(programDir);
+    recent.Read(iniPath);
+    ws.recent = &recent;
+
+    std::vector<FileEntry> files;
+    bool allLoaded = true;
+    for (const auto& path : paths) {
+        DataFormat format = DataFormat::Unknown;
+        bool ok = LoadCommand(ws, path, &format);
+        files.push_back({path, ok, format});
+        if (!ok) allLoaded = false;
+    }
+    recent.Write(iniPath);
+
+    int status = allLoaded ? 0 : 1;
+    for (const auto& d : dumps) {
+        if (!ws.data.HasStage(d.stage)) {
+            std::cerr << "corvella-cli: stage " << d.stage << " holds no curves\n";
+            status = 1;
+            continue;
+        }
+        std::ofstream out(d.path, std::ios::binary);
+        if (!out) {
+            std::cerr << "corvella-cli: cannot write " << d.path << "\n";
+            status = 1;
+            continue;
+        }
+        WriteFlowCellPairTable(out, ws.data, d.stage, DateStamp());
+        if (!out.flush()) {
+            std::cerr << "corvella-cli: cannot write " << d.path << "\n";
+            status = 1;
+        }
+    }
+
+    if (!jsonPath.empty()) {
+        if (jsonPath == "-") {
+            WriteReport(std::cout, ws, files, messages);
+        } else {
+            std::ofstream out(jsonPath, std::ios::binary);
+            if (!out) {
+                std::cerr << "corvella-cli: cannot write " << jsonPath << "\n";
+                return 1;
+            }
+            WriteReport(out, ws, files, messages);
+        }
+    } else {
+        // Without a report file, say briefly what was read.
+        for (const auto& f : files)
+            std::cout << f.path << ": " << (f.loaded ? "loaded" : "not loaded") << " ("
+                      << (f.format == DataFormat::Unknown ? "unreadable" : FormatName(f.format))
+                      << ")\n";
+        if (const CurveSet* raw = ws.data.Stage(kRawStage)) {
+            auto [t0, t1] = ws.data.TimeRange(kRawStage);
+            int cells[5] = {0, 0, 0, 0, 0};
+            for (int c = 0; c < raw->Count(); ++c) {
+                int fc = ws.data.raw.flowCell[static_cast<size_t>(c)];
+                if (fc >= 0 && fc <= 4) ++cells[fc];
+            }
+            std::cout << raw->Count() << " curves, " << ws.MaxInjection() << " injections, times "
+                      << t0 << " to " << t1 << " s; curves per flow cell:";
+            for (int fc = 0; fc <= 4; ++fc)
+                if (cells[fc]) std::cout << " Fc" << fc << "=" << cells[fc];
+            std::cout << "\n";
+        }
+    }
+    return status;
 }

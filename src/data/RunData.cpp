@@ -53,7 +53,10 @@ const char* RunData::DefaultTitle(int stage) {
 
 bool RunData::AllocateStage(int stage, int curves, int capacity) {
     if (!Valid(stage)) return false;
-    if (curves < 1 || capacity < 1) {
+    // The upper bound keeps a damaged request from exhausting memory.
+    constexpr long long kMaxSlots = 1LL << 28;
+    if (curves < 1 || capacity < 1 ||
+        static_cast<long long>(curves) * static_cast<long long>(capacity) > kMaxSlots) {
         ShowMessage(messages, "Bad allocation request", "New Sens", MessageIcon::Warning);
         return false;
     }

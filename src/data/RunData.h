@@ -176,6 +176,8 @@ class DataObserver {
     virtual void DataCleared() {}
     // AllocateStage(0) succeeded: the hide-injection command may be enabled.
     virtual void RawStageAllocated() {}
+    // After a load: the plots forget their per-curve display flags.
+    virtual void ClearPlotFlags() {}
 };
 
 class MessageSink;

@@ -41,7 +41,7 @@ const std::vector<Entry>& Table() {
         TEXT(StartZeroBox), TEXT(StopZeroBox), TEXT(StartCropBox), TEXT(StopCropBox),
         TEXT(StartAlignBox), TEXT(StopAlignBox), TEXT(InjTimeBox), TEXT(StopRefBox),
         TEXT(StartDMSOBox), TEXT(StopDMSOBox), TEXT(InjEndBox), TEXT(DMSOFileBox), TEXT(ScaleBox),
-        TEXT(StartBoundBox), TEXT(StopBoundBox), TEXT(StockConcBox), TEXT(DilutionBox),
+        TEXT(StartBoundBox), TEXT(StopBoundBox), TEXT(StartOffBox), TEXT(StockConcBox), TEXT(DilutionBox),
         TEXT(DrugBox), TEXT(ProteinBox),
         Entry{"RefButton",
               [](Settings& s, const std::string& v) { return ParseInt(v, 0, 4, s.RefButton); },

@@ -50,6 +50,7 @@ struct Settings {
     std::string DMSOFileBox;
     std::string ScaleBox = "100";
     std::string StartBoundBox, StopBoundBox;
+    std::string StartOffBox; // the Offrate page's "Inj end" box
     std::string StockConcBox, DilutionBox;
     std::string NumCompoundBox = "1";
     int CompoundUpDown = 1;

@@ -99,9 +99,26 @@ class Workspace {
     // Flow-cell or spot labels, by the spot-mode flag.
     void ApplyChannelLabels();
 
+    // Column heading of the sample scheme ("A", "B", ... "Z", "AA", ...).
+    static std::string SchemeColumnHeading(int col);
+
     // Sets a stage's page caption in capitals (on) or mixed case (off).
     void SetStageCaption(Page page, bool on);
+
+    // Forgets which raw curves belong to which injection; call after the
+    // raw stage's injection numbers change.
+    void InvalidateInjectionIndex() { injectionIndexFor_ = nullptr; }
+
+  private:
+    // Raw curves of each injection number, built on first use after a load.
+    const std::vector<std::vector<int>>& InjectionIndex() const;
+    mutable std::vector<std::vector<int>> injectionIndex_;
+    mutable const CurveSet* injectionIndexFor_ = nullptr;
+    mutable int injectionIndexCount_ = 0;
 };
+
+// Integer value of a grid cell, or `def` when the text is not an integer.
+int CellInteger(const std::string& text, int def);
 
 // The display form of a concentration ("2.50uM", ">150uM", "dmso", "x").
 std::string ConcentrationText(double value);

@@ -1,0 +1,680 @@
+#include "TextReaders.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "Numbers.h"
+
+namespace corvella {
+
+namespace {
+
+constexpr const char* kUnreadable = "Unreadable format";
+constexpr const char* kPoorly = "Poorly formated file";
+constexpr const char* kFileRead = "File Read Error";
+constexpr const char* kLoadError = "Load Error";
+// A cell holds at most this many characters before its terminator.
+constexpr size_t kMaxCell = 78;
+
+// Position in the file's bytes; every read is bounds-checked against end.
+struct Cursor {
+    const char* p;
+    const char* end;
+    bool AtEnd() const { return p >= end; }
+};
+
+// Strips the carriage return of every CR LF pair, as a text-mode read does.
+std::string_view TextMode(std::string_view in, std::string& storage) {
+    if (std::memchr(in.data(), '\r', in.size()) == nullptr) return in;
+    storage.clear();
+    storage.reserve(in.size());
+    for (size_t i = 0; i < in.size(); ++i) {
+        if (in[i] == '\r' && i + 1 < in.size() && in[i + 1] == '\n') continue;
+        storage.push_back(in[i]);
+    }
+    return storage;
+}
+
+// Skips past the next line feed; false when the bytes end first.
+bool SkipLine(Cursor& c) {
+    const void* lf = std::memchr(c.p, '\n', static_cast<size_t>(c.end - c.p));
+    if (!lf) {
+        c.p = c.end;
+        return false;
+    }
+    c.p = static_cast<const char*>(lf) + 1;
+    return true;
+}
+
+// Rows of a table: its line feeds, plus a last line that has text but no
+// line feed (counting only line feeds would silently drop that last row).
+long CountLineFeeds(const char* p, const char* end) {
+    long n = 0;
+    if (p < end && end[-1] != '\n') ++n;
+    while (p < end) {
+        const void* lf = std::memchr(p, '\n', static_cast<size_t>(end - p));
+        if (!lf) break;
+        ++n;
+        p = static_cast<const char*>(lf) + 1;
+    }
+    return n;
+}
+
+// Reads "[-]digits[.digits]" exactly as the general conversion would, for
+// the plain decimals that make up nearly every data file. With at most 15
+// significant digits both the digits and the power of ten are exact doubles,
+// so one division gives the correctly rounded value. Anything else (an
+// exponent, a comma, more digits) returns false and takes the general path.
+inline bool FastDecimal(const char*& pos, const char* end, double& out) {
+    static const double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const char* p = pos;
+    bool neg = false;
+    if (p < end && *p == '-') {
+        neg = true;
+        ++p;
+    }
+    uint64_t m = 0;
+    int digits = 0, decimals = 0;
+    while (p < end && static_cast<unsigned>(*p - '0') < 10) {
+        m = m * 10 + static_cast<unsigned>(*p - '0');
+        ++digits;
+        ++p;
+    }
+    if (p < end && *p == '.') {
+        ++p;
+        while (p < end && static_cast<unsigned>(*p - '0') < 10) {
+            m = m * 10 + static_cast<unsigned>(*p - '0');
+            ++digits;
+            ++decimals;
+            ++p;
+        }
+    }
+    if (digits == 0 || digits > 15) return false;
+    if (p < end && *p != '\t' && *p != ' ' && *p != '\n') return false;
+    double v = static_cast<double>(m) / kPow10[decimals];
+    out = neg ? -v : v;
+    pos = p;
+    return true;
+}
+
+class Reader {
+  public:
+    Reader(ReaderContext& ctx, std::string_view bytes) : ctx_(ctx) {
+        text_ = TextMode(bytes, storage_);
+        cur_ = {text_.data(), text_.data() + text_.size()};
+    }
+
+    bool Fail(const char* text, const char* caption) {
+        if (allocated_) ctx_.data.ReleaseStages(0);
+        ShowMessage(ctx_.messages, text, caption);
+        return false;
+    }
+
+    // Counts the tabs of the line at the cursor and moves past its line feed.
+    bool CountTabs(long& tabs) {
+        const char* lf = static_cast<const char*>(
+            std::memchr(cur_.p, '\n', static_cast<size_t>(cur_.end - cur_.p)));
+        if (!lf) return false;
+        tabs = std::count(cur_.p, lf, '\t');
+        cur_.p = lf + 1;
+        return true;
+    }
+
+    // Releases the data set and allocates the raw stage for `curves` curves.
+    bool Allocate(long curves, long rows) {
+        if (curves < 1 || rows < 2) return Fail(kPoorly, kLoadError);
+        // A table needs at least a few bytes per row and column; refuse a
+        // request that no real file of this size could fill rather than let
+        // a damaged count line ask for gigabytes.
+        double slots = static_cast<double>(curves) * static_cast<double>(rows);
+        double budget = std::max(64.0 * 1024 * 1024, 16.0 * static_cast<double>(text_.size()));
+        if (slots > budget || curves > 0x7fffffffL || rows > 0x7fffffffL) {
+            ShowMessage(ctx_.messages, "Bad allocation request", "New Sens", MessageIcon::Warning);
+            return false;
+        }
+        ctx_.data.ReleaseStages(0);
+        allocated_ = true;
+        // The allocation reports through the reader's sink, so a silent
+        // load stays silent.
+        MessageSink* saved = ctx_.data.messages;
+        ctx_.data.messages = ctx_.messages;
+        bool ok = ctx_.data.AllocateStage(kRawStage, static_cast<int>(curves), static_cast<int>(rows));
+        ctx_.data.messages = saved;
+        if (!ok) {
+            allocated_ = false;
+            return false;
+        }
+        set_ = ctx_.data.Stage(kRawStage);
+        return true;
+    }
+
+    enum class End { Tab, LineFeed, EndOfFile };
+
+    // Reads one pair cell: up to the second tab, a line feed or the end.
+    // Returns false when the cell is too long.
+    bool ReadPairCell(std::string_view& cell, End& end) {
+        const char* start = cur_.p;
+        int tabs = 0;
+        const char* p = start;
+        const char* limit = cur_.end;
+        while (true) {
+            if (p >= limit) {
+                end = End::EndOfFile;
+                break;
+            }
+            char c = *p;
+            if (c == '\n') {
+                end = End::LineFeed;
+                break;
+            }
+            if (c == '\t' && ++tabs == 2) {
+                end = End::Tab;
+                break;
+            }
+            if (static_cast<size_t>(p - start) >= kMaxCell) return false;
+            ++p;
+        }
+        if (static_cast<size_t>(p - start) > kMaxCell) return false;
+        cell = std::string_view(start, static_cast<size_t>(p - start));
+        cur_.p = p < limit ? p + 1 : p;
+        return true;
+    }
+
+    // Reads one single-field cell: up to the first tab, a line feed or the end.
+    bool ReadFieldCell(std::string_view& cell, End& end) {
+        const char* start = cur_.p;
+        const char* p = start;
+        while (true) {
+            if (p >= cur_.end) {
+                end = End::EndOfFile;
+                break;
+            }
+            if (*p == '\n') {
+                end = End::LineFeed;
+                break;
+            }
+            if (*p == '\t') {
+                end = End::Tab;
+                break;
+            }
+            if (static_cast<size_t>(p - start) >= kMaxCell) return false;
+            ++p;
+        }
+        cell = std::string_view(start, static_cast<size_t>(p - start));
+        cur_.p = p < cur_.end ? p + 1 : p;
+        return true;
+    }
+
+    // The common cell "time<TAB>response" followed by a tab, a line feed or
+    // the end, read in one pass; false leaves the cursor for the general path.
+    bool FastPairCell(int curve, End& end) {
+        const char* p = cur_.p;
+        const char* const start = p;
+        double t, r;
+        if (!FastDecimal(p, cur_.end, t) || p >= cur_.end || *p != '\t') return false;
+        ++p;
+        if (!FastDecimal(p, cur_.end, r)) return false;
+        if (p - start > static_cast<long>(kMaxCell)) return false;
+        if (p >= cur_.end) {
+            end = End::EndOfFile;
+        } else if (*p == '\t') {
+            end = End::Tab;
+            ++p;
+        } else if (*p == '\n') {
+            end = End::LineFeed;
+            ++p;
+        } else {
+            return false;
+        }
+        set_->Append(curve, t, r, 0);
+        cur_.p = p;
+        return true;
+    }
+
+    // Reads the rows of pair cells; `hideCodes` allows the ":code" suffix.
+    bool ReadPairRows(long rows, bool hideCodes) {
+        const int curves = set_->Count();
+        for (long row = 0; row < rows; ++row) {
+            for (int k = 0; k < curves; ++k) {
+                End end;
+                if (FastPairCell(k, end)) {
+                    if (end != End::Tab) break;
+                    continue;
+                }
+                std::string_view cell;
+                if (!ReadPairCell(cell, end)) return Fail(kUnreadable, kFileRead);
+                AddPairPoint(k, cell, hideCodes);
+                if (end != End::Tab) break;
+            }
+            Progress(row + 1, rows);
+        }
+        return true;
+    }
+
+    void Progress(long done, long total) {
+        if (!ctx_.progress) return;
+        int pos = static_cast<int>((done * 10) / total);
+        if (pos != lastProgress_) {
+            lastProgress_ = pos;
+            ctx_.progress->SetProgress(pos);
+            ctx_.progress->ProcessMessages();
+        }
+    }
+
+    Cursor& cursor() { return cur_; }
+    CurveSet* set() { return set_; }
+    ReaderContext& ctx() { return ctx_; }
+
+  private:
+    static bool IsTokenChar(char c) { return c != ' ' && c != '\t' && c != '\n'; }
+    static bool IsSpace(char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    }
+
+    // Splits a cell with "%[^ \t\n] %[^ \t\n]" (or "%[^ \t\n] %[^:]:%d" when it
+    // holds a colon) and appends the point when the pattern matches fully.
+    void AddPairPoint(int curve, std::string_view cell, bool hideCodes) {
+        size_t n = cell.size();
+        size_t i = 0;
+        while (i < n && IsTokenChar(cell[i])) ++i;
+        if (i == 0) return;
+        std::string_view timeText = cell.substr(0, i);
+        while (i < n && IsSpace(cell[i])) ++i;
+        size_t s = i;
+        int code = 0;
+        std::string_view respText;
+        bool colon = hideCodes && cell.find(':') != std::string_view::npos;
+        if (!colon) {
+            while (i < n && IsTokenChar(cell[i])) ++i;
+            if (i == s) return;
+            respText = cell.substr(s, i - s);
+        } else {
+            while (i < n && cell[i] != ':') ++i;
+            if (i == s || i >= n) return;
+            respText = cell.substr(s, i - s);
+            ++i; // the colon
+            if (!ScanInt(cell.substr(i), code)) return;
+        }
+        double t = ParseNumber(timeText, 0);
+        double r = ParseNumber(respText, 0);
+        set_->Append(curve, t, r, code);
+    }
+
+  public:
+    // "%d": optional white space, sign, at least one digit; clamps on overflow.
+    static bool ScanInt(std::string_view s, int& out) {
+        size_t i = 0;
+        while (i < s.size() && IsSpace(s[i])) ++i;
+        bool neg = false;
+        if (i < s.size() && (s[i] == '-' || s[i] == '+')) neg = s[i++] == '-';
+        size_t d = i;
+        long long v = 0;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+            if (v < 10000000000LL) v = v * 10 + (s[i] - '0');
+            ++i;
+        }
+        if (i == d) return false;
+        if (neg) v = -v;
+        if (v > 2147483647LL) v = 2147483647LL;
+        if (v < -2147483647LL - 1) v = -2147483647LL - 1;
+        out = static_cast<int>(v);
+        return true;
+    }
+
+  private:
+    ReaderContext& ctx_;
+    std::string storage_;
+    std::string_view text_;
+    Cursor cur_;
+    CurveSet* set_ = nullptr;
+    bool allocated_ = false;
+    int lastProgress_ = -1;
+};
+
+// Column count and row count of a pair table whose count line is at the cursor.
+bool CountPairTable(Reader& rd, long& curves, long& rows) {
+    long tabs = 0;
+    if (!rd.CountTabs(tabs) || (tabs + 1) % 2 != 0) return rd.Fail(kUnreadable, kFileRead);
+    curves = (tabs + 1) / 2;
+    rows = CountLineFeeds(rd.cursor().p, rd.cursor().end);
+    return true;
+}
+
+void NumberCurves(CurveSet* set, RawAttributes& raw, int flowCell) {
+    for (int k = 0; k < set->Count(); ++k) {
+        raw.injection[static_cast<size_t>(k)] = k + 1;
+        raw.flowCell[static_cast<size_t>(k)] = flowCell;
+    }
+}
+
+// Flow cells and injections from titles such as "... Fc=2 - 7_X\t... Fc=2 - 7_Y".
+void ReadFlowCellTitles(std::string_view line, RunData& data) {
+    CurveSet* set = data.Stage(kRawStage);
+    std::vector<long long> cycles;
+    size_t i = 0;
+    int k = 0;
+    const size_t n = line.size();
+    while (i < n && k < set->Count()) {
+        size_t first = line.find('=', i);
+        if (first == std::string_view::npos) break;
+        size_t second = line.find('=', first + 1);
+        if (second == std::string_view::npos) break;
+        i = second + 1;
+        int flowCell = 0;
+        if (i < n) {
+            int d = line[i] - '0';
+            // Flow cells are 1-4; anything else would index past the
+            // per-flow-cell arrays, so it counts as no flow cell.
+            if (d >= 1 && d <= 4) flowCell = d;
+            ++i;
+        }
+        i = std::min(n, i + 2);
+        size_t j = i;
+        while (j < n && (line[j] == ' ' || line[j] == '\t')) ++j;
+        size_t digitsStart = j;
+        bool neg = false;
+        if (j < n && (line[j] == '-' || line[j] == '+')) neg = line[j++] == '-';
+        size_t d0 = j;
+        long long cycle = 0;
+        while (j < n && line[j] >= '0' && line[j] <= '9') {
+            if (cycle < 1000000000000LL) cycle = cycle * 10 + (line[j] - '0');
+            ++j;
+        }
+        data.raw.flowCell[static_cast<size_t>(k)] = flowCell;
+        if (j > d0) {
+            if (neg) cycle = -cycle;
+            auto it = std::find(cycles.begin(), cycles.end(), cycle);
+            if (it == cycles.end()) {
+                cycles.push_back(cycle);
+                it = cycles.end() - 1;
+            }
+            data.raw.injection[static_cast<size_t>(k)] = static_cast<int>(it - cycles.begin()) + 1;
+            i = j;
+        } else {
+            i = digitsStart;
+        }
+        ++k;
+    }
+}
+
+} // namespace
+
+const char* FormatName(DataFormat f) {
+    switch (f) {
+    case DataFormat::MethodFile: return "method file";
+    case DataFormat::Version3Table: return "version-3 table";
+    case DataFormat::KeywordTable: return "keyword table";
+    case DataFormat::KeywordTableMulti: return "keyword table multi-channel";
+    case DataFormat::RunFile: return "run file";
+    case DataFormat::FlowCellPairTable: return "flow-cell pair table";
+    case DataFormat::TitledPairTable: return "titled pair table";
+    case DataFormat::BarePairTable: return "bare pair table";
+    default: return "unknown";
+    }
+}
+
+DataFormat RecogniseFormat(std::string_view line, int* channelMask) {
+    auto at = [&](size_t i) { return i < line.size() ? line[i] : '\0'; };
+    if (channelMask) *channelMask = 0;
+    if (line.size() >= 8 && line.substr(0, 8) == "Corvella") return DataFormat::MethodFile;
+    if (line.size() > 8 && at(0) == 'V' && at(8) == '3' && at(6) != '.')
+        return DataFormat::Version3Table;
+    if (line.size() > 7 && at(0) == 'V' && at(5) == '3' && at(7) == '2')
+        return DataFormat::KeywordTable;
+    if (line.size() > 7 && at(0) == 'V' && at(5) == '3' && (at(7) == '3' || at(7) == '4')) {
+        if (line.size() > 8) {
+            int d = at(8) - '0';
+            int bits = ((d & 1) != 0) + ((d & 2) != 0) + ((d & 4) != 0);
+            if (d >= 1 && d <= 7 && bits >= 2) {
+                if (channelMask) *channelMask = d;
+                return DataFormat::KeywordTableMulti;
+            }
+        }
+        return DataFormat::KeywordTable;
+    }
+    static const unsigned char sig[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+    if (line.size() >= 8 && std::memcmp(line.data(), sig, 8) == 0) return DataFormat::RunFile;
+    if (line.find("Fc") != std::string_view::npos || line.find("FC") != std::string_view::npos)
+        return DataFormat::FlowCellPairTable;
+    for (char c : line)
+        if (((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) && c != 'E' && c != 'e')
+            return DataFormat::TitledPairTable;
+    return DataFormat::BarePairTable;
+}
+
+bool ReadFlowCellPairTable(ReaderContext& ctx, std::string_view bytes) {
+    Reader rd(ctx, bytes);
+    const char* titleStart = rd.cursor().p;
+    long curves = 0, rows = 0;
+    if (!CountPairTable(rd, curves, rows)) return false;
+    std::string_view titles(titleStart, static_cast<size_t>(rd.cursor().p - 1 - titleStart));
+    if (!rd.Allocate(curves, rows)) return false;
+    ReadFlowCellTitles(titles, ctx.data);
+    return rd.ReadPairRows(rows, true);
+}
+
+bool ReadTitledPairTable(ReaderContext& ctx, std::string_view bytes) {
+    Reader rd(ctx, bytes);
+    long curves = 0, rows = 0;
+    if (!CountPairTable(rd, curves, rows)) return false;
+    if (!rd.Allocate(curves, rows)) return false;
+    NumberCurves(rd.set(), ctx.data.raw, 0);
+    return rd.ReadPairRows(rows, true);
+}
+
+bool ReadBarePairTable(ReaderContext& ctx, std::string_view bytes) {
+    Reader rd(ctx, bytes);
+    const char* start = rd.cursor().p;
+    long curves = 0, rows = 0;
+    if (!CountPairTable(rd, curves, rows)) return false;
+    // The first line is a data row too.
+    if (curves < 1 || rows < 2) return rd.Fail(kPoorly, kLoadError);
+    rd.cursor().p = start;
+    if (!rd.Allocate(curves, rows + 1)) return false;
+    NumberCurves(rd.set(), ctx.data.raw, 0);
+    return rd.ReadPairRows(rows + 1, true);
+}
+
+bool ReadVersion3Table(ReaderContext& ctx, std::string_view bytes) {
+    Reader rd(ctx, bytes);
+    Cursor& c = rd.cursor();
+    for (int line = 0; line < 3; ++line)
+        if (!SkipLine(c)) return rd.Fail(kUnreadable, kFileRead);
+    // The count line's first character is not a column.
+    if (c.AtEnd()) return rd.Fail(kUnreadable, kFileRead);
+    if (*c.p != '\n') ++c.p;
+    long tabs = 0;
+    if (!rd.CountTabs(tabs) || (tabs + 1) % 2 != 0) return rd.Fail(kUnreadable, kFileRead);
+    long curves = (tabs + 1) / 2;
+    long rows = CountLineFeeds(c.p, c.end);
+    if (!rd.Allocate(curves, rows)) return false;
+    CurveSet* set = rd.set();
+    NumberCurves(set, ctx.data.raw, 1);
+    // One label and one concentration per curve, separated by white space.
+    auto isSpace = [](char ch) {
+        return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r';
+    };
+    auto isToken = [](char ch) { return ch != ' ' && ch != '\t' && ch != '\n'; };
+    for (int k = 0; k < set->Count(); ++k) {
+        std::string_view tokens[2];
+        for (auto& tok : tokens) {
+            while (!c.AtEnd() && isSpace(*c.p)) ++c.p;
+            const char* s = c.p;
+            while (!c.AtEnd() && isToken(*c.p)) ++c.p;
+            if (c.p == s) return rd.Fail(kUnreadable, kFileRead);
+            tok = std::string_view(s, static_cast<size_t>(c.p - s));
+        }
+        ctx.data.raw.fileConcentration[static_cast<size_t>(k)] = ParseNumber(tokens[1], 0);
+    }
+    return rd.ReadPairRows(rows, false);
+}
+
+bool ReadKeywordTable(ReaderContext& ctx, std::string_view bytes, int channelMask) {
+    Reader rd(ctx, bytes);
+    Cursor& c = rd.cursor();
+    if (!SkipLine(c)) return rd.Fail(kUnreadable, kFileRead);
+    const char* line2 = c.p;
+    // Find "Time": a "T" followed by "ime"; the search never backs up.
+    bool found = false;
+    while (!c.AtEnd()) {
+        if (*c.p++ != 'T') continue;
+        if (c.end - c.p < 3) {
+            c.p = c.end;
+            break;
+        }
+        bool ime = c.p[0] == 'i' && c.p[1] == 'm' && c.p[2] == 'e';
+        c.p += 3;
+        if (ime) {
+            found = true;
+            break;
+        }
+    }
+    if (!found) return rd.Fail(kUnreadable, kFileRead);
+    long curves = 0;
+    {
+        const char* lf = static_cast<const char*>(
+            std::memchr(c.p, '\n', static_cast<size_t>(c.end - c.p)));
+        if (!lf) return rd.Fail(kUnreadable, kFileRead);
+        if (channelMask == 0) {
+            long tabs = std::count(c.p, lf, '\t');
+            if (tabs % 2 == 0) return rd.Fail(kUnreadable, kFileRead);
+            curves = (tabs + 1) / 2;
+        } else {
+            curves = 1;
+            for (const char* q = c.p; q + 1 < lf; ++q)
+                if (q[0] == '\t' && q[1] == 'T') ++curves;
+        }
+        c.p = lf + 1;
+    }
+    long rows = CountLineFeeds(c.p, c.end);
+    if (!rd.Allocate(curves, rows)) return false;
+    CurveSet* set = rd.set();
+    NumberCurves(set, ctx.data.raw, 1);
+
+    // Keyword lines, from line 2 on.
+    c.p = line2;
+    while (true) {
+        if (c.end - c.p < 4) return rd.Fail(kUnreadable, kFileRead);
+        const char* lineStart = c.p;
+        std::string_view key(c.p, 4);
+        c.p += 4;
+        if (key == "Time") break;
+        struct Keyword {
+            const char* name;
+            const char* error;
+            bool perCurve;
+        };
+        static const Keyword keywords[] = {{"Conc", "Error in concs", true},
+                                           {"Star", "Error in start time", true},
+                                           {"Stop", "Error in stop time", true},
+                                           {"RInd", "Error in ref ind", true},
+                                           {"Flow", "Error in flow", false}};
+        const Keyword* kw = nullptr;
+        for (const auto& k : keywords)
+            if (key == k.name) kw = &k;
+        if (kw) {
+            // Skip to the first tab; no tab on the line means no values.
+            while (!c.AtEnd() && *c.p != '\t' && *c.p != '\n') ++c.p;
+            if (!c.AtEnd() && *c.p == '\t') {
+                ++c.p;
+                int wanted = kw->perCurve ? set->Count() : 1;
+                for (int v = 0; v < wanted; ++v) {
+                    const char* s = c.p;
+                    while (!c.AtEnd() && *c.p != ' ' && *c.p != '\t' && *c.p != '\n') ++c.p;
+                    if (c.p == s) return rd.Fail(kw->error, kFileRead);
+                    double x = ParseNumber(std::string_view(s, static_cast<size_t>(c.p - s)), 0);
+                    if (x != 0) {
+                        if (key == "Conc") ctx.data.raw.fileConcentration[static_cast<size_t>(v)] = x;
+                        if (key == "Flow") ctx.data.flowRate = x;
+                    }
+                    if (!kw->perCurve) {
+                        // The flow line must end with a line feed.
+                        while (!c.AtEnd() && *c.p != '\n') ++c.p;
+                        if (c.AtEnd()) return rd.Fail(kw->error, kFileRead);
+                        break;
+                    }
+                    while (!c.AtEnd() && *c.p != '\t' && *c.p != '\n') ++c.p;
+                    if (c.AtEnd() || *c.p == '\n') break;
+                    ++c.p; // the tab
+                }
+            }
+        }
+        // Each keyword line is consumed whole, whatever its values did.
+        c.p = lineStart;
+        if (!SkipLine(c)) return true; // the file ended before the data rows
+    }
+    // The rest of the "Time" line is the count line.
+    if (!SkipLine(c)) return true;
+    if (channelMask == 0) return rd.ReadPairRows(rows, false);
+
+    int selected = channelMask & 1 ? 1 : (channelMask & 2 ? 2 : 4);
+    auto token = [](std::string_view cell) {
+        size_t i = 0;
+        while (i < cell.size() && cell[i] != ' ' && cell[i] != '\t' && cell[i] != '\n') ++i;
+        return cell.substr(0, i);
+    };
+    for (long row = 0; row < rows; ++row) {
+        bool rowEnded = false;
+        for (int k = 0; k < set->Count() && !rowEnded; ++k) {
+            std::string_view cell;
+            Reader::End end;
+            if (!rd.ReadFieldCell(cell, end)) return rd.Fail(kUnreadable, kFileRead);
+            if (end != Reader::End::Tab) break;
+            std::string_view t = token(cell);
+            bool haveTime = !t.empty();
+            double time = haveTime ? ParseNumber(t, 0) : 0;
+            for (int bit : {1, 2, 4}) {
+                if (!(channelMask & bit)) continue;
+                std::string_view col;
+                if (!rd.ReadFieldCell(col, end)) return rd.Fail(kUnreadable, kFileRead);
+                if (haveTime && bit == selected) {
+                    std::string_view r = token(col);
+                    if (!r.empty()) set->Append(k, time, ParseNumber(r, 0));
+                }
+                if (end != Reader::End::Tab) {
+                    rowEnded = true;
+                    break;
+                }
+            }
+        }
+        rd.Progress(row + 1, rows);
+    }
+    return true;
+}
+
+bool ReadTextData(ReaderContext& ctx, DataFormat format, std::string_view bytes,
+                  int channelMask) {
+    switch (format) {
+    case DataFormat::FlowCellPairTable: return ReadFlowCellPairTable(ctx, bytes);
+    case DataFormat::TitledPairTable: return ReadTitledPairTable(ctx, bytes);
+    case DataFormat::BarePairTable: return ReadBarePairTable(ctx, bytes);
+    case DataFormat::Version3Table: return ReadVersion3Table(ctx, bytes);
+    case DataFormat::KeywordTable: return ReadKeywordTable(ctx, bytes, 0);
+    case DataFormat::KeywordTableMulti: return ReadKeywordTable(ctx, bytes, channelMask);
+    default: return false;
+    }
+}
+
+bool ReadWholeFile(const std::string& path, std::string& out) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    out.clear();
+    if (std::fseek(f, 0, SEEK_END) == 0) {
+        long size = std::ftell(f);
+        if (size > 0) out.reserve(static_cast<size_t>(size));
+        std::fseek(f, 0, SEEK_SET);
+    }
+    char buf[1 << 16];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}
+
+} // namespace corvella

@@ -1,0 +1,57 @@
+// Readers of the six tab-separated text layouts in which sensorgrams arrive.
+//
+// Each reader empties the run data set and fills the raw stage. They work on
+// the file's bytes in memory (the caller reads the file once); a carriage
+// return before a line feed is dropped as a text-mode read would.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "Messages.h"
+#include "RunData.h"
+
+namespace corvella {
+
+enum class DataFormat {
+    Unknown,
+    MethodFile,
+    Version3Table,
+    KeywordTable,
+    KeywordTableMulti,
+    RunFile,
+    FlowCellPairTable,
+    TitledPairTable,
+    BarePairTable,
+};
+
+// The name the command line reports for a format.
+const char* FormatName(DataFormat f);
+
+// Recognises a file by its first line (without the line feed; a carriage
+// return stays part of it). For the multi-channel keyword table the channel
+// mask is returned through `channelMask`.
+DataFormat RecogniseFormat(std::string_view firstLine, int* channelMask = nullptr);
+
+struct ReaderContext {
+    RunData& data;
+    MessageSink* messages = nullptr; // null: stay silent
+    ProgressSink* progress = nullptr;
+};
+
+// All readers return false after showing their message; a reader that fails
+// after it emptied the data set leaves it empty.
+bool ReadFlowCellPairTable(ReaderContext& ctx, std::string_view bytes);
+bool ReadTitledPairTable(ReaderContext& ctx, std::string_view bytes);
+bool ReadBarePairTable(ReaderContext& ctx, std::string_view bytes);
+bool ReadVersion3Table(ReaderContext& ctx, std::string_view bytes);
+// channelMask 0 reads the paired layout, otherwise the multi-channel layout.
+bool ReadKeywordTable(ReaderContext& ctx, std::string_view bytes, int channelMask);
+
+// Runs the reader of a text format on the bytes of a file.
+bool ReadTextData(ReaderContext& ctx, DataFormat format, std::string_view bytes, int channelMask);
+
+// Reads a whole file; false when it cannot be opened or read.
+bool ReadWholeFile(const std::string& path, std::string& out);
+
+} // namespace corvella

@@ -1,0 +1,101 @@
+#include "LoadFile.h"
+
+#include <cstring>
+
+#include "data/RecentLists.h"
+
+namespace corvella {
+
+namespace {
+
+constexpr const char* kFileReadError = "File Read Error";
+
+} // namespace
+
+std::string BaseName(const std::string& path) {
+    size_t sep = path.find_last_of("/\\");
+    std::string name = sep == std::string::npos ? path : path.substr(sep + 1);
+    size_t dot = name.rfind('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+bool LoadFile(Workspace& ws, const std::string& path, bool showMessages, DataFormat* format) {
+    MessageSink* sink = showMessages ? ws.messages : nullptr;
+    if (format) *format = DataFormat::Unknown;
+
+    std::FILE* probe = std::fopen(path.c_str(), "rb");
+    if (!probe) {
+        ShowMessage(sink, "Unable to open file", kFileReadError, MessageIcon::Exclamation);
+        return false;
+    }
+    std::fclose(probe);
+    std::string bytes;
+    if (!ReadWholeFile(path, bytes)) {
+        ShowMessage(sink, "Unable to read file", kFileReadError, MessageIcon::Exclamation);
+        return false;
+    }
+    const void* lf = std::memchr(bytes.data(), '\n', bytes.size());
+    size_t firstLineLength = lf ? static_cast<size_t>(static_cast<const char*>(lf) - bytes.data())
+                                : bytes.size();
+    if (firstLineLength == 0) {
+        ShowMessage(sink, "Unable to read file", kFileReadError, MessageIcon::Exclamation);
+        return false;
+    }
+    if (ws.recent) ws.recent->AddRecent(path);
+    std::string_view firstLine(bytes.data(), firstLineLength);
+
+    ProgressSink* progress = ws.progress;
+    if (progress) {
+        progress->ShowProgress();
+        progress->SetProgress(0);
+        progress->ProcessMessages();
+    }
+    int channelMask = 0;
+    DataFormat f = RecogniseFormat(firstLine, &channelMask);
+    if (format) *format = f;
+
+    auto finish = [&](bool ok) {
+        ws.settings.ShowPointsEnabled = true;
+        ws.settings.ShowPointsCheck = false;
+        ws.settings.DespikeEnabled = true;
+        if (ws.data.observer) ws.data.observer->ClearPlotFlags();
+        if (progress) progress->HideProgress();
+        return ok;
+    };
+
+    if (f == DataFormat::MethodFile || f == DataFormat::RunFile) {
+        // Readers of these files are not part of this build yet.
+        ShowMessage(sink, "This file type cannot be read yet", "Load Error");
+        if (progress) progress->HideProgress();
+        return false;
+    }
+
+    if (ws.loadOptions.clearMethod) ws.Reset();
+    ReaderContext ctx{ws.data, sink, progress};
+    ws.InvalidateInjectionIndex();
+    bool ok = ReadTextData(ctx, f, bytes, channelMask);
+    ws.InvalidateInjectionIndex();
+    if (!ok) {
+        if (progress) progress->HideProgress();
+        return false;
+    }
+    ws.lastLoadWasRunFile = false;
+    ws.loaded = true;
+    ws.data.SetHoldsData(true);
+    ws.dataFileName = path;
+    ws.windowCaption = "Corvella - " + BaseName(path);
+    ws.AfterLoadSetup();
+    ws.data.ComputeMinTimeSteps();
+    return finish(true);
+}
+
+bool LoadCommand(Workspace& ws, const std::string& path, DataFormat* format) {
+    ws.busy = true;
+    ws.spotMode = false;
+    bool ok = LoadFile(ws, path, true, format);
+    if (ws.loaded) ws.ApplyChannelLabels();
+    ws.busy = false;
+    return ok;
+}
+
+} // namespace corvella

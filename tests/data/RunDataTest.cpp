@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "data/Messages.h"
+#include "data/RunData.h"
+
+using namespace corvella;
+
+namespace {
+
+// A stage with one curve per entry of `curves`, each a list of (t, r).
+void Fill(RunData& d, int stage, const std::vector<std::vector<std::pair<double, double>>>& curves) {
+    int cap = 1;
+    for (const auto& c : curves) cap = std::max<int>(cap, static_cast<int>(c.size()));
+    ASSERT_TRUE(d.AllocateStage(stage, static_cast<int>(curves.size()), cap));
+    CurveSet* s = d.Stage(stage);
+    for (size_t k = 0; k < curves.size(); ++k)
+        for (auto [t, r] : curves[k]) s->Append(static_cast<int>(k), t, r);
+}
+
+} // namespace
+
+TEST(RunData, AllocationInitialValuesAndRefusals) {
+    RunData d;
+    RecordingMessages m;
+    d.messages = &m;
+    ASSERT_TRUE(d.AllocateStage(0, 3, 4));
+    const CurveSet* raw = d.Stage(0);
+    EXPECT_EQ(raw->title, "Data");
+    EXPECT_EQ(raw->Source(2), 2);
+    EXPECT_EQ(raw->Flags(1), 1);
+    EXPECT_EQ(raw->PointIndex(2)[3], 3);
+    EXPECT_EQ(d.raw.autoAlign, (std::vector<uint8_t>{1, 1, 1}));
+    ASSERT_TRUE(d.AllocateStage(5, 2, 2));
+    EXPECT_EQ(d.Stage(5)->Source(1), 0); // derived stages start at source 0
+    EXPECT_EQ(d.Stage(5)->title, "Referenced");
+
+    EXPECT_FALSE(d.AllocateStage(6, 0, 5));
+    EXPECT_FALSE(d.AllocateStage(6, 5, 0));
+    EXPECT_FALSE(d.AllocateStage(6, 1 << 20, 1 << 20)); // far beyond any run
+    EXPECT_FALSE(d.HasStage(6));
+    ASSERT_EQ(m.entries.size(), 3u);
+    EXPECT_EQ(m.entries[0].text, "Bad allocation request");
+    EXPECT_EQ(m.entries[0].caption, "New Sens");
+    EXPECT_EQ(m.entries[0].icon, MessageIcon::Warning);
+}
+
+TEST(RunData, PreviousStagesBridgeMissingOnes) {
+    RunData d;
+    for (int s : {0, 1, 3, 8, 9}) ASSERT_TRUE(d.AllocateStage(s, 1, 1));
+    EXPECT_EQ(d.PreviousStage(0), 0);
+    EXPECT_EQ(d.PreviousStage(-4), 0);
+    EXPECT_EQ(d.PreviousStage(3), 1);
+    EXPECT_EQ(d.PreviousStage(7), 3);
+    EXPECT_EQ(d.PreviousStage(10), 9);
+    // The shown variant passes over the cut copy and the scaled stage.
+    EXPECT_EQ(d.PreviousShownStage(3), 0);
+    EXPECT_EQ(d.PreviousShownStage(9), 3);
+    EXPECT_EQ(d.PreviousShownStage(10), 9);
+    d.ReleaseStages(3);
+    EXPECT_EQ(d.PreviousStage(12), 1);
+    EXPECT_TRUE(d.HasStage(0));
+    d.ReleaseStages(0);
+    EXPECT_FALSE(d.HasStage(0));
+    EXPECT_TRUE(d.raw.flowCell.empty());
+}
+
+TEST(RunData, TimeRangeIgnoresEmptyCurves) {
+    RunData d;
+    EXPECT_EQ(d.TimeRange(0), std::make_pair(0.0, 0.0));
+    Fill(d, 0, {{}, {{5, 1}, {9, 1}}, {{-2, 0}, {3, 0}}, {}});
+    EXPECT_EQ(d.TimeRange(0), std::make_pair(-2.0, 9.0));
+    Fill(d, 2, {{}, {}});
+    EXPECT_EQ(d.TimeRange(2), std::make_pair(0.0, 0.0));
+}
+
+TEST(RunData, WindowStatistics) {
+    RunData d;
+    Fill(d, 0, {{{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 100}}});
+    auto [mean, n] = d.WindowMean(0, 0, 1, 3); // both ends included
+    EXPECT_EQ(n, 3);
+    EXPECT_DOUBLE_EQ(mean, 3);
+    EXPECT_EQ(d.WindowSum(0, 0, 0, 1).first, 3);
+    EXPECT_EQ(d.WindowSumOfSquares(0, 0, 0, 1).first, 5);
+    EXPECT_EQ(d.WindowMean(0, 0, 10, 20), std::make_pair(0.0, 0));
+    EXPECT_DOUBLE_EQ(d.WindowDeviation(0, 0, 3, 1, 3), 1.0);
+    EXPECT_EQ(d.WindowDeviation(0, 0, 3, 1, 1), 0); // one point has no spread
+    // About a mean that is not the window's own, the spread is still the sample's.
+    EXPECT_DOUBLE_EQ(d.WindowDeviation(0, 0, 10, 1, 3), 1.0);
+}
+
+TEST(RunData, InterpolateClampsAndSearchesFromTheStepHint) {
+    RunData d;
+    Fill(d, 0, {{{0, 0}, {1, 10}, {2, 20}, {4, 0}}});
+    d.ComputeMinTimeSteps();
+    EXPECT_EQ(d.raw.minTimeStep[0], 1);
+    EXPECT_EQ(d.Interpolate(0, 0, -5), 0);
+    EXPECT_EQ(d.Interpolate(0, 0, 99), 0);
+    EXPECT_DOUBLE_EQ(d.Interpolate(0, 0, 0.5), 5);
+    EXPECT_DOUBLE_EQ(d.Interpolate(0, 0, 3), 10);
+    EXPECT_DOUBLE_EQ(d.Interpolate(0, 0, 1), 10);
+    // A misleading hint must still find the right segment.
+    d.raw.minTimeStep[0] = 0.001;
+    EXPECT_DOUBLE_EQ(d.Interpolate(0, 0, 3), 10);
+    d.raw.minTimeStep[0] = 0;
+    EXPECT_DOUBLE_EQ(d.Interpolate(0, 0, 3.5), 5);
+    EXPECT_TRUE(std::isnan(d.Interpolate(0, 0, std::nan(""))));
+}
+
+TEST(RunData, MinimumTimeStepFollowsTheFirstDifference) {
+    RunData d;
+    Fill(d, 0, {{{0, 0}, {2, 0}, {2, 0}, {2.5, 0}, {10, 0}}, {{0, 0}}, {{5, 0}, {3, 0}, {4, 0}}});
+    d.ComputeMinTimeSteps();
+    EXPECT_EQ(d.raw.minTimeStep[0], 0.5); // zero steps are skipped
+    EXPECT_EQ(d.raw.minTimeStep[1], 0);
+    EXPECT_EQ(d.raw.minTimeStep[2], -2); // a first backward step stays
+}
+
+TEST(RunData, HideCodesByPage) {
+    // Hidden on the Align page (4): code 9, kept by stages below 4 only.
+    int code = HideCodeForPage(0, 4);
+    EXPECT_EQ(code, 9);
+    for (int s = 1; s <= 3; ++s) EXPECT_LT(code, HideLimit(s));
+    for (int s = 4; s <= 12; ++s) EXPECT_GE(code, HideLimit(s));
+    // Hidden later on the Zero page (2): the code rises to 11.
+    code = HideCodeForPage(code, 2);
+    EXPECT_EQ(code, 11);
+    EXPECT_LT(code, HideLimit(1));
+    EXPECT_GE(code, HideLimit(2));
+    EXPECT_EQ(HideCodeForPage(11, 4), 11); // never lowered
+    EXPECT_EQ(HideCodeForPage(0, 13), 1);
+}
