@@ -62,10 +62,11 @@ bool ParseSeed(const std::string& text, uint64_t* v) {
     return !t.empty() && res.ec == std::errc() && res.ptr == t.data() + t.size();
 }
 
+// The shortest text that reads back to the same double.
 std::string Num(double v) {
     char buf[40];
-    std::snprintf(buf, sizeof buf, "%.17g", v);
-    return buf;
+    auto res = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, res.ptr);
 }
 
 // name=value words after a leading name.
