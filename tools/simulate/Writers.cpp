@@ -1,4 +1,5 @@
 // The file layouts: the six text tables and the two generations of run file.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -12,12 +13,37 @@ namespace corvella::sim {
 
 namespace {
 
-// Fixed-point text with "." whatever the locale; to_chars is also much
-// faster than printf on the millions of numbers of a large run.
+// Fixed-point text with "." whatever the locale. The millions of numbers of
+// a large run go through a scaled integer, which is several times faster
+// than a general conversion; numbers too large for that take the slow road.
 void AppendFixed(std::string& out, double v, int decimals) {
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
-    out.append(buf, res.ptr);
+    static const double scale[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7};
+    double scaled = v * scale[decimals];
+    if (decimals < 0 || decimals > 7 || !(std::fabs(scaled) < 9e15)) {
+        char buf[400];
+        auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+        out.append(buf, res.ptr);
+        return;
+    }
+    long long q = std::llround(scaled);
+    if (q < 0) {
+        out += '-';
+        q = -q;
+    }
+    char digits[24];
+    auto res = std::to_chars(digits, digits + sizeof digits, q);
+    int n = int(res.ptr - digits);
+    if (n <= decimals) {  // 0.00x: pad with zeros after "0."
+        out += "0.";
+        out.append(size_t(decimals - n), '0');
+        out.append(digits, size_t(n));
+        return;
+    }
+    out.append(digits, size_t(n - decimals));
+    if (decimals > 0) {
+        out += '.';
+        out.append(digits + (n - decimals), size_t(decimals));
+    }
 }
 
 void AppendInt(std::string& out, long long v) {
@@ -50,6 +76,7 @@ void AppendPairRows(std::string& out, const SimulatedRun& run, const std::vector
     const int td = TimeDecimals(run.spec.interval);
     size_t rows = 0;
     for (int c : curves) rows = std::max(rows, run.curves[size_t(c)].times.size());
+    out.reserve(out.size() + rows * curves.size() * 20);
     for (size_t k = 0; k < rows; ++k) {
         for (size_t i = 0; i < curves.size(); ++i) {
             if (i) out += '\t';
