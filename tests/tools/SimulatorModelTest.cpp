@@ -415,5 +415,6 @@ TEST(Validate, RefusesWhatCannotBeSimulated) {
     EXPECT_NE(broken([](RunSpec& s) { s.analytes[0].cells[7] = {1, 1, 1, 0, 0, 0}; }), "");
     EXPECT_NE(broken([](RunSpec& s) { s.analytes[0].cells[2].kd = 0; }), "");
     EXPECT_NE(broken([](RunSpec& s) { s.analytes[0].steps = 100; s.analytes[0].dilution = 10; }), "");
-    EXPECT_NE(broken([](RunSpec& s) { s.analytes[0].replicates = 100; s.analytes[0].steps = 1000; }), "");
+    EXPECT_NE(broken([](RunSpec& s) { s.analytes[0].replicates = 30; s.analytes[0].steps = 1000; }), "");
+    EXPECT_NE(broken([](RunSpec& s) { s.interval = 0.001; s.analytes[0].steps = 200; }), "");
 }

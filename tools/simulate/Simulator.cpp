@@ -13,7 +13,8 @@ namespace corvella::sim {
 namespace {
 
 constexpr int kMaxPoints = 1000000;
-constexpr int kMaxCycles = 99999;  // run-file entry numbers are padded to five digits
+constexpr int kMaxCurves = 99999;
+constexpr double kMaxTotalPoints = 5e7;  // about 1 GB of model in memory
 constexpr double kDriftSettling = 21600;  // s: the baseline settles over hours
 
 // Stream tags, so that each part of the model draws from its own sequence
@@ -161,8 +162,11 @@ std::string Validate(const RunSpec& s) {
         cycles += samples + a.replicates;
         if (s.blankEvery > 0) cycles += a.replicates * ((a.steps - 1) / s.blankEvery);
     }
-    if (cycles > kMaxCycles) return "a run may hold at most 99999 cycles";
-    if (cycles * cells * points > 2e9) return "the run would be too large";
+    // Run-file entries are numbered through the run and sorted with five
+    // digits, so the curve count stays below 100000.
+    if (cycles * cells > kMaxCurves) return "a run may hold at most 99999 curves";
+    if (double(cycles) * cells * points > kMaxTotalPoints)
+        return "the run would be too large (at most 50 million points)";
     return {};
 }
 
