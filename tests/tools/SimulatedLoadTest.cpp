@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <unistd.h>
 
@@ -144,4 +145,16 @@ TEST_F(SimulatedLoad, ThreeSpotTextTablesLoadTheirThreeCells) {
     SimulatedRun run = LoadRun(true);
     ExpectLoadsAsTruthSays(run, Layout::FlowCellPairTable);
     ExpectLoadsAsTruthSays(run, Layout::KeywordMultiChannel);
+}
+
+TEST_F(SimulatedLoad, LargeRunFileReadThroughDifatSectors) {
+    RunSpec s = DemoSpec();
+    s.interval = 0.025;  // 12000 points a curve: about 8 MB of segments
+    ASSERT_EQ(Validate(s), "");
+    SimulatedRun run = Simulate(s);
+    std::string bytes = LayoutBytes(run, Layout::RunFile, nullptr);
+    uint32_t difatSectors;
+    std::memcpy(&difatSectors, bytes.data() + 0x48, 4);
+    ASSERT_GT(difatSectors, 0u);  // the FAT outgrew the header
+    ExpectLoadsAsTruthSays(run, Layout::RunFile);
 }
