@@ -30,8 +30,9 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 
 int main(int argc, char** argv) {
     bool keep = argc > 1;
-    fs::path dir = keep ? fs::path(argv[1])
-                        : fs::temp_directory_path() / ("corvella-bench-sim-" + std::to_string(::getpid()));
+    fs::path dir =
+        keep ? fs::path(argv[1])
+             : fs::temp_directory_path() / ("corvella-bench-sim-" + std::to_string(::getpid()));
     fs::create_directories(dir);
 
     auto t0 = std::chrono::steady_clock::now();

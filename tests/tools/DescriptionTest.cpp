@@ -9,13 +9,13 @@ using namespace corvella::sim;
 TEST(Description, DescribedSpecReadsBackToTheSameRun) {
     for (RunSpec spec : {DemoSpec(), BenchmarkSpec()}) {
         spec.spotInstrument = false;
-        spec.seed = 18446744073709551557ULL;  // the full seed range survives
+        spec.seed = 18446744073709551557ULL; // the full seed range survives
         spec.analytes[0].replicates = 2;
         RunSpec back;
         std::string error;
         ASSERT_TRUE(ParseDescription(DescribeSpec(spec), back, &error)) << error;
         EXPECT_EQ(DescribeSpec(back), DescribeSpec(spec));
-        if (spec.analytes.size() > 2) continue;  // the benchmark run is too big to compare here
+        if (spec.analytes.size() > 2) continue; // the benchmark run is too big to compare here
         SimulatedRun a = Simulate(spec), b = Simulate(back);
         EXPECT_EQ(LayoutBytes(a, Layout::FlowCellPairTable, nullptr),
                   LayoutBytes(b, Layout::FlowCellPairTable, nullptr));
@@ -23,17 +23,16 @@ TEST(Description, DescribedSpecReadsBackToTheSameRun) {
 }
 
 TEST(Description, ReadsAnalytesBindingsAndSettings) {
-    const char* text =
-        "# a run of my own\n"
-        "preset plain\n"
-        "cells 3   # three cells\n"
-        "reference 1\n"
-        "solvent-levels 4.5, 5, 5.5\n"
-        "analyte X-1 mw=250.5 stock=5uM dilution=3 steps=6\n"
-        "binding X-1 fc=2 ka=1e5 kd=1e-2 rmax=30\n"
-        "binding X-1 fc=3 ka=2e5 kd=0.1 rmax=20 ka2=1e3 kd2=0.5 rmax2=8\n"
-        "spots no\n"
-        "seed 99\n";
+    const char* text = "# a run of my own\n"
+                       "preset plain\n"
+                       "cells 3   # three cells\n"
+                       "reference 1\n"
+                       "solvent-levels 4.5, 5, 5.5\n"
+                       "analyte X-1 mw=250.5 stock=5uM dilution=3 steps=6\n"
+                       "binding X-1 fc=2 ka=1e5 kd=1e-2 rmax=30\n"
+                       "binding X-1 fc=3 ka=2e5 kd=0.1 rmax=20 ka2=1e3 kd2=0.5 rmax2=8\n"
+                       "spots no\n"
+                       "seed 99\n";
     RunSpec spec;
     std::string error;
     ASSERT_TRUE(ParseDescription(text, spec, &error)) << error;

@@ -57,9 +57,9 @@ class SimulateProgram : public ::testing::Test {
 TEST_F(SimulateProgram, RegeneratesTheDemoRunByteForByte) {
     std::string out;
     ASSERT_EQ(RunProgram("'" + kExamples + "/demo-run.desc' --as fc='" + In("demo-run.txt") +
-                      "' --as blr='" + In("demo-run.blr") + "' --truth '" +
-                      In("demo-run.truth.json") + "'",
-                  &out),
+                             "' --as blr='" + In("demo-run.blr") + "' --truth '" +
+                             In("demo-run.truth.json") + "'",
+                         &out),
               0)
         << out;
     for (const char* name : {"demo-run.txt", "demo-run.blr", "demo-run.truth.json"}) {
@@ -104,7 +104,7 @@ TEST_F(SimulateProgram, TruthIsValidJsonThatAgreesWithItself) {
 
 TEST_F(SimulateProgram, RefusesBadUsageWithAReason) {
     std::string out;
-    EXPECT_EQ(RunProgram("--preset demo", &out), 2);  // nowhere to write
+    EXPECT_EQ(RunProgram("--preset demo", &out), 2); // nowhere to write
     EXPECT_EQ(RunProgram("--wobble 3 --out '" + In("x") + "'", &out), 2);
     EXPECT_NE(out.find("wobble"), std::string::npos) << out;
     EXPECT_EQ(RunProgram("--as nope=" + In("x") + " --truth " + In("t.json"), &out), 2);

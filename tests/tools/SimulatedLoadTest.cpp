@@ -19,14 +19,21 @@ namespace {
 
 DataFormat FormatOf(Layout l) {
     switch (l) {
-    case Layout::FlowCellPairTable: return DataFormat::FlowCellPairTable;
-    case Layout::TitledPairTable: return DataFormat::TitledPairTable;
-    case Layout::BarePairTable: return DataFormat::BarePairTable;
-    case Layout::Version3Table: return DataFormat::Version3Table;
-    case Layout::KeywordTable: return DataFormat::KeywordTable;
-    case Layout::KeywordMultiChannel: return DataFormat::KeywordTableMulti;
+    case Layout::FlowCellPairTable:
+        return DataFormat::FlowCellPairTable;
+    case Layout::TitledPairTable:
+        return DataFormat::TitledPairTable;
+    case Layout::BarePairTable:
+        return DataFormat::BarePairTable;
+    case Layout::Version3Table:
+        return DataFormat::Version3Table;
+    case Layout::KeywordTable:
+        return DataFormat::KeywordTable;
+    case Layout::KeywordMultiChannel:
+        return DataFormat::KeywordTableMulti;
     case Layout::RunFile:
-    case Layout::OlderRunFile: return DataFormat::RunFile;
+    case Layout::OlderRunFile:
+        return DataFormat::RunFile;
     }
     return DataFormat::Unknown;
 }
@@ -65,7 +72,8 @@ class SimulatedLoad : public ::testing::Test {
             messages.entries[0].text == "This file type cannot be read yet")
             GTEST_SKIP() << "this build does not read run files yet";
         std::string said;
-        for (auto& m : messages.entries) said += m.caption + ": " + m.text + "\n";
+        for (auto& m : messages.entries)
+            said += m.caption + ": " + m.text + "\n";
         ASSERT_TRUE(ok) << said;
         EXPECT_TRUE(messages.entries.empty()) << said;
 
@@ -113,7 +121,8 @@ SimulatedRun LoadRun(bool spots) {
     s.hideSpikeCode = 11;
     s.spotInstrument = spots;
     if (spots)
-        for (AnalyteSpec& a : s.analytes) a.cells = {{1, a.cells[2]}, {2, a.cells[3]}};
+        for (AnalyteSpec& a : s.analytes)
+            a.cells = {{1, a.cells[2]}, {2, a.cells[3]}};
     EXPECT_EQ(Validate(s), "");
     return Simulate(s);
 }
@@ -149,12 +158,12 @@ TEST_F(SimulatedLoad, ThreeSpotTextTablesLoadTheirThreeCells) {
 
 TEST_F(SimulatedLoad, LargeRunFileReadThroughDifatSectors) {
     RunSpec s = DemoSpec();
-    s.interval = 0.025;  // 12000 points a curve: about 8 MB of segments
+    s.interval = 0.025; // 12000 points a curve: about 8 MB of segments
     ASSERT_EQ(Validate(s), "");
     SimulatedRun run = Simulate(s);
     std::string bytes = LayoutBytes(run, Layout::RunFile, nullptr);
     uint32_t difatSectors;
     std::memcpy(&difatSectors, bytes.data() + 0x48, 4);
-    ASSERT_GT(difatSectors, 0u);  // the FAT outgrew the header
+    ASSERT_GT(difatSectors, 0u); // the FAT outgrew the header
     ExpectLoadsAsTruthSays(run, Layout::RunFile);
 }

@@ -25,7 +25,8 @@ SimulatedRun SmallRun(bool spots = false, int hideCode = 0) {
     s.spotInstrument = spots;
     if (spots) {
         // Binding on the two sample spots; "r" is the reference.
-        for (AnalyteSpec& a : s.analytes) a.cells = {{1, a.cells[2]}, {2, a.cells[3]}};
+        for (AnalyteSpec& a : s.analytes)
+            a.cells = {{1, a.cells[2]}, {2, a.cells[3]}};
     }
     EXPECT_EQ(Validate(s), "");
     return Simulate(s);
@@ -37,7 +38,8 @@ TEST(TextLayouts, MultiChannelNeedsTwoCells) {
     RunSpec s = DemoSpec();
     s.flowCells = 1;
     s.referenceCell = 0;
-    for (AnalyteSpec& a : s.analytes) a.cells = {{1, {1e5, 0.01, 20, 0, 0, 0}}};
+    for (AnalyteSpec& a : s.analytes)
+        a.cells = {{1, {1e5, 0.01, 20, 0, 0, 0}}};
     ASSERT_EQ(Validate(s), "");
     SimulatedRun run = Simulate(s);
     std::string error;
@@ -106,12 +108,17 @@ TEST(RunFileLayouts, CycleStoragesHoldSegmentsLabelsAndTheEventLog) {
 
     const int cells = run.spec.flowCells;
     for (const CycleTruth& cyc : run.cycles) {
-        std::string name = "\x01" "Cycle_" + std::to_string(cyc.cycle);
+        std::string name = "\x01"
+                           "Cycle_" +
+                           std::to_string(cyc.cycle);
         int cycle = ChildIndex(doc, 0, name);
         ASSERT_GT(cycle, 0) << name;
-        EXPECT_EQ(name.substr(7), std::to_string(cyc.cycle));  // number from the 8th character
+        EXPECT_EQ(name.substr(7), std::to_string(cyc.cycle)); // number from the 8th character
         for (int f = 1; f <= cells; ++f) {
-            int curve = ChildIndex(doc, cycle, "\x01" "Curve_" + std::to_string(f));
+            int curve = ChildIndex(doc, cycle,
+                                   "\x01"
+                                   "Curve_" +
+                                       std::to_string(f));
             ASSERT_GT(curve, 0);
             const CurveTruth& c = run.curves[size_t((cyc.cycle - 1) * cells + f - 1)];
             const auto* seg = Child(doc, curve, "Segment");
@@ -135,10 +142,18 @@ TEST(RunFileLayouts, ThreeSpotRunsCarryKeywordsForTheSampleScheme) {
     const char* spots[] = {"1", "2", "r"};
     int samples = 0;
     for (const CycleTruth& cyc : run.cycles) {
-        int cycle = ChildIndex(doc, 0, "\x01" "Cycle_" + std::to_string(cyc.cycle));
+        int cycle = ChildIndex(doc, 0,
+                               "\x01"
+                               "Cycle_" +
+                                   std::to_string(cyc.cycle));
         for (int f = 1; f <= 3; ++f) {
-            int curve = ChildIndex(doc, cycle, "\x01" "Curve_" + std::to_string(f));
-            const auto* kw = Child(doc, curve, "\x01" "Keywords");
+            int curve = ChildIndex(doc, cycle,
+                                   "\x01"
+                                   "Curve_" +
+                                       std::to_string(f));
+            const auto* kw = Child(doc, curve,
+                                   "\x01"
+                                   "Keywords");
             ASSERT_TRUE(kw);
             std::map<std::string, std::string> values;
             std::istringstream in(kw->data);
@@ -181,7 +196,10 @@ TEST(RunFileLayouts, OlderFilesHoldBothRecordsAndTheCycleInTheHistory) {
     int xy = 0, seg = 0;
     for (size_t i = 0; i < run.curves.size(); ++i) {
         const CurveTruth& c = run.curves[i];
-        int curve = ChildIndex(doc, 0, "\x01" "Curve_" + std::to_string(i + 1));
+        int curve = ChildIndex(doc, 0,
+                               "\x01"
+                               "Curve_" +
+                                   std::to_string(i + 1));
         ASSERT_GT(curve, 0);
         if (const auto* r = Child(doc, curve, "XYData")) {
             ++xy;
@@ -199,7 +217,9 @@ TEST(RunFileLayouts, OlderFilesHoldBothRecordsAndTheCycleInTheHistory) {
             ++seg;
             ExpectSegment(s->data, c, run.spec.interval);
         }
-        const auto* h = Child(doc, curve, "\x01" "History");
+        const auto* h = Child(doc, curve,
+                              "\x01"
+                              "History");
         ASSERT_TRUE(h);
         std::string text = h->data.substr(0, h->data.size() - 1);
         size_t at = text.find("Cycle");

@@ -102,12 +102,18 @@ bool ApplyAnalyte(RunSpec& spec, const std::string& value, std::string* error) {
     }
     for (auto& [k, v] : f) {
         bool ok = true;
-        if (k == "mw") ok = ParseDouble(v, &a->mw);
-        else if (k == "stock") ok = ParseMolar(v, &a->stock);
-        else if (k == "dilution") ok = ParseDouble(v, &a->dilution);
-        else if (k == "steps") ok = ParseInt(v, &a->steps);
-        else if (k == "replicates") ok = ParseInt(v, &a->replicates);
-        else return *error = "analyte: unknown field " + k, false;
+        if (k == "mw")
+            ok = ParseDouble(v, &a->mw);
+        else if (k == "stock")
+            ok = ParseMolar(v, &a->stock);
+        else if (k == "dilution")
+            ok = ParseDouble(v, &a->dilution);
+        else if (k == "steps")
+            ok = ParseInt(v, &a->steps);
+        else if (k == "replicates")
+            ok = ParseInt(v, &a->replicates);
+        else
+            return *error = "analyte: unknown field " + k, false;
         if (!ok) return *error = "analyte: cannot read " + k + "=" + v, false;
     }
     return true;
@@ -128,13 +134,20 @@ bool ApplyBinding(RunSpec& spec, const std::string& value, std::string* error) {
     for (auto& [k, v] : f) {
         bool ok = true;
         if (k == "fc") continue;
-        if (k == "ka") ok = ParseDouble(v, &x.ka);
-        else if (k == "kd") ok = ParseDouble(v, &x.kd);
-        else if (k == "rmax") ok = ParseDouble(v, &x.rmax);
-        else if (k == "ka2") ok = ParseDouble(v, &x.ka2);
-        else if (k == "kd2") ok = ParseDouble(v, &x.kd2);
-        else if (k == "rmax2") ok = ParseDouble(v, &x.rmax2);
-        else return *error = "binding: unknown field " + k, false;
+        if (k == "ka")
+            ok = ParseDouble(v, &x.ka);
+        else if (k == "kd")
+            ok = ParseDouble(v, &x.kd);
+        else if (k == "rmax")
+            ok = ParseDouble(v, &x.rmax);
+        else if (k == "ka2")
+            ok = ParseDouble(v, &x.ka2);
+        else if (k == "kd2")
+            ok = ParseDouble(v, &x.kd2);
+        else if (k == "rmax2")
+            ok = ParseDouble(v, &x.rmax2);
+        else
+            return *error = "binding: unknown field " + k, false;
         if (!ok) return *error = "binding: cannot read " + k + "=" + v, false;
     }
     return true;
@@ -214,7 +227,8 @@ bool ParseMolar(const std::string& text, double* value) {
 const std::vector<std::string>& SettingKeys() {
     static std::vector<std::string> keys = [] {
         std::vector<std::string> k{"preset", "analyte", "binding"};
-        for (auto& s : Setters()) k.push_back(s.first);
+        for (auto& s : Setters())
+            k.push_back(s.first);
         return k;
     }();
     return keys;
@@ -226,10 +240,14 @@ bool ApplySetting(RunSpec& spec, const std::string& key, const std::string& valu
     if (!error) error = &scratch;
     if (key == "preset") {
         std::string v = Trim(value);
-        if (v == "demo") spec = DemoSpec();
-        else if (v == "bench") spec = BenchmarkSpec();
-        else if (v == "plain") spec = RunSpec();
-        else return *error = "unknown preset \"" + v + "\" (demo, bench, plain)", false;
+        if (v == "demo")
+            spec = DemoSpec();
+        else if (v == "bench")
+            spec = BenchmarkSpec();
+        else if (v == "plain")
+            spec = RunSpec();
+        else
+            return *error = "unknown preset \"" + v + "\" (demo, bench, plain)", false;
         return true;
     }
     if (key == "analyte") return ApplyAnalyte(spec, value, error);
@@ -282,7 +300,9 @@ std::string DescribeSpec(const RunSpec& s) {
     out += "cells " + std::to_string(s.flowCells) + "\n";
     out += "reference " + std::to_string(s.referenceCell) + "\n";
     auto d = [&out](const char* k, double v) { out += std::string(k) + " " + Num(v) + "\n"; };
-    auto i = [&out](const char* k, int v) { out += std::string(k) + " " + std::to_string(v) + "\n"; };
+    auto i = [&out](const char* k, int v) {
+        out += std::string(k) + " " + std::to_string(v) + "\n";
+    };
     d("interval", s.interval);
     d("run-length", s.runLength);
     d("injection-start", s.injectionStart);
@@ -308,7 +328,8 @@ std::string DescribeSpec(const RunSpec& s) {
     d("solvent-nominal", s.solventNominal);
     d("solvent-mismatch", s.solventMismatch);
     out += "solvent-levels";
-    for (double v : s.solventLevels) out += " " + Num(v);
+    for (double v : s.solventLevels)
+        out += " " + Num(v);
     out += "\n";
     for (const AnalyteSpec& a : s.analytes) {
         out += "analyte " + a.name + " mw=" + Num(a.mw) + " stock=" + Num(a.stock) +

@@ -25,7 +25,7 @@ class Json {
         Sep();
         Str(k);
         out += ':';
-        first_ = true;  // the value follows without a comma
+        first_ = true; // the value follows without a comma
     }
     void Num(double v) {
         Sep();
@@ -86,10 +86,14 @@ class Json {
 
 const char* KindName(SampleKind k) {
     switch (k) {
-    case SampleKind::Empty: return "empty";
-    case SampleKind::Standard: return "standard";
-    case SampleKind::Blank: return "blank";
-    case SampleKind::Sample: return "sample";
+    case SampleKind::Empty:
+        return "empty";
+    case SampleKind::Standard:
+        return "standard";
+    case SampleKind::Blank:
+        return "blank";
+    case SampleKind::Sample:
+        return "sample";
     }
     return "";
 }

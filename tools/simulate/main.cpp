@@ -26,7 +26,8 @@ void Usage(FILE* to) {
     for (Layout l : AllLayouts())
         std::fprintf(to, " %s", LayoutKey(l).c_str());
     std::fprintf(to, "\nKEYs (also the lines of a description file):");
-    for (const std::string& k : SettingKeys()) std::fprintf(to, " %s", k.c_str());
+    for (const std::string& k : SettingKeys())
+        std::fprintf(to, " %s", k.c_str());
     std::fprintf(to, "\nExample: corvella-simulate --preset demo --seed 7 --out /tmp/run\n");
 }
 
@@ -141,7 +142,8 @@ int main(int argc, char** argv) {
     }
 
     std::vector<std::pair<Layout, std::string>> outputs;
-    for (Layout l : layouts) outputs.push_back({l, prefix + LayoutSuffix(l)});
+    for (Layout l : layouts)
+        outputs.push_back({l, prefix + LayoutSuffix(l)});
     outputs.insert(outputs.end(), named.begin(), named.end());
 
     SimulatedRun run = Simulate(spec);
