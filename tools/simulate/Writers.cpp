@@ -18,8 +18,9 @@ namespace {
 // than a general conversion; numbers too large for that take the slow road.
 void AppendFixed(std::string& out, double v, int decimals) {
     static const double scale[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7};
-    double scaled = v * scale[decimals];
-    if (decimals < 0 || decimals > 7 || !(std::fabs(scaled) < 9e15)) {
+    bool fast = decimals >= 0 && decimals <= 7;
+    double scaled = fast ? v * scale[decimals] : 0;
+    if (!fast || !(std::fabs(scaled) < 9e15)) {
         char buf[400];
         auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
         out.append(buf, res.ptr);
