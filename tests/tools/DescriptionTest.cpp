@@ -11,6 +11,7 @@ TEST(Description, DescribedSpecReadsBackToTheSameRun) {
         spec.spotInstrument = false;
         spec.seed = 18446744073709551557ULL; // the full seed range survives
         spec.analytes[0].replicates = 2;
+        spec.hides = {{2, 3, 10.5, 20, 9}, {0, 0, 1, 2, 13}};
         RunSpec back;
         std::string error;
         ASSERT_TRUE(ParseDescription(DescribeSpec(spec), back, &error)) << error;
@@ -32,6 +33,7 @@ TEST(Description, ReadsAnalytesBindingsAndSettings) {
                        "binding X-1 fc=2 ka=1e5 kd=1e-2 rmax=30\n"
                        "binding X-1 fc=3 ka=2e5 kd=0.1 rmax=20 ka2=1e3 kd2=0.5 rmax2=8\n"
                        "spots no\n"
+                       "hide cycle=4 from=30 to=31.5 code=12\n"
                        "seed 99\n";
     RunSpec spec;
     std::string error;
@@ -46,6 +48,11 @@ TEST(Description, ReadsAnalytesBindingsAndSettings) {
     EXPECT_DOUBLE_EQ(a.cells.at(2).kd, 0.01);
     EXPECT_TRUE(a.cells.at(3).HasSecondSite());
     EXPECT_DOUBLE_EQ(a.cells.at(3).KD2(), 5e-4);
+    ASSERT_EQ(spec.hides.size(), 1u);
+    EXPECT_EQ(spec.hides[0].cycle, 4);
+    EXPECT_EQ(spec.hides[0].flowCell, 0);
+    EXPECT_DOUBLE_EQ(spec.hides[0].to, 31.5);
+    EXPECT_EQ(spec.hides[0].code, 12);
     EXPECT_EQ(Validate(spec), "");
 }
 
@@ -64,6 +71,7 @@ TEST(Description, SaysWhichLineIsWrong) {
         {"preset huge\n", "huge"},
         {"interval 1e999\n", "interval"},
         {"seed -1\n", "seed"},
+        {"hide cycle=2 from=5\n", "to="},
     };
     for (const Case& c : cases) {
         RunSpec spec;

@@ -119,6 +119,8 @@ SimulatedRun LoadRun(bool spots) {
     s.injectionLength = 60;
     s.spikeRate = 0.3;
     s.hideSpikeCode = 11;
+    s.hides = {{3, 2, 10, 20, 10},
+               {0, 0, 140, 142, 13}}; // hidden on the Crop page, then everywhere
     s.spotInstrument = spots;
     if (spots)
         for (AnalyteSpec& a : s.analytes)

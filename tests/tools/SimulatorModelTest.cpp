@@ -370,6 +370,35 @@ TEST(SimulatedRun, SpikesSitWhereTheTruthSaysAndCarryTheirHideCode) {
     }
 }
 
+TEST(SimulatedRun, HiddenRangesMarkTheirPointsOnly) {
+    RunSpec spec = QuietSpec();
+    spec.spikeRate = 0.5;
+    spec.hideSpikeCode = 3;
+    spec.hides = {{2, 3, 10, 12, 10}, {0, 2, 300, 300, 13}, {2, 3, 11, 20, 2}};
+    SimulatedRun run = Simulate(spec);
+    for (size_t i = 0; i < run.curves.size(); ++i) {
+        const CurveTruth& c = run.curves[i];
+        for (size_t k = 0; k < c.times.size(); ++k) {
+            double t = c.times[k];
+            int expect = 0;
+            for (const SpikeTruth& sp : run.spikes)
+                if (size_t(sp.curve) == i && int(k) >= sp.point && int(k) < sp.point + sp.width)
+                    expect = 3;
+            // Where ranges overlap the highest code wins, as when hiding twice.
+            if (c.cycle == 2 && c.flowCell == 3 && t >= 11 && t <= 20) expect = std::max(expect, 2);
+            if (c.cycle == 2 && c.flowCell == 3 && t >= 10 && t <= 12) expect = 10;
+            if (c.flowCell == 2 && t == 300) expect = 13;
+            ASSERT_EQ(c.hideCodes[k], expect) << c.cycle << " " << c.flowCell << " " << t;
+        }
+    }
+    spec.hides = {{0, 5, 1, 2, 3}};
+    EXPECT_NE(Validate(spec), "");
+    spec.hides = {{0, 0, 2, 1, 3}};
+    EXPECT_NE(Validate(spec), "");
+    spec.hides = {{0, 0, 1, 2, 0}};
+    EXPECT_NE(Validate(spec), "");
+}
+
 TEST(SimulatedRun, SameSeedSameBytesOtherSeedOtherBytes) {
     RunSpec spec = DemoSpec();
     spec.runLength = 100;

@@ -153,6 +153,35 @@ bool ApplyBinding(RunSpec& spec, const std::string& value, std::string* error) {
     return true;
 }
 
+// hide cycle=3 fc=2 from=100 to=120 code=10 (cycle and fc 0 or left out: all)
+bool ApplyHide(RunSpec& spec, const std::string& value, std::string* error) {
+    std::vector<std::string> w = Words(value);
+    w.insert(w.begin(), "hide");
+    std::map<std::string, std::string> f;
+    if (!Fields(w, &f, error)) return false;
+    HideRange h;
+    bool hasFrom = false, hasTo = false;
+    for (auto& [k, v] : f) {
+        bool ok = true;
+        if (k == "cycle")
+            ok = ParseInt(v, &h.cycle);
+        else if (k == "fc")
+            ok = ParseInt(v, &h.flowCell);
+        else if (k == "from")
+            ok = hasFrom = ParseDouble(v, &h.from);
+        else if (k == "to")
+            ok = hasTo = ParseDouble(v, &h.to);
+        else if (k == "code")
+            ok = ParseInt(v, &h.code);
+        else
+            return *error = "hide: unknown field " + k, false;
+        if (!ok) return *error = "hide: cannot read " + k + "=" + v, false;
+    }
+    if (!hasFrom || !hasTo) return *error = "hide needs from= and to=", false;
+    spec.hides.push_back(h);
+    return true;
+}
+
 using Setter = std::function<bool(RunSpec&, const std::string&)>;
 
 const std::vector<std::pair<std::string, Setter>>& Setters() {
@@ -226,7 +255,7 @@ bool ParseMolar(const std::string& text, double* value) {
 
 const std::vector<std::string>& SettingKeys() {
     static std::vector<std::string> keys = [] {
-        std::vector<std::string> k{"preset", "analyte", "binding"};
+        std::vector<std::string> k{"preset", "analyte", "binding", "hide"};
         for (auto& s : Setters())
             k.push_back(s.first);
         return k;
@@ -252,6 +281,7 @@ bool ApplySetting(RunSpec& spec, const std::string& key, const std::string& valu
     }
     if (key == "analyte") return ApplyAnalyte(spec, value, error);
     if (key == "binding") return ApplyBinding(spec, value, error);
+    if (key == "hide") return ApplyHide(spec, value, error);
     if (key == "clear-analytes") {
         spec.analytes.clear();
         return true;
@@ -331,6 +361,10 @@ std::string DescribeSpec(const RunSpec& s) {
     for (double v : s.solventLevels)
         out += " " + Num(v);
     out += "\n";
+    for (const HideRange& h : s.hides)
+        out += "hide cycle=" + std::to_string(h.cycle) + " fc=" + std::to_string(h.flowCell) +
+               " from=" + Num(h.from) + " to=" + Num(h.to) + " code=" + std::to_string(h.code) +
+               "\n";
     for (const AnalyteSpec& a : s.analytes) {
         out += "analyte " + a.name + " mw=" + Num(a.mw) + " stock=" + Num(a.stock) +
                " dilution=" + Num(a.dilution) + " steps=" + std::to_string(a.steps) +

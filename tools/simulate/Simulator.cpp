@@ -124,6 +124,13 @@ std::string Validate(const RunSpec& s) {
         !std::isfinite(s.temperature))
         return "drift, bulk and run conditions must be finite numbers";
     if (s.hideSpikeCode < 0 || s.hideSpikeCode > 13) return "a hide code lies between 0 and 13";
+    for (const HideRange& h : s.hides) {
+        if (h.code < 1 || h.code > 13) return "a hide code lies between 1 and 13";
+        if (h.cycle < 0 || h.flowCell < 0 || h.flowCell > cells)
+            return "a hidden range names a missing cycle or flow cell";
+        if (!std::isfinite(h.from) || !std::isfinite(h.to) || h.from > h.to)
+            return "a hidden range needs from <= to";
+    }
     if (s.blankEvery < 0 || s.emptyPositions < 0 || s.standardSets < 0)
         return "counts of blanks, empty positions and standard sets must not be negative";
     for (double level : s.solventLevels)
@@ -341,6 +348,12 @@ SimulatedRun Simulate(const RunSpec& specIn) {
                     c.hideCodes[size_t(k)] = s.hideSpikeCode;
                 }
                 run.spikes.push_back(sp);
+            }
+            for (const HideRange& h : s.hides) {
+                if ((h.cycle && h.cycle != cyc.cycle) || (h.flowCell && h.flowCell != f)) continue;
+                for (int k = 0; k < n; ++k)
+                    if (c.times[size_t(k)] >= h.from && c.times[size_t(k)] <= h.to)
+                        c.hideCodes[size_t(k)] = std::max(c.hideCodes[size_t(k)], h.code);
             }
             run.curves.push_back(std::move(c));
         }

@@ -38,6 +38,14 @@ struct AnalyteSpec {
     std::map<int, Interaction> cells; // by flow cell number
 };
 
+// Points hidden in the file, as if the user had hidden them on a page.
+struct HideRange {
+    int cycle = 0;           // 0: every cycle
+    int flowCell = 0;        // 0: every flow cell
+    double from = 0, to = 0; // times, both included
+    int code = 1;
+};
+
 struct RunSpec {
     // Instrument.
     bool spotInstrument = false; // three spots "1", "2", "r" (flow cells 1, 2, 3)
@@ -73,6 +81,7 @@ struct RunSpec {
     double spikeRate = 0.08;      // chance of a spike per curve
     double spikeSize = 15;        // largest spike, RU
     int hideSpikeCode = 0;        // hide code written on spike points (0: none)
+    std::vector<HideRange> hides;
 
     // Run conditions written into the run file's event log.
     double flowRate = 30;

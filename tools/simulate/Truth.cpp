@@ -130,6 +130,18 @@ std::string TruthJson(const SimulatedRun& run, const std::vector<WrittenFile>& f
     j.KNum("noise", s.noise);
     j.KNum("solventNominal", s.solventNominal);
     j.KInt("hideSpikeCode", s.hideSpikeCode);
+    j.Key("hides");
+    j.Open('[');
+    for (const HideRange& h : s.hides) {
+        j.Open('{');
+        j.KInt("cycle", h.cycle);
+        j.KInt("flowCell", h.flowCell);
+        j.KNum("from", h.from);
+        j.KNum("to", h.to);
+        j.KInt("code", h.code);
+        j.Close('}');
+    }
+    j.Close(']');
     j.Newline();
 
     j.Key("analytes");
