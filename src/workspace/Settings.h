@@ -90,6 +90,13 @@ struct Settings {
     };
     std::array<FlowCellFit, 5> flowCellFit{};
 
+    // Align page, "Set injection time" group: the curve selector's range
+    // (AlignUpDown runs 0..AlignUpDownMax), the "Single" box, and whether the
+    // per-curve controls (AlignUpDown, InjTimeBox, AutoCheck) are enabled.
+    int AlignUpDownMax = 0;
+    bool SingleCheck = false;
+    bool AlignControlsEnabled = false;
+
     // Derived switches, read by the pipeline.
     bool RefOn() const { return RefButton >= 1 && RefButton <= 4; }
     bool DmsoOn() const { return DMSOGroup > 0; }

@@ -1,0 +1,87 @@
+// Times RunPipeline(0) with Zero, Crop, Align and Ref switched on, on a run
+// of 1536 curves x 3000 points (384 injections on four flow cells, cell 1 the
+// reference), generated in memory.
+//
+//   bench_pipeline [curves] [points] [repeats]
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "pipeline/Pipeline.h"
+
+using namespace corvella;
+
+namespace {
+
+struct QuietMessages : MessageSink {
+    int count = 0;
+    void Show(const std::string& text, const std::string&, MessageIcon) override {
+        if (count++ < 5) std::fprintf(stderr, "message: %s\n", text.c_str());
+    }
+    bool Ask(const std::string&, const std::string&) override { return false; }
+};
+
+void Generate(Workspace& ws, int curves, int points) {
+    ws.data.ReleaseStages(0);
+    ws.data.AllocateStage(0, curves, points);
+    CurveSet& raw = *ws.data.Stage(0);
+    unsigned seed = 12345;
+    auto noise = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return ((seed >> 16) & 0x7fff) / 32768.0 - 0.5;
+    };
+    for (int c = 0; c < curves; ++c) {
+        const int cell = c % 4 + 1, inj = c / 4 + 1;
+        ws.data.raw.flowCell[c] = cell;
+        ws.data.raw.injection[c] = inj;
+        const double base = 100.0 * cell + 0.1 * inj;
+        const double ti = 100.0 + (inj % 7);
+        const double bulk = 20.0, rmax = cell == 1 ? 0.0 : 30.0 * cell;
+        for (int j = 0; j < points; ++j) {
+            const double t = j * 0.2;
+            double r = base;
+            if (t > ti && t < ti + 300) r += bulk + rmax * (1 - std::exp(-0.02 * (t - ti)));
+            else if (t >= ti + 300) r += rmax * std::exp(-0.005 * (t - ti - 300));
+            raw.Append(c, t, r + 0.05 * noise());
+        }
+    }
+    ws.data.ComputeMinTimeSteps();
+    ws.data.SetHoldsData(true);
+    ws.loaded = true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int curves = argc > 1 ? std::atoi(argv[1]) : 1536;
+    const int points = argc > 2 ? std::atoi(argv[2]) : 3000;
+    const int repeats = argc > 3 ? std::atoi(argv[3]) : 3;
+    Workspace ws;
+    QuietMessages messages;
+    ws.messages = &messages;
+    ws.data.messages = &messages;
+    Generate(ws, curves, points);
+    Settings& st = ws.settings;
+    st.ZeroCheck = st.CropCheck = st.AlignCheck = true;
+    st.StartZeroBox = "10";
+    st.StopZeroBox = "90";
+    st.StartCropBox = "20";
+    st.StopCropBox = "580";
+    st.RefButton = 1;
+    Pipeline pipe(ws);
+    double best = 1e300, total = 0;
+    for (int i = 0; i < repeats; ++i) {
+        // The first run allocates every stage; later runs reuse what they can.
+        auto t0 = std::chrono::steady_clock::now();
+        pipe.RunPipeline(0);
+        double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        std::printf("RunPipeline(0) run %d: %.3f s\n", i + 1, s);
+        best = std::min(best, s);
+        total += s;
+    }
+    std::printf("%d curves x %d points, stages 0-5: best %.3f s, mean %.3f s; stage 5 holds %d "
+                "curves\n",
+                curves, points, best, total / repeats, ws.data.Count(5));
+    return messages.count == 0 ? 0 : 1;
+}

@@ -1,0 +1,191 @@
+#include "CurveOps.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+namespace corvella {
+
+void ThrowBadIndex(const char* what) { throw std::out_of_range(std::string("bad ") + what); }
+
+namespace {
+
+const CurveSet& StageOrThrow(const RunData& data, int stage) {
+    const CurveSet* set = data.Stage(stage);
+    if (!set) ThrowBadIndex("stage");
+    return *set;
+}
+
+CurveSet& StageOrThrow(RunData& data, int stage) {
+    CurveSet* set = data.Stage(stage);
+    if (!set) ThrowBadIndex("stage");
+    return *set;
+}
+
+// Least-squares line through points lo..hi (inclusive), evaluated at x.
+// A vertical cloud (all times equal) has no line; nullopt-like false then.
+bool LineAt(const double* t, const double* r, int lo, int hi, double x, double& level) {
+    double st = 0, sy = 0, stt = 0, sty = 0;
+    const double m = hi - lo + 1;
+    for (int i = lo; i <= hi; ++i) {
+        st += t[i];
+        sy += r[i];
+        stt += t[i] * t[i];
+        sty += t[i] * r[i];
+    }
+    const double denom = stt - st * st / m;
+    if (denom == 0 || !std::isfinite(denom)) return false;
+    const double slope = (sty - st * sy / m) / denom;
+    const double intercept = sy / m - slope * st / m;
+    level = x * slope + intercept;
+    return true;
+}
+
+} // namespace
+
+double Jump(const RunData& data, int w, int j, double x) {
+    const CurveSet& set = StageOrThrow(data, w);
+    if (j < 0 || j >= set.Count()) ThrowBadIndex("reference curve");
+    const int n = set.Points(j);
+    const double* t = set.Times(j);
+    const double* r = set.Responses(j);
+    int before = -1, after = -1;
+    for (int i = 0; i < n; ++i)
+        if (t[i] <= x - 2) before = i;
+    for (int i = 0; i < n; ++i)
+        if (t[i] >= x + 2) {
+            after = i;
+            break;
+        }
+    if (before < 0 || after < 0) return 0;
+    const int lo = std::max(before - 5, 0);
+    const int hi = std::min(after + 5, n - 1);
+    if (before - lo <= 1 || hi - after <= 1) return 0;
+    double levelBefore = 0, levelAfter = 0;
+    // Points sharing one time give no line; such a side counts as too short.
+    if (!LineAt(t, r, lo, before, x, levelBefore) || !LineAt(t, r, after, hi, x, levelAfter))
+        return 0;
+    return levelBefore - levelAfter;
+}
+
+namespace {
+
+// RunData::Interpolate with the curve looked up once: the same start guess,
+// walk and formula, so the results are identical, without the per-point
+// stage and attribute lookups that dominated the Ref stage on large runs.
+class CurveInterpolator {
+  public:
+    CurveInterpolator(const RunData& data, const CurveSet& set, int curve)
+        : T_(set.Times(curve)), R_(set.Responses(curve)), n_(set.Points(curve)) {
+        const int src = set.Source(curve);
+        if (src >= 0 && static_cast<size_t>(src) < data.raw.minTimeStep.size())
+            step_ = data.raw.minTimeStep[static_cast<size_t>(src)];
+    }
+
+    double operator()(double t) const {
+        const int n = n_;
+        if (n < 1) return 0;
+        if (t <= T_[0]) return R_[0];
+        if (t >= T_[n - 1]) return R_[n - 1];
+        long long i = 0;
+        if (step_ != 0) {
+            double q = (t - T_[0]) / step_;
+            if (!(q >= 0)) q = 0;
+            if (q > static_cast<double>(n)) q = n;
+            i = static_cast<long long>(q);
+        }
+        if (i < 0) i = 0;
+        if (i > n - 1) i = n - 1;
+        while (i < n - 2 && t > T_[i + 1]) ++i;
+        while (i > 0 && t < T_[i]) --i;
+        if (i + 1 >= n) return R_[n - 1];
+        const double dt = T_[i + 1] - T_[i];
+        if (dt == 0) return R_[i];
+        return R_[i] + (R_[i + 1] - R_[i]) * (t - T_[i]) / dt;
+    }
+
+  private:
+    const double* T_;
+    const double* R_;
+    int n_;
+    double step_ = 0;
+};
+
+} // namespace
+
+void SubtractCurve(RunData& data, int dest, int k, int w, int i, int ref) {
+    const CurveSet& in = StageOrThrow(data, w);
+    CurveSet& out = StageOrThrow(data, dest);
+    if (ref < 0 || ref >= in.Count()) ThrowBadIndex("reference curve");
+    const CurveInterpolator at(data, in, ref);
+    CopyKeptPoints(in, i, out, k, HideLimit(w), [&](double& t, double& r) { r -= at(t); });
+}
+
+void SubtractValue(RunData& data, int dest, int k, int w, int i, double value, double end) {
+    const CurveSet& in = StageOrThrow(data, w);
+    CurveSet& out = StageOrThrow(data, dest);
+    CopyKeptPoints(in, i, out, k, HideLimit(w), [&](double& t, double& r) {
+        if (t >= 0 && t <= end) r -= value;
+    });
+}
+
+namespace {
+
+constexpr int kCandidates = 20;
+constexpr int kPairDistance = 10; // points, not seconds
+
+struct Candidate {
+    double slope = 0;
+    int index = 0;
+};
+
+} // namespace
+
+void DespikeCurve(const double* T, double* R, int n) {
+    if (n <= kCandidates) return;
+    std::array<Candidate, kCandidates> rises{}, falls{};
+    for (int j = 1; j < n; ++j) {
+        const double dt = T[j] - T[j - 1];
+        if (dt == 0) continue;
+        const double slope = (R[j] - R[j - 1]) / dt;
+        // Entry 0 is a scratch slot: the newcomer bubbles up past every entry
+        // it beats, and whatever is left in slot 0 is overwritten next time.
+        rises[0] = {slope, j};
+        for (int e = 0; e < kCandidates - 1 && rises[e].slope > rises[e + 1].slope; ++e)
+            std::swap(rises[e], rises[e + 1]);
+        falls[0] = {slope, j};
+        for (int e = 0; e < kCandidates - 1 && falls[e].slope < falls[e + 1].slope; ++e)
+            std::swap(falls[e], falls[e + 1]);
+    }
+    for (int a = kCandidates - 1; a >= 1; --a) {
+        const int u = rises[a].index;
+        if (u <= 0) continue;
+        for (int b = kCandidates - 1; b >= 1; --b) {
+            const int d = falls[b].index;
+            if (d <= 0 || std::abs(u - d) >= kPairDistance) continue;
+            // Read from the current responses: an edge already used by an
+            // earlier pair has shrunk, so it can shift a later pair only by
+            // what is left of it.
+            const double rise = R[u] - R[u - 1];
+            const double fall = -(R[d] - R[d - 1]);
+            const double step = rise >= fall ? fall : rise;
+            if (u < d)
+                for (int i = u; i < d; ++i) R[i] -= step;
+            else if (d < u)
+                for (int i = d; i < u; ++i) R[i] += step;
+        }
+    }
+}
+
+void Despike(RunData& data, int stage) {
+    CurveSet* set = data.Stage(stage);
+    if (!set) return;
+    for (int c = 0; c < set->Count(); ++c) {
+        const int n = std::min(set->Points(c), set->Capacity());
+        DespikeCurve(set->Times(c), set->Responses(c), n);
+    }
+}
+
+} // namespace corvella

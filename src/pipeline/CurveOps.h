@@ -1,0 +1,71 @@
+// Curve operations shared by several stages: copying a curve with a change,
+// subtracting another curve or a value, the step height of a curve, and the
+// removal of spikes.
+#pragma once
+
+#include "data/RunData.h"
+
+namespace corvella {
+
+// Copies curve i of `in` into curve k of `out`, keeping only points whose hide
+// code is below `limit`. `change(time, response)` edits each kept point in
+// place. Point index, hide code, flag word and source curve come along.
+// Throws std::out_of_range when an index lies outside either set or the kept
+// points would not fit the output's capacity.
+template <typename Change>
+int CopyKeptPoints(const CurveSet& in, int i, CurveSet& out, int k, int limit, Change change);
+
+// Step height of curve j of stage w at time x: the level just before x minus
+// the level just after it, each from a straight line through up to six points
+// and extrapolated to x. 0 when either side has fewer than three points.
+double Jump(const RunData& data, int w, int j, double x);
+
+// Output curve k of stage dest = curve i of stage w minus curve ref of w,
+// interpolated at each point's time.
+void SubtractCurve(RunData& data, int dest, int k, int w, int i, int ref);
+
+// Output curve k of stage dest = curve i of stage w with `value` subtracted
+// from the responses at times 0 <= time <= end.
+void SubtractValue(RunData& data, int dest, int k, int w, int i, double value, double end);
+
+// Removes spikes and dips from every curve of the stage, in place.
+void Despike(RunData& data, int stage);
+// The same for one curve of n points.
+void DespikeCurve(const double* times, double* responses, int n);
+
+// ---------------------------------------------------------------------------
+
+void ThrowBadIndex(const char* what);
+
+template <typename Change>
+int CopyKeptPoints(const CurveSet& in, int i, CurveSet& out, int k, int limit, Change change) {
+    if (i < 0 || i >= in.Count() || k < 0 || k >= out.Count()) ThrowBadIndex("curve index");
+    const int n = in.Points(i);
+    const double* ti = in.Times(i);
+    const double* ri = in.Responses(i);
+    const int* hi = in.HideCodes(i);
+    const int* pi = in.PointIndex(i);
+    double* to = out.Times(k);
+    double* ro = out.Responses(k);
+    int* ho = out.HideCodes(k);
+    int* po = out.PointIndex(k);
+    const int cap = out.Capacity();
+    int m = 0;
+    for (int j = 0; j < n; ++j) {
+        if (hi[j] >= limit) continue;
+        if (m >= cap) ThrowBadIndex("point beyond capacity");
+        double t = ti[j], r = ri[j];
+        change(t, r);
+        to[m] = t;
+        ro[m] = r;
+        ho[m] = hi[j];
+        po[m] = pi[j];
+        ++m;
+    }
+    out.Points(k) = m;
+    out.Flags(k) = in.Flags(i);
+    out.Source(k) = in.Source(i);
+    return m;
+}
+
+} // namespace corvella

@@ -1,0 +1,551 @@
+#include "Pipeline.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "CurveOps.h"
+#include "data/NumberFormat.h"
+#include "data/Numbers.h"
+
+namespace corvella {
+
+namespace {
+
+PipelineHost& NoHost() {
+    static PipelineHost host;
+    return host;
+}
+
+MessageSink* SinkOf(Workspace& ws) { return ws.messages ? ws.messages : ws.data.messages; }
+
+} // namespace
+
+Pipeline::Pipeline(Workspace& ws, PipelineHost* host) : ws_(ws), host_(host ? host : &NoHost()) {
+    InstallStages();
+}
+
+void Pipeline::InstallStages() {
+    auto entry = [this](int s, StageRun run, const char* message, StageSwitchOff off) {
+        stages_[static_cast<size_t>(s)] = {std::move(run), message, std::move(off)};
+    };
+    // Colouring has no trap of its own: a fault there is a fault of the caller.
+    entry(
+        StageRaw,
+        [](Pipeline& p) {
+            p.Colours();
+            return StageOutcome::Continue;
+        },
+        "", {});
+    // The cut copy has no control to reset; a half-written copy is dropped so
+    // that the later stages read the raw stage rather than a torn one.
+    entry(
+        StageCut, [](Pipeline& p) { return p.CutCopy(); }, "An error occurred while cutting the data",
+        [](Pipeline& p) { p.data().ReleaseStages(StageCut); });
+    entry(
+        StageZero,
+        [](Pipeline& p) {
+            if (!p.settings().ZeroCheck) return StageOutcome::Continue;
+            return p.Zero(p.data().PreviousStage(StageZero));
+        },
+        "An error occurred while Zeroing the data.\nThe Zero function has been turned off.",
+        [](Pipeline& p) { p.ZeroCheckClick(false); });
+    entry(
+        StageCrop,
+        [](Pipeline& p) {
+            if (!p.settings().CropCheck) return StageOutcome::Continue;
+            return p.Crop(p.data().PreviousStage(StageCrop));
+        },
+        "An error occurred while Cropping the data.\nThe Crop function has been turned off.",
+        [](Pipeline& p) { p.CropCheckClick(false); });
+    // Align is always entered: its search window follows the input even when off.
+    entry(
+        StageAlign, [](Pipeline& p) { return p.Align(p.data().PreviousStage(StageAlign)); },
+        "An error occurred while Aligning the data.\nThe Align function has been turned off.",
+        [](Pipeline& p) { p.AlignCheckClick(false); });
+    entry(
+        StageRef,
+        [](Pipeline& p) {
+            if (!p.settings().RefOn()) return StageOutcome::Continue;
+            return p.Reference(p.data().PreviousStage(StageRef));
+        },
+        "An error occurred while Referencing the data.\nThe Reference function has been turned "
+        "off.",
+        [](Pipeline& p) { p.SwitchReferenceOff(); });
+
+    // Later stages: bridged until their implementation is plugged in. Their
+    // switch-off actions are the "off" branch of each stage's own control.
+    entry(
+        StageDmso, {},
+        "An error occurred while DMSO correcting the data.\nThe DMSO function has been turned off.",
+        [](Pipeline& p) {
+            p.settings().DMSOGroup = static_cast<int>(SolventMode::None);
+            p.workspace().SetStageCaption(PageDmso, false);
+            if (!p.CanRun()) return;
+            p.data().ReleaseStages(StageDmso);
+            p.RunPipeline(StageDmso);
+            p.host().ShowPage(PageDmso);
+        });
+    entry(
+        StageBlank, {},
+        "An error occurred while Blank correcting the data.\nThe Blank function has been turned "
+        "off.",
+        [](Pipeline& p) {
+            p.settings().blankMode = BlankMode::None;
+            p.workspace().SetStageCaption(PageBlank, false);
+            if (!p.CanRun()) return;
+            p.data().ReleaseStages(StageBlank);
+            p.RunPipeline(StageBlank);
+            p.host().ShowPage(PageBlank);
+        });
+    entry(
+        StageScale, {},
+        "An error occurred while Scaling the data.\nThe Scale function has been turned off.",
+        [](Pipeline& p) {
+            p.settings().ScaleCheck = false;
+            p.settings().DivideMWCheck = false;
+            if (!p.CanRun()) return;
+            p.data().ReleaseStages(StageScale);
+            p.RunPipeline(StageScale);
+        });
+    entry(
+        StageBound, {},
+        "An error occurred while calculating the amount bound.\nThe Bound function has been "
+        "turned off.",
+        [](Pipeline& p) {
+            for (auto& f : p.settings().flowCellFit) f.fit = false;
+            p.BoundCheckClick(false);
+        });
+    entry(
+        StageFit, {},
+        "An error occurred while calculating the fit.\nThe Fit function has been turned off.",
+        [](Pipeline& p) {
+            for (auto& f : p.settings().flowCellFit) f.fit = false;
+        });
+    entry(
+        StageOffrate, {},
+        "An error occurred while calculating the Offrate.\nThe Offrate function has been turned "
+        "off.",
+        {});
+    entry(
+        StageResult, {},
+        "An error occurred while updating the Result page.\nThe results are not shown.",
+        [](Pipeline& p) { p.workspace().resultShown = false; });
+}
+
+void Pipeline::SetStage(int stage, StageRun run, StageSwitchOff switchOff) {
+    if (stage < 0 || stage >= kStageCount) return;
+    StageEntry& e = stages_[static_cast<size_t>(stage)];
+    e.run = std::move(run);
+    if (switchOff) e.switchOff = std::move(switchOff);
+}
+
+// ---------------------------------------------------------------------------
+// Driver
+
+void Pipeline::RunPipeline(int from) {
+    host_->CloseLastUndoRecord();
+    if (!ws_.loaded || ws_.data.Count(StageRaw) < 1) return;
+    if (!ws_.data.messages) ws_.data.messages = ws_.messages;
+    host_->ProcessMessages();
+    // Queued input may have replaced or emptied the data meanwhile.
+    if (!ws_.loaded || ws_.data.Count(StageRaw) < 1) return;
+    if (from >= 0 && from < kStageCount) {
+        for (int s = from; s < kStageCount; ++s) {
+            bool ended = false;
+            RunStage(s, ended);
+            if (ended) {
+                host_->RestoreCursor();
+                return;
+            }
+        }
+    }
+    ws_.saveMethodEnabled = true;
+    ws_.schemeDirty = false;
+    ws_.scaleDirty = false;
+    host_->RestoreCursor();
+}
+
+void Pipeline::RunStage(int s, bool& ended) {
+    // Copies: a stage or its switch-off may plug in a different entry.
+    StageEntry e = stages_[static_cast<size_t>(s)];
+    if (!e.run) return;
+    if (s >= 2) host_->SetStageCursor(s);
+    if (e.errorMessage.empty()) {
+        ended = e.run(*this) == StageOutcome::EndRun;
+        return;
+    }
+    bool failed = false;
+    try {
+        ended = e.run(*this) == StageOutcome::EndRun;
+    } catch (...) {
+        failed = true;
+    }
+    if (!failed) return;
+    ShowMessage(SinkOf(ws_), e.errorMessage, "Error", MessageIcon::Warning);
+    // Switching off runs the control's handler, which releases the stage and
+    // re-runs from it before this run goes on with the next stage.
+    bool& busyOff = switchingOff_[static_cast<size_t>(s)];
+    if (!e.switchOff || busyOff) return;
+    struct Guard {
+        bool& flag;
+        ~Guard() { flag = false; }
+    } guard{busyOff};
+    busyOff = true;
+    e.switchOff(*this);
+}
+
+bool Pipeline::EnsureStage(int stage, int curves, int capacity) {
+    const CurveSet* set = ws_.data.Stage(stage);
+    if (set && (set->Count() != curves || set->Capacity() != capacity))
+        ws_.data.ReleaseStages(stage);
+    if (ws_.data.HasStage(stage)) return true;
+    return ws_.data.AllocateStage(stage, curves, capacity);
+}
+
+void Pipeline::DeferRun(int stage) {
+    host_->StopDeferTimer();
+    if (stage < ws_.pendingStage) ws_.pendingStage = stage;
+    host_->StartDeferTimer(deferInterval_);
+}
+
+void Pipeline::DeferTimerFired() {
+    host_->StopDeferTimer();
+    deferInterval_ = kLaterDeferInterval;
+    if (ws_.pendingStage >= kNoPendingStage) return;
+    // Cleared before the run: a request made while the run lets queued input
+    // through must survive it and fire later.
+    const int from = ws_.pendingStage;
+    ws_.pendingStage = kNoPendingStage;
+    RunPipeline(from);
+    host_->RefreshActivePage();
+}
+
+void Pipeline::PlaceWindows(int s, std::string& startBox, bool userSet, std::string* injEndBox,
+                            std::string& stopBox) {
+    const auto [first, last] = ws_.data.TimeRange(ws_.data.PreviousStage(s));
+    double start, stop, injEnd;
+    if (!userSet) {
+        const double q = (last - first) * 0.25;
+        start = first + q;
+        stop = last - 2 * q;
+        injEnd = last - q;
+    } else {
+        start = ParseNumber(startBox, first);
+        stop = ParseNumber(stopBox, last);
+        injEnd = injEndBox ? ParseNumber(*injEndBox, last) : stop + 5;
+        if (start < first) {
+            start = first + 5;
+            if (stop - start < 5) stop = start + 5;
+            if (injEnd - start < 10) injEnd = start + 10;
+        }
+        if (start > last) {
+            start = last - 15;
+            if (stop - start < 5) stop = start + 5;
+            if (injEnd - start < 10) injEnd = start + 10;
+        }
+        if (stop > last) {
+            stop = last - 10;
+            if (stop - start < 5) start = stop - 5;
+            if (injEnd - stop < 5) injEnd = stop + 5;
+        }
+        if (stop < first) {
+            stop = first + 10;
+            if (stop - start < 5) start = stop - 5;
+            if (injEnd - stop < 5) injEnd = stop + 5;
+        }
+        if (injEnd > last) {
+            injEnd = last - 5;
+            if (injEnd - start < 10) start = injEnd - 10;
+            if (injEnd - stop < 5) stop = injEnd - 5;
+        }
+        if (injEnd < first) {
+            injEnd = first + 15;
+            if (injEnd - start < 10) start = injEnd - 10;
+            if (injEnd - stop < 5) stop = injEnd - 5;
+        }
+    }
+    startBox = FormatNumber("", start);
+    stopBox = FormatNumber("", stop);
+    if (injEndBox) *injEndBox = FormatNumber("", injEnd);
+}
+
+int Pipeline::RawIndex(int source) const {
+    const RawAttributes& raw = ws_.data.raw;
+    const size_t n = std::min({raw.injection.size(), raw.injectionTime.size(),
+                               raw.flowCell.size(), raw.autoAlign.size()});
+    if (source < 0 || static_cast<size_t>(source) >= n)
+        ThrowBadIndex("source curve");
+    return source;
+}
+
+// ---------------------------------------------------------------------------
+// Stages 0-5
+
+void Pipeline::Colours() { ws_.AssignColours(); }
+
+StageOutcome Pipeline::CutCopy() {
+    RunData& d = ws_.data;
+    const CurveSet* raw = d.Stage(StageRaw);
+    if (!raw) return StageOutcome::Continue;
+    const int limit = HideLimit(StageCut);
+    auto keeps = [&](int c) {
+        if (raw->Flags(c) & flag::HiddenInjection) return 0;
+        const int* h = raw->HideCodes(c);
+        int kept = 0;
+        for (int j = 0; j < raw->Points(c); ++j)
+            if (h[j] < limit) ++kept;
+        return kept;
+    };
+    int v = 0;
+    for (int c = 0; c < raw->Count(); ++c)
+        if (keeps(c) > 0) ++v;
+    // With nothing left to keep the allocation is refused (and says so); the
+    // later stages then read the raw stage.
+    if (!EnsureStage(StageCut, v, raw->Capacity())) return StageOutcome::Continue;
+    CurveSet& out = *d.Stage(StageCut);
+    int k = 0;
+    for (int c = 0; c < raw->Count(); ++c) {
+        if (keeps(c) == 0) continue;
+        CopyKeptPoints(*raw, c, out, k, limit, [](double&, double&) {});
+        out.Flags(k) = raw->Flags(c) & ~flag::Bold;
+        ++k;
+    }
+    DespikeIfOn(StageCut);
+    return StageOutcome::Continue;
+}
+
+StageOutcome Pipeline::Zero(int w) {
+    RunData& d = ws_.data;
+    const CurveSet* in = d.Stage(w);
+    if (!in) ThrowBadIndex("input stage");
+    if (!EnsureStage(StageZero, in->Count(), in->Capacity())) return StageOutcome::Continue;
+    CurveSet& out = *d.Stage(StageZero);
+    const auto [first, last] = d.TimeRange(w);
+    const double start = ParseNumber(settings().StartZeroBox, first);
+    const double stop = ParseNumber(settings().StopZeroBox, last);
+    for (int j = 0; j < in->Count(); ++j) {
+        const double offset = d.WindowMean(w, j, start, stop).first;
+        CopyKeptPoints(*in, j, out, j, HideLimit(StageZero),
+                       [offset](double&, double& r) { r -= offset; });
+    }
+    return StageOutcome::Continue;
+}
+
+StageOutcome Pipeline::Crop(int w) {
+    RunData& d = ws_.data;
+    const CurveSet* in = d.Stage(w);
+    if (!in) ThrowBadIndex("input stage");
+    // An empty box means 0 here, not the input's time range.
+    const double start = ParseNumber(settings().StartCropBox, 0);
+    const double stop = ParseNumber(settings().StopCropBox, 0);
+    const int limit = HideLimit(StageCrop);
+    auto inWindow = [&](const int* h, const double* t, int j) {
+        return h[j] < limit && t[j] >= start && t[j] <= stop;
+    };
+    int most = 0;
+    for (int j = 0; j < in->Count(); ++j) {
+        const int* h = in->HideCodes(j);
+        const double* t = in->Times(j);
+        int kept = 0;
+        for (int i = 0; i < in->Points(j); ++i)
+            if (inWindow(h, t, i)) ++kept;
+        most = std::max(most, kept);
+    }
+    if (most < 2) {
+        // Nothing above the Zero stage exists until the window is changed.
+        d.ReleaseStages(StageCrop);
+        ShowMessage(SinkOf(ws_), "Not enough points in selected region", "Crop Error",
+                    MessageIcon::None);
+        return StageOutcome::EndRun;
+    }
+    // Crop fixes the capacity of every later stage. When neither the curve
+    // count nor that capacity changed, the later stages keep their arrays
+    // and overwrite them; rebuilding them all on every run is what made a
+    // large run slow to respond.
+    if (!EnsureStage(StageCrop, in->Count(), most)) return StageOutcome::EndRun;
+    CurveSet& out = *d.Stage(StageCrop);
+    for (int j = 0; j < in->Count(); ++j) {
+        const int* h = in->HideCodes(j);
+        const double* t = in->Times(j);
+        const double* r = in->Responses(j);
+        const int* pi = in->PointIndex(j);
+        int m = 0;
+        for (int i = 0; i < in->Points(j); ++i) {
+            if (!inWindow(h, t, i)) continue;
+            out.Times(j)[m] = t[i];
+            out.Responses(j)[m] = r[i];
+            out.HideCodes(j)[m] = h[i];
+            out.PointIndex(j)[m] = pi[i];
+            ++m;
+        }
+        out.Points(j) = m;
+        out.Flags(j) = in->Flags(j);
+        out.Source(j) = in->Source(j);
+    }
+    return StageOutcome::Continue;
+}
+
+StageOutcome Pipeline::Align(int w) {
+    Settings& st = settings();
+    PlaceWindows(StageAlign, st.StartAlignBox, st.userSetWindow[StageAlign], nullptr,
+                 st.StopAlignBox);
+    if (!st.AlignCheck) return StageOutcome::Continue;
+    RunData& d = ws_.data;
+    const CurveSet* in = d.Stage(w);
+    if (!in) ThrowBadIndex("input stage");
+    if (!EnsureStage(StageAlign, in->Count(), in->Capacity())) return StageOutcome::Continue;
+    CurveSet& out = *d.Stage(StageAlign);
+    const auto [first, last] = d.TimeRange(w);
+    const double start = ParseNumber(st.StartAlignBox, first);
+    const double stop = ParseNumber(st.StopAlignBox, last);
+    const int limit = HideLimit(StageAlign);
+    auto& injTime = d.raw.injectionTime;
+    for (int k = 0; k < in->Count(); ++k) {
+        const int s = RawIndex(in->Source(k));
+        if (!d.raw.autoAlign[static_cast<size_t>(s)]) continue;
+        const int n = in->Points(k);
+        const double* T = in->Times(k);
+        const double* R = in->Responses(k);
+        const int* h = in->HideCodes(k);
+        double best = 0;
+        int bestIndex = 0;
+        for (int i = 0; i + 1 < n; ++i) {
+            if (h[i] >= limit || T[i] < start || T[i] > stop) continue;
+            const double dt = T[i + 1] - T[i];
+            // Two points at one time have no slope; taking one would turn
+            // every time of the curve into NaN.
+            if (dt == 0) continue;
+            const double slope = (R[i + 1] - R[i]) / dt;
+            if (std::fabs(slope) > std::fabs(best)) {
+                best = slope;
+                bestIndex = i;
+            }
+        }
+        double t0 = 0;
+        if (best != 0) {
+            const double b = R[bestIndex] - best * T[bestIndex];
+            t0 = -b / best;
+        }
+        if (t0 < start) t0 = start;
+        if (t0 > stop) t0 = stop;
+        injTime[static_cast<size_t>(s)] = t0;
+    }
+    for (int k = 0; k < in->Count(); ++k) {
+        const double shift = injTime[static_cast<size_t>(RawIndex(in->Source(k)))];
+        CopyKeptPoints(*in, k, out, k, limit, [shift](double& t, double&) { t -= shift; });
+    }
+    // The "Set injection time" group follows the run.
+    st.AlignUpDownMax = out.Count() - 1;
+    const int p = std::clamp(st.AlignUpDown, 0, st.AlignUpDownMax);
+    st.AlignUpDown = p;
+    ShowAlignCurve(p);
+    return StageOutcome::Continue;
+}
+
+void Pipeline::ShowAlignCurve(int p) {
+    Settings& st = settings();
+    const CurveSet* out = ws_.data.Stage(StageAlign);
+    if (!out || p < 0 || p >= out->Count()) return;
+    const size_t s = static_cast<size_t>(RawIndex(out->Source(p)));
+    // Busy keeps the window's AutoCheck handler from acting on this write.
+    const bool wasBusy = ws_.busy;
+    ws_.busy = true;
+    st.InjTimeBox = FormatNumber("", ws_.data.raw.injectionTime[s]);
+    st.AutoCheck = ws_.data.raw.autoAlign[s] != 0;
+    ws_.busy = wasBusy;
+    st.AlignLabel = std::to_string(p + 1);
+}
+
+std::string Pipeline::InjectionEndText(double x) {
+    if (!std::isfinite(x)) return "0.00";
+    char buf[64];
+    // Four significant digits first, then two decimals.
+    std::snprintf(buf, sizeof buf, "%.3e", x);
+    const double rounded = std::strtod(buf, nullptr);
+    const double a = std::fabs(rounded);
+    if (a >= 10000) {
+        // Exponent form without a plus sign or leading zeros, so that the
+        // box reads back as the same number.
+        int exponent = static_cast<int>(std::floor(std::log10(a)));
+        double m = rounded / std::pow(10.0, exponent);
+        if (std::fabs(m) >= 9.9995) {
+            m /= 10;
+            ++exponent;
+        }
+        std::snprintf(buf, sizeof buf, "%.3fE%d", m, exponent);
+        return buf;
+    }
+    std::snprintf(buf, sizeof buf, "%.2f", rounded);
+    return buf;
+}
+
+StageOutcome Pipeline::Reference(int w) {
+    RunData& d = ws_.data;
+    Settings& st = settings();
+    const CurveSet* in = d.Stage(w);
+    if (!in) ThrowBadIndex("input stage");
+    const auto [first, last] = d.TimeRange(w);
+    double x = ParseNumber(st.StopRefBox, 0);
+    if (!st.userSetWindow[StageRef] || x < first || x > last) {
+        x = (first + last) * 0.5;
+        st.StopRefBox = InjectionEndText(x);
+    }
+    const int r = st.RefButton;
+    auto cellOf = [&](int c) {
+        return d.raw.flowCell[static_cast<size_t>(RawIndex(in->Source(c)))];
+    };
+    auto injectionOf = [&](int c) {
+        return d.raw.injection[static_cast<size_t>(RawIndex(in->Source(c)))];
+    };
+    int n = 0;
+    std::unordered_map<int, int> referenceOf; // injection -> first reference curve
+    for (int c = 0; c < in->Count(); ++c) {
+        if (cellOf(c) != r)
+            ++n;
+        else
+            referenceOf.emplace(injectionOf(c), c);
+    }
+    if (!EnsureStage(StageRef, n, in->Capacity())) return StageOutcome::Continue;
+    const bool jump = st.subtractMode == SubtractMode::Jump;
+    int k = 0;
+    for (int i = 0; i < in->Count(); ++i) {
+        if (cellOf(i) == r) continue;
+        const auto found = referenceOf.find(injectionOf(i));
+        if (found == referenceOf.end()) {
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          "Reference curve not found.\n\nInjection %d does not have curve for "
+                          "reference flow cell",
+                          injectionOf(i));
+            ShowMessage(SinkOf(ws_), text, "Reference Error", MessageIcon::Warning);
+            host_->RestoreCursor();
+            SwitchReferenceOff();
+            return StageOutcome::EndRun;
+        }
+        const int ref = found->second;
+        if (jump)
+            SubtractValue(d, StageRef, k, w, i, Jump(d, w, ref, x), x);
+        else
+            SubtractCurve(d, StageRef, k, w, i, ref);
+        ++k;
+    }
+    DespikeIfOn(StageRef);
+    return StageOutcome::Continue;
+}
+
+void Pipeline::SwitchReferenceOff() {
+    // The flag goes off even while a load is busy: the buttons' handler
+    // ignores clicks then, and a stage left on would fail again next run.
+    settings().RefButton = 0;
+    ws_.SetStageCaption(PageRef, false);
+    if (!ws_.busy) RefButtonClick(0);
+}
+
+void Pipeline::DespikeIfOn(int stage) {
+    if (settings().DespikeCheck) Despike(ws_.data, stage);
+}
+
+} // namespace corvella

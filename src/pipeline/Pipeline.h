@@ -1,0 +1,133 @@
+// The processing pipeline: recomputes the curve sets of a workspace from one
+// stage to the last, and holds the model side of every page control that
+// switches a stage, moves a time window or nudges a curve.
+//
+// Stages 0-5 live here. The later stages plug in through SetStage(): each
+// gets a run function (it checks its own switch, reads its input with
+// PreviousStage and writes its curve set) and a switch-off action that the
+// error trap uses. A stage without a run function is bridged, exactly as if
+// it were switched off.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <string>
+
+#include "PipelineHost.h"
+#include "workspace/Workspace.h"
+
+namespace corvella {
+
+enum class StageOutcome {
+    Continue, // go on with the next stage
+    EndRun,   // an expected failure (its message already shown): stop the run
+};
+
+class Pipeline {
+  public:
+    using StageRun = std::function<StageOutcome(Pipeline&)>;
+    using StageSwitchOff = std::function<void(Pipeline&)>;
+
+    struct StageEntry {
+        StageRun run;               // empty: the stage is bridged
+        std::string errorMessage;   // shown with the caption "Error" by the trap
+        StageSwitchOff switchOff;   // resets the stage's control after a fault
+    };
+
+    static constexpr int kFirstDeferInterval = 2500; // ms
+    static constexpr int kLaterDeferInterval = 1000; // ms
+
+    explicit Pipeline(Workspace& ws, PipelineHost* host = nullptr);
+
+    Workspace& workspace() { return ws_; }
+    RunData& data() { return ws_.data; }
+    Settings& settings() { return ws_.settings; }
+    PipelineHost& host() { return *host_; }
+
+    // Recomputes stages from..12. Any other value runs only the end actions.
+    void RunPipeline(int from);
+
+    // Deferred re-run: lowers the pending stage and restarts the timer.
+    void DeferRun(int stage);
+    // The window's timer fired.
+    void DeferTimerFired();
+    // Interval the next DeferRun starts the timer with.
+    int DeferInterval() const { return deferInterval_; }
+
+    // Puts the time window of stage s into its boxes (injEndBox may be null).
+    void PlaceWindows(int s, std::string& startBox, bool userSet, std::string* injEndBox,
+                      std::string& stopBox);
+
+    // Stage plug-in point for stages 6-12 (and for replacing any stage).
+    void SetStage(int stage, StageRun run, StageSwitchOff switchOff = {});
+    const StageEntry& StageAt(int stage) const { return stages_[static_cast<size_t>(stage)]; }
+
+    // The stages. Each returns EndRun when the whole run must stop.
+    void Colours();
+    StageOutcome CutCopy();
+    StageOutcome Zero(int w);
+    StageOutcome Crop(int w);
+    StageOutcome Align(int w);
+    StageOutcome Reference(int w);
+    // Despikes a stage's output when the Despike box is checked.
+    void DespikeIfOn(int stage);
+
+    // Release-and-allocate rule: a set whose count or capacity differs is
+    // released from its stage upwards, a missing one is allocated. False
+    // when the allocation was refused (the message has been shown).
+    bool EnsureStage(int stage, int curves, int capacity);
+
+    // ---- Model side of the page controls -------------------------------
+    // Each takes the control's new state; flags and captions change at once,
+    // releases and runs only while data are loaded and nothing is busy.
+    void DespikeCheckClick(bool checked);
+    void ZeroCheckClick(bool checked);
+    void CropCheckClick(bool checked);
+    void AlignCheckClick(bool checked);
+    void BoundCheckClick(bool checked);
+    // 0 for RefNoneButton, 1..4 for Ref1Button..Ref4Button.
+    void RefButtonClick(int flowCell);
+    void SubtractModeClick(SubtractMode mode);
+    void StockConcBoxChange(const std::string& text);
+
+    // The user typed into a time box. Only for typed edits: the pipeline's
+    // own writes into the boxes must not mark a window as set by the user.
+    void TimeBoxTyped(TimeBox box, const std::string& text);
+    // A time line was dragged on the input plot.
+    void TimeLineDragged(TimeBox box, double time);
+
+    // Align page, "Set injection time" group. They act on stage-4 curve
+    // AlignUpDown and do nothing while stage 4 has no curve set. As with the
+    // time boxes, InjTimeBoxChange is for typed text only.
+    void AlignUpDownClick(int position);
+    void AlignCurveDoubleClicked(int curve);
+    void InjTimeBoxChange(const std::string& text);
+    void AutoCheckClick(bool checked);
+    void InjTimeUpDownClick(bool next);
+    void SingleCheckClick(bool checked);
+
+    // Text written into StopRefBox when the stage places the injection end:
+    // four significant digits, two decimals, exponent form for big values.
+    static std::string InjectionEndText(double x);
+
+  private:
+    void InstallStages();
+    void RunStage(int stage, bool& ended);
+    bool CanRun() const { return ws_.loaded && !ws_.busy; }
+    std::string& BoxText(TimeBox box);
+    // Raw attribute lookups that throw on a bad index (caught by the trap).
+    int RawIndex(int source) const;
+    void ShowAlignCurve(int position);
+    void SwitchReferenceOff();
+
+    Workspace& ws_;
+    PipelineHost* host_;
+    std::array<StageEntry, kStageCount> stages_;
+    int deferInterval_ = kFirstDeferInterval;
+    // Stages whose switch-off is running: a fault inside the re-run it
+    // starts must not switch the same stage off again, or a stage that
+    // faults whatever its switch says would recurse without end.
+    std::array<bool, kStageCount> switchingOff_{};
+};
+
+} // namespace corvella

@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include "RunBuilder.h"
+#include "pipeline/CurveOps.h"
+
+namespace corvella::test {
+namespace {
+
+// ---- Jump ------------------------------------------------------------------
+
+// Reference: level 10 + 0.5 t before the injection end at x = 50, level
+// 2 - 0.1 t after it, sampled every second.
+Curve Stepped() {
+    return Sampled(1, 1, 101, 0, 1, [](double t) { return t < 50 ? 10 + 0.5 * t : 2 - 0.1 * t; });
+}
+
+TEST(Jump, ExtrapolatesBothSidesToTheInjectionEnd) {
+    Workspace ws;
+    Load(ws, {Stepped()});
+    EXPECT_NEAR(Jump(ws.data, 0, 0, 50), (10 + 25.0) - (2 - 5.0), 1e-9);
+}
+
+TEST(Jump, UsesAtMostSixPointsPerSide) {
+    Curve c = Stepped();
+    // Points further than five before x - 2 or five after x + 2 are ignored.
+    c.r[40] += 1000; // before = 48, lo = 43
+    c.r[58] += 1000; // after = 52, hi = 57
+    Workspace ws;
+    Load(ws, {c});
+    EXPECT_NEAR(Jump(ws.data, 0, 0, 50), 38.0, 1e-9);
+    c.r[43] += 6; // inside the window: the answer moves
+    Load(ws, {c});
+    EXPECT_GT(std::fabs(Jump(ws.data, 0, 0, 50) - 38.0), 0.1);
+}
+
+TEST(Jump, IsZeroWithoutThreePointsOnEachSide) {
+    Workspace ws;
+    // Only two points at or before x - 2 = 3.
+    Load(ws, {Sampled(1, 1, 30, 2, 1, [](double t) { return t < 5 ? 10.0 : 0.0; })});
+    EXPECT_EQ(Jump(ws.data, 0, 0, 5), 0);
+    // Nothing at or after x + 2.
+    EXPECT_EQ(Jump(ws.data, 0, 0, 40), 0);
+}
+
+TEST(Jump, IsZeroWhenOneSideHasNoTimeSpread) {
+    Curve c;
+    for (int i = 0; i < 6; ++i) c.t.push_back(0), c.r.push_back(i); // one time, six values
+    for (int i = 0; i < 6; ++i) c.t.push_back(10 + i), c.r.push_back(1);
+    Workspace ws;
+    Load(ws, {c});
+    const double j = Jump(ws.data, 0, 0, 5);
+    EXPECT_TRUE(std::isfinite(j));
+    EXPECT_EQ(j, 0);
+}
+
+// ---- SubtractCurve / SubtractValue ----------------------------------------
+
+TEST(Subtract, CurveSubtractsTheInterpolatedReferenceAndClampsAtItsEnds) {
+    Workspace ws;
+    Curve sample = Sampled(2, 1, 11, -2, 1, [](double t) { return 100 + t; });
+    Curve ref = Sampled(1, 1, 5, 0, 2, [](double t) { return t * t; }); // 0..8
+    sample.codes.assign(11, 0);
+    sample.codes[3] = 12; // gone from stage 1 on
+    Load(ws, {sample, ref});
+    ws.data.AllocateStage(5, 1, ws.data.Stage(0)->Capacity());
+    SubtractCurve(ws.data, 5, 0, 0, 0, 1);
+    auto t = Times(ws.data, 5, 0);
+    auto r = Responses(ws.data, 5, 0);
+    // Reading from stage 0 keeps codes below 13: the hidden point stays.
+    ASSERT_EQ(t.size(), 11u);
+    for (size_t i = 0; i < t.size(); ++i) {
+        const double x = t[i];
+        double refAt;
+        if (x <= 0) refAt = 0;
+        else if (x >= 8) refAt = 64;
+        else {
+            const double lo = std::floor(x / 2) * 2;
+            refAt = lo * lo + ((lo + 2) * (lo + 2) - lo * lo) * (x - lo) / 2;
+        }
+        EXPECT_NEAR(r[i], 100 + x - refAt, 1e-12) << "t=" << x;
+    }
+    EXPECT_EQ(ws.data.Stage(5)->HideCodes(0)[3], 12);
+    EXPECT_EQ(ws.data.Stage(5)->Source(0), 0);
+}
+
+TEST(Subtract, CurveAgreesWithInterpolateOnIrregularTimes) {
+    Workspace ws;
+    Curve ref;
+    for (double t : {0.0, 0.5, 0.5, 3.0, 2.0, 7.0, 7.5, 11.0}) ref.t.push_back(t), ref.r.push_back(t * 3 - 1);
+    ref.r[2] = 40; // a repeated time with another value
+    Curve sample;
+    for (int j = -4; j < 50; ++j) sample.t.push_back(j * 0.25), sample.r.push_back(0);
+    Load(ws, {sample, ref});
+    ws.data.AllocateStage(5, 1, ws.data.Stage(0)->Capacity());
+    SubtractCurve(ws.data, 5, 0, 0, 0, 1);
+    auto r = Responses(ws.data, 5, 0);
+    for (size_t j = 0; j < sample.t.size(); ++j)
+        EXPECT_EQ(r[j], -ws.data.Interpolate(0, 1, sample.t[j])) << "t=" << sample.t[j];
+}
+
+// ---- Despike -----------------------------------------------------------------
+
+std::vector<double> Flat(int n, double level = 1) { return std::vector<double>(n, level); }
+
+std::vector<double> Despiked(std::vector<double> r, std::vector<double> t = {}) {
+    if (t.empty())
+        for (size_t i = 0; i < r.size(); ++i) t.push_back(static_cast<double>(i));
+    DespikeCurve(t.data(), r.data(), static_cast<int>(r.size()));
+    return r;
+}
+
+TEST(Despike, RemovesSpikesPlateausAndDips) {
+    auto r = Flat(40);
+    r[15] += 5;
+    EXPECT_EQ(Despiked(r), Flat(40));
+
+    r = Flat(40);
+    for (int i = 10; i < 13; ++i) r[i] += 2; // plateau of three
+    EXPECT_EQ(Despiked(r), Flat(40));
+
+    r = Flat(40);
+    for (int i = 20; i < 24; ++i) r[i] -= 4; // dip
+    EXPECT_EQ(Despiked(r), Flat(40));
+}
+
+TEST(Despike, UnevenPairLeavesTheRemainingStep) {
+    auto r = Flat(40);
+    for (int i = 10; i < 13; ++i) r[i] += 3; // rise 3 ...
+    for (int i = 13; i < 40; ++i) r[i] += 1; // ... fall 2
+    auto out = Despiked(r);
+    for (int i = 0; i < 40; ++i) EXPECT_DOUBLE_EQ(out[i], i < 10 ? 1 : 2) << i;
+}
+
+TEST(Despike, LeavesAloneWhatIsNotASpike) {
+    auto r = Flat(40);
+    r[10] += 5; // rise at 10, fall at 20: ten points apart
+    for (int i = 11; i < 20; ++i) r[i] += 5;
+    EXPECT_EQ(Despiked(r), r);
+
+    std::vector<double> ramp;
+    for (int i = 0; i < 40; ++i) ramp.push_back(i * i);
+    EXPECT_EQ(Despiked(ramp), ramp);
+
+    auto shortCurve = Flat(20);
+    shortCurve[8] += 5;
+    EXPECT_EQ(Despiked(shortCurve), shortCurve);
+
+    // The jumps sit between points of equal time: no candidates at all.
+    auto spikeAtSameTime = Flat(40);
+    std::vector<double> t;
+    for (int i = 0; i < 40; ++i) t.push_back(i);
+    t[15] = t[14];
+    t[16] = t[15];
+    spikeAtSameTime[15] += 5;
+    EXPECT_EQ(Despiked(spikeAtSameTime, t), spikeAtSameTime);
+}
+
+} // namespace
+} // namespace corvella::test
