@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "BlankScaleBound.h"
 #include "CurveOps.h"
 #include "data/NumberFormat.h"
 #include "data/Numbers.h"
@@ -131,6 +132,7 @@ void Pipeline::InstallStages() {
         StageResult, {},
         "An error occurred while updating the Result page.\nThe results are not shown.",
         [](Pipeline& p) { p.workspace().resultShown = false; });
+    InstallBlankScaleBound(*this);
 }
 
 void Pipeline::SetStage(int stage, StageRun run, StageSwitchOff switchOff) {
