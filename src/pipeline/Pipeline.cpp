@@ -40,9 +40,11 @@ void Pipeline::InstallStages() {
             return StageOutcome::Continue;
         },
         "", {});
+    // The cut copy has no control to reset; a half-written copy is dropped so
+    // that the later stages read the raw stage rather than a torn one.
     entry(
         StageCut, [](Pipeline& p) { return p.CutCopy(); }, "An error occurred while cutting the data",
-        {});
+        [](Pipeline& p) { p.data().ReleaseStages(StageCut); });
     entry(
         StageZero,
         [](Pipeline& p) {
@@ -72,7 +74,7 @@ void Pipeline::InstallStages() {
         },
         "An error occurred while Referencing the data.\nThe Reference function has been turned "
         "off.",
-        [](Pipeline& p) { p.RefButtonClick(0); });
+        [](Pipeline& p) { p.SwitchReferenceOff(); });
 
     // Later stages: bridged until their implementation is plugged in. Their
     // switch-off actions are the "off" branch of each stage's own control.
@@ -522,8 +524,7 @@ StageOutcome Pipeline::Reference(int w) {
                           injectionOf(i));
             ShowMessage(SinkOf(ws_), text, "Reference Error", MessageIcon::Warning);
             host_->RestoreCursor();
-            RefButtonClick(0);
-            st.RefButton = 0;
+            SwitchReferenceOff();
             return StageOutcome::EndRun;
         }
         const int ref = found->second;
@@ -535,6 +536,14 @@ StageOutcome Pipeline::Reference(int w) {
     }
     DespikeIfOn(StageRef);
     return StageOutcome::Continue;
+}
+
+void Pipeline::SwitchReferenceOff() {
+    // The flag goes off even while a load is busy: the buttons' handler
+    // ignores clicks then, and a stage left on would fail again next run.
+    settings().RefButton = 0;
+    ws_.SetStageCaption(PageRef, false);
+    if (!ws_.busy) RefButtonClick(0);
 }
 
 void Pipeline::DespikeIfOn(int stage) {
