@@ -95,6 +95,9 @@ StageOutcome Blank(Pipeline& p, int w) {
                          : "No blanks found. All concentrations are geater than zero.";
         panel.visible = true;
         BlankButtonClick(p, BlankMode::None);
+        // While busy the handler only flips the mode; an old stage 7 must
+        // still go, or the stages above would read it.
+        if (ws.busy) d.ReleaseStages(StageBlank);
         return StageOutcome::Continue;
     }
 

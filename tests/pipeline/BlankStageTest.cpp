@@ -165,6 +165,22 @@ TEST(BlankStage, NoSamplesOrNoBlanksSwitchesItselfOffWithAWarning) {
     }
 }
 
+TEST(BlankStage, SwitchingItselfOffWhileBusyLeavesNoOldOutput) {
+    Bench b;
+    LoadWithScheme(b, {Flat(1, 1, 1), Flat(1, 2, 2)}, {"0", "1uM"});
+    b.ws.settings.blankMode = BlankMode::Closest;
+    b.ws.settings.ScaleCheck = true;
+    b.pipe.RunPipeline(0);
+    ASSERT_TRUE(b.ws.data.HasStage(StageBlank));
+    // A method file being applied changes the scheme: no blank any more.
+    b.ws.busy = true;
+    b.ws.settings.SchemeGrid.SetCell(1, 1, "3uM");
+    b.pipe.RunPipeline(0);
+    EXPECT_EQ(b.ws.settings.blankMode, BlankMode::None);
+    EXPECT_FALSE(b.ws.data.HasStage(StageBlank));
+    EXPECT_EQ(Responses(b.ws.data, StageScale, 0), std::vector<double>(30, 100));
+}
+
 TEST(BlankStage, DespikesItsOwnOutput) {
     Bench b;
     // Each curve holds a single step, which despiking the cut copy leaves
