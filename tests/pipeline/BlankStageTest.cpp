@@ -1,6 +1,8 @@
 // Blank subtraction (stage 7), the Blank page's display flags and buttons.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "RunBuilder.h"
 #include "pipeline/BlankScaleBound.h"
 
@@ -120,6 +122,41 @@ TEST(BlankAverage, SubtractsTheMeanOfTheCellsBlanks) {
     EXPECT_EQ(Responses(d, StageBlank, 2), std::vector<double>(30, 50)); // unchanged
     EXPECT_EQ(Responses(d, StageBlank, 3), std::vector<double>(30, 10));
     EXPECT_TRUE(b.messages.entries.empty());
+}
+
+TEST(BlankAverage, BlanksOnTheirOwnTimesAverageAsInterpolatedOneByOne) {
+    // Blanks shifted in time against each other (as after alignment), of
+    // different lengths and spacings, curved, one with a repeated time.
+    for (bool repeatedTime : {false, true}) {
+        SCOPED_TRACE(repeatedTime);
+        Bench b;
+        std::vector<Curve> run;
+        for (int inj = 1; inj <= 12; ++inj) {
+            const double shift = 0.37 * ((inj * 7) % 5) - 0.6, dt = 0.5 + 0.05 * (inj % 3);
+            run.push_back(Sampled(2, inj, 40 + inj, shift, dt, [=](double t) {
+                return 5 * inj + std::sin(0.3 * t + inj) + 0.02 * t * t;
+            }));
+        }
+        if (repeatedTime) run[4].t[10] = run[4].t[9];
+        run.push_back(Sampled(2, 13, 60, -2.1, 0.45, [](double t) { return 100 + t; }));
+        std::vector<std::string> scheme(12, "0");
+        scheme.push_back("1uM");
+        LoadWithScheme(b, run, scheme);
+        b.ws.settings.blankMode = BlankMode::Average;
+        b.pipe.RunPipeline(0);
+        const RunData& d = b.ws.data;
+        ASSERT_EQ(d.Count(StageBlank), 13);
+        for (int k : {0, 4, 12}) {
+            const auto t = Times(d, StageBlank, k);
+            const auto r = Responses(d, StageBlank, k);
+            const auto original = Responses(d, StageCut, k);
+            for (size_t i = 0; i < t.size(); ++i) {
+                double sum = 0;
+                for (int m = 0; m < 12; ++m) sum += d.Interpolate(StageCut, m, t[i]);
+                ASSERT_NEAR(r[i], original[i] - sum / 12, 1e-9) << k << " " << i;
+            }
+        }
+    }
 }
 
 TEST(BlankAverage, KeepsHiddenPointsOutOfTheOutputAndItsArithmetic) {
