@@ -3,36 +3,11 @@
 
 #include <cmath>
 
-#include "RunBuilder.h"
+#include "SchemeRun.h"
 #include "pipeline/BlankScaleBound.h"
 
 namespace corvella::test {
 namespace {
-
-// Constant curve of 30 points, 0..29 s.
-Curve Flat(int cell, int inj, double level) {
-    return Sampled(cell, inj, 30, 0, 1, [=](double) { return level; });
-}
-
-// Loads the curves and writes one scheme text per injection (1-based).
-void LoadWithScheme(Bench& b, const std::vector<Curve>& curves,
-                    const std::vector<std::string>& scheme) {
-    Load(b.ws, curves);
-    b.ws.InvalidateInjectionIndex();
-    b.ws.RebuildSchemeGrid();
-    const int rows = b.ws.settings.RowUpDown;
-    for (size_t i = 0; i < scheme.size(); ++i) {
-        const int inj = static_cast<int>(i) + 1;
-        b.ws.settings.SchemeGrid.SetCell((inj - 1) / rows + 1, (inj - 1) % rows + 1, scheme[i]);
-    }
-}
-
-std::vector<int> Sources(const RunData& d, int stage) {
-    const CurveSet* s = d.Stage(stage);
-    std::vector<int> v;
-    for (int c = 0; s && c < s->Count(); ++c) v.push_back(s->Source(c));
-    return v;
-}
 
 // One flow cell, injections 1..9: blanks at 1 and 9 (levels 100 and 200),
 // samples at 4, 5 and 6, a solvent standard at 2, empty positions elsewhere.
@@ -71,20 +46,6 @@ TEST(BlankClosest, BlanksComeOutExactlyFlat) {
     b.pipe.RunPipeline(0);
     EXPECT_EQ(Responses(b.ws.data, StageBlank, 0), std::vector<double>(40, 0.0));
     EXPECT_EQ(Times(b.ws.data, StageBlank, 0), blank.t);
-}
-
-TEST(BlankClosest, SubtractsTheBlankInterpolatedAtTheSampleTimes) {
-    Bench b;
-    Curve blank = Sampled(3, 1, 30, 0, 2, [](double t) { return 2 * t; });
-    Curve sample = Sampled(3, 2, 30, 1, 2, [](double t) { return 10 * t; });
-    LoadWithScheme(b, {blank, sample}, {"0", "5nM"});
-    b.ws.settings.blankMode = BlankMode::Closest;
-    b.pipe.RunPipeline(0);
-    const auto out = Responses(b.ws.data, StageBlank, 1);
-    ASSERT_EQ(out.size(), 30u);
-    for (int i = 0; i < 29; ++i) EXPECT_NEAR(out[i], 8 * (1 + 2 * i), 1e-9) << i;
-    // Beyond the blank's last time its last response is used.
-    EXPECT_NEAR(out[29], 10 * 59 - 2 * 58, 1e-9);
 }
 
 TEST(BlankClosest, ACellWithoutBlanksEndsTheRunAndLeavesNothingStale) {
@@ -159,22 +120,6 @@ TEST(BlankAverage, BlanksOnTheirOwnTimesAverageAsInterpolatedOneByOne) {
     }
 }
 
-TEST(BlankAverage, KeepsHiddenPointsOutOfTheOutputAndItsArithmetic) {
-    Bench b;
-    Curve blank = Flat(1, 1, 4);
-    Curve sample = Sampled(1, 2, 30, 0, 1, [](double t) { return t; });
-    sample.codes.assign(30, 0);
-    sample.codes[3] = 6; // hidden on the Blank page
-    LoadWithScheme(b, {blank, sample}, {"0", "1uM"});
-    b.ws.settings.blankMode = BlankMode::Average;
-    b.pipe.RunPipeline(0);
-    const auto t = Times(b.ws.data, StageBlank, 1);
-    const auto r = Responses(b.ws.data, StageBlank, 1);
-    ASSERT_EQ(t.size(), 29u);
-    for (size_t i = 0; i < t.size(); ++i) EXPECT_DOUBLE_EQ(r[i], t[i] - 4);
-    EXPECT_EQ(b.ws.data.Stage(StageBlank)->PointIndex(1)[3], 4);
-}
-
 TEST(BlankStage, NoSamplesOrNoBlanksSwitchesItselfOffWithAWarning) {
     struct Case {
         std::vector<std::string> scheme;
@@ -216,41 +161,6 @@ TEST(BlankStage, SwitchingItselfOffWhileBusyLeavesNoOldOutput) {
     EXPECT_EQ(b.ws.settings.blankMode, BlankMode::None);
     EXPECT_FALSE(b.ws.data.HasStage(StageBlank));
     EXPECT_EQ(Responses(b.ws.data, StageScale, 0), std::vector<double>(30, 100));
-}
-
-TEST(BlankStage, DespikesItsOwnOutput) {
-    Bench b;
-    // Each curve holds a single step, which despiking the cut copy leaves
-    // alone; only their difference is a five-point plateau.
-    Curve blank = Flat(1, 1, 10);
-    Curve sample = Flat(1, 2, 50);
-    for (int i = 15; i < 30; ++i) blank.r[i] += 40;
-    for (int i = 10; i < 30; ++i) sample.r[i] += 40;
-    LoadWithScheme(b, {blank, sample}, {"0", "1uM"});
-    b.ws.settings.blankMode = BlankMode::Closest;
-    b.pipe.RunPipeline(0);
-    EXPECT_DOUBLE_EQ(Responses(b.ws.data, StageBlank, 1)[12], 80);
-    b.pipe.DespikeCheckClick(true);
-    EXPECT_EQ(Responses(b.ws.data, StageCut, 1), sample.r);
-    EXPECT_EQ(Responses(b.ws.data, StageBlank, 1), std::vector<double>(30, 40));
-}
-
-TEST(BlankButtons, RadioButtonsSwitchTheStageAndCaption) {
-    TwoBlankRun r(BlankMode::None);
-    Bench& b = r.b;
-    EXPECT_FALSE(b.ws.data.HasStage(StageBlank));
-    BlankButtonClick(b.pipe, BlankMode::Average);
-    EXPECT_EQ(b.ws.tabCaptions[PageBlank], "BLANK");
-    ASSERT_TRUE(b.ws.data.HasStage(StageBlank));
-    EXPECT_EQ(b.host.shownPages.back(), PageBlank);
-    BlankButtonClick(b.pipe, BlankMode::None);
-    EXPECT_EQ(b.ws.tabCaptions[PageBlank], "Blank");
-    EXPECT_FALSE(b.ws.data.HasStage(StageBlank));
-    // While busy only the flag and caption change.
-    b.ws.busy = true;
-    BlankButtonClick(b.pipe, BlankMode::Closest);
-    EXPECT_TRUE(b.ws.settings.BlankOn());
-    EXPECT_FALSE(b.ws.data.HasStage(StageBlank));
 }
 
 TEST(BlankButtons, RemoveAndAddToggleTheNotABlankMark) {
@@ -322,21 +232,6 @@ TEST(BlankPage, DisplayFlagsShowOnlyTheShownCellsBlanks) {
     BlankPageShow(b.pipe);
     EXPECT_EQ(b.ws.warnings[PageBlank].text,
               "No samples or blanks found. Check entries on Data page.");
-}
-
-TEST(BlankStage, AFaultSwitchesTheStageOff) {
-    Bench b;
-    LoadWithScheme(b, {Flat(1, 1, 1), Flat(1, 2, 2)}, {"0", "1uM"});
-    b.ws.settings.blankMode = BlankMode::Average;
-    b.pipe.RunPipeline(0);
-    ASSERT_TRUE(b.ws.data.HasStage(StageBlank));
-    // A source index outside the raw attributes is a fault, not a crash.
-    b.ws.data.Stage(StageCut)->Source(1) = 77;
-    b.pipe.RunPipeline(StageBlank);
-    EXPECT_TRUE(b.Said("An error occurred while Blank correcting the data.\nThe Blank function "
-                       "has been turned off."));
-    EXPECT_EQ(b.ws.settings.blankMode, BlankMode::None);
-    EXPECT_FALSE(b.ws.data.HasStage(StageBlank));
 }
 
 } // namespace

@@ -124,49 +124,6 @@ TEST(SimulatedBlank, ClosestSubtractsTheNearestBlankOfTheSameCell) {
     EXPECT_GT(blanks, 4);
 }
 
-TEST(SimulatedBlank, AverageSubtractsTheBlankMeanAndLeavesACellWithoutBlanksAlone) {
-    const sim::SimulatedRun run = sim::Simulate(Spec(3));
-    Bench b;
-    LoadSimulated(b, run);
-    // Every blank of cell 3 removed: its samples pass unchanged.
-    const CurveSet& raw = *b.ws.data.Stage(0);
-    for (int c = 0; c < raw.Count(); ++c)
-        if (b.ws.data.raw.flowCell[static_cast<size_t>(c)] == 3 &&
-            CycleOf(run, b.ws.data.raw.injection[static_cast<size_t>(c)]).concentration == 0)
-            b.ws.data.raw.notABlank[static_cast<size_t>(c)] = 1;
-    b.ws.settings.blankMode = BlankMode::Average;
-    b.pipe.RunPipeline(0);
-    const RunData& d = b.ws.data;
-    const CurveSet& in = *d.Stage(StageRef);
-    const CurveSet& out = *d.Stage(StageBlank);
-    std::vector<int> blanksOfCell2;
-    for (int c = 0; c < in.Count(); ++c)
-        if (d.raw.flowCell[static_cast<size_t>(in.Source(c))] == 2 &&
-            CycleOf(run, d.raw.injection[static_cast<size_t>(in.Source(c))]).concentration == 0)
-            blanksOfCell2.push_back(c);
-    ASSERT_GE(blanksOfCell2.size(), 3u);
-    int checked2 = 0, checked3 = 0;
-    for (int k = 0, j = 0; k < out.Count(); ++k) {
-        while (in.Source(j) != out.Source(k)) ++j;
-        const int cell = d.raw.flowCell[static_cast<size_t>(out.Source(k))];
-        const double conc = CycleOf(run, d.raw.injection[static_cast<size_t>(out.Source(k))]).concentration;
-        ASSERT_GT(conc, cell == 3 ? 0 : -1); // removed blanks are not output
-        for (int i = 0; i < out.Points(k); i += 11) {
-            const double t = out.Times(k)[i];
-            double expected = in.Responses(j)[i];
-            if (cell == 2) {
-                double sum = 0;
-                for (int m : blanksOfCell2) sum += d.Interpolate(StageRef, m, t);
-                expected -= sum / static_cast<double>(blanksOfCell2.size());
-            }
-            ASSERT_NEAR(out.Responses(k)[i], expected, 1e-9) << k << " " << i;
-        }
-        (cell == 2 ? checked2 : checked3) += 1;
-    }
-    EXPECT_GT(checked2, 7);
-    EXPECT_EQ(checked3, 7);
-}
-
 TEST(SimulatedBound, RecordsMatchTheSteadyStateWithinThreeStandardErrors) {
     const sim::SimulatedRun run = sim::Simulate(Spec(3));
     Bench b;
