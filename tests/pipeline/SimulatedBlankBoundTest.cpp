@@ -20,14 +20,7 @@ sim::RunSpec Spec(int cells) {
     s.seed = 7;
     s.flowCells = cells;
     s.referenceCell = 1;
-    s.noise = 0.15;
-    s.baselineSpread = 25;
-    s.drift = 0;
-    s.jitter = 0;
-    s.cellDelay = 0;
-    s.spikeRate = 0;
-    s.solventMismatch = 0;
-    s.emptyPositions = 2;
+    s.drift = s.jitter = s.cellDelay = s.spikeRate = s.solventMismatch = 0;
     s.standardSets = 1;
     s.solventLevels = {4.5, 5.0, 5.5};
     s.blankEvery = 3;
@@ -35,12 +28,7 @@ sim::RunSpec Spec(int cells) {
     s.runLength = 400;
     s.injectionStart = 60;
     s.injectionLength = 200;
-    sim::AnalyteSpec a;
-    a.name = "A";
-    a.mw = 400;
-    a.stock = 2e-6;
-    a.dilution = 2;
-    a.steps = 7;
+    sim::AnalyteSpec a{"A", 400, 2e-6, 2, 7, 1, {}};
     for (int c = 2; c <= cells; ++c) a.cells[c] = {1e6, 0.1 * c, 30.0 + 10 * c, 0, 0, 0};
     s.analytes = {a};
     return s;
@@ -48,14 +36,8 @@ sim::RunSpec Spec(int cells) {
 
 void LoadSimulated(Bench& b, const sim::SimulatedRun& run) {
     std::vector<Curve> curves;
-    for (const sim::CurveTruth& t : run.curves) {
-        Curve c;
-        c.flowCell = t.flowCell;
-        c.injection = t.cycle;
-        c.t = t.times;
-        c.r = t.responses;
-        curves.push_back(c);
-    }
+    for (const sim::CurveTruth& t : run.curves)
+        curves.push_back({t.flowCell, t.cycle, t.times, t.responses, {}, 1});
     Load(b.ws, curves);
     b.ws.InvalidateInjectionIndex();
     b.ws.RebuildSchemeGrid();
