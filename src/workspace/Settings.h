@@ -87,6 +87,7 @@ struct Settings {
         std::string drug = "10uM";
         std::string protein = "680uM";
         double offStart = 40; // off-rate start time
+        bool offStartUserSet = false; // the user set offStart for this flow cell
     };
     std::array<FlowCellFit, 5> flowCellFit{};
 
