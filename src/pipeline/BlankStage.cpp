@@ -24,33 +24,6 @@ constexpr int kDisplayBlank = 1;
 constexpr int kDisplayRemovedBlank = 3;
 constexpr int kDisplayFiltered = flag::Filtered;
 
-// Interpolation along one curve, walking forward from the last answer: the
-// times of the curve it serves increase, so each lookup moves a step or two.
-class Walker {
-  public:
-    Walker(const CurveSet& set, int curve)
-        : T_(set.Times(curve)), R_(set.Responses(curve)), n_(set.Points(curve)) {}
-    // The segment that holds t, as RunData::Interpolate finds it on
-    // increasing times, with the same formula.
-    double operator()(double t) {
-        if (n_ < 1) return 0;
-        if (t <= T_[0]) return R_[0];
-        if (t >= T_[n_ - 1]) return R_[n_ - 1];
-        if (i_ > n_ - 2) i_ = n_ - 2;
-        while (i_ < n_ - 2 && t > T_[i_ + 1]) ++i_;
-        while (i_ > 0 && t < T_[i_]) --i_;
-        const double dt = T_[i_ + 1] - T_[i_];
-        if (dt == 0) return R_[i_];
-        return R_[i_] + (R_[i_ + 1] - R_[i_]) * (t - T_[i_]) / dt;
-    }
-
-  private:
-    const double* T_;
-    const double* R_;
-    int n_;
-    int i_ = 0;
-};
-
 // The sum of several curves' interpolations as one piecewise-linear curve on
 // the union of their times. Each interpolated curve is linear between its
 // own points and flat beyond its ends, so the sum is linear between the
@@ -157,11 +130,12 @@ void AddCurve(RunData& data, int dest, int k, int w, int j) {
     CurveSet* out = data.Stage(dest);
     if (!in || !out || j < 0 || j >= in->Count() || k < 0 || k >= out->Count())
         ThrowBadIndex("curve index");
-    Walker at(*in, j);
+    // Only for blanks whose times do not increase (the summed curve serves
+    // the rest), so the lookup keeps Interpolate's own search exactly.
     const double* t = out->Times(k);
     double* r = out->Responses(k);
     const int n = std::min(out->Points(k), out->Capacity());
-    for (int i = 0; i < n; ++i) r[i] += at(t[i]);
+    for (int i = 0; i < n; ++i) r[i] += data.Interpolate(w, j, t[i]);
 }
 
 StageOutcome Blank(Pipeline& p, int w) {
