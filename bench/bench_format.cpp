@@ -1,5 +1,7 @@
 // Speed of the number formatter on the pictures the method file and the
 // stage dumps write by the million.
+#include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -11,20 +13,26 @@
 
 namespace {
 
+// Best of five passes: the machine is shared, and the best pass is the one
+// least disturbed by other work.
 template <typename F> double NanosPerCall(const std::vector<double>& values, F&& format) {
-    size_t sink = 0;
-    const auto start = std::chrono::steady_clock::now();
-    for (double v : values) sink += format(v).size();
-    const auto stop = std::chrono::steady_clock::now();
-    if (sink == 0) std::puts("");  // keep the work observable
-    return std::chrono::duration<double, std::nano>(stop - start).count() /
-           static_cast<double>(values.size());
+    double best = 1e300;
+    for (int pass = 0; pass < 5; ++pass) {
+        size_t sink = 0;
+        const auto start = std::chrono::steady_clock::now();
+        for (double v : values) sink += format(v).size();
+        const auto stop = std::chrono::steady_clock::now();
+        if (sink == 0) std::puts("");  // keep the work observable
+        best = std::min(best, std::chrono::duration<double, std::nano>(stop - start).count() /
+                                  static_cast<double>(values.size()));
+    }
+    return best;
 }
 
 } // namespace
 
 int main() {
-    constexpr size_t kCount = 2'000'000;
+    constexpr size_t kCount = 1'000'000;
     std::mt19937_64 rng(12345);
     // Responses and times as a run holds them: a few hundred units, noisy.
     std::normal_distribution<double> response(150.0, 400.0);
@@ -48,6 +56,13 @@ int main() {
     const double conc = NanosPerCall(spread, [](double v) {
         return corvella::ConcentrationText(std::fabs(v) * 1e-6);
     });
+    // The library's own fixed printer (ties to even) as a yardstick.
+    const double library = NanosPerCall(responses, [](double v) {
+        char buf[64];
+        const auto end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 3).ptr;
+        return std::string(buf, end);
+    });
+    std::printf("std::to_chars fixed 3 (yardstick):     %6.1f ns/call\n", library);
     std::printf("FormatPicture \"0.000\" (responses):     %6.1f ns/call\n", fixed);
     std::printf("FormatNumber (responses):              %6.1f ns/call\n", number);
     std::printf("FormatNumber (1e-8..1e8, both signs):  %6.1f ns/call\n", mixed);

@@ -163,6 +163,31 @@ int FixedDigits(double a, int dec, char* out) {
 // `sig` significant digits of a finite a > 0 rounded half away from zero;
 // the value is digits[0].digits[1..] * 10^exp10.
 void ScientificDigits(double a, int sig, char* out, int& exp10) {
+    // Exact integer path: guess the decimal exponent from the binary one
+    // (off by at most one) and let the digit count of the rounded result
+    // correct it. A carry (9.9996 -> 10.00) lands on exponent + 1 with the
+    // digits 1000..., which is the right answer.
+    if (sig <= 19) {
+        const Binary b = Decompose(a);
+        const int bitLength = 64 - __builtin_clzll(b.m);
+        int e0 = static_cast<int>(std::floor((b.e + bitLength - 1) * 0.30102999566398120));
+        const uint64_t low = kPow10[sig - 1];
+        const uint64_t high = kPow10[sig];
+        for (int tries = 0; tries < 4; ++tries) {
+            const int j = sig - 1 - e0;
+            uint64_t q;
+            if (j < 0 || !FastFixed(a, j, q)) break;
+            if (q >= high) {
+                ++e0;
+            } else if (q < low) {
+                --e0;
+            } else {
+                exp10 = e0;
+                std::to_chars(out, out + sig, q);
+                return;
+            }
+        }
+    }
     char tmp[64];
     // 17 significant digits never carry into the next power of ten, so this
     // gives the decimal exponent of the unrounded value.
@@ -199,7 +224,7 @@ struct Picture {
     int minExpDigits = 1;
 };
 
-Picture ParsePicture(std::string_view p) {
+constexpr Picture ParsePicture(std::string_view p) {
     Picture pic;
     size_t i = p.find_first_of("0#.");
     if (i == std::string_view::npos) {
@@ -240,17 +265,34 @@ bool AllZero(const char* d, int len) {
     return true;
 }
 
-void AppendNonFinite(std::string& out, double value) {
+// The number part is built in a stack buffer and appended once, so a call
+// costs no allocation beyond the result string itself.
+struct Buffer {
+    char text[kDigitBuffer + 64];
+    int n = 0;
+    void Put(char c) { text[n++] = c; }
+    void Put(const char* s, int len) {
+        std::memcpy(text + n, s, static_cast<size_t>(len));
+        n += len;
+    }
+    void Zeros(int count) {
+        for (int i = 0; i < count; ++i) text[n++] = '0';
+    }
+};
+
+void PutNonFinite(Buffer& out, double value) {
     if (std::isnan(value))
-        out += "NaN";
+        out.Put("NaN", 3);
+    else if (value < 0)
+        out.Put("-INF", 4);
     else
-        out += value < 0 ? "-INF" : "INF";
+        out.Put("INF", 3);
 }
 
-void AppendFixed(std::string& out, const Picture& pic, double value) {
+void PutFixed(Buffer& out, const Picture& pic, double value) {
     char d[kDigitBuffer];
     const int len = FixedDigits(std::fabs(value), pic.maxFrac, d);
-    if (value < 0 && !AllZero(d, len)) out += '-';
+    if (value < 0 && !AllZero(d, len)) out.Put('-');
     int intLen = len - pic.maxFrac;
     const char* intStart = d;
     // Leading zeros of the integer part beyond what the picture asks for.
@@ -258,18 +300,18 @@ void AppendFixed(std::string& out, const Picture& pic, double value) {
         ++intStart;
         --intLen;
     }
-    for (int i = intLen; i < pic.minInt; ++i) out += '0';
-    out.append(intStart, static_cast<size_t>(intLen));
+    if (intLen < pic.minInt) out.Zeros(pic.minInt - intLen);
+    out.Put(intStart, intLen);
     int fracLen = pic.maxFrac;
     const char* frac = d + len - pic.maxFrac;
     while (fracLen > pic.minFrac && frac[fracLen - 1] == '0') --fracLen;
     if (fracLen > 0) {
-        out += '.';
-        out.append(frac, static_cast<size_t>(fracLen));
+        out.Put('.');
+        out.Put(frac, fracLen);
     }
 }
 
-void AppendExponent(std::string& out, const Picture& pic, double value) {
+void PutExponent(Buffer& out, const Picture& pic, double value) {
     const int sig = 1 + pic.maxFrac;
     char d[kDigitBuffer];
     int exp10 = 0;
@@ -278,45 +320,48 @@ void AppendExponent(std::string& out, const Picture& pic, double value) {
         std::memset(d, '0', static_cast<size_t>(sig));
     } else {
         ScientificDigits(a, sig, d, exp10);
-        if (value < 0) out += '-';
+        if (value < 0) out.Put('-');
     }
-    out += d[0];
+    out.Put(d[0]);
     int fracLen = pic.maxFrac;
     while (fracLen > pic.minFrac && d[fracLen] == '0') --fracLen;
     if (fracLen > 0) {
-        out += '.';
-        out.append(d + 1, static_cast<size_t>(fracLen));
+        out.Put('.');
+        out.Put(d + 1, fracLen);
     }
-    out += pic.exponentChar;
+    out.Put(pic.exponentChar);
     if (exp10 < 0)
-        out += '-';
+        out.Put('-');
     else if (pic.exponentPlus)
-        out += '+';
+        out.Put('+');
     char e[16];
     const int elen =
         static_cast<int>(std::to_chars(e, e + sizeof e, exp10 < 0 ? -exp10 : exp10).ptr - e);
-    for (int i = elen; i < pic.minExpDigits; ++i) out += '0';
-    out.append(e, static_cast<size_t>(elen));
+    if (elen < pic.minExpDigits) out.Zeros(pic.minExpDigits - elen);
+    out.Put(e, elen);
 }
 
 void Append(std::string& out, const Picture& pic, double value) {
-    out += pic.before;
+    Buffer b;
     if (!std::isfinite(value))
-        AppendNonFinite(out, value);
+        PutNonFinite(b, value);
     else if (pic.exponent)
-        AppendExponent(out, pic, value);
+        PutExponent(b, pic, value);
     else
-        AppendFixed(out, pic, value);
+        PutFixed(b, pic, value);
+    out.reserve(out.size() + pic.before.size() + static_cast<size_t>(b.n) + pic.after.size());
+    out += pic.before;
+    out.append(b.text, static_cast<size_t>(b.n));
     out += pic.after;
 }
 
-const Picture kZeroPicture = ParsePicture("0.00");
-const Picture kExpPicture = ParsePicture("0.00#e-0");
-const Picture kPicture5 = ParsePicture("0.000##");
-const Picture kPicture4 = ParsePicture("0.000#");
-const Picture kPicture3 = ParsePicture("0.00#");
-const Picture kPicture2 = ParsePicture("0.00");
-const Picture kPicture1 = ParsePicture("0.0");
+constexpr Picture kZeroPicture = ParsePicture("0.00");
+constexpr Picture kExpPicture = ParsePicture("0.00#e-0");
+constexpr Picture kPicture5 = ParsePicture("0.000##");
+constexpr Picture kPicture4 = ParsePicture("0.000#");
+constexpr Picture kPicture3 = ParsePicture("0.00#");
+constexpr Picture kPicture2 = ParsePicture("0.00");
+constexpr Picture kPicture1 = ParsePicture("0.0");
 
 // Fixed text of m with `dec` decimals (m >= 0 finite).
 std::string FixedText(double m, int dec) {
@@ -337,10 +382,31 @@ int RoundedIntegerDigits(double x, int dec) {
     return len - dec;
 }
 
+// The pictures the program writes by the million are parsed once.
+struct KnownPicture {
+    std::string_view text;
+    Picture picture;
+};
+
+constexpr KnownPicture kKnownPictures[] = {
+    {"0.000", ParsePicture("0.000")},       {"0.0000", ParsePicture("0.0000")},
+    {"0.00", ParsePicture("0.00")},         {"0.0", ParsePicture("0.0")},
+    {"0.00#", ParsePicture("0.00#")},       {"0.000#", ParsePicture("0.000#")},
+    {"0.000##", ParsePicture("0.000##")},   {"0.0##", ParsePicture("0.0##")},
+    {"0.00##", ParsePicture("0.00##")},     {"0.00#e-0", ParsePicture("0.00#e-0")},
+    {"0.000e-0", ParsePicture("0.000e-0")}, {"0.00##e-0", ParsePicture("0.00##e-0")},
+};
+
 } // namespace
 
 std::string FormatPicture(double value, const std::string& picture) {
     std::string out;
+    for (const KnownPicture& known : kKnownPictures) {
+        if (known.text == picture) {
+            Append(out, known.picture, value);
+            return out;
+        }
+    }
     Append(out, ParsePicture(picture), value);
     return out;
 }

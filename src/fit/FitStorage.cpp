@@ -38,8 +38,12 @@ template <typename U> IndexedVector<U> AllocateIndexed(int lo, int hi) {
     return v;
 }
 
-RealVector Vector(int lo, int hi) { return AllocateIndexed<double>(lo, hi); }
-IntegerVector IntVector(int lo, int hi) { return AllocateIndexed<int32_t>(lo, hi); }
+RealVector Vector(int lo, int hi) {
+    return AllocateIndexed<double>(lo, hi);
+}
+IntegerVector IntVector(int lo, int hi) {
+    return AllocateIndexed<int32_t>(lo, hi);
+}
 
 RealMatrix Matrix(int rlo, int rhi, int clo, int chi) {
     RealMatrix m;
@@ -55,7 +59,8 @@ RealMatrix Matrix(int rlo, int rhi, int clo, int chi) {
         m.rows_.reset();
         return m;
     }
-    for (size_t r = 0; r < rows; ++r) m.rows_[static_cast<size_t>(rlo) + r] = m.block_.get() + r * width;
+    for (size_t r = 0; r < rows; ++r)
+        m.rows_[static_cast<size_t>(rlo) + r] = m.block_.get() + r * width;
     m.rlo_ = rlo;
     m.rhi_ = rhi;
     m.clo_ = clo;
@@ -70,10 +75,18 @@ void RealMatrix::Release() {
     rhi_ = chi_ = 0;
 }
 
-void FreeVector(RealVector& v, int) { v.Release(); }
-void FreeIntVector(IntegerVector& v, int) { v.Release(); }
-void FreeMatrix(RealMatrix& m, int, int) { m.Release(); }
+void FreeVector(RealVector& v, int) {
+    v.Release();
+}
+void FreeIntVector(IntegerVector& v, int) {
+    v.Release();
+}
+void FreeMatrix(RealMatrix& m, int, int) {
+    m.Release();
+}
 
-void FailAllocationAfter(int count) { failCountdown = count > 0 ? count : 0; }
+void FailAllocationAfter(int count) {
+    failCountdown = count > 0 ? count : 0;
+}
 
 } // namespace corvella

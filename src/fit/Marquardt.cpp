@@ -10,10 +10,12 @@ namespace corvella {
 NormalSums::NormalSums(const IntegerVector& ia, int ma, RealMatrix& alpha, RealVector& beta,
                        double& chisq)
     : ia_(ia), ma_(ma), alpha_(alpha), beta_(beta), chisq_(chisq) {
+    packed_.assign(static_cast<size_t>(ma_ > 0 ? ma_ : 0) + 1, 0);
     for (int j = 1; j <= ma_; ++j)
-        if (ia_[j]) ++mfit_;
+        if (ia_[j]) packed_[static_cast<size_t>(j)] = ++mfit_;
     for (int j = 1; j <= mfit_; ++j) {
-        for (int k = 1; k <= j; ++k) alpha_[j][k] = 0.0;
+        for (int k = 1; k <= j; ++k)
+            alpha_[j][k] = 0.0;
         beta_[j] = 0.0;
     }
     chisq_ = 0.0;
@@ -43,9 +45,27 @@ void NormalSums::AddPooled(double f, const RealVector& dyda, double sumY, double
     chisq_ += sumY2 - 2.0 * f * sumY + n * f * f;
 }
 
+void NormalSums::AddPooled(double f, const int* index, const double* deriv, int count, double sumY,
+                           double sumY2, double n) {
+    const double residual = sumY - n * f;
+    for (int p = 0; p < count; ++p) {
+        if (index[p] < 1 || index[p] > ma_) continue;
+        const int j = packed_[static_cast<size_t>(index[p])];
+        if (!j) continue;
+        beta_[j] += deriv[p] * residual;
+        for (int q = 0; q < count; ++q) {
+            if (index[q] < 1 || index[q] > ma_) continue;
+            const int k = packed_[static_cast<size_t>(index[q])];
+            if (k && k <= j) alpha_[j][k] += n * deriv[p] * deriv[q];
+        }
+    }
+    chisq_ += sumY2 - 2.0 * f * sumY + n * f * f;
+}
+
 void NormalSums::Finish() {
     for (int j = 2; j <= mfit_; ++j)
-        for (int k = 1; k < j; ++k) alpha_[k][j] = alpha_[j][k];
+        for (int k = 1; k < j; ++k)
+            alpha_[k][j] = alpha_[j][k];
 }
 
 void MarquardtEngine::Discard() {
@@ -88,7 +108,8 @@ void MarquardtEngine::MarquardtStep(MarquardtModel& model, RealVector& a, const 
         alamda = 0.001;
         model.Evaluate(a, ia, ma, alpha, beta_, chisq);
         ochisq_ = chisq;
-        for (int j = 1; j <= ma; ++j) atry_[j] = a[j];
+        for (int j = 1; j <= ma; ++j)
+            atry_[j] = a[j];
         open_ = true;
     } else if (!open_ || ma != ma_) {
         // A step or closing call without a run of the same size behind it.
@@ -97,7 +118,8 @@ void MarquardtEngine::MarquardtStep(MarquardtModel& model, RealVector& a, const 
     }
 
     for (int j = 1; j <= mfit_; ++j) {
-        for (int k = 1; k <= mfit_; ++k) covar[j][k] = alpha[j][k];
+        for (int k = 1; k <= mfit_; ++k)
+            covar[j][k] = alpha[j][k];
         covar[j][j] = alpha[j][j] * (1.0 + alamda);
         oneda_[j][1] = beta_[j];
     }
@@ -106,7 +128,8 @@ void MarquardtEngine::MarquardtStep(MarquardtModel& model, RealVector& a, const 
         Fail(alamda, solved == kGaussNoMemory);
         return;
     }
-    for (int j = 1; j <= mfit_; ++j) da_[j] = oneda_[j][1];
+    for (int j = 1; j <= mfit_; ++j)
+        da_[j] = oneda_[j][1];
 
     if (alamda == 0.0) {
         CovarianceExpand(covar, ma, ia, mfit_);
@@ -121,11 +144,13 @@ void MarquardtEngine::MarquardtStep(MarquardtModel& model, RealVector& a, const 
         alamda *= 0.1;
         ochisq_ = chisq;
         for (int j = 1; j <= mfit_; ++j) {
-            for (int k = 1; k <= mfit_; ++k) alpha[j][k] = covar[j][k];
+            for (int k = 1; k <= mfit_; ++k)
+                alpha[j][k] = covar[j][k];
             beta_[j] = da_[j];
         }
         // Held entries are copied too: a model may have clamped them.
-        for (int l = 1; l <= ma; ++l) a[l] = atry_[l];
+        for (int l = 1; l <= ma; ++l)
+            a[l] = atry_[l];
     } else {
         alamda *= 10.0;
         chisq = ochisq_;
@@ -134,8 +159,7 @@ void MarquardtEngine::MarquardtStep(MarquardtModel& model, RealVector& a, const 
 
 FitRun IterateFit(MarquardtEngine& engine, MarquardtModel& model, RealVector& a,
                   const IntegerVector& ia, int ma, RealMatrix& covar, RealMatrix& alpha,
-                  double& chisq, double& alamda, const FitLimits& limits,
-                  MessageSink* messages) {
+                  double& chisq, double& alamda, const FitLimits& limits, MessageSink* messages) {
     FitRun run;
     alamda = -1.0;
     engine.MarquardtStep(model, a, ia, ma, covar, alpha, chisq, alamda);
@@ -178,8 +202,7 @@ double ResidualDeviation(double chisq, long long n, int p) {
 }
 
 double StandardError(double variance, double residualDeviation, double scale, VarianceRule rule) {
-    const bool usable =
-        rule == VarianceRule::NegativeUnusable ? variance >= 0.0 : variance > 0.0;
+    const bool usable = rule == VarianceRule::NegativeUnusable ? variance >= 0.0 : variance > 0.0;
     if (!usable) return -1.0;
     // The error of a * scale is |scale| times the error of a: a starting
     // guess below zero must not turn the error negative, where it would read

@@ -6,6 +6,8 @@
 // and the standard errors do.
 #pragma once
 
+#include <vector>
+
 #include "fit/FitStorage.h"
 
 namespace corvella {
@@ -29,18 +31,24 @@ class MarquardtModel {
 // held parameters are ignored), then call Finish to mirror the triangle.
 class NormalSums {
   public:
-    NormalSums(const IntegerVector& ia, int ma, RealMatrix& alpha, RealVector& beta,
-               double& chisq);
+    NormalSums(const IntegerVector& ia, int ma, RealMatrix& alpha, RealVector& beta, double& chisq);
     // One measured value y.
     void Add(double f, const RealVector& dyda, double y);
     // A point standing for n raw values with sum sumY and sum of squares sumY2.
     void AddPooled(double f, const RealVector& dyda, double sumY, double sumY2, double n);
+    // The same for a model whose value depends on only a few parameters:
+    // deriv[i] is the partial derivative by parameter index[i] (distinct
+    // indices in 1..ma); every other derivative is zero. Costs count^2
+    // instead of mfit^2 per point.
+    void AddPooled(double f, const int* index, const double* deriv, int count, double sumY,
+                   double sumY2, double n);
     void Finish();
     int Fitted() const { return mfit_; }
 
   private:
     void AddCurvature(const RealVector& dyda, double weight, double residual);
     const IntegerVector& ia_;
+    std::vector<int> packed_; // packed position of each parameter, 0 when held
     int ma_;
     int mfit_ = 0;
     RealMatrix& alpha_;
@@ -88,7 +96,8 @@ struct FitLimits {
 };
 
 inline constexpr FitLimits kAffinityFitLimits{
-    1000, 1e-6, "An error occurred while calculating the fit.\nThe Fit function has been turned off."};
+    1000, 1e-6,
+    "An error occurred while calculating the fit.\nThe Fit function has been turned off."};
 inline constexpr FitLimits kOffrateFitLimits{
     100, 1e-4,
     "An error occurred while calculating the Offrate.\nThe Offrate function has been turned off."};
@@ -114,8 +123,7 @@ struct FitRun {
 // "Error", warning icon).
 FitRun IterateFit(MarquardtEngine& engine, MarquardtModel& model, RealVector& a,
                   const IntegerVector& ia, int ma, RealMatrix& covar, RealMatrix& alpha,
-                  double& chisq, double& alamda, const FitLimits& limits,
-                  MessageSink* messages);
+                  double& chisq, double& alamda, const FitLimits& limits, MessageSink* messages);
 
 // Residual standard deviation sqrt(chisq / (n - p)); 0 when n - p < 1.
 double ResidualDeviation(double chisq, long long n, int p);

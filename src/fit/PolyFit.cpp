@@ -1,5 +1,6 @@
 #include "fit/PolyFit.h"
 
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <new>
@@ -15,7 +16,9 @@ int StoredInt(double v) {
     return static_cast<int>(v + 0.5);
 }
 
-bool Finite(double v) { return std::isfinite(v); }
+bool Finite(double v) {
+    return std::isfinite(v);
+}
 
 } // namespace
 
@@ -35,6 +38,8 @@ void PolyFit(int n, const RealVector& x, const RealVector& y, RealVector& w, int
         if (a.data.size() < 2) a.data.resize(2, 0.0);
         a.data[1] = m;
         if (kCount < static_cast<long long>(m) + 1) return refuse();
+        // The store is addressed with int subscripts up to 3K + 3M + 3.
+        if (3 * kCount + 3 * static_cast<long long>(m) + 4 > INT_MAX) return refuse();
         if (eps < 0.0) return refuse();
         const int k = static_cast<int>(kCount);
         if (!x.Covers(1, k) || !y.Covers(1, k) || !w.Covers(1, k) || !r.Covers(1, k))
@@ -43,7 +48,8 @@ void PolyFit(int n, const RealVector& x, const RealVector& y, RealVector& w, int
         for (int i = 1; i <= k; ++i)
             if (!Finite(x[i]) || !Finite(y[i]) || !Finite(w[i])) return refuse();
         if (w[1] < 0.0) {
-            for (int i = 1; i <= k; ++i) w[i] = 1.0;
+            for (int i = 1; i <= k; ++i)
+                w[i] = 1.0;
         } else {
             for (int i = 1; i <= k; ++i)
                 if (w[i] <= 0.0) return refuse();
@@ -58,12 +64,13 @@ void PolyFit(int n, const RealVector& x, const RealVector& y, RealVector& w, int
 
     const int k = static_cast<int>(kCount);
     double* A = a.data.data();
-    const int k1 = m + 1;         // b_j at k1 + j
-    const int k2 = 2 * m + 1;     // c_j at k2 + 1 + j
-    const int k3 = 3 * m + 3;     // fitted degree; polynomial rows follow
+    const int k1 = m + 1;     // b_j at k1 + j
+    const int k2 = 2 * m + 1; // c_j at k2 + 1 + j
+    const int k3 = 3 * m + 3; // fitted degree; polynomial rows follow
     const int k4 = k3 + k;
-    const int k5 = k4 + k;        // residuals y - R
-    for (int i = 2; i <= k5 + k; ++i) A[i] = 0.0;
+    const int k5 = k4 + k; // residuals y - R
+    for (int i = 2; i <= k5 + k; ++i)
+        A[i] = 0.0;
 
     // The two polynomial rows swap roles at every degree: `older` holds
     // P_{j-2} and is overwritten with P_j, `newer` holds P_{j-1}.
@@ -114,7 +121,8 @@ void PolyFit(int n, const RealVector& x, const RealVector& y, RealVector& w, int
             return;
         }
         double sumWEP = 0.0;
-        for (int i = 1; i <= k; ++i) sumWEP += w[i] * A[k5 + i] * A[older + i];
+        for (int i = 1; i <= k; ++i)
+            sumWEP += w[i] * A[k5 + i] * A[older + i];
         const double c = sumWEP / norm;
         sigma = 0.0;
         for (int i = 1; i <= k; ++i) {
@@ -157,7 +165,8 @@ void PolyValue(int l, int nDer, double x, double& yfit, RealVector& yp, PolyCoef
     double* A = a.data.data();
     const int k1 = m + 1;
     const int k2 = 2 * m + 1;
-    for (int i = 1; i <= nd; ++i) yp[i] = 0.0;
+    for (int i = 1; i <= nd; ++i)
+        yp[i] = 0.0;
     if (l == 0) {
         yfit = A[k2 + 1];
         return;
@@ -173,21 +182,25 @@ void PolyValue(int l, int nDer, double x, double& yfit, RealVector& yp, PolyCoef
     // u_k^(n) = (x - alpha_{k+1}) u_{k+1}^(n) + n u_{k+1}^(n-1) - b_{k+2} u_{k+2}^(n).
     double* next = A + k3 + 1;          // u_{k+1}
     double* after = A + k3 + 1 + width; // u_{k+2}
-    for (size_t d = 0; d < width; ++d) next[d] = after[d] = 0.0;
+    for (size_t d = 0; d < width; ++d)
+        next[d] = after[d] = 0.0;
     for (int kk = l; kk >= 0; --kk) {
         const double dif = kk + 1 <= l ? x - A[1 + kk + 1] : 0.0;
         const double b = kk + 2 <= l ? A[k1 + kk + 2] : 0.0;
         // The new row replaces u_{k+2}, which is no longer needed.
         for (int d = ndo; d >= 0; --d) {
             double u = dif * next[d] - b * after[d];
-            if (d == 0) u += A[k2 + 1 + kk];
-            else u += d * next[d - 1];
+            if (d == 0)
+                u += A[k2 + 1 + kk];
+            else
+                u += d * next[d - 1];
             after[d] = u;
         }
         std::swap(next, after);
     }
     yfit = next[0];
-    for (int d = 1; d <= ndo; ++d) yp[d] = next[d];
+    for (int d = 1; d <= ndo; ++d)
+        yp[d] = next[d];
 }
 
 double PolyValue(int l, double x, PolyCoefficients& a) {

@@ -18,10 +18,10 @@
 namespace corvella {
 
 // PolyFit error codes (IERR).
-constexpr int kPolyOk = 1;               // fit made (EPS = 0: to the asked degree)
-constexpr int kPolyInvalidInput = 2;     // nothing fitted
-constexpr int kPolyToleranceNotMet = 3;  // EPS > 0 and the highest degree was not enough
-constexpr int kPolyNoMemory = 5;         // the coefficient store could not be sized
+constexpr int kPolyOk = 1;              // fit made (EPS = 0: to the asked degree)
+constexpr int kPolyInvalidInput = 2;    // nothing fitted
+constexpr int kPolyToleranceNotMet = 3; // EPS > 0 and the highest degree was not enough
+constexpr int kPolyNoMemory = 5;        // the coefficient store could not be sized
 
 // Fits y[1..K] at x[1..K] with weights w[1..K] (K = |n|) up to degree maxDeg.
 // w[1] < 0 asks for an unweighted fit and sets every w[i] to 1. eps = 0

@@ -1,5 +1,7 @@
 #include "LoadFile.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 
 #include "data/RecentLists.h"
@@ -29,8 +31,11 @@ bool LoadFile(Workspace& ws, const std::string& path, bool showMessages, DataFor
         return false;
     }
     std::fclose(probe);
+    // Only regular files: a device or a pipe could feed bytes without end.
+    struct stat st {};
+    bool regular = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
     std::string bytes;
-    if (!ReadWholeFile(path, bytes)) {
+    if (!regular || !ReadWholeFile(path, bytes)) {
         ShowMessage(sink, "Unable to read file", kFileReadError, MessageIcon::Exclamation);
         return false;
     }

@@ -323,3 +323,17 @@ TEST(FormatPicture, DecimalPointIgnoresLocale) {
     EXPECT_EQ(fixed, "1.500");
     EXPECT_EQ(number, "1.235e5");
 }
+
+TEST(FormatPicture, AnyPictureTextIsSafe) {
+    std::mt19937 rng(11);
+    const char alphabet[] = "0#.eE-+x ";
+    const double values[] = {0.0, -1.5, 1e-300, -DBL_MAX, 123456.789, std::ldexp(1.0, -30)};
+    for (int round = 0; round < 3000; ++round) {
+        std::string picture(rng() % 70, ' ');
+        for (char& c : picture) c = alphabet[rng() % (sizeof alphabet - 1)];
+        for (const double v : values) {
+            const std::string s = FormatPicture(v, picture);
+            ASSERT_LT(s.size(), 600u) << picture;
+        }
+    }
+}

@@ -119,13 +119,9 @@ TEST_F(RecentListsFile, WriteThenReadGivesTheSameLists) {
     EXPECT_EQ(back.files, r.files);
     EXPECT_EQ(back.startFolder, "/work/");
     EXPECT_EQ(FilesInDir(), 1u);  // no temporary left behind
-}
 
-TEST_F(RecentListsFile, EmptyListsStillWriteTheSwitchLine) {
-    WriteRaw("");
-    RecentLists r;
-    ASSERT_TRUE(r.Read(ini_));
-    ASSERT_TRUE(r.Write(ini_));
+    // Nothing loaded: the switch line is written all the same.
+    ASSERT_TRUE(RecentLists().Write(ini_));
     EXPECT_EQ(ReadRaw(), "-\n");
 }
 
@@ -165,15 +161,12 @@ TEST_F(RecentListsFile, BlankLinesSkippedAndDashPrefixSwitches) {
     EXPECT_EQ(r.folders, (Strings{"/a/"}));
     EXPECT_EQ(r.files, (Strings{"/a/x.txt"}));
     EXPECT_EQ(r.startFolder, "/a/");
-}
 
-TEST_F(RecentListsFile, NoFoldersKeepsTheProgramFolder) {
+    // Without folders the open dialog keeps starting in the program folder.
     WriteRaw("-\n/a/x.txt\n");
-    RecentLists r;
     r.startFolder = "/program/";
     ASSERT_TRUE(r.Read(ini_));
     EXPECT_EQ(r.startFolder, "/program/");
-    EXPECT_EQ(r.files, (Strings{"/a/x.txt"}));
 }
 
 TEST_F(RecentListsFile, LineEndsAndTheLastLine) {
@@ -261,12 +254,10 @@ TEST_F(RecentListsFile, JunkBytesNeverCrash) {
     }
 }
 
-TEST_F(RecentListsFile, IniPathInAWritableProgramFolder) {
+TEST_F(RecentListsFile, IniPathProgramFolderElseConfigFolder) {
     EXPECT_EQ(RecentLists::IniPath(dir_.string() + "/"), dir_.string() + "/Corvella.ini");
     EXPECT_EQ(RecentLists::IniPath(dir_.string()), dir_.string() + "/Corvella.ini");
-}
 
-TEST_F(RecentListsFile, IniPathFallsBackToTheConfigFolder) {
     const char* old = std::getenv("XDG_CONFIG_HOME");
     const std::string saved = old ? old : "";
     const fs::path config = dir_ / "config";

@@ -12,7 +12,8 @@ namespace {
 
 RealVector From(const std::vector<double>& values) {
     RealVector v = Vector(1, static_cast<int>(values.size()));
-    for (size_t i = 0; i < values.size(); ++i) v[static_cast<int>(i) + 1] = values[i];
+    for (size_t i = 0; i < values.size(); ++i)
+        v[static_cast<int>(i) + 1] = values[i];
     return v;
 }
 
@@ -25,7 +26,7 @@ struct Fit {
 };
 
 Fit FitPoints(const std::vector<double>& x, const std::vector<double>& y, std::vector<double> w,
-        int maxDeg, double eps = 0.0) {
+              int maxDeg, double eps = 0.0) {
     Fit f;
     RealVector xv = From(x), yv = From(y), wv = From(w);
     f.r = Vector(1, static_cast<int>(x.size()));
@@ -34,7 +35,9 @@ Fit FitPoints(const std::vector<double>& x, const std::vector<double>& y, std::v
     return f;
 }
 
-std::vector<double> Unweighted(size_t n) { return std::vector<double>(n, -1.0); }
+std::vector<double> Unweighted(size_t n) {
+    return std::vector<double>(n, -1.0);
+}
 
 // Weighted normal equations in the monomial basis, solved by Cramer's rule
 // (degree <= 2), as an independent reference.
@@ -44,7 +47,8 @@ std::vector<double> NormalEquationFit(const std::vector<double>& x, const std::v
     double m[3][4] = {};
     for (size_t i = 0; i < x.size(); ++i)
         for (int r = 0; r < n; ++r) {
-            for (int c = 0; c < n; ++c) m[r][c] += w[i] * std::pow(x[i], r + c);
+            for (int c = 0; c < n; ++c)
+                m[r][c] += w[i] * std::pow(x[i], r + c);
             m[r][3] += w[i] * y[i] * std::pow(x[i], r);
         }
     auto det = [&](int replace) {
@@ -58,13 +62,15 @@ std::vector<double> NormalEquationFit(const std::vector<double>& x, const std::v
     };
     double d = det(-1);
     std::vector<double> coeffs;
-    for (int k = 0; k < n; ++k) coeffs.push_back(det(k) / d);
+    for (int k = 0; k < n; ++k)
+        coeffs.push_back(det(k) / d);
     return coeffs;
 }
 
 double Monomial(const std::vector<double>& c, double x) {
     double s = 0;
-    for (size_t k = c.size(); k-- > 0;) s = s * x + c[k];
+    for (size_t k = c.size(); k-- > 0;)
+        s = s * x + c[k];
     return s;
 }
 
@@ -81,7 +87,8 @@ TEST(PolyFit, RecoversAnExactLineAndQuadratic) {
     EXPECT_NEAR(l.eps, 0, 1e-12);
     EXPECT_EQ(l.a.data[1], 1.0);
     EXPECT_EQ(FittedDegree(l.a), 1);
-    for (double t : {-10.0, 0.0, 1.0, 42.0}) EXPECT_NEAR(PolyValue(1, t, l.a), 2 + 3 * t, 1e-10);
+    for (double t : {-10.0, 0.0, 1.0, 42.0})
+        EXPECT_NEAR(PolyValue(1, t, l.a), 2 + 3 * t, 1e-10);
 
     Fit q = FitPoints(x, quad, Unweighted(x.size()), 2);
     ASSERT_EQ(q.ierr, kPolyOk);
@@ -95,7 +102,8 @@ TEST(PolyFit, RecoversAnExactLineAndQuadratic) {
         EXPECT_NEAR(yp[2], 1, 1e-10);
         EXPECT_EQ(yp[3], 0);
     }
-    for (int i = 1; i <= 6; ++i) EXPECT_NEAR(q.r[i], quad[static_cast<size_t>(i) - 1], 1e-12);
+    for (int i = 1; i <= 6; ++i)
+        EXPECT_NEAR(q.r[i], quad[static_cast<size_t>(i) - 1], 1e-12);
 }
 
 TEST(PolyFit, NoisyWeightedFitsMatchTheNormalEquations) {
@@ -134,9 +142,11 @@ TEST(PolyFit, LowerTruncationsAreTheLowerDegreeFits) {
     Fit q = FitPoints(x, y, Unweighted(x.size()), 2);
     ASSERT_EQ(q.ierr, kPolyOk);
     std::vector<double> line = NormalEquationFit(x, y, std::vector<double>(x.size(), 1.0), 1);
-    for (double t : {-1.0, 2.5, 8.0}) EXPECT_NEAR(PolyValue(1, t, q.a), Monomial(line, t), 1e-10);
+    for (double t : {-1.0, 2.5, 8.0})
+        EXPECT_NEAR(PolyValue(1, t, q.a), Monomial(line, t), 1e-10);
     double mean = 0;
-    for (double v : y) mean += v / static_cast<double>(y.size());
+    for (double v : y)
+        mean += v / static_cast<double>(y.size());
     EXPECT_NEAR(PolyValue(0, 123.0, q.a), mean, 1e-12);
     RealVector yp = Vector(1, 2);
     yp[1] = yp[2] = 5;
@@ -155,16 +165,18 @@ TEST(PolyFit, NegativeFirstWeightMeansUnweighted) {
     PolyCoefficients a;
     PolyFit(5, xv, yv, wv, 1, nDeg, eps, r, ierr, a);
     ASSERT_EQ(ierr, kPolyOk);
-    for (int i = 1; i <= 5; ++i) EXPECT_EQ(wv[i], 1.0);
+    for (int i = 1; i <= 5; ++i)
+        EXPECT_EQ(wv[i], 1.0);
     Fit ones = FitPoints(x, y, std::vector<double>(5, 1.0), 1);
-    for (int i = 1; i <= 5; ++i) EXPECT_DOUBLE_EQ(r[i], ones.r[i]);
+    for (int i = 1; i <= 5; ++i)
+        EXPECT_DOUBLE_EQ(r[i], ones.r[i]);
     EXPECT_DOUBLE_EQ(eps, ones.eps);
 }
 
 TEST(PolyFit, RefusesInvalidInput) {
     std::vector<double> x = {1, 2, 3}, y = {1, 2, 4};
-    EXPECT_EQ(FitPoints(x, y, {1, 0, 1}, 1).ierr, kPolyInvalidInput);  // zero weight
-    EXPECT_EQ(FitPoints(x, y, {1, -2, 1}, 1).ierr, kPolyInvalidInput); // negative weight
+    EXPECT_EQ(FitPoints(x, y, {1, 0, 1}, 1).ierr, kPolyInvalidInput);     // zero weight
+    EXPECT_EQ(FitPoints(x, y, {1, -2, 1}, 1).ierr, kPolyInvalidInput);    // negative weight
     EXPECT_EQ(FitPoints(x, y, Unweighted(3), 3).ierr, kPolyInvalidInput); // N = MAXDEG
     EXPECT_EQ(FitPoints(x, y, Unweighted(3), -1).ierr, kPolyInvalidInput);
     EXPECT_EQ(FitPoints({}, {}, {}, 0).ierr, kPolyInvalidInput);
@@ -242,7 +254,8 @@ TEST(PolyFit, CorruptStoresAreIgnored) {
 TEST(PolyFit, PositiveToleranceStopsAtTheFirstSufficientDegree) {
     std::vector<double> x = {0, 1, 2, 3, 4, 5};
     std::vector<double> y;
-    for (double t : x) y.push_back(4 - 1.5 * t);
+    for (double t : x)
+        y.push_back(4 - 1.5 * t);
     Fit f = FitPoints(x, y, Unweighted(6), 4, 1e-6);
     EXPECT_EQ(f.ierr, kPolyOk);
     EXPECT_EQ(f.nDeg, 1);

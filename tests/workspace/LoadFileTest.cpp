@@ -41,7 +41,12 @@ TEST(LoadFile, FirstLineFaults) {
     EXPECT_FALSE(LoadFile(f.ws, leadingLineFeed.path(), true));
     TempFile empty("");
     EXPECT_FALSE(LoadFile(f.ws, empty.path(), true));
+    // A device would feed bytes for ever; a folder has no bytes to read.
+    EXPECT_FALSE(LoadFile(f.ws, "/dev/zero", true));
+    EXPECT_FALSE(LoadFile(f.ws, empty.dir(), true));
     EXPECT_EQ(f.Texts(), (std::vector<std::string>{"File Read Error: Unable to open file",
+                                                   "File Read Error: Unable to read file",
+                                                   "File Read Error: Unable to read file",
                                                    "File Read Error: Unable to read file",
                                                    "File Read Error: Unable to read file"}));
     EXPECT_EQ(f.messages.entries[0].icon, MessageIcon::Exclamation);

@@ -1,0 +1,71 @@
+// The affinity model of the equilibrium fit and the derived quantities the
+// affinity results are shown with: the % bound of a drug in a protein
+// solution and the concentration text of a fitted dissociation constant.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fit/FitStorage.h"
+#include "fit/Marquardt.h"
+
+namespace corvella {
+
+// One bound record as the affinity fit sees it: the concentration, the sum
+// and sum of squares of the n responses averaged in the Bound window, and
+// v = 4k - 2, the index of analyte k's first parameter (KD1).
+struct AffinityPoint {
+    double x = 0;
+    double sumY = 0;
+    double sumY2 = 0;
+    double n = 0;
+    int v = 2;
+};
+
+// Parameter layout: 1 is the global Rmax; for analyte k, 4k-2 KD1, 4k-1
+// Rmax1, 4k KD2, 4k+1 Rmax2. The value used is a[j] * scale[j]; local[j]
+// (for Rmax1 and Rmax2) makes the site use its own Rmax instead of
+// parameter 1; a fitted KD2 (ia[4k] != 0) gives the analyte a second site.
+class AffinityModel : public MarquardtModel {
+  public:
+    // Sizes scale and local for parameters 1..parameterCount (scale 1, not
+    // local) and drops the points; false when memory runs out.
+    bool Allocate(int parameterCount);
+    int ParameterCount() const { return count_; }
+
+    // Clamps the trial in place, then sums the pooled normal equations.
+    // Points whose v does not leave room for its four parameters in 1..ma
+    // are ignored.
+    void Evaluate(RealVector& a, const IntegerVector& ia, int ma, RealMatrix& alpha,
+                  RealVector& beta, double& chisq) override;
+
+    // Keeps the trial inside the model's range: a KD whose value times its
+    // site's relative Rmax exceeds 55 is pulled back to that bound, and
+    // negative KDs and Rmax values become 0.
+    static void Clamp(RealVector& a, const RealVector& scale, int ma);
+
+    std::vector<AffinityPoint> points;
+    RealVector scale;
+    IntegerVector local;
+
+  private:
+    int count_ = 0;
+};
+
+// % of the drug bound to the protein for 1:1 binding with dissociation
+// constant kd, from the total drug and protein concentrations (molar).
+double PercentBound(double drug, double protein, double kd);
+// The same from the texts of the drug and protein boxes.
+double PercentBound(std::string_view drugText, std::string_view proteinText, double kd);
+// Its uncertainty for an error e of kd: the larger change of the % bound
+// when kd moves by e either way; 0 when kd < 0.
+double PercentBoundError(std::string_view drugText, std::string_view proteinText, double kd,
+                         double e);
+
+// A dissociation constant with its error for the affinity table, the report
+// and the method file: "12.5uM ± 0.84"; a negative value is a lower bound
+// shown as ">150uM".
+std::string FormatConcentration(double value, double error);
+
+} // namespace corvella
