@@ -39,9 +39,11 @@ void Pipeline::InstallStages() {
             return StageOutcome::Continue;
         },
         "", {});
+    // The cut copy has no control to reset; a half-written copy is dropped so
+    // that the later stages read the raw stage rather than a torn one.
     entry(
         StageCut, [](Pipeline& p) { return p.CutCopy(); }, "An error occurred while cutting the data",
-        {});
+        [](Pipeline& p) { p.data().ReleaseStages(StageCut); });
     entry(
         StageZero,
         [](Pipeline& p) {

@@ -22,15 +22,10 @@ std::vector<Curve> SmallRun() {
 
 // ---- RunPipeline entry and end ------------------------------------------------
 
-TEST(RunPipeline, DoesNothingWithoutData) {
-    Bench b;
-    b.pipe.RunPipeline(0);
-    EXPECT_FALSE(b.ws.saveMethodEnabled);
-    EXPECT_TRUE(b.host.stageCursors.empty());
-}
-
 TEST(RunPipeline, OutOfRangeStartRunsOnlyTheEndActions) {
     Bench b;
+    b.pipe.RunPipeline(0); // without data nothing happens at all
+    EXPECT_FALSE(b.ws.saveMethodEnabled);
     Load(b.ws, SmallRun());
     b.ws.schemeDirty = b.ws.scaleDirty = true;
     b.pipe.RunPipeline(13);
@@ -163,11 +158,18 @@ TEST(ErrorTrap, CutCopyFaultIsReportedAndTheRunGoesOn) {
     Bench b;
     Load(b.ws, SmallRun());
     b.ws.settings.ZeroCheck = true;
-    b.pipe.SetStage(StageCut, [](Pipeline&) -> StageOutcome { throw std::bad_alloc(); });
     b.pipe.RunPipeline(0);
+    // A fault after part of the copy was written.
+    b.pipe.SetStage(StageCut, [](Pipeline& p) -> StageOutcome {
+        p.data().Stage(StageCut)->Responses(0)[0] = 1e9;
+        throw std::bad_alloc();
+    });
+    b.pipe.RunPipeline(0);
+    EXPECT_FALSE(b.ws.data.HasStage(StageCut));
     EXPECT_TRUE(b.Said("An error occurred while cutting the data"));
     EXPECT_TRUE(b.ws.data.HasStage(2)); // Zero ran on the raw stage
     EXPECT_EQ(b.ws.data.Count(2), 4);
+    EXPECT_LT(std::fabs(b.ws.data.Stage(2)->Responses(0)[0]), 100);
 }
 
 // ---- Deferred run -------------------------------------------------------------

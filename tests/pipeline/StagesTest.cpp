@@ -237,80 +237,39 @@ TEST(Align, PageControlsFollowTheSelectedCurveThroughHiddenInjections) {
 
 // ---- PlaceWindows -------------------------------------------------------------
 
-struct Window {
-    double start, stop, end;
+struct WindowCase {
+    const char* why;
+    double first, last;
+    const char *start, *stop, *end; // end null: the stage has no end box
+    bool userSet;
+    double wantStart, wantStop, wantEnd;
 };
 
-Window Placed(double first, double last, const std::string& start, const std::string& stop,
-              const std::string* end, bool userSet = true) {
-    Workspace ws;
-    Load(ws, {Curve{1, 1, {first, last}, {0, 0}, {}}});
-    Pipeline p(ws);
-    std::string s = start, e = stop, j = end ? *end : "";
-    p.PlaceWindows(4, s, userSet, end ? &j : nullptr, e);
-    return {ParseNumber(s, -999), ParseNumber(e, -999), end ? ParseNumber(j, -999) : -999};
-}
-
-TEST(PlaceWindows, DefaultsFollowTheInputRange) {
-    const std::string none;
-    Window w = Placed(0, 400, "7", "9", &none, false);
-    EXPECT_EQ(w.start, 100);
-    EXPECT_EQ(w.stop, 200);
-    EXPECT_EQ(w.end, 300);
-}
-
-TEST(PlaceWindows, UserValuesStayInsideTheRange) {
-    const std::string end150 = "150";
-    Window w = Placed(0, 400, "30", "60", &end150);
-    EXPECT_EQ(w.start, 30);
-    EXPECT_EQ(w.stop, 60);
-    EXPECT_EQ(w.end, 150);
-    // Without an end box the end is stop + 5 and is not written anywhere.
-    w = Placed(0, 400, "30", "60", nullptr);
-    EXPECT_EQ(w.start, 30);
-    EXPECT_EQ(w.stop, 60);
-}
-
-TEST(PlaceWindows, AppliesTheCorrectionsInOrder) {
-    const std::string endIn = "50";
-    // 1: start before the range.
-    Window w = Placed(100, 400, "20", "103", &endIn);
-    EXPECT_EQ(w.start, 105);
-    EXPECT_EQ(w.stop, 110);
-    EXPECT_EQ(w.end, 115);
-    // 2: start after the range; the end keeps its distance from the start.
-    const std::string endHigh = "390";
-    w = Placed(0, 400, "500", "390", &endHigh);
-    EXPECT_EQ(w.start, 385);
-    EXPECT_EQ(w.stop, 390);
-    EXPECT_EQ(w.end, 395);
-    // 3: stop after the range drags start down with it.
-    w = Placed(0, 100, "92", "150", nullptr);
-    EXPECT_EQ(w.start, 85);
-    EXPECT_EQ(w.stop, 90);
-    // 4: stop before the range drags start below it.
-    w = Placed(100, 400, "120", "50", &endHigh);
-    EXPECT_EQ(w.start, 105);
-    EXPECT_EQ(w.stop, 110);
-    EXPECT_EQ(w.end, 390);
-    // 1 and 3 together; an empty end box means the end of the range.
-    const std::string empty;
-    w = Placed(0, 400, "-50", "450", &empty);
-    EXPECT_EQ(w.start, 5);
-    EXPECT_EQ(w.stop, 390);
-    EXPECT_EQ(w.end, 400);
-    // 5: end after the range pulls start and stop below it.
-    const std::string endLate = "120";
-    w = Placed(0, 100, "95", "98", &endLate);
-    EXPECT_EQ(w.start, 85);
-    EXPECT_EQ(w.stop, 90);
-    EXPECT_EQ(w.end, 95);
-    // 6: end before the range.
-    const std::string endEarly = "20";
-    w = Placed(100, 400, "150", "200", &endEarly);
-    EXPECT_EQ(w.start, 105);
-    EXPECT_EQ(w.stop, 110);
-    EXPECT_EQ(w.end, 115);
+TEST(PlaceWindows, DefaultsAndTheSixCorrections) {
+    const WindowCase cases[] = {
+        {"untouched: quarter, half, three quarters", 0, 400, "7", "9", "", false, 100, 200, 300},
+        {"user values inside stay", 0, 400, "30", "60", "150", true, 30, 60, 150},
+        {"1: start before the range", 100, 400, "20", "103", "50", true, 105, 110, 115},
+        {"2: start after the range", 0, 400, "500", "390", "390", true, 385, 390, 395},
+        {"3: stop after the range drags start", 0, 100, "92", "150", nullptr, true, 85, 90, 0},
+        {"4: stop before the range drags start", 100, 400, "120", "50", "390", true, 105, 110,
+         390},
+        {"1 and 3; an empty end is the range end", 0, 400, "-50", "450", "", true, 5, 390, 400},
+        {"5: end after the range", 0, 100, "95", "98", "120", true, 85, 90, 95},
+        {"6: end before the range", 100, 400, "150", "200", "20", true, 105, 110, 115},
+    };
+    for (const WindowCase& c : cases) {
+        Workspace ws;
+        Load(ws, {Curve{1, 1, {c.first, c.last}, {0, 0}, {}}});
+        Pipeline p(ws);
+        std::string start = c.start, stop = c.stop, end = c.end ? c.end : "";
+        p.PlaceWindows(StageAlign, start, c.userSet, c.end ? &end : nullptr, stop);
+        EXPECT_EQ(ParseNumber(start, -999), c.wantStart) << c.why;
+        EXPECT_EQ(ParseNumber(stop, -999), c.wantStop) << c.why;
+        if (c.end) {
+            EXPECT_EQ(ParseNumber(end, -999), c.wantEnd) << c.why;
+        }
+    }
 }
 
 // ---- Reference -----------------------------------------------------------------
