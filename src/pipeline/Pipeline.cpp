@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "CurveOps.h"
+#include "FitStage.h"
 #include "data/NumberFormat.h"
 #include "data/Numbers.h"
 
@@ -133,6 +134,7 @@ void Pipeline::InstallStages() {
         StageResult, {},
         "An error occurred while updating the Result page.\nThe results are not shown.",
         [](Pipeline& p) { p.workspace().resultShown = false; });
+    InstallFitStages(*this);
 }
 
 void Pipeline::SetStage(int stage, StageRun run, StageSwitchOff switchOff) {
