@@ -222,6 +222,7 @@ StageOutcome RunOffrateStage(Pipeline& p) {
     if (!any) return StageOutcome::Continue;
 
     const int inCount = ws.data.Count(w);
+    if (inCount < 1) return StageOutcome::Continue;
     if (!p.EnsureStage(StageOffrate, 2 * inCount, ws.data.Stage(w)->Capacity()))
         return StageOutcome::Continue;
     const CurveSet& in = *ws.data.Stage(w);
