@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "BlankScaleBound.h"
 #include "CurveOps.h"
 #include "FitStage.h"
 #include "data/NumberFormat.h"
@@ -74,7 +75,7 @@ void Pipeline::InstallStages() {
         },
         "An error occurred while Referencing the data.\nThe Reference function has been turned "
         "off.",
-        [](Pipeline& p) { p.RefButtonClick(0); });
+        [](Pipeline& p) { p.SwitchReferenceOff(); });
 
     // Later stages: bridged until their implementation is plugged in. Their
     // switch-off actions are the "off" branch of each stage's own control.
@@ -134,6 +135,7 @@ void Pipeline::InstallStages() {
         StageResult, {},
         "An error occurred while updating the Result page.\nThe results are not shown.",
         [](Pipeline& p) { p.workspace().resultShown = false; });
+    InstallBlankScaleBound(*this);
     InstallFitStages(*this);
 }
 
@@ -524,8 +526,7 @@ StageOutcome Pipeline::Reference(int w) {
                           injectionOf(i));
             ShowMessage(SinkOf(ws_), text, "Reference Error", MessageIcon::Warning);
             host_->RestoreCursor();
-            RefButtonClick(0);
-            st.RefButton = 0;
+            SwitchReferenceOff();
             return StageOutcome::EndRun;
         }
         const int ref = found->second;
@@ -537,6 +538,14 @@ StageOutcome Pipeline::Reference(int w) {
     }
     DespikeIfOn(StageRef);
     return StageOutcome::Continue;
+}
+
+void Pipeline::SwitchReferenceOff() {
+    // The flag goes off even while a load is busy: the buttons' handler
+    // ignores clicks then, and a stage left on would fail again next run.
+    settings().RefButton = 0;
+    ws_.SetStageCaption(PageRef, false);
+    if (!ws_.busy) RefButtonClick(0);
 }
 
 void Pipeline::DespikeIfOn(int stage) {

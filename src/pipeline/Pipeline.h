@@ -90,12 +90,15 @@ class Pipeline {
     void SubtractModeClick(SubtractMode mode);
     void StockConcBoxChange(const std::string& text);
 
-    // The user typed into a time box.
+    // The user typed into a time box. Only for typed edits: the pipeline's
+    // own writes into the boxes must not mark a window as set by the user.
     void TimeBoxTyped(TimeBox box, const std::string& text);
     // A time line was dragged on the input plot.
     void TimeLineDragged(TimeBox box, double time);
 
-    // Align page, "Set injection time" group.
+    // Align page, "Set injection time" group. They act on stage-4 curve
+    // AlignUpDown and do nothing while stage 4 has no curve set. As with the
+    // time boxes, InjTimeBoxChange is for typed text only.
     void AlignUpDownClick(int position);
     void AlignCurveDoubleClicked(int curve);
     void InjTimeBoxChange(const std::string& text);
@@ -115,6 +118,7 @@ class Pipeline {
     // Raw attribute lookups that throw on a bad index (caught by the trap).
     int RawIndex(int source) const;
     void ShowAlignCurve(int position);
+    void SwitchReferenceOff();
 
     Workspace& ws_;
     PipelineHost* host_;

@@ -357,6 +357,12 @@ TEST(Reference, MissingReferenceCurveSwitchesReferencingOffAndEndsTheRun) {
     EXPECT_EQ(b.ws.settings.DMSOGroup, 0);
     EXPECT_EQ(b.ws.tabCaptions[PageRef], "Ref");
     EXPECT_FALSE(b.ws.data.HasStage(5));
+
+    // Also while a load is busy, when the buttons' handler would do nothing.
+    b.ws.busy = true;
+    b.ws.settings.RefButton = 1;
+    b.pipe.RunPipeline(0);
+    EXPECT_EQ(b.ws.settings.RefButton, 0);
 }
 
 } // namespace
