@@ -171,15 +171,17 @@ void WriteConstantsJson(JsonWriter& j, const Workspace& ws) {
     j.EndArray();
     j.Key("warnings");
     j.BeginArray();
-    auto warning = [&](const char* page, bool shown, const std::string& text) {
-        if (!shown || text.empty()) return;
+    static const char* const pages[PageCount] = {"Data",  "Zero",  "Crop",     "Align",
+                                                  "Ref",   "Dmso",  "Blank",    "Compound",
+                                                  "Bound", "Fit",   "Offrate",  "Result"};
+    for (int page = 0; page < PageCount; ++page) {
+        const WarningPanel& w = ws.warnings[static_cast<size_t>(page)];
+        if (!w.visible || w.text.empty()) continue;
         j.BeginObject();
-        j.Key("page").String(page);
-        j.Key("text").String(text);
+        j.Key("page").String(pages[page]);
+        j.Key("text").String(w.text);
         j.EndObject();
-    };
-    warning("Fit", s.FitWarningShown, s.FitWarningText);
-    warning("Offrate", s.OffWarnShown, s.OffWarnText);
+    }
     j.EndArray();
 }
 

@@ -40,8 +40,8 @@ bool Excluded(const CurveSet& s, int r) { return (s.Flags(r) & flag::HiddenBound
 
 void ShowFitWarning(Workspace& ws, int fc, const std::string& text) {
     CellFit(ws.settings, fc).fitMessage = text;
-    ws.settings.FitWarningShown = true;
-    ws.settings.FitWarningText = text;
+    ws.warnings[PageFit].visible = true;
+    ws.warnings[PageFit].text = text;
 }
 
 void ClearCellOptions(Workspace& ws, int fc) {
@@ -310,7 +310,7 @@ StageOutcome RunFitStage(Pipeline& p) {
     for (auto& f : ws.settings.flowCellFit) f.fitMessage.clear();
     if (!ws.settings.BoundCheck || ws.data.Count(StageBound) < 1) return StageOutcome::Continue;
     if (!BuildFitRecords(p)) return StageOutcome::Continue;
-    ws.settings.FitWarningShown = false;
+    ws.warnings[PageFit].visible = false;
     for (int fc = 1; fc <= 4; ++fc)
         if (CellFit(ws.settings, fc).fit) FitFlowCell(ws, fc);
     return StageOutcome::Continue;
@@ -467,11 +467,11 @@ void FitPageShow(Workspace& ws) {
     Settings::FlowCellFit& cell = CellFit(s, fc);
     if (!s.BoundCheck || !ws.data.HasStage(StageFit)) cell.fit = false;
     if (s.RefButton == fc) {
-        s.FitWarningShown = true;
-        s.FitWarningText = "Reference flow cell";
+        ws.warnings[PageFit].visible = true;
+        ws.warnings[PageFit].text = "Reference flow cell";
     } else if (!s.BoundCheck) {
-        s.FitWarningShown = true;
-        s.FitWarningText = "Amount bound not calculated. See Bound page";
+        ws.warnings[PageFit].visible = true;
+        ws.warnings[PageFit].text = "Amount bound not calculated. See Bound page";
     }
     FillAffinityTable(ws);
     s.Rmax1Box = RmaxBoxText(ws, fc);

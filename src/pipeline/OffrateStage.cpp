@@ -216,7 +216,7 @@ StageOutcome RunOffrateStage(Pipeline& p) {
     const auto [first, last] = ws.data.TimeRange(w);
     PlaceInjectionEnds(s, first, last);
     s.NoOffWarnShown = true;
-    s.OffWarnShown = false;
+    ws.warnings[PageOffrate].visible = false;
     bool any = false;
     for (int fc = 1; fc <= 4; ++fc) any = any || CellFit(s, fc).offFit;
     if (!any) return StageOutcome::Continue;
@@ -362,8 +362,8 @@ void OffratePageShow(Workspace& ws) {
     const int fc = s.OffFcTab;
     FillOffrateTable(ws);
     if (s.RefButton == fc) {
-        s.OffWarnShown = true;
-        s.OffWarnText = "Reference flow cell";
+        ws.warnings[PageOffrate].visible = true;
+        ws.warnings[PageOffrate].text = "Reference flow cell";
     }
     const RawAttributes& raw = ws.data.raw;
     bool visible = false;
@@ -389,8 +389,8 @@ void OffratePageShow(Workspace& ws) {
     else if (ws.data.HasStage(ws.data.PreviousStage(StageBound)))
         apply(*ws.data.Stage(ws.data.PreviousStage(StageBound)));
     if (!visible && s.RefButton != fc) {
-        s.OffWarnShown = true;
-        s.OffWarnText = "No nonzero injections found. Check concentrations on Data page";
+        ws.warnings[PageOffrate].visible = true;
+        ws.warnings[PageOffrate].text = "No nonzero injections found. Check concentrations on Data page";
     }
     s.StartOffBox = FormatPicture(CellFit(s, fc).offStart, "0.00");
     bool any = false;
@@ -429,7 +429,7 @@ void OffFcTabChange(Pipeline& p, int flowCell) {
     Settings& s = p.settings();
     if (flowCell >= 1 && flowCell <= 4) s.OffFcTab = flowCell;
     s.NoOffWarnShown = true;
-    s.OffWarnShown = false;
+    p.workspace().warnings[PageOffrate].visible = false;
     OffratePageShow(p.workspace());
     p.host().RedrawOutputPlot();
 }

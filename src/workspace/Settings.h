@@ -106,12 +106,8 @@ struct Settings {
     // names (FitCheck, Rmax1Box, OffCheck, StartOffBox, ...) act on it.
     int FitFcTab = 1;
     int OffFcTab = 1;
-    // The Fit and Offrate pages' warning panels and the state of the Fit
-    // page's Rmax controls.
-    bool FitWarningShown = false;
-    std::string FitWarningText;
-    bool OffWarnShown = false;
-    std::string OffWarnText;
+    // The Offrate page's second panel (shown while nothing is wrong) and the
+    // state of the Fit page's Rmax controls.
     bool NoOffWarnShown = true;
     std::string Rmax1Box;
     bool Rmax1BoxEnabled = true;

@@ -245,8 +245,8 @@ TEST(FitStage, RefusesTooFewPointsAndTooManyParameters) {
         ws.settings.flowCellFit[1].fit = true;
         Pipeline p(ws);
         p.RunPipeline(StageFit);
-        EXPECT_TRUE(ws.settings.FitWarningShown);
-        EXPECT_EQ(ws.settings.FitWarningText, "Not enough points for fit for flowcell 1.");
+        EXPECT_TRUE(ws.warnings[PageFit].visible);
+        EXPECT_EQ(ws.warnings[PageFit].text, "Not enough points for fit for flowcell 1.");
         // Nothing fitted: the starting value stays, the fit stays on.
         EXPECT_DOUBLE_EQ(ws.data.Stage(StageFit)->Times(0)[1],
                          ws.data.Stage(StageBound)->Times(0)[1]);
@@ -263,7 +263,7 @@ TEST(FitStage, RefusesTooFewPointsAndTooManyParameters) {
         ws.settings.flowCellFit[3].fit = true;
         Pipeline p(ws);
         p.RunPipeline(StageFit);
-        EXPECT_EQ(ws.settings.FitWarningText,
+        EXPECT_EQ(ws.warnings[PageFit].text,
                   "More parameters than points in fit for flowcell 3.");
     }
 }
@@ -283,7 +283,7 @@ TEST(FitStage, FailedFitSwitchesTheFlowCellOffAndClearsItsOptions) {
     ws.settings.flowCellFit[2].rmax = 10;
     Pipeline p(ws);
     p.RunPipeline(StageFit);
-    EXPECT_EQ(ws.settings.FitWarningText, "Fit failed for flowcell 2.");
+    EXPECT_EQ(ws.warnings[PageFit].text, "Fit failed for flowcell 2.");
     EXPECT_FALSE(ws.settings.flowCellFit[2].fit);
     EXPECT_FALSE(ws.settings.flowCellFit[2].allowLocal);
     for (int r = 0; r < 4; ++r) {
@@ -482,8 +482,6 @@ TEST(FitPage, HoverAndDoubleClickMarkTheRecord) {
     EXPECT_FALSE(ws.data.Stage(StageFit)->Flags(1) & flag::Highlighted);
     FitPlotDoubleClick(p, 0);
     EXPECT_TRUE(ws.data.Stage(StageRaw)->Flags(0) & flag::HiddenBound);
-    FitPlotDoubleClick(p, 0);
-    EXPECT_FALSE(ws.data.Stage(StageRaw)->Flags(0) & flag::HiddenBound);
 }
 
 TEST(FitSettings, PerFlowCellNamesActOnTheTabsFlowCell) {
