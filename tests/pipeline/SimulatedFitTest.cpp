@@ -4,7 +4,10 @@
 
 #include <cmath>
 
+#include <sstream>
+
 #include "RunBuilder.h"
+#include "files/ConstantsReport.h"
 #include "pipeline/FitStage.h"
 #include "pipeline/OffrateStage.h"
 #include "simulate/Simulator.h"
@@ -119,6 +122,34 @@ TEST(SimulatedFit, OneToOneConstantsAreRecovered) {
         EXPECT_NEAR(koff, truth.kd, 0.05 * truth.kd);
         EXPECT_GT(error, 0);
     }
+
+    // The command line's report carries the same constants and texts.
+    std::ostringstream json;
+    JsonWriter j(json);
+    j.BeginObject();
+    WriteConstantsJson(j, b.ws);
+    j.EndObject();
+    const std::string text = json.str();
+    EXPECT_NE(text.find("\"affinity\":[{\"flowCell\":2,"), std::string::npos);
+    EXPECT_NE(text.find("\"twoSites\":false,\"kd2\":null"), std::string::npos);
+    EXPECT_NE(text.find("\"percentBound\":null"), std::string::npos);
+    const std::string kdCell = b.ws.data.Stage(StageFit)->Count() > 0
+                                   ? AffinityTable(b.ws, 2).Cell(2, 1)
+                                   : std::string();
+    const std::string name = b.ws.settings.CompoundGrid.Cell(1, 1);
+    EXPECT_NE(text.find("\"cells\":[[\"" + name + "\",\"\",\"" + kdCell + "\"]]"),
+              std::string::npos)
+        << kdCell;
+    std::string koffText, halfLife;
+    OffrateTexts(b.ws, 3, 1, koffText, halfLife);
+    EXPECT_NE(text.find("\"koffText\":\"" + koffText + "\",\"halfLifeText\":\"" + halfLife),
+              std::string::npos);
+    EXPECT_NE(text.find("\"warnings\":[]"), std::string::npos);
+
+    std::ostringstream tables;
+    PrintConstantTables(tables, b.ws);
+    EXPECT_NE(tables.str().find("Affinity, flow cell 4"), std::string::npos);
+    EXPECT_NE(tables.str().find(koffText), std::string::npos);
 }
 
 TEST(SimulatedFit, TwoSitesFitATwoSiteInteractionBetter) {
