@@ -9,10 +9,10 @@ namespace corvella {
 
 CurveSet::CurveSet(int curves, int capacity) : count_(curves), capacity_(capacity) {
     size_t n = static_cast<size_t>(curves) * static_cast<size_t>(capacity);
-    times_.assign(n, 0.0);
-    responses_.assign(n, 0.0);
-    hide_.assign(n, 0);
-    pointIndex_.resize(n);
+    times_ = ZeroBlock<double>(n);
+    responses_ = ZeroBlock<double>(n);
+    hide_ = ZeroBlock<int>(n);
+    pointIndex_ = ZeroBlock<int>(n);
     for (int c = 0; c < curves; ++c) {
         int* p = PointIndex(c);
         for (int j = 0; j < capacity; ++j) p[j] = j;

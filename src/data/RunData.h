@@ -7,7 +7,9 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -63,6 +65,36 @@ namespace bound {
 constexpr int Slots = 8;
 }
 
+// A zero-filled array from calloc: large blocks come straight from the
+// kernel's zero pages, so a stage of millions of points costs no clearing
+// pass before it is written.
+template <typename T>
+class ZeroBlock {
+  public:
+    ZeroBlock() = default;
+    explicit ZeroBlock(size_t n);
+    ~ZeroBlock() { std::free(data_); }
+    ZeroBlock(const ZeroBlock&) = delete;
+    ZeroBlock& operator=(const ZeroBlock&) = delete;
+    ZeroBlock(ZeroBlock&& o) noexcept : data_(o.data_) { o.data_ = nullptr; }
+    ZeroBlock& operator=(ZeroBlock&& o) noexcept {
+        std::swap(data_, o.data_);
+        return *this;
+    }
+    T* data() { return data_; }
+    const T* data() const { return data_; }
+    T& operator[](size_t i) { return data_[i]; }
+
+  private:
+    T* data_ = nullptr;
+};
+
+template <typename T>
+ZeroBlock<T>::ZeroBlock(size_t n) {
+    data_ = static_cast<T*>(std::calloc(n ? n : 1, sizeof(T)));
+    if (!data_) throw std::bad_alloc();
+}
+
 class CurveSet {
   public:
     CurveSet() = default;
@@ -110,8 +142,8 @@ class CurveSet {
     size_t Offset(int c) const { return static_cast<size_t>(c) * static_cast<size_t>(capacity_); }
     int count_ = 0;
     int capacity_ = 0;
-    std::vector<double> times_, responses_;
-    std::vector<int> hide_, pointIndex_;
+    ZeroBlock<double> times_, responses_;
+    ZeroBlock<int> hide_, pointIndex_;
     std::vector<int> points_, source_, flags_;
 };
 
@@ -222,6 +254,9 @@ class RunData {
 
     // The run's flow rate (keyword tables and run files).
     double flowRate = 0;
+    // The run's temperature (run files and method files); 20 until a file
+    // says otherwise.
+    double temperature = 20;
 
     DataObserver* observer = nullptr;
     MessageSink* messages = nullptr;

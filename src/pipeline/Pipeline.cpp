@@ -9,6 +9,7 @@
 #include "BlankScaleBound.h"
 #include "CurveOps.h"
 #include "FitStage.h"
+#include "Solvent.h"
 #include "data/NumberFormat.h"
 #include "data/Numbers.h"
 
@@ -135,6 +136,7 @@ void Pipeline::InstallStages() {
         StageResult, {},
         "An error occurred while updating the Result page.\nThe results are not shown.",
         [](Pipeline& p) { p.workspace().resultShown = false; });
+    InstallSolventStage(*this);
     InstallBlankScaleBound(*this);
     InstallFitStages(*this);
 }

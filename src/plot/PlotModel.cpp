@@ -1,16 +1,11 @@
 #include "plot/PlotModel.h"
 
+#include "data/NumberFormat.h"
 #include "data/RunData.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <limits>
-
-#if __has_include("data/NumberFormat.h")
-#include "data/NumberFormat.h"
-#define CORVELLA_HAVE_FORMAT_NUMBER 1
-#endif
 
 namespace corvella {
 
@@ -51,17 +46,15 @@ int ToPixel(double v) {
     return static_cast<int>(v);
 }
 
-bool Near(int x, int pixel) { return pixel >= 0 && std::abs(x - pixel) < kGrab; }
-
-std::string FallbackFormat(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.4g", v);
-    return buf;
+bool Near(int x, int pixel) {
+    return pixel >= 0 && std::abs(x - pixel) < kGrab;
 }
 
 } // namespace
 
-PlotModel::PlotModel() { ClearFlags(); }
+PlotModel::PlotModel() {
+    ClearFlags();
+}
 
 // --- data binding ------------------------------------------------------------
 
@@ -104,11 +97,11 @@ bool PlotModel::IsVisible(int c) const {
 
 // --- display state -----------------------------------------------------------
 
-#define CORVELLA_PLOT_SETTER(Name, field)                                                         \
-    void PlotModel::Name(bool on) {                                                               \
-        if (field == on) return;                                                                  \
-        field = on;                                                                               \
-        Invalidate();                                                                             \
+#define CORVELLA_PLOT_SETTER(Name, field)                                                          \
+    void PlotModel::Name(bool on) {                                                                \
+        if (field == on) return;                                                                   \
+        field = on;                                                                                \
+        Invalidate();                                                                              \
     }
 
 CORVELLA_PLOT_SETTER(SetShowTitle, showTitle_)
@@ -239,7 +232,9 @@ void PlotModel::AddLegend(const std::string& text, int curve, int colour, int sy
     Invalidate();
 }
 
-void PlotModel::AddCurveName(const std::string& name) { curveNames_.push_back(name); }
+void PlotModel::AddCurveName(const std::string& name) {
+    curveNames_.push_back(name);
+}
 
 void PlotModel::SetCurveNames(std::vector<std::string> names) {
     curveNames_ = std::move(names);
@@ -442,9 +437,13 @@ void PlotModel::ClearScales() {
     xScale_ = yScale_ = 0;
 }
 
-int PlotModel::XToPixel(double x) const { return ToPixel(left_ + (x - xMin_) * xScale_ + 0.5); }
+int PlotModel::XToPixel(double x) const {
+    return ToPixel(left_ + (x - xMin_) * xScale_ + 0.5);
+}
 
-int PlotModel::YToPixel(double y) const { return ToPixel(bottom_ + (y - yMin_) * yScale_ + 0.5); }
+int PlotModel::YToPixel(double y) const {
+    return ToPixel(bottom_ + (y - yMin_) * yScale_ + 0.5);
+}
 
 double PlotModel::PixelToX(int px) const {
     if (!ScalesSet()) return 0;
@@ -591,7 +590,8 @@ void PlotModel::UpdateLinePixels() {
     startPixel_ = scaled && showTimeLines_ ? LinePixel(startTime_) : -1;
     stopPixel_ = scaled && showTimeLines_ ? LinePixel(stopTime_) : -1;
     endPixel_ = scaled && showEndLine_ ? LinePixel(endTime_) : -1;
-    for (ChopLine& c : chops_) c.pixel = scaled ? LinePixel(c.time) : -1;
+    for (ChopLine& c : chops_)
+        c.pixel = scaled ? LinePixel(c.time) : -1;
 }
 
 void PlotModel::SetNumChop(int n) {
@@ -611,10 +611,18 @@ void PlotModel::SetNumChop(int n) {
 
 // --- selection -----------------------------------------------------------------
 
-double PlotModel::GetSelX1() const { return ScalesSet() ? PixelToX(selX1_) : 0; }
-double PlotModel::GetSelY1() const { return ScalesSet() ? PixelToY(selY1_) : 0; }
-double PlotModel::GetSelX2() const { return ScalesSet() ? PixelToX(selX2_) : 0; }
-double PlotModel::GetSelY2() const { return ScalesSet() ? PixelToY(selY2_) : 0; }
+double PlotModel::GetSelX1() const {
+    return ScalesSet() ? PixelToX(selX1_) : 0;
+}
+double PlotModel::GetSelY1() const {
+    return ScalesSet() ? PixelToY(selY1_) : 0;
+}
+double PlotModel::GetSelX2() const {
+    return ScalesSet() ? PixelToX(selX2_) : 0;
+}
+double PlotModel::GetSelY2() const {
+    return ScalesSet() ? PixelToY(selY2_) : 0;
+}
 
 void PlotModel::ClampedSelection(int& x1, int& y1, int& x2, int& y2) const {
     x1 = std::min(selX1_, selX2_);
@@ -655,11 +663,7 @@ std::string PlotModel::ReadoutText(int x, int y) const {
     double dx = PixelToX(x);
     if (logPlot_) dx = std::pow(10.0, dx);
     double dy = PixelToY(y);
-#ifdef CORVELLA_HAVE_FORMAT_NUMBER
     return FormatNumber("", dx) + "  " + FormatNumber("", dy) + " ";
-#else
-    return FallbackFormat(dx) + "  " + FallbackFormat(dy) + " ";
-#endif
 }
 
 // --- mouse ---------------------------------------------------------------------
@@ -753,7 +757,8 @@ void PlotModel::MouseMove(int, int x, int y) {
         OverlayChanged();
     } else {
         bool nearChop = false;
-        for (const ChopLine& c : chops_) nearChop = nearChop || Near(x, c.pixel);
+        for (const ChopLine& c : chops_)
+            nearChop = nearChop || Near(x, c.pixel);
         if (showTimeLines_ || showEndLine_) {
             bool nearLine = (showTimeLines_ && (Near(x, startPixel_) || Near(x, stopPixel_))) ||
                             (showEndLine_ && Near(x, endPixel_)) || nearChop;
@@ -786,8 +791,7 @@ int PlotModel::FindClosestSens(int x, int y) const {
         long long bestD = 100;
         for (int c = 0; c < count_; ++c) {
             int f = CurveFlags(c);
-            if ((f & flag::Filtered) || !plotflag::IsBoundRecord(f) || CurvePoints(c) < 1)
-                continue;
+            if ((f & flag::Filtered) || !plotflag::IsBoundRecord(f) || CurvePoints(c) < 1) continue;
             double conc = CurveTimes(c)[fitslot::Conc];
             if (logPlot_ && !(conc > 0)) continue;
             double xv = logPlot_ ? std::log10(conc) : conc;

@@ -83,9 +83,9 @@ struct TGraphPropData {
 
 struct LegendEntry {
     std::string text;
-    int curve = -1;  // curve the entry stands for
-    int colour = 1;  // colour index into kCurveColours
-    int symbol = 0;  // symbol kind drawn beside the entry in binding mode
+    int curve = -1; // curve the entry stands for
+    int colour = 1; // colour index into kCurveColours
+    int symbol = 0; // symbol kind drawn beside the entry in binding mode
 };
 
 struct ChopLine {
@@ -102,19 +102,27 @@ namespace plotflag {
 constexpr int KindMask = 0xC000;
 constexpr int BoundKind = 0x4000;
 constexpr int ShadedKind = 0xC000;
-inline bool IsBoundRecord(int f) { return (f & KindMask) == BoundKind; }
-inline bool IsShaded(int f) { return (f & KindMask) == ShadedKind; }
-inline int Colour(int f) { return f & 0x0F; }
-inline int Group(int f) { return static_cast<int>(static_cast<uint32_t>(f) >> 16); }
+inline bool IsBoundRecord(int f) {
+    return (f & KindMask) == BoundKind;
+}
+inline bool IsShaded(int f) {
+    return (f & KindMask) == ShadedKind;
+}
+inline int Colour(int f) {
+    return f & 0x0F;
+}
+inline int Group(int f) {
+    return static_cast<int>(static_cast<uint32_t>(f) >> 16);
+}
 } // namespace plotflag
 
 // Slots of a fitted bound record read by the plot.
 namespace fitslot {
-constexpr int Conc = 0;   // times: concentration; responses: mean response
-constexpr int Site1 = 1;  // times: KD1; responses: Rmax1
+constexpr int Conc = 0;  // times: concentration; responses: mean response
+constexpr int Site1 = 1; // times: KD1; responses: Rmax1
 constexpr int LogConc = 3;
 constexpr int Kd1Options = 4; // codes: bit 0 KD1 fitted
-constexpr int Site2 = 6;  // times: KD2; responses: Rmax2; codes: bit 0 two sites
+constexpr int Site2 = 6;      // times: KD2; responses: Rmax2; codes: bit 0 two sites
 } // namespace fitslot
 
 class PlotModel {
@@ -325,7 +333,10 @@ class PlotModel {
     void UpdateLinePixels();
 
     // Size of the control (the read-out needs it).
-    void SetClientSize(int w, int h) { clientW_ = w; clientH_ = h; }
+    void SetClientSize(int w, int h) {
+        clientW_ = w;
+        clientH_ = h;
+    }
     int ClientWidth() const { return clientW_; }
     int ClientHeight() const { return clientH_; }
 

@@ -17,9 +17,6 @@ namespace corvella {
 
 namespace {
 
-// Paint() draws the moving lines as an overlay instead of into the buffer.
-constexpr unsigned kLinesAsOverlay = 0x100;
-
 QPen SolidPen(PlotColor c, int width) {
     QPen pen(ToQColor(c), std::max(width, 1), Qt::SolidLine, width > 1 ? Qt::RoundCap : Qt::FlatCap,
              Qt::RoundJoin);
@@ -30,7 +27,8 @@ QPen SolidPen(PlotColor c, int width) {
 std::string TidyExponent(const std::string& e) {
     bool neg = !e.empty() && e[0] == '-';
     size_t i = (!e.empty() && (e[0] == '-' || e[0] == '+')) ? 1 : 0;
-    while (i + 1 < e.size() && e[i] == '0') ++i;
+    while (i + 1 < e.size() && e[i] == '0')
+        ++i;
     return (neg ? "-" : "") + e.substr(i);
 }
 
@@ -43,7 +41,9 @@ std::string GeneralText(double v, int digits) {
     return s;
 }
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 // Text with its top-left corner at (x, y), as the labels are placed.
 void TextOut(QPainter& p, int x, int y, const QString& s) {
@@ -73,7 +73,8 @@ void TPlot::DrawSymbol(QPainter& p, int x, int y, int kind, int s) {
     p.setBrush(kind < symbol::Open ? QBrush(c) : QBrush(Qt::white));
     switch (kind & 15) {
     case symbol::Diamond:
-        p.drawPolygon(QPolygon({QPoint(x - s, y), QPoint(x, y + s), QPoint(x + s, y), QPoint(x, y - s)}));
+        p.drawPolygon(
+            QPolygon({QPoint(x - s, y), QPoint(x, y + s), QPoint(x + s, y), QPoint(x, y - s)}));
         break;
     case symbol::TriangleDown:
         p.drawPolygon(QPolygon(
@@ -136,10 +137,11 @@ void TPlot::Plot(QPainter& p, int left, int top, int width, int height, unsigned
 
     // A copy or a print must not move the lines or the zoom of the screen.
     const bool keepScreen = printer || bitmap;
-    Geometry saved{xMin_,   xMax_, yMin_,  yMax_,   xStep_,      yStep_,      xScale_,
-                   yScale_, left_, top_,   right_,  bottom_,     labelColumn_, startPixel_,
-                   stopPixel_, endPixel_, {}};
-    for (const ChopLine& c : chops_) saved.chopPixels.push_back(c.pixel);
+    Geometry saved{xMin_,        xMax_,       yMin_,      yMax_,     xStep_, yStep_,
+                   xScale_,      yScale_,     left_,      top_,      right_, bottom_,
+                   labelColumn_, startPixel_, stopPixel_, endPixel_, {}};
+    for (const ChopLine& c : chops_)
+        saved.chopPixels.push_back(c.pixel);
     auto finish = [&] {
         showAll_ = false;
         if (!keepScreen) return;
@@ -206,7 +208,8 @@ void TPlot::Plot(QPainter& p, int left, int top, int width, int height, unsigned
         p.setFont(lf);
         QFontMetrics fm = p.fontMetrics();
         int w = 0;
-        for (const LegendEntry& e : legend_) w = std::max(w, fm.horizontalAdvance(Q(e.text)));
+        for (const LegendEntry& e : legend_)
+            w = std::max(w, fm.horizontalAdvance(Q(e.text)));
         int lw0 = fm.horizontalAdvance('0');
         SetLabelColumn(w + 2 * lw0);
         if (xScale_ != 0) {
@@ -404,7 +407,8 @@ void TPlot::Plot(QPainter& p, int left, int top, int width, int height, unsigned
             if (run.size() >= 2) flush();
             if (showPoints_) {
                 p.setPen(QPen(colour, 1));
-                for (int j = 0; j < n; j += V) DrawSymbol(p, XToPixel(t[j]), YToPixel(r[j]), 0, U);
+                for (int j = 0; j < n; j += V)
+                    DrawSymbol(p, XToPixel(t[j]), YToPixel(r[j]), 0, U);
             }
         };
         auto drawn = [&](int c) {
@@ -419,8 +423,7 @@ void TPlot::Plot(QPainter& p, int left, int top, int width, int height, unsigned
             int ci = plotflag::Colour(f);
             if (ci == 0) continue;
             PlotColor col = kCurveColours[ci];
-            if (plotflag::IsShaded(f))
-                col = ShadeColor(col, kShadeTargets[ci], plotflag::Group(f));
+            if (plotflag::IsShaded(f)) col = ShadeColor(col, kShadeTargets[ci], plotflag::Group(f));
             if (f & flag::HiddenInjection) col = plotcolor::Red;
             if (mono) col = plotcolor::Black;
             drawCurve(c, ToQColor(col), curveWidth);
@@ -459,11 +462,13 @@ void TPlot::Plot(QPainter& p, int left, int top, int width, int height, unsigned
             if (members.size() < 2) continue;
             int ci = plotflag::Colour(CurveFlags(members[0]));
             bool mixed = false;
-            for (int c : members) mixed = mixed || plotflag::Colour(CurveFlags(c)) != ci;
+            for (int c : members)
+                mixed = mixed || plotflag::Colour(CurveFlags(c)) != ci;
             std::stable_sort(members.begin(), members.end(),
                              [&](int a, int b) { return xOf(a) < xOf(b); });
             QPolygon line;
-            for (int c : members) line << QPoint(XToPixel(xOf(c)), YToPixel(CurveResponses(c)[0]));
+            for (int c : members)
+                line << QPoint(XToPixel(xOf(c)), YToPixel(CurveResponses(c)[0]));
             p.setPen(SolidPen(0, curveWidth));
             QPen pen = p.pen();
             pen.setColor(mixed ? QColor(Qt::black) : colourOf(ci));
@@ -556,7 +561,8 @@ void TPlot::Plot(QPainter& p, int left, int top, int width, int height, unsigned
             line(startPixel_, plotcolor::Green);
             line(stopPixel_, plotcolor::Red);
         }
-        for (const ChopLine& c : chops_) line(c.pixel, plotcolor::Blue);
+        for (const ChopLine& c : chops_)
+            line(c.pixel, plotcolor::Blue);
     }
 
     p.restore();

@@ -15,13 +15,18 @@ namespace {
 
 PlotButton ButtonOf(Qt::MouseButton b) {
     switch (b) {
-    case Qt::RightButton: return PlotButton::Right;
-    case Qt::MiddleButton: return PlotButton::Middle;
-    default: return PlotButton::Left;
+    case Qt::RightButton:
+        return PlotButton::Right;
+    case Qt::MiddleButton:
+        return PlotButton::Middle;
+    default:
+        return PlotButton::Left;
     }
 }
 
-int ShiftOf(const QMouseEvent* e) { return static_cast<int>(e->modifiers()); }
+int ShiftOf(const QMouseEvent* e) {
+    return static_cast<int>(e->modifiers());
+}
 
 } // namespace
 
@@ -43,7 +48,9 @@ void TPlot::RepaintNow() {
         update();
 }
 
-void TPlot::OverlayChanged() { update(); }
+void TPlot::OverlayChanged() {
+    update();
+}
 
 void TPlot::CursorChanged(PlotCursor c) {
     if (c == PlotCursor::HResize)
@@ -55,17 +62,21 @@ void TPlot::CursorChanged(PlotCursor c) {
 void TPlot::Paint() {
     ClearTransient();
     SetClientSize(width(), height());
-    QImage img(std::max(width(), 1), std::max(height(), 1), QImage::Format_RGB32);
+    // Drawn at the screen's own pixel density, in the widget's coordinates.
+    const qreal dpr = devicePixelRatioF();
+    QImage img(std::max(qRound(width() * dpr), 1), std::max(qRound(height() * dpr), 1),
+               QImage::Format_RGB32);
+    img.setDevicePixelRatio(dpr);
     img.setDotsPerMeterX(qRound(logicalDpiX() / 0.0254));
     img.setDotsPerMeterY(qRound(logicalDpiY() / 0.0254));
     img.fill(Qt::white);
     QPainter p(&img);
     p.setPen(QPen(ToQColor(GetSelected() ? plotcolor::Blue : plotcolor::White), 1));
     p.setBrush(Qt::NoBrush);
-    p.drawRect(0, 0, img.width() - 1, img.height() - 1);
+    p.drawRect(0, 0, width() - 1, height() - 1);
     plotted_ = false;
     if (HasData() && !GetBlanked() && CurveCount() > 0) {
-        Plot(p, 0, 0, width(), height(), 0x100);
+        Plot(p, 0, 0, width(), height(), kLinesAsOverlay);
         plotted_ = XScale() != 0;
     } else {
         ClearScales();
@@ -86,7 +97,8 @@ void TPlot::DrawLines(QPainter& p) {
         line(GetStartPixel(), plotcolor::Green);
         line(GetStopPixel(), plotcolor::Red);
     }
-    for (int i = 0; i < GetNumChop(); ++i) line(GetChopData(i).pixel, plotcolor::Blue);
+    for (int i = 0; i < GetNumChop(); ++i)
+        line(GetChopData(i).pixel, plotcolor::Blue);
 }
 
 void TPlot::DrawOverlay(QPainter& p) {
@@ -122,7 +134,7 @@ QImage TPlot::Grab() {
 }
 
 void TPlot::paintEvent(QPaintEvent*) {
-    if (dirty_ || buffer_.size() != size()) Paint();
+    if (dirty_ || buffer_.deviceIndependentSize().toSize() != size()) Paint();
     QPainter p(this);
     p.drawImage(0, 0, buffer_);
     DrawOverlay(p);

@@ -26,9 +26,8 @@ class TPlot : public QWidget, public PlotModel {
     void Plot(QPainter& canvas, int left, int top, int width, int height, unsigned options);
     // Draws only the curves whose entry in `selected` is true, with the
     // given title and without legend.
-    void PlotSelected(QPainter& canvas, int left, int top, int width, int height,
-                      unsigned options, const std::vector<bool>& selected,
-                      const std::string& title);
+    void PlotSelected(QPainter& canvas, int left, int top, int width, int height, unsigned options,
+                      const std::vector<bool>& selected, const std::string& title);
 
     // A symbol centred on (x, y) in the pen colour of the canvas.
     static void DrawSymbol(QPainter& canvas, int x, int y, int kind, int size);
@@ -60,6 +59,9 @@ class TPlot : public QWidget, public PlotModel {
     void CursorChanged(PlotCursor c) override;
 
   private:
+    // Paint() keeps the moving lines out of the buffer and draws them on top.
+    static constexpr unsigned kLinesAsOverlay = 0x100;
+
     void DrawOverlay(QPainter& p);
     void DrawLines(QPainter& p);
 

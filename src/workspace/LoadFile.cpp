@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "data/RecentLists.h"
+#include "data/RunFileImport.h"
 
 namespace corvella {
 
@@ -68,23 +69,32 @@ bool LoadFile(Workspace& ws, const std::string& path, bool showMessages, DataFor
         return ok;
     };
 
-    if (f == DataFormat::MethodFile || f == DataFormat::RunFile) {
-        // Readers of these files are not part of this build yet.
+    if (f == DataFormat::MethodFile) {
+        // The method reader is not part of this build yet.
         ShowMessage(sink, "This file type cannot be read yet", "Load Error");
         if (progress) progress->HideProgress();
         return false;
     }
 
     if (ws.loadOptions.clearMethod) ws.Reset();
-    ReaderContext ctx{ws.data, sink, progress};
     ws.InvalidateInjectionIndex();
-    bool ok = ReadTextData(ctx, f, bytes, channelMask);
+    // Allocation failures inside the readers speak only when messages are on.
+    MessageSink* const dataSink = ws.data.messages;
+    ws.data.messages = sink;
+    bool ok;
+    if (f == DataFormat::RunFile) {
+        ok = ImportRunFile(ws, path, showMessages);
+    } else {
+        ReaderContext ctx{ws.data, sink, progress};
+        ok = ReadTextData(ctx, f, bytes, channelMask);
+        if (ok) ws.lastLoadWasRunFile = false;
+    }
+    ws.data.messages = dataSink;
     ws.InvalidateInjectionIndex();
     if (!ok) {
         if (progress) progress->HideProgress();
         return false;
     }
-    ws.lastLoadWasRunFile = false;
     ws.loaded = true;
     ws.data.SetHoldsData(true);
     ws.dataFileName = path;

@@ -372,39 +372,3 @@ void Workspace::AfterLoadSetup() {
 }
 
 } // namespace corvella
-
-namespace corvella {
-
-void Workspace::ApplyChannelLabels() {
-    Settings& s = settings;
-    if (spotMode) {
-        labels.channelList = {"All Spot", "Spot 1", "Spot 2", "Spot R"};
-        labels.referenceCaption = "Reference spot";
-        labels.referenceButtons = {"1", "2", "R", ""};
-        labels.fourthReferenceShown = false;
-        labels.channelTabs = {"Spot 1", "Spot 2", "Spot R"};
-        s.LigandGrid.SetCell(0, 0, "Sp");
-        static const char* from[] = {"Flow cell 1", "Flow cell 2", "Flow cell 3"};
-        static const char* to[] = {"Spot 1", "Spot 2", "Spot R"};
-        for (int r = 1; r <= 3; ++r)
-            if (s.LigandGrid.Cell(1, r) == from[r - 1]) s.LigandGrid.SetCell(1, r, to[r - 1]);
-        s.LigandGrid.SetCell(0, 4, "");
-        s.LigandGrid.SetCell(1, 4, "");
-    } else {
-        labels.channelList = {"All Fc", "Fc 1", "Fc 2", "Fc 3", "Fc 4"};
-        labels.referenceCaption = "Reference flow cell";
-        labels.referenceButtons = {"1", "2", "3", "4"};
-        labels.fourthReferenceShown = true;
-        labels.channelTabs = {"Fc 1", "Fc 2", "Fc 3", "Fc 4"};
-        s.LigandGrid.SetCell(0, 0, "Fc");
-        static const char* from[] = {"Spot 1", "Spot 2", "Spot R"};
-        static const char* to[] = {"Flow cell 1", "Flow cell 2", "Flow cell 3"};
-        for (int r = 1; r <= 3; ++r)
-            if (s.LigandGrid.Cell(1, r) == from[r - 1]) s.LigandGrid.SetCell(1, r, to[r - 1]);
-        if (s.LigandGrid.Cell(1, 4).empty()) s.LigandGrid.SetCell(1, 4, "Flow cell 4");
-        s.LigandGrid.SetCell(0, 4, "4");
-    }
-    labels.channelIndex = 0;
-}
-
-} // namespace corvella

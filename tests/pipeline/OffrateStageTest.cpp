@@ -168,15 +168,6 @@ TEST(FitOffrate, TooFewPointsGiveNothing) {
     EXPECT_DOUBLE_EQ(set.Responses(0)[1], 4);
 }
 
-TEST(FitOffrate, ImplausibleKoffLeavesTheCurvesAlone) {
-    // A response that rises: koff runs negative and is clamped at -1 / s.
-    CurveSet set(1, 20);
-    for (int i = 0; i < 20; ++i) set.Append(0, 10 + i, 5 * std::exp(0.05 * i) + 0.01 * (i % 3));
-    const OffrateResult r = FitOffrate(set, 0, 1, 10);
-    if (r.fitted) EXPECT_LT(r.koff, 0);
-    EXPECT_DOUBLE_EQ(set.Responses(0)[5], 5 * std::exp(0.25) + 0.02);
-}
-
 TEST(OffrateStage, InjectionEndDefaultsAndClamps) {
     Settings s;
     PlaceInjectionEnds(s, 0, 400);

@@ -43,7 +43,8 @@ inline std::unique_ptr<CurveSet> Records(const std::vector<Record>& recs) {
     for (size_t i = 0; i < recs.size(); ++i) {
         int c = static_cast<int>(i);
         const Record& r = recs[i];
-        for (int s = 0; s < bound::Slots; ++s) set->Append(c, 0, 0, 0);
+        for (int s = 0; s < bound::Slots; ++s)
+            set->Append(c, 0, 0, 0);
         double* t = set->Times(c);
         double* y = set->Responses(c);
         int* k = set->HideCodes(c);

@@ -19,7 +19,9 @@ int main(int argc, char** argv) {
         double rmax = 20 + (c % 97);
         for (int j = 0; j < points; ++j) {
             double t = -100 + j * 0.2;
-            double r = t < 0 ? 0 : (t < 200 ? rmax * (1 - std::exp(-t / 40)) : rmax * std::exp(-(t - 200) / 90));
+            double r = t < 0 ? 0
+                             : (t < 200 ? rmax * (1 - std::exp(-t / 40))
+                                        : rmax * std::exp(-(t - 200) / 90));
             set.Append(c, t, r + 0.3 * std::sin(j * 0.7 + c), (j % 500 == 250) ? 5 : 0);
         }
         set.Flags(c) = 1 + c % 15;
@@ -36,7 +38,8 @@ int main(int argc, char** argv) {
         QPainter p(&img);
         plot.Plot(p, 0, 0, 1000, 600, 0);
         p.end();
-        double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                        .count();
         best = std::min(best, ms);
         total += ms;
     }

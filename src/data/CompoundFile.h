@@ -1,0 +1,108 @@
+// A read-only reader for compound documents (structured-storage containers),
+// enough to pull the instrument's run files apart: streams by name prefix and
+// listings of the directory tree.
+//
+// The whole file is held in memory. The reader trusts nothing in it: every
+// sector number, directory link and size is checked before use, chains that
+// loop or run off the end answer "nothing", and every query finishes in time
+// bounded by the size of the file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace corvella {
+
+class MessageSink;
+
+class CompoundFile {
+  public:
+    // One listed directory entry: its name in program text and its number.
+    struct Entry {
+        std::string name;
+        int entry = -1;
+    };
+
+    CompoundFile() = default;
+
+    // Reads the whole file. A file that cannot be read leaves the reader
+    // empty, and every later query answers nothing.
+    void Open(const std::string& path);
+    // Takes an image already in memory (the same as a file of these bytes).
+    void OpenImage(std::vector<uint8_t> image);
+
+    bool Empty() const { return image_.empty(); }
+    size_t ImageSize() const { return image_.size(); }
+
+    // The bytes of the first stream, in search order, whose name starts with
+    // `name`; empty when nothing matches or nothing can be read.
+    std::vector<uint8_t> ReadStream(const std::string& name);
+    // The same, searching only the tree below the child of `entry`.
+    std::vector<uint8_t> ReadStreamIn(int entry, const std::string& name);
+
+    // Appends every entry whose name starts with `name`, in visiting order.
+    void ListEntries(const std::string& name, std::vector<Entry>& list);
+    void ListEntriesIn(int entry, const std::string& name, std::vector<Entry>& list);
+
+    // Where "No small block defined" goes; null keeps the reader silent.
+    MessageSink* messages = nullptr;
+
+  private:
+    static constexpr size_t kSector = 512;
+    static constexpr size_t kMiniSector = 64;
+    static constexpr size_t kEntrySize = 128;
+
+    struct DirEntry {
+        const uint8_t* raw = nullptr;
+        int type = 0;
+        int32_t left = -1, right = -1, child = -1;
+        int32_t start = -1;
+        uint32_t size = 0;
+    };
+
+    void Index();
+    int32_t Int32At(size_t offset, bool& ok) const;
+    // Next sector of a regular chain; negative when there is none or the
+    // FAT cannot say.
+    int32_t NextSector(int32_t sector) const;
+    int32_t NextMiniSector(int32_t mini) const;
+    // Follows a regular chain from `start` while it stays in the file,
+    // without revisiting a sector, up to `limit` sectors.
+    std::vector<int32_t> WalkChain(int32_t start, size_t limit);
+    bool Locate(int entry, DirEntry& out) const;
+    bool IsContainer(int type) const { return type == 1 || type == 2 || type == 5; }
+    bool Matches(const DirEntry& e, const std::u16string& name) const;
+    std::string NameOf(const DirEntry& e) const;
+    std::vector<uint8_t> ReadEntryStream(const DirEntry& e);
+    std::vector<uint8_t> ReadRegular(int32_t start, uint32_t size);
+    std::vector<uint8_t> ReadMini(int32_t start, uint32_t size);
+
+    // Depth-first walk from `start` (right sibling, left sibling, then
+    // child), each entry visited once; `visit` returns true to stop.
+    template <class Visit> void Walk(int start, Visit visit);
+    int ChildOfContainer(int entry) const;
+
+    std::vector<uint8_t> image_;
+    size_t sectorCount_ = 0;        // sectors (whole or partial) after the header
+    std::vector<int32_t> fatSectors_;  // FAT sector numbers by FAT index
+    std::vector<int32_t> dirSectors_;  // the directory chain
+    std::vector<int32_t> miniFatSectors_;
+    std::vector<int32_t> miniStreamSectors_;
+    int32_t miniStreamStart_ = -1;
+    bool reportedNoMiniStream_ = false;
+
+    // Visit stamps: one generation per walk, so nothing needs clearing.
+    std::vector<uint32_t> sectorStamp_, miniStamp_, entryStamp_;
+    uint32_t generation_ = 0;
+    uint32_t NextGeneration();
+};
+
+// Widens program text to UTF-16 (UTF-8 decoded; a byte that is not part of
+// a valid sequence stands for itself, as in a single-byte code page).
+std::u16string WidenName(const std::string& text);
+// UTF-16 to program text (UTF-8); unpaired surrogates become U+FFFD.
+std::string NarrowName(const std::u16string& text);
+
+} // namespace corvella

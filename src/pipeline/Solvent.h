@@ -1,0 +1,67 @@
+// Solvent correction (stage 6): the standard lines fitted per flow cell from
+// the solvent standards, the correction of samples and blanks during the
+// injection, the standards read from another method file, and the model side
+// of the Dmso page's controls.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "Pipeline.h"
+
+namespace corvella {
+
+// What the Dmso page's window does for the solvent code. Every member has
+// an empty default, so the command line and tests can use the base class.
+class SolventHost {
+  public:
+    virtual ~SolventHost() = default;
+    // The standard graph draws itself again.
+    virtual void RepaintStandardGraph() {}
+    // The open dialog for method files, in the current folder (which the
+    // window restores afterwards). The chosen path, or nothing on cancel.
+    virtual std::optional<std::string> ChooseStandardsFile() { return std::nullopt; }
+};
+
+// Registers stage 6 with the pipeline. With a host the stage repaints the
+// standard graph through it.
+void InstallSolventStage(Pipeline& p, SolventHost* host = nullptr);
+
+// The stage itself.
+StageOutcome Solvent(Pipeline& p, SolventHost* host);
+
+// Reads the solvent standards (and their window, fit degree, source and
+// reference cell) from a method file. Messages go to the workspace's sink.
+bool LoadStandards(Workspace& ws, const std::string& path);
+
+// The model side of the Dmso page. The window passes each control's new
+// state and redraws afterwards.
+class SolventPage {
+  public:
+    SolventPage(Pipeline& p, SolventHost* host = nullptr);
+
+    // DMSOGroup clicked: 0 None, 1 Linear fit, 2 Second order polynomial, 3 File.
+    void DMSOGroupClick(int mode);
+    // The "..." button.
+    void DMSOFileButtonClick();
+    // The file box was typed into.
+    void DMSOFileBoxChange(const std::string& text);
+    // The injection end box changed; `typed` when the user typed it.
+    void InjEndBoxChange(const std::string& text, bool typed);
+    void StartDMSOBoxChange(const std::string& text);
+    void StopDMSOBoxChange(const std::string& text);
+    // One of the three lines of the input plot was dragged
+    // (TimeBox::StartDMSO, StopDMSO or InjEnd).
+    void LineDragged(TimeBox box, double time);
+
+    // The file box takes input only in mode File (and is white then).
+    bool FileBoxEnabled() const;
+
+  private:
+    void SwitchOff();
+    Pipeline& p_;
+    SolventHost* host_;
+};
+
+} // namespace corvella
