@@ -1,5 +1,6 @@
 // Stage 7: blank subtraction, the Blank page's display flags and its buttons.
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "BlankScaleBound.h"
@@ -23,31 +24,95 @@ constexpr int kDisplayBlank = 1;
 constexpr int kDisplayRemovedBlank = 3;
 constexpr int kDisplayFiltered = flag::Filtered;
 
-// Interpolation along one curve, walking forward from the last answer: the
-// times of the curve it serves increase, so each lookup moves a step or two.
-class Walker {
+// The sum of several curves' interpolations as one piecewise-linear curve on
+// the union of their times. Each interpolated curve is linear between its
+// own points and flat beyond its ends, so the sum is linear between the
+// union's points and is fully described by its values there. Averaging a
+// flow cell's blanks at every sample's times then costs one lookup per
+// point instead of one interpolation per point and blank, which is what
+// made Average slow on large aligned runs (every blank on its own times).
+class BlankSum {
   public:
-    Walker(const CurveSet& set, int curve)
-        : T_(set.Times(curve)), R_(set.Responses(curve)), n_(set.Points(curve)) {}
-    // The segment that holds t, as RunData::Interpolate finds it on
-    // increasing times, with the same formula.
-    double operator()(double t) {
-        if (n_ < 1) return 0;
-        if (t <= T_[0]) return R_[0];
-        if (t >= T_[n_ - 1]) return R_[n_ - 1];
-        if (i_ > n_ - 2) i_ = n_ - 2;
-        while (i_ < n_ - 2 && t > T_[i_ + 1]) ++i_;
-        while (i_ > 0 && t < T_[i_]) --i_;
-        const double dt = T_[i_ + 1] - T_[i_];
-        if (dt == 0) return R_[i_];
-        return R_[i_] + (R_[i_ + 1] - R_[i_]) * (t - T_[i_]) / dt;
+    // False when a curve's times do not strictly increase; the caller then
+    // interpolates each blank itself.
+    bool Build(const CurveSet& in, const std::vector<int>& curves) {
+        T_.clear();
+        V_.clear();
+        struct Event {
+            double t;
+            int curve; // position in `curves`
+            int point;
+        };
+        std::vector<Event> events;
+        const size_t q = curves.size();
+        std::vector<const double*> T(q), R(q);
+        std::vector<int> n(q), next(q, 0);
+        std::vector<double> slope(q, 0.0);
+        for (size_t m = 0; m < q; ++m) {
+            const int c = curves[m];
+            T[m] = in.Times(c);
+            R[m] = in.Responses(c);
+            n[m] = std::min(in.Points(c), in.Capacity());
+            for (int i = 0; i < n[m]; ++i) {
+                if (!std::isfinite(T[m][i]) || (i > 0 && !(T[m][i] > T[m][i - 1]))) return false;
+                events.push_back({T[m][i], static_cast<int>(m), i});
+            }
+        }
+        if (events.empty()) return false;
+        std::sort(events.begin(), events.end(),
+                  [](const Event& a, const Event& b) { return a.t < b.t; });
+        // Value of curve m at t once its points up to t have been passed.
+        auto valueAt = [&](size_t m, double t) {
+            const int p = next[m];
+            if (n[m] < 1) return 0.0;
+            if (p == 0) return R[m][0];
+            if (p >= n[m]) return R[m][n[m] - 1];
+            return R[m][p - 1] + slope[m] * (t - T[m][p - 1]);
+        };
+        double value = 0, totalSlope = 0, at = events.front().t;
+        size_t e = 0;
+        int sinceExact = 0;
+        while (e < events.size()) {
+            const double u = events[e].t;
+            value += totalSlope * (u - at);
+            at = u;
+            for (; e < events.size() && events[e].t == u; ++e) {
+                const size_t m = static_cast<size_t>(events[e].curve);
+                const int p = events[e].point + 1;
+                next[m] = p;
+                totalSlope -= slope[m];
+                slope[m] = p < n[m] ? (R[m][p] - R[m][p - 1]) / (T[m][p] - T[m][p - 1]) : 0.0;
+                totalSlope += slope[m];
+            }
+            // Stepping along the slope gathers rounding; a fresh sum every
+            // so often keeps the result within a few ulps of the direct one.
+            if (sinceExact == 0 || T_.empty()) {
+                value = 0;
+                totalSlope = 0;
+                for (size_t m = 0; m < q; ++m) {
+                    value += valueAt(m, u);
+                    totalSlope += slope[m];
+                }
+            }
+            sinceExact = (sinceExact + 1) % 64;
+            T_.push_back(u);
+            V_.push_back(value);
+        }
+        return true;
+    }
+
+    // The sum at time t.
+    double operator()(double t) const {
+        const size_t n = T_.size();
+        if (!(t > T_[0])) return V_[0];
+        if (!(t < T_[n - 1])) return V_[n - 1];
+        const size_t i = static_cast<size_t>(std::upper_bound(T_.begin(), T_.end(), t) - T_.begin());
+        const double t0 = T_[i - 1], t1 = T_[i];
+        return V_[i - 1] + (V_[i] - V_[i - 1]) * (t - t0) / (t1 - t0);
     }
 
   private:
-    const double* T_;
-    const double* R_;
-    int n_;
-    int i_ = 0;
+    std::vector<double> T_, V_;
 };
 
 } // namespace
@@ -65,11 +130,12 @@ void AddCurve(RunData& data, int dest, int k, int w, int j) {
     CurveSet* out = data.Stage(dest);
     if (!in || !out || j < 0 || j >= in->Count() || k < 0 || k >= out->Count())
         ThrowBadIndex("curve index");
-    Walker at(*in, j);
+    // Only for blanks whose times do not increase (the summed curve serves
+    // the rest), so the lookup keeps Interpolate's own search exactly.
     const double* t = out->Times(k);
     double* r = out->Responses(k);
     const int n = std::min(out->Points(k), out->Capacity());
-    for (int i = 0; i < n; ++i) r[i] += at(t[i]);
+    for (int i = 0; i < n; ++i) r[i] += data.Interpolate(w, j, t[i]);
 }
 
 StageOutcome Blank(Pipeline& p, int w) {
@@ -95,6 +161,9 @@ StageOutcome Blank(Pipeline& p, int w) {
                          : "No blanks found. All concentrations are geater than zero.";
         panel.visible = true;
         BlankButtonClick(p, BlankMode::None);
+        // While busy the handler only flips the mode; an old stage 7 must
+        // still go, or the stages above would read it.
+        if (ws.busy) d.ReleaseStages(StageBlank);
         return StageOutcome::Continue;
     }
 
@@ -150,6 +219,11 @@ StageOutcome Blank(Pipeline& p, int w) {
 
     if (!p.EnsureStage(StageBlank, n, in->Capacity())) return StageOutcome::Continue;
     CurveSet& out = *d.Stage(StageBlank);
+    struct CellSum {
+        bool tried = false, usable = false;
+        BlankSum sum;
+    };
+    std::vector<CellSum> sums; // by flow cell, built on first use
     int k = 0;
     for (int j = 0; j < count; ++j) {
         if (role[static_cast<size_t>(j)] == BlankRole::LeftOut) continue;
@@ -162,10 +236,27 @@ StageOutcome Blank(Pipeline& p, int w) {
             else
                 SubtractCurve(d, StageBlank, k, w, j, m);
         } else {
-            CopyKeptPoints(*in, j, out, k, HideLimit(StageBlank), [](double&, double& r) { r = 0; });
-            const std::vector<int>& list = *sameCell(cell[static_cast<size_t>(j)]);
-            for (int m : list) AddCurve(d, StageBlank, k, w, m);
+            const int c = cell[static_cast<size_t>(j)];
+            const std::vector<int>& list = *sameCell(c);
             const int q = static_cast<int>(list.size());
+            const BlankSum* sum = nullptr;
+            if (q > 1 && c >= 0) {
+                const size_t key = static_cast<size_t>(c);
+                if (sums.size() <= key) sums.resize(key + 1);
+                if (!sums[key].tried) {
+                    sums[key].tried = true;
+                    sums[key].usable = sums[key].sum.Build(*in, list);
+                }
+                if (sums[key].usable) sum = &sums[key].sum;
+            }
+            if (sum) {
+                CopyKeptPoints(*in, j, out, k, HideLimit(StageBlank),
+                               [sum, q](double& t, double& r) { r -= (*sum)(t) / q; });
+                ++k;
+                continue;
+            }
+            CopyKeptPoints(*in, j, out, k, HideLimit(StageBlank), [](double&, double& r) { r = 0; });
+            for (int m : list) AddCurve(d, StageBlank, k, w, m);
             // Put j's own responses back, less the blank mean when there is one.
             const int* h = in->HideCodes(j);
             const double* r = in->Responses(j);
