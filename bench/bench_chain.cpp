@@ -2,8 +2,9 @@
 // and off-rate constants, on the simulated benchmark run: 1536 curves x 3000
 // points (384 cycles on four flow cells, cell 1 the reference), the samples
 // being 38 analytes x 8 concentrations, with a blank after every series,
-// solvent standards and start-up cycles filling the other 80 cycles. Zero, Crop, Align, Ref, Blank (Closest), Multiply, Bound,
-// the affinity fit on cells 2-4 and the off-rate fits on cells 2-4 are on.
+// solvent standards and start-up cycles filling the other 80 cycles. Zero, Crop, Align, Ref, Blank
+// (Closest), Multiply, Bound, the affinity fit on cells 2-4 and the off-rate fits on cells 2-4 are
+// on.
 //
 //   bench_chain [repeats]
 #include <chrono>
@@ -50,15 +51,18 @@ sim::RunSpec Spec() {
 
 void LoadRun(Workspace& ws, const sim::SimulatedRun& run) {
     int capacity = 1;
-    for (const auto& c : run.curves) capacity = std::max(capacity, static_cast<int>(c.times.size()));
+    for (const auto& c : run.curves)
+        capacity = std::max(capacity, static_cast<int>(c.times.size()));
     ws.data.ReleaseStages(0);
     ws.data.AllocateStage(0, static_cast<int>(run.curves.size()), capacity);
     CurveSet& raw = *ws.data.Stage(0);
     for (size_t k = 0; k < run.curves.size(); ++k) {
         const sim::CurveTruth& c = run.curves[k];
         const int i = static_cast<int>(k);
-        for (size_t j = 0; j < c.times.size(); ++j) raw.Append(i, c.times[j], c.responses[j]);
-        for (size_t j = 0; j < c.times.size(); ++j) raw.PointIndex(i)[j] = static_cast<int>(j);
+        for (size_t j = 0; j < c.times.size(); ++j)
+            raw.Append(i, c.times[j], c.responses[j]);
+        for (size_t j = 0; j < c.times.size(); ++j)
+            raw.PointIndex(i)[j] = static_cast<int>(j);
         raw.Flags(i) = 1;
         ws.data.raw.flowCell[k] = c.flowCell;
         ws.data.raw.injection[k] = c.cycle;
@@ -81,7 +85,9 @@ void LoadRun(Workspace& ws, const sim::SimulatedRun& run) {
         st.CompoundGrid.SetCell(1, a, run.spec.analytes[static_cast<size_t>(a - 1)].name);
 }
 
-double CpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+double CpuSeconds() {
+    return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+}
 
 } // namespace
 
@@ -120,7 +126,8 @@ int main(int argc, char** argv) {
         FitCheckClick(pipe, true);
     }
     int fitted = 0;
-    for (int fc = 2; fc <= 4; ++fc) fitted += st.flowCellFit[static_cast<size_t>(fc)].fit;
+    for (int fc = 2; fc <= 4; ++fc)
+        fitted += st.flowCellFit[static_cast<size_t>(fc)].fit;
 
     double best = 1e300, total = 0, bestCpu = 1e300;
     for (int i = 0; i < repeats; ++i) {

@@ -12,9 +12,13 @@ namespace corvella {
 
 namespace {
 
-std::string Ligand(const Workspace& ws, int fc) { return ws.settings.LigandGrid.Cell(1, fc); }
+std::string Ligand(const Workspace& ws, int fc) {
+    return ws.settings.LigandGrid.Cell(1, fc);
+}
 
-std::string AnalyteName(const Workspace& ws, int k) { return ws.settings.CompoundGrid.Cell(1, k); }
+std::string AnalyteName(const Workspace& ws, int k) {
+    return ws.settings.CompoundGrid.Cell(1, k);
+}
 
 void NumberOrNull(JsonWriter& j, const char* key, bool present, double v) {
     j.Key(key);
@@ -96,7 +100,8 @@ void WriteAffinityCell(JsonWriter& j, const Workspace& ws, int fc) {
         j.BeginArray();
         for (int r : AnalyteRows(table, k)) {
             j.BeginArray();
-            for (int c = 0; c < table.ColCount(); ++c) j.String(table.Cell(c, r));
+            for (int c = 0; c < table.ColCount(); ++c)
+                j.String(table.Cell(c, r));
             j.EndArray();
         }
         j.EndArray();
@@ -134,7 +139,8 @@ void WriteOffrateCell(JsonWriter& j, const Workspace& ws, int fc) {
 std::string Pad(const std::string& text, size_t width) {
     // Column widths count characters, not bytes ("±" is two bytes).
     size_t chars = 0;
-    for (unsigned char c : text) chars += (c & 0xC0) != 0x80;
+    for (unsigned char c : text)
+        chars += (c & 0xC0) != 0x80;
     return text + std::string(width > chars ? width - chars : 0, ' ');
 }
 
@@ -143,14 +149,16 @@ void PrintGrid(std::ostream& out, const StringGrid& g) {
     for (int r = 0; r < g.RowCount(); ++r)
         for (int c = 0; c < g.ColCount(); ++c) {
             size_t chars = 0;
-            for (unsigned char ch : g.Cell(c, r)) chars += (ch & 0xC0) != 0x80;
+            for (unsigned char ch : g.Cell(c, r))
+                chars += (ch & 0xC0) != 0x80;
             widths[static_cast<size_t>(c)] = std::max(widths[static_cast<size_t>(c)], chars);
         }
     for (int r = 0; r < g.RowCount(); ++r) {
         std::string line;
         for (int c = 0; c < g.ColCount(); ++c)
             line += Pad(g.Cell(c, r), widths[static_cast<size_t>(c)] + 2);
-        while (!line.empty() && line.back() == ' ') line.pop_back();
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
         out << line << "\n";
     }
 }
@@ -171,9 +179,9 @@ void WriteConstantsJson(JsonWriter& j, const Workspace& ws) {
     j.EndArray();
     j.Key("warnings");
     j.BeginArray();
-    static const char* const pages[PageCount] = {"Data",  "Zero",  "Crop",     "Align",
-                                                  "Ref",   "Dmso",  "Blank",    "Compound",
-                                                  "Bound", "Fit",   "Offrate",  "Result"};
+    static const char* const pages[PageCount] = {"Data",  "Zero", "Crop",    "Align",
+                                                 "Ref",   "Dmso", "Blank",   "Compound",
+                                                 "Bound", "Fit",  "Offrate", "Result"};
     for (int page = 0; page < PageCount; ++page) {
         const WarningPanel& w = ws.warnings[static_cast<size_t>(page)];
         if (!w.visible || w.text.empty()) continue;

@@ -6,17 +6,19 @@
 #include <stdexcept>
 #include <vector>
 
+#include "OffrateStage.h"
 #include "data/NumberFormat.h"
 #include "data/Numbers.h"
 #include "fit/Affinity.h"
 #include "fit/Marquardt.h"
-#include "OffrateStage.h"
 
 namespace corvella {
 
 namespace {
 
-MessageSink* SinkOf(Workspace& ws) { return ws.messages ? ws.messages : ws.data.messages; }
+MessageSink* SinkOf(Workspace& ws) {
+    return ws.messages ? ws.messages : ws.data.messages;
+}
 
 Settings::FlowCellFit& CellFit(Settings& s, int fc) {
     return s.flowCellFit[static_cast<size_t>(fc >= 1 && fc <= 4 ? fc : 0)];
@@ -34,9 +36,15 @@ size_t RawOf(const Workspace& ws, int source) {
     return static_cast<size_t>(source);
 }
 
-int RecordCell(const CurveSet& s, int r) { return s.HideCodes(r)[3]; }
-int RecordAnalyte(const CurveSet& s, int r) { return s.HideCodes(r)[2]; }
-bool Excluded(const CurveSet& s, int r) { return (s.Flags(r) & flag::HiddenBound) != 0; }
+int RecordCell(const CurveSet& s, int r) {
+    return s.HideCodes(r)[3];
+}
+int RecordAnalyte(const CurveSet& s, int r) {
+    return s.HideCodes(r)[2];
+}
+bool Excluded(const CurveSet& s, int r) {
+    return (s.Flags(r) & flag::HiddenBound) != 0;
+}
 
 void ShowFitWarning(Workspace& ws, int fc, const std::string& text) {
     CellFit(ws.settings, fc).fitMessage = text;
@@ -50,12 +58,15 @@ void ClearCellOptions(Workspace& ws, int fc) {
     for (int r = 0; r < st->Count(); ++r) {
         const size_t raw = RawOf(ws, st->Source(r));
         if (ws.data.raw.flowCell[raw] != fc) continue;
-        for (int k = 4; k < 8; ++k) st->HideCodes(r)[k] = 0;
+        for (int k = 4; k < 8; ++k)
+            st->HideCodes(r)[k] = 0;
         ws.data.raw.fit[raw] = CurveFitSettings{};
     }
 }
 
-std::string Fixed2(double v) { return FormatPicture(v, "0.00"); }
+std::string Fixed2(double v) {
+    return FormatPicture(v, "0.00");
+}
 
 } // namespace
 
@@ -133,7 +144,8 @@ bool BuildFitRecords(Pipeline& p) {
         } else {
             y[6] = cellRmax;
         }
-        for (int k = 0; k < 4; ++k) c[k] = ic[k];
+        for (int k = 0; k < 4; ++k)
+            c[k] = ic[k];
     }
     return true;
 }
@@ -227,7 +239,8 @@ bool FitFlowCell(Workspace& ws, int fc) {
                                   kAffinityFitLimits, SinkOf(ws));
     if (run.status == FitStatus::OutOfMemory) {
         // The message is out already; the fit goes off as after any fault.
-        for (auto& f : ws.settings.flowCellFit) f.fit = false;
+        for (auto& f : ws.settings.flowCellFit)
+            f.fit = false;
         return false;
     }
     if (!run.Succeeded()) {
@@ -243,7 +256,8 @@ bool FitFlowCell(Workspace& ws, int fc) {
     }
 
     long long total = 0;
-    for (const auto& pt : model.points) total += static_cast<long long>(pt.n);
+    for (const auto& pt : model.points)
+        total += static_cast<long long>(pt.n);
     const double sres = ResidualDeviation(chisq, total, nfit);
     auto se = [&](int j) {
         return StandardError(covar[j][j], sres, s[j], VarianceRule::NegativeUnusable);
@@ -307,7 +321,8 @@ bool FitFlowCell(Workspace& ws, int fc) {
 
 StageOutcome RunFitStage(Pipeline& p) {
     Workspace& ws = p.workspace();
-    for (auto& f : ws.settings.flowCellFit) f.fitMessage.clear();
+    for (auto& f : ws.settings.flowCellFit)
+        f.fitMessage.clear();
     if (!ws.settings.BoundCheck || ws.data.Count(StageBound) < 1) return StageOutcome::Continue;
     if (!BuildFitRecords(p)) return StageOutcome::Continue;
     ws.warnings[PageFit].visible = false;
@@ -478,13 +493,14 @@ void FitPageShow(Workspace& ws) {
     s.IndependentCheckEnabled = cell.fit;
     if (!cell.fit) s.FloatCheckEnabled = false;
     bool any = false;
-    for (int k = 1; k <= 4; ++k) any = any || CellFit(s, k).fit;
+    for (int k = 1; k <= 4; ++k)
+        any = any || CellFit(s, k).fit;
     ws.SetStageCaption(PageFit, any);
     if (CurveSet* st = ws.data.Stage(StageFit)) {
         const int analyte = ws.analyteIndex;
         for (int r = 0; r < st->Count(); ++r) {
-            const bool hide = RecordCell(*st, r) != fc ||
-                              (analyte > 0 && RecordAnalyte(*st, r) != analyte);
+            const bool hide =
+                RecordCell(*st, r) != fc || (analyte > 0 && RecordAnalyte(*st, r) != analyte);
             if (hide)
                 st->Flags(r) |= flag::Filtered;
             else
@@ -498,7 +514,9 @@ void FitPageShow(Workspace& ws) {
 
 namespace {
 
-bool Ready(Pipeline& p) { return !p.workspace().busy; }
+bool Ready(Pipeline& p) {
+    return !p.workspace().busy;
+}
 
 // Applies `change` to the fit settings of the source curve of every
 // non-excluded record of analyte k on flow cell fc.
@@ -539,7 +557,8 @@ void FitCheckClick(Pipeline& p, bool checked) {
         for (int r = 0; r < st->Count(); ++r) {
             if (RecordCell(*st, r) != fc) continue;
             int* c = st->HideCodes(r);
-            for (int k = 4; k < 8; ++k) c[k] = 0;
+            for (int k = 4; k < 8; ++k)
+                c[k] = 0;
             if (checked) c[fitslot::Kd1Options] = 1;
             CurveFitSettings& fs = ws.data.raw.fit[RawOf(ws, st->Source(r))];
             fs = CurveFitSettings{};
@@ -689,7 +708,8 @@ void FitPlotDoubleClick(Pipeline& p, int record) {
     Workspace& ws = p.workspace();
     CurveSet* st = ws.data.Stage(StageFit);
     if (!st || st->Count() < 1) return;
-    for (int r = 0; r < st->Count(); ++r) st->Flags(r) &= ~flag::Highlighted;
+    for (int r = 0; r < st->Count(); ++r)
+        st->Flags(r) &= ~flag::Highlighted;
     if (record < 0 || record >= st->Count()) return;
     const int source = st->Source(record);
     st->Flags(record) |= flag::Highlighted;
@@ -710,7 +730,8 @@ void FitPlotDoubleClick(Pipeline& p, int record) {
 void InstallFitStages(Pipeline& p) {
     p.SetStage(StageFit, RunFitStage);
     p.SetStage(StageOffrate, RunOffrateStage, [](Pipeline& q) {
-        for (auto& f : q.settings().flowCellFit) f.offFit = false;
+        for (auto& f : q.settings().flowCellFit)
+            f.offFit = false;
     });
 }
 

@@ -13,7 +13,6 @@ namespace corvella {
 
 namespace {
 
-
 Settings::FlowCellFit& CellFit(Settings& s, int fc) {
     return s.flowCellFit[static_cast<size_t>(fc >= 1 && fc <= 4 ? fc : 0)];
 }
@@ -127,9 +126,11 @@ bool CutDissociation(const CurveSet& in, int c, double tEnd, CurveSet& out, int 
 
 void PlaceInjectionEnds(Settings& s, double first, double last) {
     bool anyUser = false;
-    for (int fc = 1; fc <= 4; ++fc) anyUser = anyUser || CellFit(s, fc).offStartUserSet;
+    for (int fc = 1; fc <= 4; ++fc)
+        anyUser = anyUser || CellFit(s, fc).offStartUserSet;
     if (!anyUser)
-        for (int fc = 1; fc <= 4; ++fc) CellFit(s, fc).offStart = first + 0.25 * (last - first);
+        for (int fc = 1; fc <= 4; ++fc)
+            CellFit(s, fc).offStart = first + 0.25 * (last - first);
     for (int fc = 1; fc <= 4; ++fc) {
         auto& f = CellFit(s, fc);
         if (!f.offStartUserSet) continue;
@@ -143,7 +144,8 @@ OffrateResult FitOffrate(CurveSet& stage, int first, int last, double tEnd) {
     const int m = last - first;
     if (m < 1 || first < 0 || last > stage.Count()) return result;
     long long total = 0;
-    for (int c = first; c < last; ++c) total += stage.Points(c);
+    for (int c = first; c < last; ++c)
+        total += stage.Points(c);
     if (total < m + 3) return result;
 
     const int ma = m + 1;
@@ -203,7 +205,8 @@ OffrateResult FitOffrate(CurveSet& stage, int first, int last, double tEnd) {
         const double amp = a[c - first + 2] * s[c - first + 2];
         double* t = stage.Times(c);
         double* y = stage.Responses(c);
-        for (int i = 0; i < stage.Points(c); ++i) y[i] = amp * std::exp(-result.koff * (t[i] - tEnd));
+        for (int i = 0; i < stage.Points(c); ++i)
+            y[i] = amp * std::exp(-result.koff * (t[i] - tEnd));
     }
     return result;
 }
@@ -218,7 +221,8 @@ StageOutcome RunOffrateStage(Pipeline& p) {
     s.NoOffWarnShown = true;
     ws.warnings[PageOffrate].visible = false;
     bool any = false;
-    for (int fc = 1; fc <= 4; ++fc) any = any || CellFit(s, fc).offFit;
+    for (int fc = 1; fc <= 4; ++fc)
+        any = any || CellFit(s, fc).offFit;
     if (!any) return StageOutcome::Continue;
 
     const int inCount = ws.data.Count(w);
@@ -390,11 +394,13 @@ void OffratePageShow(Workspace& ws) {
         apply(*ws.data.Stage(ws.data.PreviousStage(StageBound)));
     if (!visible && s.RefButton != fc) {
         ws.warnings[PageOffrate].visible = true;
-        ws.warnings[PageOffrate].text = "No nonzero injections found. Check concentrations on Data page";
+        ws.warnings[PageOffrate].text =
+            "No nonzero injections found. Check concentrations on Data page";
     }
     s.StartOffBox = FormatPicture(CellFit(s, fc).offStart, "0.00");
     bool any = false;
-    for (int k = 1; k <= 4; ++k) any = any || CellFit(s, k).offFit;
+    for (int k = 1; k <= 4; ++k)
+        any = any || CellFit(s, k).offFit;
     ws.SetStageCaption(PageOffrate, any);
 }
 

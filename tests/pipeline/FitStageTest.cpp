@@ -38,7 +38,9 @@ BoundRec Pooled(int fc, int analyte, double conc, double mean, double noise, std
     return r;
 }
 
-double OneSite(double rmax, double kd, double x) { return rmax * x / (x + kd); }
+double OneSite(double rmax, double kd, double x) {
+    return rmax * x / (x + kd);
+}
 
 // A loaded workspace with one raw curve per record and stage 9 holding the
 // records with the group estimates of the Bound stage.
@@ -57,7 +59,8 @@ void BoundRun(Workspace& ws, const std::vector<BoundRec>& recs, int analytes) {
     s.BoundCheck = true;
     s.CompoundUpDown = analytes;
     s.CompoundGrid.Resize(2, analytes + 1);
-    for (int k = 1; k <= analytes; ++k) s.CompoundGrid.SetCell(1, k, "cpd" + std::to_string(k));
+    for (int k = 1; k <= analytes; ++k)
+        s.CompoundGrid.SetCell(1, k, "cpd" + std::to_string(k));
     const int n = static_cast<int>(recs.size());
     ws.data.AllocateStage(StageBound, n, bound::Slots);
     CurveSet& b = *ws.data.Stage(StageBound);
@@ -126,7 +129,8 @@ int FirstRecord(const Workspace& ws, int fc, int analyte) {
 std::vector<std::vector<double>> Inverse(std::vector<std::vector<double>> m) {
     const size_t n = m.size();
     std::vector<std::vector<double>> inv(n, std::vector<double>(n, 0.0));
-    for (size_t i = 0; i < n; ++i) inv[i][i] = 1;
+    for (size_t i = 0; i < n; ++i)
+        inv[i][i] = 1;
     for (size_t i = 0; i < n; ++i) {
         const double p = m[i][i];
         for (size_t j = 0; j < n; ++j) {
@@ -153,8 +157,8 @@ TEST(FitStage, RecoversOneSiteConstantsAndTheirStandardErrors) {
     std::vector<BoundRec> recs;
     for (int a = 0; a < 2; ++a)
         for (double f : kConcFactors)
-            recs.push_back(Pooled(2, a + 1, f * kd[a], OneSite(rmax, kd[a], f * kd[a]),
-                                  0.01 * rmax, rng));
+            recs.push_back(
+                Pooled(2, a + 1, f * kd[a], OneSite(rmax, kd[a], f * kd[a]), 0.01 * rmax, rng));
     Workspace ws;
     BoundRun(ws, recs, 2);
     ws.settings.flowCellFit[2].fit = true;
@@ -184,7 +188,8 @@ TEST(FitStage, RecoversOneSiteConstantsAndTheirStandardErrors) {
             g[j] = (OneSite(up[0], up[a], x) - OneSite(dn[0], dn[a], x)) / (2 * h);
         }
         for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j) jtj[size_t(i)][size_t(j)] += st.HideCodes(r)[0] * g[i] * g[j];
+            for (int j = 0; j < 3; ++j)
+                jtj[size_t(i)][size_t(j)] += st.HideCodes(r)[0] * g[i] * g[j];
     }
     const auto cov = Inverse(jtj);
     const double s2 = ResidualSum(ws, 2) / (16 * 20 - 3);
@@ -256,15 +261,15 @@ TEST(FitStage, RefusesTooFewPointsAndTooManyParameters) {
         Workspace ws;
         std::mt19937 rng(1);
         std::vector<BoundRec> recs;
-        for (double x : {1e-6, 2e-6, 4e-6}) recs.push_back(Pooled(3, 1, x, 10 * x / 1e-6, 0, rng));
+        for (double x : {1e-6, 2e-6, 4e-6})
+            recs.push_back(Pooled(3, 1, x, 10 * x / 1e-6, 0, rng));
         for (auto& r : recs)
             r.options = fitopt::FitKd1 | fitopt::TwoSites | fitopt::LocalRmax2 | fitopt::FitRmax2;
         BoundRun(ws, recs, 1);
         ws.settings.flowCellFit[3].fit = true;
         Pipeline p(ws);
         p.RunPipeline(StageFit);
-        EXPECT_EQ(ws.warnings[PageFit].text,
-                  "More parameters than points in fit for flowcell 3.");
+        EXPECT_EQ(ws.warnings[PageFit].text, "More parameters than points in fit for flowcell 3.");
     }
 }
 
@@ -273,9 +278,11 @@ TEST(FitStage, FailedFitSwitchesTheFlowCellOffAndClearsItsOptions) {
     Workspace ws;
     std::mt19937 rng(3);
     std::vector<BoundRec> recs;
-    for (double x : {1e-6, 2e-6, 4e-6, 8e-6}) recs.push_back(Pooled(2, 1, x, 5 + x * 1e6, 0.1, rng));
+    for (double x : {1e-6, 2e-6, 4e-6, 8e-6})
+        recs.push_back(Pooled(2, 1, x, 5 + x * 1e6, 0.1, rng));
     BoundRun(ws, recs, 1);
-    for (int r = 0; r < 4; ++r) ws.data.Stage(StageBound)->Times(r)[1] = 0;
+    for (int r = 0; r < 4; ++r)
+        ws.data.Stage(StageBound)->Times(r)[1] = 0;
     ws.data.raw.fit[0].value1 = 3;
     ws.settings.flowCellFit[2].fit = true;
     ws.settings.flowCellFit[2].allowLocal = true;
@@ -298,7 +305,8 @@ TEST(FitStage, KdAboveTheCapIsShownAsALowerBound) {
     Workspace ws;
     std::mt19937 rng(5);
     std::vector<BoundRec> recs;
-    for (double x : {1e-3, 2e-3, 4e-3, 1e-2}) recs.push_back(Pooled(1, 1, x, OneSite(100, 2.0, x), 0.001, rng));
+    for (double x : {1e-3, 2e-3, 4e-3, 1e-2})
+        recs.push_back(Pooled(1, 1, x, OneSite(100, 2.0, x), 0.001, rng));
     BoundRun(ws, recs, 1);
     ws.settings.flowCellFit[1].fit = true;
     ws.settings.flowCellFit[1].rmaxFitted = false;
@@ -316,7 +324,8 @@ TEST(FitStage, KdAboveTheCapIsShownAsALowerBound) {
 TEST(FitStage, ExcludedRecordsAndOtherCellsStayOutOfTheFit) {
     std::mt19937 rng(9);
     std::vector<BoundRec> recs;
-    for (double f : kConcFactors) recs.push_back(Pooled(2, 1, f * 1e-6, OneSite(60, 1e-6, f * 1e-6), 0, rng));
+    for (double f : kConcFactors)
+        recs.push_back(Pooled(2, 1, f * 1e-6, OneSite(60, 1e-6, f * 1e-6), 0, rng));
     // An outlier excluded by the user and a wild record on another flow cell.
     BoundRec outlier = Pooled(2, 1, 5e-7, 500, 0, rng);
     outlier.excluded = true;
@@ -419,7 +428,8 @@ TEST(AffinityTable, RmaxControlsFollowTheUseOfTheGlobalRmax) {
     FillAffinityTable(ws);
     EXPECT_TRUE(ws.settings.Rmax1BoxEnabled);
     // Every record local: the global Rmax is unused, so it is held.
-    for (int r = 0; r < 2; ++r) ws.data.Stage(StageFit)->HideCodes(r)[fitslot::Site1Options] = 2;
+    for (int r = 0; r < 2; ++r)
+        ws.data.Stage(StageFit)->HideCodes(r)[fitslot::Site1Options] = 2;
     FillAffinityTable(ws);
     EXPECT_FALSE(ws.settings.Rmax1BoxEnabled);
     EXPECT_FALSE(ws.settings.flowCellFit[1].rmaxFitted);
@@ -516,8 +526,10 @@ TEST(FitStage, ErrorInTheStageSwitchesEveryFitOff) {
     RecordingMessages messages;
     ws.messages = &messages;
     std::mt19937 rng(4);
-    BoundRun(ws, {Pooled(1, 1, 1e-6, 10, 0, rng), Pooled(1, 1, 2e-6, 12, 0, rng),
-               Pooled(1, 1, 4e-6, 14, 0, rng)}, 1);
+    BoundRun(ws,
+             {Pooled(1, 1, 1e-6, 10, 0, rng), Pooled(1, 1, 2e-6, 12, 0, rng),
+              Pooled(1, 1, 4e-6, 14, 0, rng)},
+             1);
     ws.data.Stage(StageBound)->Source(1) = 99;
     ws.settings.flowCellFit[1].fit = ws.settings.flowCellFit[4].fit = true;
     Pipeline p(ws);
@@ -525,7 +537,8 @@ TEST(FitStage, ErrorInTheStageSwitchesEveryFitOff) {
     ASSERT_FALSE(messages.entries.empty());
     EXPECT_EQ(messages.entries[0].text, kAffinityFitLimits.errorText);
     EXPECT_EQ(messages.entries[0].caption, "Error");
-    for (const auto& f : ws.settings.flowCellFit) EXPECT_FALSE(f.fit);
+    for (const auto& f : ws.settings.flowCellFit)
+        EXPECT_FALSE(f.fit);
 }
 
 } // namespace

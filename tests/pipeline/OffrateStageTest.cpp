@@ -49,7 +49,8 @@ TEST(OffrateStage, RecoversKoffPerAnalyteAndDrawsTheDecay) {
             const Kinetics k{1e5, koffs[a], 40, f * koffs[a] / 1e5};
             ++inj;
             injections.push_back({k.conc, a + 1});
-            run.push_back(Sampled(2, inj, 401, 0, 1, [&](double t) { return k.At(t, tEnd) + noise(rng); }));
+            run.push_back(
+                Sampled(2, inj, 401, 0, 1, [&](double t) { return k.At(t, tEnd) + noise(rng); }));
             // The reference cell sees nothing.
             run.push_back(Sampled(1, inj, 401, 0, 1, [&](double) { return noise(rng); }));
         }
@@ -77,7 +78,8 @@ TEST(OffrateStage, RecoversKoffPerAnalyteAndDrawsTheDecay) {
     // Per analyte: five display copies, then five decays starting at t_end.
     const CurveSet& st = *ws.data.Stage(StageOffrate);
     EXPECT_EQ(st.Count(), 40);
-    for (int c = 0; c < 5; ++c) EXPECT_EQ(st.Points(c), 401);
+    for (int c = 0; c < 5; ++c)
+        EXPECT_EQ(st.Points(c), 401);
     for (int c = 5; c < 10; ++c) {
         ASSERT_GT(st.Points(c), 100);
         EXPECT_DOUBLE_EQ(st.Times(c)[0], tEnd);
@@ -141,7 +143,8 @@ TEST(OffrateStage, CutsTheDissociationPhaseAtTheInjectionEnd) {
 TEST(OffrateStage, NeedsEnoughPointsBeforeTheEnd) {
     CurveSet set(2, 10);
     // Last point before t_end - 2 has index 2: p - lo = 2, no curve.
-    for (int i = 0; i < 10; ++i) set.Append(0, i, 10 - i);
+    for (int i = 0; i < 10; ++i)
+        set.Append(0, i, 10 - i);
     Workspace ws;
     Curve c = Sampled(1, 1, 10, 0, 1, [](double t) { return 10 - t; });
     Load(ws, {c});
@@ -171,7 +174,8 @@ TEST(FitOffrate, TooFewPointsGiveNothing) {
 TEST(OffrateStage, InjectionEndDefaultsAndClamps) {
     Settings s;
     PlaceInjectionEnds(s, 0, 400);
-    for (int fc = 1; fc <= 4; ++fc) EXPECT_DOUBLE_EQ(s.flowCellFit[size_t(fc)].offStart, 100);
+    for (int fc = 1; fc <= 4; ++fc)
+        EXPECT_DOUBLE_EQ(s.flowCellFit[size_t(fc)].offStart, 100);
     s.flowCellFit[2].offStartUserSet = true;
     s.flowCellFit[2].offStart = 1000;
     s.flowCellFit[3].offStartUserSet = true;

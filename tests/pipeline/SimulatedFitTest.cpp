@@ -95,8 +95,9 @@ void FitEveryCell(Bench& b) {
 }
 
 TEST(SimulatedFit, OneToOneConstantsAreRecovered) {
-    const std::map<int, sim::Interaction> cells = {
-        {2, {1e5, 0.01, 40, 0, 0, 0}}, {3, {1e5, 0.02, 60, 0, 0, 0}}, {4, {2e5, 0.03, 30, 0, 0, 0}}};
+    const std::map<int, sim::Interaction> cells = {{2, {1e5, 0.01, 40, 0, 0, 0}},
+                                                   {3, {1e5, 0.02, 60, 0, 0, 0}},
+                                                   {4, {2e5, 0.03, 30, 0, 0, 0}}};
     const sim::SimulatedRun run = sim::Simulate(Spec(cells));
     Bench b;
     LoadSimulated(b, run);
@@ -110,7 +111,8 @@ TEST(SimulatedFit, OneToOneConstantsAreRecovered) {
         EXPECT_EQ(FitWarningFor(b.ws, fc), "");
         EXPECT_NEAR(cell.rmax, truth.rmax, 0.03 * truth.rmax);
         int r = 0;
-        while (r < st.Count() && st.HideCodes(r)[3] != fc) ++r;
+        while (r < st.Count() && st.HideCodes(r)[3] != fc)
+            ++r;
         ASSERT_LT(r, st.Count());
         const double kd = st.Times(r)[1], se = st.Times(r)[2];
         EXPECT_NEAR(kd, truth.KD(), 0.05 * truth.KD());
@@ -133,9 +135,8 @@ TEST(SimulatedFit, OneToOneConstantsAreRecovered) {
     EXPECT_NE(text.find("\"affinity\":[{\"flowCell\":2,"), std::string::npos);
     EXPECT_NE(text.find("\"twoSites\":false,\"kd2\":null"), std::string::npos);
     EXPECT_NE(text.find("\"percentBound\":null"), std::string::npos);
-    const std::string kdCell = b.ws.data.Stage(StageFit)->Count() > 0
-                                   ? AffinityTable(b.ws, 2).Cell(2, 1)
-                                   : std::string();
+    const std::string kdCell =
+        b.ws.data.Stage(StageFit)->Count() > 0 ? AffinityTable(b.ws, 2).Cell(2, 1) : std::string();
     const std::string name = b.ws.settings.CompoundGrid.Cell(1, 1);
     EXPECT_NE(text.find("\"cells\":[[\"" + name + "\",\"\",\"" + kdCell + "\"]]"),
               std::string::npos)
@@ -163,7 +164,8 @@ TEST(SimulatedFit, TwoSitesFitATwoSiteInteractionBetter) {
         b.ws.settings.FitFcTab = 2;
         FitCheckClick(b.pipe, true);
         if (two) {
-            for (auto& f : b.ws.data.raw.fit) f.options |= fitopt::TwoSites;
+            for (auto& f : b.ws.data.raw.fit)
+                f.options |= fitopt::TwoSites;
             b.pipe.RunPipeline(StageFit);
         }
         ASSERT_TRUE(b.ws.settings.flowCellFit[2].fit) << two;
