@@ -1,5 +1,6 @@
 #include "Settings.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "data/NumberFormat.h"
@@ -30,6 +31,16 @@ bool ParseInt(const std::string& v, int lo, int hi, int& out) {
     return true;
 }
 
+// A time box typed by a script marks its stage's window as the user's own,
+// as typing into the box does, so the stage keeps it where it was put.
+#define WINDOW(field, stage)                                                                     \
+    Entry { #field,                                                                               \
+            [](Settings& s, const std::string& v) {                                              \
+                s.field = v;                                                                     \
+                s.userSetWindow[stage] = true;                                                   \
+                return true;                                                                     \
+            },                                                                                   \
+            [](const Settings& s) { return s.field; } }
 #define TEXT(field)                                                                              \
     Entry { #field, [](Settings& s, const std::string& v) { s.field = v; return true; },          \
             [](const Settings& s) { return s.field; } }
@@ -52,9 +63,9 @@ const std::vector<Entry>& Table() {
         CHECK(ZeroCheck), CHECK(CropCheck), CHECK(AlignCheck), CHECK(AutoCheck), CHECK(BoundCheck),
         CHECK(ScaleCheck), CHECK(DivideMWCheck), CHECK(DespikeCheck), CHECK(ShowPointsCheck),
         TEXT(StartZeroBox), TEXT(StopZeroBox), TEXT(StartCropBox), TEXT(StopCropBox),
-        TEXT(StartAlignBox), TEXT(StopAlignBox), TEXT(InjTimeBox), TEXT(StopRefBox),
-        TEXT(StartDMSOBox), TEXT(StopDMSOBox), TEXT(InjEndBox), TEXT(DMSOFileBox), TEXT(ScaleBox),
-        TEXT(StartBoundBox), TEXT(StopBoundBox), TEXT(StockConcBox), TEXT(DilutionBox),
+        WINDOW(StartAlignBox, 4), WINDOW(StopAlignBox, 4), TEXT(InjTimeBox), WINDOW(StopRefBox, 5),
+        WINDOW(StartDMSOBox, 6), WINDOW(StopDMSOBox, 6), TEXT(InjEndBox), TEXT(DMSOFileBox), TEXT(ScaleBox),
+        WINDOW(StartBoundBox, 9), WINDOW(StopBoundBox, 9), TEXT(StockConcBox), TEXT(DilutionBox),
         Entry{"RefButton",
               [](Settings& s, const std::string& v) { return ParseInt(v, 0, 4, s.RefButton); },
               [](const Settings& s) { return std::to_string(s.RefButton); }},
@@ -87,6 +98,12 @@ const std::vector<Entry>& Table() {
                   static const char* names[] = {"none", "closest", "average"};
                   return std::string(names[static_cast<int>(s.blankMode)]);
               }},
+        Entry{"NumCompoundBox",
+              [](Settings& s, const std::string& v) {
+                  s.SetAnalyteCount(v);
+                  return true;
+              },
+              [](const Settings& s) { return s.NumCompoundBox; }},
         Entry{"RowUpDown",
               [](Settings& s, const std::string& v) { return ParseInt(v, 1, 20, s.RowUpDown); },
               [](const Settings& s) { return std::to_string(s.RowUpDown); }},
@@ -170,6 +187,7 @@ const std::vector<Entry>& Table() {
     return table;
 }
 
+#undef WINDOW
 #undef TEXT
 #undef CHECK
 #undef FIT_CHECK
@@ -178,15 +196,100 @@ const std::vector<Entry>& Table() {
 
 Settings::Settings() {}
 
+int Settings::SetAnalyteCount(const std::string& text) {
+    int count = 0;
+    if (!ParseInt(text, 1, 100000, count)) count = 1; // not a number, or none
+    NumCompoundBox = std::to_string(count);
+    CompoundUpDown = count;
+    CompoundGrid.SetRowCount(count + 1);
+    OffrateGrid.SetRowCount(count + 1);
+    for (int r = 1; r <= count; ++r) {
+        CompoundGrid.SetCell(0, r, std::to_string(r));
+        if (CompoundGrid.Cell(1, r).empty()) CompoundGrid.SetCell(1, r, "Analyte " + std::to_string(r));
+        int code = AnalyteColorButton == 0 ? 1 : AnalyteColorButton == 1 ? (r - 1) % 15 + 1 : 32;
+        CompoundGrid.SetCell(3, r, std::to_string(code));
+        OffrateGrid.SetCell(0, r, CompoundGrid.Cell(1, r));
+    }
+    return count;
+}
+
+namespace {
+
+// "Grid[a]" or "Grid[a,b]": the grid's name and one or two positive numbers.
+bool SplitCellName(const std::string& name, std::string& grid, int& a, int& b) {
+    size_t open = name.find('[');
+    if (open == std::string::npos || open == 0 || name.back() != ']') return false;
+    grid = name.substr(0, open);
+    std::string inside = name.substr(open + 1, name.size() - open - 2);
+    size_t comma = inside.find(',');
+    b = -1;
+    if (comma == std::string::npos) return ParseInt(inside, 0, 1000000, a);
+    return ParseInt(inside.substr(0, comma), 0, 1000000, a) &&
+           ParseInt(inside.substr(comma + 1), 0, 1000000, b);
+}
+
+} // namespace
+
+// Grid cells by name: "SchemeGrid[13]" and "MWGrid[13]" address the cell of
+// injection 13 (column-major, RowUpDown rows per column); "CompoundGrid[r,c]"
+// and "LigandGrid[r,c]" address row r, column c. Cells outside the grid
+// widen it, so a script can describe a run before it is loaded.
+StringGrid* Settings::CellOf(const std::string& name, int& col, int& row) {
+    std::string grid;
+    int a = 0, b = 0;
+    if (!SplitCellName(name, grid, a, b)) return nullptr;
+    if ((grid == "SchemeGrid" || grid == "MWGrid") && b < 0 && a >= 1) {
+        const int rows = RowUpDown > 0 ? RowUpDown : 1;
+        row = (a - 1) % rows + 1;
+        col = (a - 1) / rows + 1;
+        if (col >= SchemeGrid.ColCount() || col >= MWGrid.ColCount()) {
+            int cols = std::max(col + 1, SchemeGrid.ColCount());
+            SchemeGrid.Resize(cols, rows + 1);
+            MWGrid.Resize(cols, rows + 1);
+        }
+        return grid == "SchemeGrid" ? &SchemeGrid : &MWGrid;
+    }
+    StringGrid* g = grid == "CompoundGrid" ? &CompoundGrid : grid == "LigandGrid" ? &LigandGrid : nullptr;
+    if (!g || b < 0 || a < 1 || b >= g->ColCount()) return nullptr;
+    if (g == &LigandGrid && a > 4) return nullptr;
+    row = a;
+    col = b;
+    if (row >= g->RowCount()) g->SetRowCount(row + 1);
+    return g;
+}
+
 bool Settings::Set(const std::string& name, const std::string& value) {
     for (const auto& e : Table())
         if (name == e.name) return e.set(*this, value);
+    int col = 0, row = 0;
+    if (StringGrid* g = CellOf(name, col, row)) {
+        g->SetCell(col, row, value);
+        return true;
+    }
     return false;
 }
 
 std::optional<std::string> Settings::Get(const std::string& name) const {
     for (const auto& e : Table())
         if (name == e.name) return e.get(*this);
+    int col = 0, row = 0;
+    // Reading never widens a grid, so it addresses the cell without CellOf.
+    std::string grid;
+    int a = 0, b = 0;
+    if (SplitCellName(name, grid, a, b)) {
+        const StringGrid* g = nullptr;
+        if ((grid == "SchemeGrid" || grid == "MWGrid") && b < 0 && a >= 1) {
+            const int rows = RowUpDown > 0 ? RowUpDown : 1;
+            row = (a - 1) % rows + 1;
+            col = (a - 1) / rows + 1;
+            g = grid == "SchemeGrid" ? &SchemeGrid : &MWGrid;
+        } else if (b >= 0 && (grid == "CompoundGrid" || grid == "LigandGrid")) {
+            row = a;
+            col = b;
+            g = grid == "CompoundGrid" ? &CompoundGrid : &LigandGrid;
+        }
+        if (g && g->Inside(col, row)) return g->Cell(col, row);
+    }
     return std::nullopt;
 }
 

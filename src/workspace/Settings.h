@@ -131,6 +131,14 @@ struct Settings {
     bool Set(const std::string& name, const std::string& value);
     std::optional<std::string> Get(const std::string& name) const;
     std::vector<std::string> Names() const;
+
+    // The number of analytes typed into NumCompoundBox: the analyte and
+    // off-rate grids get one row per analyte, with default names and colour
+    // codes. Anything but a positive integer counts as 1.
+    int SetAnalyteCount(const std::string& text);
+
+  private:
+    StringGrid* CellOf(const std::string& name, int& col, int& row);
 };
 
 } // namespace corvella

@@ -195,3 +195,26 @@ TEST(Settings, NamedAccessForScripts) {
     EXPECT_FALSE(s.Set("ZeroCheck", "maybe"));
     EXPECT_EQ(s.Get("NoSuchBox"), std::nullopt);
 }
+
+TEST(Settings, GridCellsByName) {
+    Settings s;
+    s.SchemeGrid = StringGrid(3, 11);
+    s.MWGrid = StringGrid(3, 11);
+    s.CompoundGrid = StringGrid(4, 2);
+    // Injection 13 with 10 rows: column 2, row 3.
+    EXPECT_TRUE(s.Set("SchemeGrid[13]", "10nM"));
+    EXPECT_EQ(s.SchemeGrid.Cell(2, 3), "10nM");
+    EXPECT_EQ(s.Get("SchemeGrid[13]"), "10nM");
+    // Beyond the grid: both sample grids widen together.
+    EXPECT_TRUE(s.Set("MWGrid[45]", "2"));
+    EXPECT_EQ(s.MWGrid.Cell(5, 5), "2");
+    EXPECT_EQ(s.SchemeGrid.ColCount(), 6);
+    EXPECT_EQ(s.Get("SchemeGrid[95]"), std::nullopt); // reading never widens
+    EXPECT_TRUE(s.Set("CompoundGrid[2,2]", "450.5"));
+    EXPECT_EQ(s.CompoundGrid.Cell(2, 2), "450.5");
+    EXPECT_FALSE(s.Set("CompoundGrid[2,9]", "x"));
+    EXPECT_FALSE(s.Set("LigandGrid[5,1]", "x"));
+    EXPECT_FALSE(s.Set("SchemeGrid[0]", "1uM"));
+    EXPECT_FALSE(s.Set("SchemeGrid[a]", "1uM"));
+    EXPECT_FALSE(s.Set("Nothing[1]", "1uM"));
+}
