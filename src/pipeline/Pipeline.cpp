@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "BlankScaleBound.h"
 #include "CurveOps.h"
 #include "Solvent.h"
 #include "data/NumberFormat.h"
@@ -136,6 +137,7 @@ void Pipeline::InstallStages() {
         [](Pipeline& p) { p.workspace().resultShown = false; });
 
     InstallSolventStage(*this);
+    InstallBlankScaleBound(*this);
 }
 
 void Pipeline::SetStage(int stage, StageRun run, StageSwitchOff switchOff) {
