@@ -532,14 +532,29 @@ bool MethodReader::Run(const std::string& path) {
     }
     if (hadGrid_) ws_.RebuildSchemeGrid();
     if (hidRead_ && ws_.data.HasStage(kRawStage)) {
+        // A cell is marked hidden only when no curve of its injection is left.
         const CurveSet* raw = ws_.data.Stage(kRawStage);
         const int r = s_.SchemeGrid.RowCount() - 1;
-        for (int c = 0; r >= 1 && c < raw->Count(); ++c) {
-            if (!(raw->Flags(c) & flag::HiddenInjection)) continue;
+        std::vector<int> curves, visible;
+        for (int c = 0; c < raw->Count(); ++c) {
             int inj = ws_.data.raw.injection[static_cast<size_t>(c)];
-            if (inj < 1) continue;
-            s_.SchemeGrid.SetMarker((inj - 1) / r + 1, (inj - 1) % r + 1, CellMarker::Hidden);
+            if (inj < 1 || inj > 1000000) continue;
+            if (static_cast<size_t>(inj) >= curves.size()) {
+                curves.resize(static_cast<size_t>(inj) + 1);
+                visible.resize(static_cast<size_t>(inj) + 1);
+            }
+            ++curves[static_cast<size_t>(inj)];
+            if (!(raw->Flags(c) & flag::HiddenInjection)) ++visible[static_cast<size_t>(inj)];
         }
+        for (int col = 1; r >= 1 && col < s_.SchemeGrid.ColCount(); ++col)
+            for (int row = 1; row <= r; ++row) {
+                if (ContainsVoid(s_.SchemeGrid.Cell(col, row))) continue;
+                size_t inj = static_cast<size_t>((col - 1) * r + row);
+                bool hidden = inj < curves.size() && curves[inj] > 0 && visible[inj] == 0;
+                CellMarker m = hidden ? CellMarker::Hidden : CellMarker::None;
+                s_.SchemeGrid.SetMarker(col, row, m);
+                s_.MWGrid.SetMarker(col, row, m);
+            }
     }
     return true;
 }

@@ -46,6 +46,8 @@ std::string ReadBytes(const std::string& path) {
     return ss.str();
 }
 
+std::string ReadBytesOf(const std::string& path) { return ReadBytes(path); }
+
 std::map<std::string, std::string> Model(const Workspace& ws) {
     std::map<std::string, std::string> m;
     for (const auto& n : ws.settings.Names()) m[n] = ws.settings.Get(n).value_or("?");
@@ -252,7 +254,9 @@ TEST(MethodRoundTrip, SettingsAndRawDataComeBack) {
     // As the window leaves them: a hidden injection marks its scheme cell,
     // and the analyte map is void where the scheme holds no sample.
     raw->Flags(2) |= flag::HiddenInjection;
+    raw->Flags(3) |= flag::HiddenInjection;
     ws.settings.SchemeGrid.SetMarker(1, 2, CellMarker::Hidden);
+    ws.settings.MWGrid.SetMarker(1, 2, CellMarker::Hidden);
     for (int r = 1; r < ws.settings.SchemeGrid.RowCount(); ++r)
         for (int c = 1; c < ws.settings.SchemeGrid.ColCount(); ++c)
             if (ws.settings.SchemeGrid.Cell(c, r).find("---") != std::string::npos)
@@ -429,8 +433,17 @@ TEST(MethodRead, PointTableAndFitBlocksApplyToTheirCurves) {
     EXPECT_TRUE(f.ws.settings.flowCellFit[2].percentBound);
     EXPECT_EQ(f.ws.settings.flowCellFit[2].drug, "3uM");
     EXPECT_EQ(f.ws.settings.flowCellFit[2].protein, "90uM");
-    // Injection 2 (Fc 1) is hidden: its scheme cell is marked.
-    EXPECT_EQ(f.ws.settings.SchemeGrid.Marker(1, 2), CellMarker::Hidden);
+    // Injection 2 keeps its Fc 2 curve, so its cell is not marked; hiding
+    // that one as well marks it.
+    EXPECT_EQ(f.ws.settings.SchemeGrid.Marker(1, 2), CellMarker::None);
+    Fixture g;
+    TempFile both(ReadBytesOf(method.path()).replace(ReadBytesOf(method.path()).find("Hide: 1\n2"), 10,
+                                                     "Hide: 2\n2 3"), "m2.cvl");
+    g.ws.loadOptions.loadAssociatedData = true;
+    ASSERT_TRUE(LoadFile(g.ws, both.path(), true));
+    EXPECT_EQ(g.ws.settings.SchemeGrid.Marker(1, 2), CellMarker::Hidden);
+    EXPECT_EQ(g.ws.settings.MWGrid.Marker(1, 2), CellMarker::Hidden);
+    EXPECT_EQ(g.ws.settings.SchemeGrid.Marker(1, 1), CellMarker::None);
 }
 
 // Damaged, cut-off and over-promising files load what they can.
