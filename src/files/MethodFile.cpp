@@ -132,7 +132,7 @@ void WritePointTable(std::ostream& out, const Workspace& ws) {
         int fc = 0, inj = 0;
         OriginOf(d, *bound, n, fc, inj);
         int analyte = ws.AnalyteOf(inj);
-        double mean = bound->Points(n) > 0 ? bound->Responses(n)[0] : 0.0;
+        double mean = bound->Capacity() > 0 ? bound->Responses(n)[0] : 0.0; // slot 0: the mean
         out << n + 1 << '\t' << inj << '\t' << fc << '\t'
             << ws.settings.CompoundGrid.Cell(1, analyte) << '\t'
             << FormatPicture(ws.ConcentrationOf(inj), "0.000e-0") << '\t'

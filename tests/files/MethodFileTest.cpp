@@ -479,3 +479,63 @@ TEST(MethodRead, SurvivesDamagedFiles) {
     std::mt19937 rng(5101);
     for (int round = 0; round < 400; ++round) load(corvella::test::Mutate(full, rng));
 }
+
+TEST(MethodWrite, PointTableMarksHiddenBoundValuesOfFittedFlowCells) {
+    Fixture f;
+    TempFile data(kPairTable);
+    f.LoadData(data);
+    Workspace& ws = f.ws;
+    ws.settings.SchemeGrid.SetCell(1, 1, "2uM");
+    ws.settings.SchemeGrid.SetCell(1, 2, "1.5e-7");
+    ws.settings.BoundCheck = true;
+    ws.settings.StartBoundBox = "5";
+    ws.settings.StopBoundBox = "15";
+    RunData& d = ws.data;
+    ASSERT_TRUE(d.AllocateStage(StageBound, 3, bound::Slots));
+    ASSERT_TRUE(d.AllocateStage(StageFit, 3, bound::Slots));
+    const int sources[] = {0, 1, 3}; // Fc1 inj1, Fc2 inj1, Fc2 inj2
+    const double means[] = {1.5, 2.25, -0.0004};
+    for (int n = 0; n < 3; ++n) {
+        d.Stage(StageBound)->Source(n) = sources[n];
+        d.Stage(StageBound)->Responses(n)[0] = means[n];
+        d.Stage(StageFit)->Source(n) = sources[n];
+        d.Stage(StageFit)->Flags(n) |= flag::HiddenBound;
+    }
+    ws.settings.flowCellFit[2].fit = true; // flow cell 1 is not fitted: no X
+    const std::string text = Written(ws, false);
+    const std::string expected = "Bound: 5\t15\n"
+                                 "Point\tInj\tFc\tName\tConc\tResponse\tExclude\n"
+                                 "1\t1\t1\tAnalyte 1\t2.000e-6\t1.500\n"
+                                 "2\t1\t2\tAnalyte 1\t2.000e-6\t2.250\tX\n"
+                                 "3\t2\t2\tAnalyte 1\t1.500e-7\t0.000\tX\n"
+                                 "\n";
+    EXPECT_NE(text.find(expected), std::string::npos) << text;
+
+    // Read back with its data: the marks land on the first curve of each
+    // flow cell and injection.
+    TempFile method("", "m.cvl");
+    ASSERT_TRUE(SaveMethodFile(ws, method.path(), true, kStamp));
+    Workspace back;
+    back.loadOptions.loadAssociatedData = true;
+    ASSERT_TRUE(LoadFile(back, method.path(), false));
+    const CurveSet* raw = back.data.Stage(kRawStage);
+    ASSERT_NE(raw, nullptr);
+    EXPECT_FALSE(raw->Flags(0) & flag::HiddenBound);
+    EXPECT_TRUE(raw->Flags(1) & flag::HiddenBound);
+    EXPECT_TRUE(raw->Flags(3) & flag::HiddenBound);
+    EXPECT_FALSE(raw->Flags(2) & flag::HiddenBound);
+    EXPECT_EQ(back.settings.StopBoundBox, "15");
+}
+
+TEST(MethodRead, BoundWithoutItsTableKeepsTheNextLine) {
+    Fixture f;
+    TempFile method(std::string("Corvella 1.10 Method File\n\n\nBound: 1\t2\nMultiply: 9\n\nInput data:\n") +
+                        kPairTable + "\n",
+                    "m.cvl");
+    f.ws.loadOptions.loadAssociatedData = true;
+    ASSERT_TRUE(LoadFile(f.ws, method.path(), true));
+    EXPECT_TRUE(f.ws.loaded);
+    EXPECT_TRUE(f.ws.settings.BoundCheck);
+    EXPECT_TRUE(f.ws.settings.ScaleCheck);
+    EXPECT_EQ(f.ws.settings.ScaleBox, "9");
+}
