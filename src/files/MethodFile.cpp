@@ -18,6 +18,8 @@
 #include "data/TextReaders.h"
 #include "files/MethodLines.h"
 #include "files/PairTableWriter.h"
+#include "fit/Affinity.h"
+#include "pipeline/FitStage.h"
 #include "workspace/LoadFile.h"
 
 namespace corvella {
@@ -160,6 +162,52 @@ void WriteHiddenInjections(std::ostream& out, const CurveSet& raw) {
     out << "\n\n";
 }
 
+void WriteFitBlock(std::ostream& out, const Workspace& ws, int f) {
+    const Settings& s = ws.settings;
+    const RunData& d = ws.data;
+    const auto& cell = s.flowCellFit[static_cast<size_t>(f)];
+    out << "Fit" << f << ": Rmax " << FormatPicture(cell.rmax, "0.000") << (cell.rmaxFitted ? " (F)" : "")
+        << "\n\n";
+    const CurveSet* fit = d.Stage(StageFit);
+    for (int a = 1; a < s.CompoundGrid.RowCount(); ++a) {
+        out << s.CompoundGrid.Cell(1, a) << '\n';
+        out << "Points ";
+        int first = -1;
+        bool anyPoint = false;
+        for (int n = 0; fit && n < fit->Count(); ++n) {
+            int fc = 0, inj = 0;
+            if (!OriginOf(d, *fit, n, fc, inj) || fc != f || ws.AnalyteOf(inj) != a) continue;
+            if (fit->Flags(n) & flag::HiddenBound) continue;
+            out << (anyPoint ? "\t" : "") << n + 1;
+            anyPoint = true;
+            if (first < 0) first = n;
+        }
+        out << '\n';
+        if (first < 0) {
+            out << "\n\n\n";
+            continue;
+        }
+        const double* t = fit->Times(first);
+        const double* y = fit->Responses(first);
+        const int src = fit->Source(first);
+        const int options = static_cast<size_t>(src) < d.raw.fit.size() ? d.raw.fit[static_cast<size_t>(src)].options : 0;
+        auto site = [&](int n, double kd, double rmax, double kdErr, double rmaxErr, bool local, bool fitted) {
+            out << "KD" << n << ' ' << FormatPicture(kd, "0.000e-0") << " Rmax" << n << ' '
+                << FormatPicture(rmax, "0.000") << " (" << (local ? 'L' : 'G') << (fitted ? "F" : "") << ')';
+            if (cell.percentBound)
+                out << " %Bound " << FormatPicture(PercentBound(cell.drug, cell.protein, kd), "0.00");
+            out << "\nError " << FormatPicture(kdErr, "0.000e-0") << ' ' << FormatPicture(rmaxErr, "0.000");
+            if (cell.percentBound)
+                out << ' ' << FormatPicture(PercentBoundError(cell.drug, cell.protein, kd, kdErr), "0.00");
+            out << '\n';
+        };
+        site(1, t[1], y[1], t[2], y[2], options & fitopt::LocalRmax1, options & fitopt::FitRmax1);
+        if (options & fitopt::TwoSites)
+            site(2, t[6], y[6], t[7], y[7], options & fitopt::LocalRmax2, options & fitopt::FitRmax2);
+        out << '\n';
+    }
+}
+
 std::string ToCrLf(const std::string& text) {
     std::string out;
     out.reserve(text.size() + text.size() / 16);
@@ -273,11 +321,21 @@ void WriteMethod(std::ostream& out, const Workspace& ws, bool saveData, const Me
     if (s.CompoundGrid.RowCount() > 1) WriteAnalytes(out, ws);
     if (s.ScaleCheck) out << "Multiply: " << s.ScaleBox << "\n\n";
     if (s.DivideMWCheck) out << "Divide:" << " MW" << "\n\n";
+    bool anyOff = false;
+    for (int f = 1; f <= 4; ++f) {
+        const auto& cell = s.flowCellFit[static_cast<size_t>(f)];
+        if (!cell.offFit) continue;
+        out << "Offrate: " << f << ' ' << FormatPicture(cell.offStart, "0.000") << '\n';
+        anyOff = true;
+    }
+    if (anyOff) out << '\n';
     if (s.BoundCheck) {
         out << "Bound: " << s.StartBoundBox << '\t' << s.StopBoundBox << '\n';
         WritePointTable(out, ws);
     }
 
+    for (int f = 1; f <= 4; ++f)
+        if (s.flowCellFit[static_cast<size_t>(f)].fit) WriteFitBlock(out, ws, f);
     bool anyFit = false, anyPercent = false;
     for (int f = 1; f <= 4; ++f) {
         anyFit = anyFit || s.flowCellFit[static_cast<size_t>(f)].fit;
@@ -700,8 +758,11 @@ void MethodReader::Handle(const KeyedLine& kl) {
         size_t end = 0;
         int f = LeadingInt(v, 0, &end);
         auto w = Words(v.substr(end));
-        if (f >= 1 && f <= 4 && !w.empty())
-            s_.flowCellFit[static_cast<size_t>(f)].offStart = ParseNumber(w[0], 0);
+        if (f >= 1 && f <= 4 && !w.empty()) {
+            auto& cell = s_.flowCellFit[static_cast<size_t>(f)];
+            cell.offStart = ParseNumber(w[0], 0);
+            cell.offFit = true;
+        }
     } else if (key == "Hide") {
         int n = LeadingInt(v, 0);
         CurveSet* raw = ws_.data.Stage(kRawStage);
@@ -825,7 +886,15 @@ void MethodReader::ReadPointTable() {
 
 void MethodReader::ReadFitBlock(int f, const std::string& value) {
     ws_.tabCaptions[PageFit] = "FIT";
-    if (f >= 1 && f <= 4) s_.flowCellFit[static_cast<size_t>(f)].fit = true;
+    Settings::FlowCellFit scratch;
+    auto& cell = f >= 1 && f <= 4 ? s_.flowCellFit[static_cast<size_t>(f)] : scratch;
+    cell.fit = true;
+    // A line without its Rmax value keeps the flow cell's Rmax.
+    auto head = Words(value);
+    if (head.size() >= 2) cell.rmax = ParseNumber(head[1], 0);
+    cell.rmaxFitted = value.find('F') != std::string::npos ||
+                      (value.find('R') != std::string::npos && value.find('K') != std::string::npos);
+    bool anyLocal = false;
     std::string line;
     lines_->Next(line); // the empty line after the Rmax line
     const int analytes = s_.CompoundGrid.RowCount() - 1;
@@ -836,7 +905,7 @@ void MethodReader::ReadFitBlock(int f, const std::string& value) {
         double held1 = 0, held2 = 0;
         auto w = Words(kd1);
         if (w.size() >= 4) held1 = ParseNumber(w[3], 0);
-        if (kd1.find('L') != std::string::npos) options |= 0x40;
+        if (kd1.find('L') != std::string::npos) options |= 0x40, anyLocal = true;
         if (kd1.find('F') != std::string::npos) options |= 0x10;
         std::string err, next;
         if (!lines_->Next(err) || !lines_->Next(next)) return;
@@ -844,10 +913,11 @@ void MethodReader::ReadFitBlock(int f, const std::string& value) {
             auto w2 = Words(next);
             if (w2.size() >= 4) held2 = ParseNumber(w2[3], 0);
             options |= 0x08;
-            if (next.find('L') != std::string::npos) options |= 0x80;
+            if (next.find('L') != std::string::npos) options |= 0x80, anyLocal = true;
             if (next.find('F') != std::string::npos) options |= 0x20;
             if (!lines_->Next(err) || !lines_->Next(next)) return;
         }
+        if (anyLocal) cell.allowLocal = true;
         if (!DataLoaded() || f < 1 || f > 4) continue;
         const CurveSet* raw = ws_.data.Stage(kRawStage);
         auto& attrs = ws_.data.raw;

@@ -61,7 +61,9 @@ std::map<std::string, std::string> Model(const Workspace& ws) {
     for (int f = 1; f <= 4; ++f) {
         const auto& fc = s.flowCellFit[static_cast<size_t>(f)];
         m["fc" + std::to_string(f)] = std::to_string(fc.fit) + std::to_string(fc.percentBound) + fc.drug +
-                                      "/" + fc.protein;
+                                      "/" + fc.protein + "/" + std::to_string(fc.rmax) +
+                                      std::to_string(fc.rmaxFitted) + std::to_string(fc.offFit) +
+                                      std::to_string(fc.offStart);
     }
     m["temperature"] = std::to_string(ws.data.temperature);
     m["flowRate"] = std::to_string(ws.data.flowRate);
@@ -163,6 +165,8 @@ TEST(MethodWrite, SettingsOnlyFileLineByLine) {
         "1\t-\n"
         "1\t1\n"
         "\n"
+        "Fit1: Rmax 0.000 (F)\n\n"
+        "Analyte 1\nPoints \n\n\n\n"
         "Percent calc:\n"
         "3 Drug: 10uM Protein: 680uM\n\n\n";
     EXPECT_EQ(Written(ws, true), expected);
@@ -262,10 +266,10 @@ TEST(MethodRoundTrip, SettingsAndRawDataComeBack) {
             if (ws.settings.SchemeGrid.Cell(c, r).find("---") != std::string::npos)
                 ws.settings.MWGrid.SetCell(c, r, "---------");
     ws.settings.MWGrid.SetCell(1, 1, "2");
-    // The fit blocks need the fit settings; this run keeps to % bound texts.
-    ws.settings.flowCellFit[2].fit = false;
-    ws.settings.flowCellFit[2].percentBound = false;
-    ws.settings.flowCellFit[2].drug = "10uM";
+    ws.settings.flowCellFit[2].rmax = 12.5;
+    ws.settings.flowCellFit[2].rmaxFitted = false;
+    ws.settings.flowCellFit[3].offFit = true;
+    ws.settings.flowCellFit[3].offStart = 55.25;
     raw->Flags(1) |= flag::HiddenStandard;
     ws.data.standards[2] = {{0.75, -1, 1, 1}, {1.5, -1, 2, 3}};
     ws.data.raw.autoAlign[4] = 0;
@@ -538,4 +542,56 @@ TEST(MethodRead, BoundWithoutItsTableKeepsTheNextLine) {
     EXPECT_TRUE(f.ws.settings.BoundCheck);
     EXPECT_TRUE(f.ws.settings.ScaleCheck);
     EXPECT_EQ(f.ws.settings.ScaleBox, "9");
+}
+
+TEST(MethodWrite, FitBlockFromTheFitRecords) {
+    Fixture f;
+    TempFile data(kPairTable);
+    f.LoadData(data);
+    Workspace& ws = f.ws;
+    ws.settings.SchemeGrid.SetCell(1, 1, "1uM");
+    ws.settings.SchemeGrid.SetCell(1, 2, "2uM");
+    auto& cell = ws.settings.flowCellFit[2];
+    cell.fit = true;
+    cell.rmax = 40;
+    cell.rmaxFitted = true;
+    RunData& d = ws.data;
+    ASSERT_TRUE(d.AllocateStage(StageFit, 2, bound::Slots));
+    CurveSet* fit = d.Stage(StageFit);
+    fit->Source(0) = 1; // Fc2 inj1
+    fit->Source(1) = 3; // Fc2 inj2
+    fit->Flags(0) |= flag::HiddenBound;
+    fit->Times(1)[1] = 2.5e-6;
+    fit->Times(1)[2] = 3e-7;
+    fit->Responses(1)[1] = 38.25;
+    fit->Responses(1)[2] = 1.5;
+    fit->Times(1)[6] = 4e-4;
+    fit->Times(1)[7] = 1e-5;
+    fit->Responses(1)[6] = 12;
+    fit->Responses(1)[7] = 0.25;
+    d.raw.fit[3].options = 0x04 | 0x08 | 0x40 | 0x10;
+    const std::string text = Written(ws, false);
+    const std::string expected = "Fit2: Rmax 40.000 (F)\n\n"
+                                 "Analyte 1\nPoints 2\n"
+                                 "KD1 2.500e-6 Rmax1 38.250 (LF)\nError 3.000e-7 1.500\n"
+                                 "KD2 4.000e-4 Rmax2 12.000 (G)\nError 1.000e-5 0.250\n\n";
+    EXPECT_NE(text.find(expected), std::string::npos) << text;
+
+    // Read back with the data: the option word and held values reach every
+    // curve of the analyte on that flow cell.
+    TempFile method("", "m.cvl");
+    ASSERT_TRUE(SaveMethodFile(ws, method.path(), true, kStamp));
+    Workspace back;
+    back.loadOptions.loadAssociatedData = true;
+    ASSERT_TRUE(LoadFile(back, method.path(), false));
+    ASSERT_EQ(back.data.raw.fit.size(), 5u);
+    for (int c : {1, 3}) {
+        EXPECT_EQ(back.data.raw.fit[c].options, 0x04 | 0x08 | 0x40 | 0x10) << c;
+        EXPECT_DOUBLE_EQ(back.data.raw.fit[c].value1, 38.25);
+        EXPECT_DOUBLE_EQ(back.data.raw.fit[c].value2, 12);
+    }
+    EXPECT_EQ(back.data.raw.fit[0].options, 0);
+    EXPECT_TRUE(back.settings.flowCellFit[2].allowLocal);
+    EXPECT_TRUE(back.settings.flowCellFit[2].rmaxFitted);
+    EXPECT_DOUBLE_EQ(back.settings.flowCellFit[2].rmax, 40);
 }
