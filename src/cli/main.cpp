@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/Json.h"
+#include "cli/MethodOptions.h"
 #include "data/Messages.h"
 #include "data/RecentLists.h"
 #include "files/ConstantsReport.h"
@@ -48,12 +49,16 @@ const char* kUsage =
     "                        OffCheck, StartOffBox, ...) act on the flow cell\n"
     "                        chosen with FitFcTab=N / OffFcTab=N\n"
     "  --list-settings       print every setting name with its value and exit\n"
+    "  --save-method FILE    after loading, write the method to FILE\n"
+    "  --save-data           with --save-method: store the raw data in the method\n"
+    "                        file (the save dialog's \"Save associated data\")\n"
     "  -h, --help            show this text\n"
     "\n"
     "Every message the program raises is printed to standard error as\n"
     "\"caption: text\". Questions are answered No.\n"
     "\n"
-    "Exit status: 0 when every file loaded, 1 when one did not, 2 for a usage error.\n";
+    "Exit status: 0 when every file loaded (and the method was saved), 1 when not,\n"
+    "2 for a usage error.\n";
 
 // Prints messages as they come and keeps them for the report.
 class CliMessages : public MessageSink {
@@ -180,6 +185,8 @@ int main(int argc, char** argv) {
     std::vector<std::pair<std::string, std::string>> sets;
     std::string jsonPath;
     bool clearMethod = false, withData = false, listSettings = false;
+    MethodCliOptions methodOptions;
+    std::string methodError;
 
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -209,6 +216,8 @@ int main(int argc, char** argv) {
             size_t eq = kv.find('=');
             if (eq == std::string::npos || eq == 0) return Usage("--set needs NAME=VALUE");
             sets.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
+        } else if (int m = ParseMethodOption(argc, argv, i, methodOptions, methodError); m != 0) {
+            if (m < 0) return Usage(methodError);
         } else if (a.size() > 1 && a[0] == '-' && a != "-") {
             return Usage("unknown option " + a);
         } else {
@@ -265,9 +274,11 @@ int main(int argc, char** argv) {
         if (ok) pipeline.RunPipeline(0);
     }
     if (ws.loaded) EnableRequestedFits(pipeline, ws, requestedFits);
+    // Saved after the fits ran, so the method carries their results.
+    const bool methodSaved = SaveMethodFromCli(ws, methodOptions);
     recent.Write(iniPath);
 
-    int status = allLoaded ? 0 : 1;
+    int status = allLoaded && methodSaved ? 0 : 1;
     for (const auto& d : dumps) {
         if (!ws.data.HasStage(d.stage)) {
             std::cerr << "corvella-cli: stage " << d.stage << " holds no curves\n";

@@ -6,6 +6,7 @@
 
 #include "data/RecentLists.h"
 #include "data/RunFileImport.h"
+#include "files/MethodFile.h"
 
 namespace corvella {
 
@@ -70,10 +71,13 @@ bool LoadFile(Workspace& ws, const std::string& path, bool showMessages, DataFor
     };
 
     if (f == DataFormat::MethodFile) {
-        // The method reader is not part of this build yet.
-        ShowMessage(sink, "This file type cannot be read yet", "Load Error");
+        // Every setting the method does not name keeps its default.
+        ws.Reset();
+        ws.InvalidateInjectionIndex();
+        bool ok = ReadMethodFile(ws, path);
+        ws.InvalidateInjectionIndex();
         if (progress) progress->HideProgress();
-        return false;
+        return ok;
     }
 
     if (ws.loadOptions.clearMethod) ws.Reset();

@@ -134,12 +134,21 @@ TEST(LoadFile, FileConcentrationsLandInTheScheme) {
     EXPECT_EQ(f.ws.ConcentrationOf(13), -2);
 }
 
-TEST(LoadFile, FilesOfLaterReadersAreRefusedCleanly) {
+TEST(LoadFile, MethodFilesResetFirstAndApplyTheirSettings) {
     Fixture f;
-    TempFile method("Corvella 1.10 Method File\nRows: 10\n");
-    EXPECT_FALSE(LoadFile(f.ws, method.path(), true));
-    ASSERT_EQ(f.messages.entries.size(), 1u);
-    EXPECT_EQ(f.messages.entries[0].caption, "Load Error");
+    f.ws.settings.CropCheck = true;
+    f.ws.settings.StockConcBox = "5mM";
+    TempFile method("Corvella 1.10 Method File\r\n10:00:00  08/12/2026\r\n\r\nRows: 3\r\n"
+                    "Zero: 1.5\t9\r\n\r\n");
+    DataFormat format = DataFormat::Unknown;
+    EXPECT_TRUE(LoadFile(f.ws, method.path(), true, &format));
+    EXPECT_EQ(format, DataFormat::MethodFile);
+    EXPECT_TRUE(f.messages.entries.empty());
+    EXPECT_FALSE(f.ws.settings.CropCheck);
+    EXPECT_EQ(f.ws.settings.StockConcBox, "");
+    EXPECT_EQ(f.ws.settings.RowUpDown, 3);
+    EXPECT_TRUE(f.ws.settings.ZeroCheck);
+    EXPECT_EQ(f.ws.settings.StopZeroBox, "9");
 }
 
 // Damaged copies of valid files of every layout must load or fail with a

@@ -1,0 +1,955 @@
+#include "files/MethodFile.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+#include "data/NumberFormat.h"
+#include "data/Numbers.h"
+#include "data/RecentLists.h"
+#include "data/TextReaders.h"
+#include "files/MethodLines.h"
+#include "files/PairTableWriter.h"
+#include "fit/Affinity.h"
+#include "pipeline/FitStage.h"
+#include "workspace/LoadFile.h"
+
+namespace corvella {
+
+namespace {
+
+// Sizes a file may ask for; beyond them a count is a damaged value, not a
+// request to allocate.
+constexpr int kMaxSchemeRows = 20;
+constexpr int kMaxGridColumns = 10000;
+constexpr int kMaxAnalytes = 9999;
+constexpr int kMaxListedIndexes = 1000000;
+
+std::string Printf(const char* fmt, int v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, fmt, v);
+    return buf;
+}
+
+bool ContainsVoid(const std::string& text) { return text.find("---") != std::string::npos; }
+
+// Either the box text or the edge of the raw time range.
+std::string WindowText(const Workspace& ws, const std::string& box, bool start) {
+    if (!box.empty()) return box;
+    auto [t0, t1] = ws.data.TimeRange(kRawStage);
+    return FixedTwoDecimals(start ? t0 : t1);
+}
+
+void WriteSchemeGrid(std::ostream& out, const StringGrid& g, bool leadingSpace) {
+    for (int r = 1; r < g.RowCount(); ++r) {
+        for (int c = 1; c < g.ColCount(); ++c) {
+            const std::string& text = g.Cell(c, r);
+            if (ContainsVoid(text))
+                out << '-';
+            else
+                out << (leadingSpace ? " " : "") << text;
+            out << (c + 1 < g.ColCount() ? '\t' : '\n');
+        }
+    }
+}
+
+void WriteSolventSection(std::ostream& out, const Workspace& ws) {
+    const Settings& s = ws.settings;
+    const RunData& d = ws.data;
+    const bool fileMode = s.DMSOGroup == static_cast<int>(SolventMode::File);
+    out << "DMSO: " << s.StartDMSOBox << '\t' << s.StopDMSOBox << '\t'
+        << (s.dmsoDegree == 1 ? "linear" : "poly2") << '\n';
+    if (fileMode) out << "Source: " << s.DMSOFileBox << '\n';
+    out << "Standards: ";
+    for (size_t l = 0; l < d.standards.size(); ++l)
+        out << d.standards[l].size() << (l + 1 < d.standards.size() ? '\t' : '\n');
+    const CurveSet* raw = d.Stage(kRawStage);
+    std::vector<int> rejected;
+    for (const auto& list : d.standards) {
+        if (list.empty()) continue;
+        for (size_t i = 0; i < list.size(); ++i) {
+            const StandardRecord& rec = list[i];
+            bool hiddenBit = raw && rec.curve >= 0 && rec.curve < raw->Count() &&
+                             (raw->Flags(rec.curve) & flag::HiddenStandard);
+            out << FormatPicture(rec.response, "0.0000");
+            if (rec.curve == -2 || hiddenBit) out << '*';
+            if (hiddenBit) rejected.push_back(rec.curve);
+            out << (i + 1 < list.size() ? '\t' : '\n');
+        }
+    }
+    if (!fileMode && !rejected.empty()) {
+        out << "Rejected:\n";
+        for (size_t i = 0; i < rejected.size(); ++i)
+            out << rejected[i] << (i + 1 < rejected.size() ? '\t' : '\n');
+    }
+    out << '\n';
+}
+
+void WriteAnalytes(std::ostream& out, const Workspace& ws) {
+    const Settings& s = ws.settings;
+    const StringGrid& g = s.CompoundGrid;
+    int mode = 0;
+    if (s.AnalyteColorButton == 1)
+        mode = 16;
+    else if (s.AnalyteColorButton == 2)
+        mode = 32;
+    else if (s.LigandColorButton == 1)
+        mode = 48;
+    out << "Analytes: " << g.RowCount() - 1 << '\n';
+    for (int i = 1; i < g.RowCount(); ++i) {
+        int colour = CellInteger(g.Cell(3, i), 1);
+        out << i << ' ' << FormatPicture(ParseNumber(g.Cell(2, i), 0), "0.0##") << ' '
+            << g.Cell(1, i) << '\t' << (colour | mode) << '\n';
+    }
+    WriteSchemeGrid(out, s.MWGrid, false);
+    out << '\n';
+}
+
+// Flow cell and injection of a stage record through its raw source curve.
+bool OriginOf(const RunData& d, const CurveSet& set, int n, int& fc, int& inj) {
+    int src = set.Source(n);
+    if (src < 0 || static_cast<size_t>(src) >= d.raw.flowCell.size() ||
+        static_cast<size_t>(src) >= d.raw.injection.size())
+        return false;
+    fc = d.raw.flowCell[static_cast<size_t>(src)];
+    inj = d.raw.injection[static_cast<size_t>(src)];
+    return true;
+}
+
+void WritePointTable(std::ostream& out, const Workspace& ws) {
+    const RunData& d = ws.data;
+    const CurveSet* bound = d.Stage(StageBound);
+    if (!bound || bound->Count() < 1) return;
+    const CurveSet* fit = d.Stage(StageFit);
+    out << "Point\tInj\tFc\tName\tConc\tResponse\tExclude\n";
+    for (int n = 0; n < bound->Count(); ++n) {
+        int fc = 0, inj = 0;
+        OriginOf(d, *bound, n, fc, inj);
+        int analyte = ws.AnalyteOf(inj);
+        double mean = bound->Capacity() > 0 ? bound->Responses(n)[0] : 0.0; // slot 0: the mean
+        out << n + 1 << '\t' << inj << '\t' << fc << '\t'
+            << ws.settings.CompoundGrid.Cell(1, analyte) << '\t'
+            << FormatPicture(ws.ConcentrationOf(inj), "0.000e-0") << '\t'
+            << FormatPicture(mean, "0.000");
+        if (fit && fc >= 1 && fc <= 4 && ws.settings.flowCellFit[static_cast<size_t>(fc)].fit) {
+            for (int m = 0; m < fit->Count(); ++m) {
+                int ffc = 0, finj = 0;
+                if (!OriginOf(d, *fit, m, ffc, finj) || ffc != fc || finj != inj) continue;
+                if (fit->Flags(m) & flag::HiddenBound) out << "\tX";
+                break;
+            }
+        }
+        out << '\n';
+    }
+    out << '\n';
+}
+
+void WriteHiddenInjections(std::ostream& out, const CurveSet& raw) {
+    std::vector<int> hidden;
+    for (int c = 0; c < raw.Count(); ++c)
+        if (raw.Flags(c) & flag::HiddenInjection) hidden.push_back(c);
+    if (hidden.empty()) return;
+    out << "Hide: " << hidden.size() << '\n';
+    for (size_t i = 0; i < hidden.size(); ++i) out << (i ? " " : "") << hidden[i];
+    out << "\n\n";
+}
+
+void WriteFitBlock(std::ostream& out, const Workspace& ws, int f) {
+    const Settings& s = ws.settings;
+    const RunData& d = ws.data;
+    const auto& cell = s.flowCellFit[static_cast<size_t>(f)];
+    out << "Fit" << f << ": Rmax " << FormatPicture(cell.rmax, "0.000") << (cell.rmaxFitted ? " (F)" : "")
+        << "\n\n";
+    const CurveSet* fit = d.Stage(StageFit);
+    for (int a = 1; a < s.CompoundGrid.RowCount(); ++a) {
+        out << s.CompoundGrid.Cell(1, a) << '\n';
+        out << "Points ";
+        int first = -1;
+        bool anyPoint = false;
+        for (int n = 0; fit && n < fit->Count(); ++n) {
+            int fc = 0, inj = 0;
+            if (!OriginOf(d, *fit, n, fc, inj) || fc != f || ws.AnalyteOf(inj) != a) continue;
+            if (fit->Flags(n) & flag::HiddenBound) continue;
+            out << (anyPoint ? "\t" : "") << n + 1;
+            anyPoint = true;
+            if (first < 0) first = n;
+        }
+        out << '\n';
+        if (first < 0) {
+            out << "\n\n\n";
+            continue;
+        }
+        const double* t = fit->Times(first);
+        const double* y = fit->Responses(first);
+        const int src = fit->Source(first);
+        const int options = static_cast<size_t>(src) < d.raw.fit.size() ? d.raw.fit[static_cast<size_t>(src)].options : 0;
+        auto site = [&](int n, double kd, double rmax, double kdErr, double rmaxErr, bool local, bool fitted) {
+            out << "KD" << n << ' ' << FormatPicture(kd, "0.000e-0") << " Rmax" << n << ' '
+                << FormatPicture(rmax, "0.000") << " (" << (local ? 'L' : 'G') << (fitted ? "F" : "") << ')';
+            if (cell.percentBound)
+                out << " %Bound " << FormatPicture(PercentBound(cell.drug, cell.protein, kd), "0.00");
+            out << "\nError " << FormatPicture(kdErr, "0.000e-0") << ' ' << FormatPicture(rmaxErr, "0.000");
+            if (cell.percentBound)
+                out << ' ' << FormatPicture(PercentBoundError(cell.drug, cell.protein, kd, kdErr), "0.00");
+            out << '\n';
+        };
+        site(1, t[1], y[1], t[2], y[2], options & fitopt::LocalRmax1, options & fitopt::FitRmax1);
+        if (options & fitopt::TwoSites)
+            site(2, t[6], y[6], t[7], y[7], options & fitopt::LocalRmax2, options & fitopt::FitRmax2);
+        out << '\n';
+    }
+}
+
+std::string ToCrLf(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (char ch : text) {
+        if (ch == '\n') out += '\r';
+        out += ch;
+    }
+    return out;
+}
+
+} // namespace
+
+std::string FixedTwoDecimals(double value) {
+    if (!std::isfinite(value)) return FormatPicture(value, "0.00");
+    char buf[64];
+    if (std::fabs(value) >= 99999.5) {
+        std::snprintf(buf, sizeof buf, "%.4E", value);
+        return buf;
+    }
+    // Five significant digits first, then the two decimals.
+    std::snprintf(buf, sizeof buf, "%.4e", value);
+    double rounded = std::strtod(buf, nullptr);
+    std::snprintf(buf, sizeof buf, "%.2f", rounded);
+    if (std::strcmp(buf, "-0.00") == 0) return "0.00";
+    return buf;
+}
+
+MethodStamp CurrentMethodStamp() {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char t[32], d[32];
+    std::strftime(t, sizeof t, "%H:%M:%S", &tm);
+    std::strftime(d, sizeof d, "%d/%m/%Y", &tm);
+    return {t, d, DateStamp()};
+}
+
+void WriteMethod(std::ostream& out, const Workspace& ws, bool saveData, const MethodStamp& stamp) {
+    const Settings& s = ws.settings;
+    const RunData& d = ws.data;
+    const CurveSet* raw = d.Stage(kRawStage);
+    const bool dataLoaded = ws.loaded && raw;
+
+    out << "Corvella 1.10 Method File\n";
+    out << stamp.time << "  " << stamp.date << "\n\n";
+    if (dataLoaded) out << (saveData ? "Source: " : "Data file: ") << ws.dataFileName << '\n';
+    if (ws.spotMode) out << "\nInstrument: S51\n";
+    if (!s.InjEndBox.empty()) out << "\nInj end: " << s.InjEndBox << '\n';
+    if (!s.StockConcBox.empty()) out << "Stock conc: " << s.StockConcBox << '\n';
+    if (!s.DilutionBox.empty()) out << "Dilution: " << s.DilutionBox << "\n\n";
+    if (d.temperature != 20) out << "\nTemperature: " << FormatPicture(d.temperature, "0.00") << '\n';
+    if (d.flowRate > 0) out << "\nFlowRate: " << FormatPicture(d.flowRate, "0.00") << '\n';
+
+    out << "Rows: " << s.RowUpDown << '\n';
+    out << "Cols: " << s.SchemeGrid.ColCount() - 1 << '\n';
+    out << "Grid:\n";
+    WriteSchemeGrid(out, s.SchemeGrid, true);
+    out << '\n';
+
+    if (s.ZeroCheck)
+        out << "Zero: " << WindowText(ws, s.StartZeroBox, true) << '\t'
+            << WindowText(ws, s.StopZeroBox, false) << "\n\n";
+    if (s.CropCheck)
+        out << "Crop: " << WindowText(ws, s.StartCropBox, true) << '\t'
+            << WindowText(ws, s.StopCropBox, false) << "\n\n";
+    if (s.AlignCheck) {
+        out << "Align: " << s.StartAlignBox << '\t' << s.StopAlignBox << '\n';
+        if (dataLoaded) {
+            for (int c = 0; c < raw->Count(); ++c) {
+                size_t k = static_cast<size_t>(c);
+                if (k >= d.raw.autoAlign.size() || d.raw.autoAlign[k]) continue;
+                double t = k < d.raw.injectionTime.size() ? d.raw.injectionTime[k] : 0.0;
+                out << "Time zero: " << Printf("%03d", c + 1) << '\t' << FormatPicture(t, "0.000")
+                    << '\n';
+            }
+        }
+        out << '\n';
+    }
+    if (s.RefOn()) out << "Reference: " << s.RefButton << "\n\n";
+    if (s.DmsoOn()) WriteSolventSection(out, ws);
+    if (s.BlankOn()) {
+        out << (s.blankMode == BlankMode::Closest ? "Blank: Closest\n" : "Blank: Average\n");
+        if (dataLoaded)
+            for (int c = 0; c < raw->Count(); ++c) {
+                size_t k = static_cast<size_t>(c);
+                if (k < d.raw.notABlank.size() && d.raw.notABlank[k] == 1)
+                    out << "Exclude: " << c << '\n';
+            }
+        out << '\n';
+    }
+    if (s.DespikeCheck) out << "Spike: 1111\n\n";
+
+    const int ligandRows = ws.spotMode ? 3 : 4;
+    static const char* spotNames[] = {"Spot 1", "Spot 2", "Spot R"};
+    bool any = false;
+    for (int r = 1; r <= ligandRows; ++r) {
+        const std::string& name = s.LigandGrid.Cell(1, r);
+        std::string def = ws.spotMode ? spotNames[r - 1] : "Flow cell " + std::to_string(r);
+        if (name != def) {
+            out << "Ligand: " << r << ' ' << name << '\n';
+            any = true;
+        }
+    }
+    if (any) out << '\n';
+    // Every colour code is written: a new workspace starts at 1, so leaving
+    // out the rows set to 0 would bring them back as 1.
+    for (int r = 1; r <= ligandRows; ++r)
+        out << "FcColor: " << r << ' ' << s.LigandGrid.Cell(2, r) << '\n';
+    out << '\n';
+
+    if (s.CompoundGrid.RowCount() > 1) WriteAnalytes(out, ws);
+    if (s.ScaleCheck) out << "Multiply: " << s.ScaleBox << "\n\n";
+    if (s.DivideMWCheck) out << "Divide:" << " MW" << "\n\n";
+    bool anyOff = false;
+    for (int f = 1; f <= 4; ++f) {
+        const auto& cell = s.flowCellFit[static_cast<size_t>(f)];
+        if (!cell.offFit) continue;
+        out << "Offrate: " << f << ' ' << FormatPicture(cell.offStart, "0.000") << '\n';
+        anyOff = true;
+    }
+    if (anyOff) out << '\n';
+    if (s.BoundCheck) {
+        out << "Bound: " << s.StartBoundBox << '\t' << s.StopBoundBox << '\n';
+        WritePointTable(out, ws);
+    }
+
+    for (int f = 1; f <= 4; ++f)
+        if (s.flowCellFit[static_cast<size_t>(f)].fit) WriteFitBlock(out, ws, f);
+    bool anyFit = false, anyPercent = false;
+    for (int f = 1; f <= 4; ++f) {
+        anyFit = anyFit || s.flowCellFit[static_cast<size_t>(f)].fit;
+        anyPercent = anyPercent || s.flowCellFit[static_cast<size_t>(f)].percentBound;
+    }
+    if (anyFit && anyPercent) {
+        out << "Percent calc:\n";
+        for (int f = 1; f <= 4; ++f) {
+            const auto& fc = s.flowCellFit[static_cast<size_t>(f)];
+            if (fc.percentBound)
+                out << f << " Drug: " << fc.drug << " Protein: " << fc.protein << '\n';
+        }
+        out << "\n\n";
+    }
+
+    if (raw && d.HoldsData() && saveData) {
+        WriteHiddenInjections(out, *raw);
+        out << "Input data:\n";
+        WriteFlowCellPairTable(out, d, kRawStage, stamp.dataDate);
+    }
+}
+
+bool SaveMethodFile(Workspace& ws, const std::string& path, bool saveData) {
+    return SaveMethodFile(ws, path, saveData, CurrentMethodStamp());
+}
+
+bool SaveMethodFile(Workspace& ws, const std::string& path, bool saveData,
+                    const MethodStamp& stamp) {
+    std::ostringstream text;
+    WriteMethod(text, ws, saveData, stamp);
+    const std::string bytes = ToCrLf(text.str());
+
+    // A temporary file beside the target: the rename then stays on one file
+    // system, and the user's previous method survives any failed write.
+    std::string tmp = path + ".tmpXXXXXX";
+    std::vector<char> name(tmp.begin(), tmp.end());
+    name.push_back('\0');
+    int fd = ::mkstemp(name.data());
+    bool ok = fd >= 0;
+    if (ok) {
+        size_t done = 0;
+        while (ok && done < bytes.size()) {
+            ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n <= 0) ok = false; else done += static_cast<size_t>(n);
+        }
+        if (ok && ::fsync(fd) != 0) ok = false;
+        if (::close(fd) != 0) ok = false;
+        // Keep the permissions of the file being replaced.
+        struct stat st {};
+        if (ok && ::stat(path.c_str(), &st) == 0) {
+            if (!S_ISREG(st.st_mode)) ok = false;
+            else ::chmod(name.data(), st.st_mode & 07777);
+        } else if (ok) {
+            mode_t mask = ::umask(0);
+            ::umask(mask);
+            ::chmod(name.data(), 0666 & ~mask);
+        }
+        if (ok && std::rename(name.data(), path.c_str()) != 0) ok = false;
+        if (!ok) std::remove(name.data());
+    }
+    if (!ok) {
+        ShowMessage(ws.messages, "Failed to open file", "Save Error");
+        return false;
+    }
+    if (ws.recent) ws.recent->AddRecent(path);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+namespace {
+
+// One value of a grid section, read from the stream up to a separator; the
+// run of separators after it (line ends included, a CR counting as one) is
+// consumed. False at the end of the stream with nothing read.
+bool ReadGridToken(std::istream& in, char separator, std::string& token) {
+    token.clear();
+    int ch;
+    bool any = false;
+    while ((ch = in.get()) != EOF) {
+        if (ch == separator || ch == '\n' || ch == '\r') {
+            in.unget();
+            break;
+        }
+        token += static_cast<char>(ch);
+        any = true;
+        if (token.size() > 4096) break; // a damaged file, not a cell
+    }
+    while ((ch = in.peek()) != EOF && (ch == separator || ch == '\n' || ch == '\r')) in.get();
+    return any || !in.eof();
+}
+
+// A whitespace-separated integer from the stream; false when none follows.
+bool ReadIndex(std::istream& in, int& value) {
+    int ch;
+    while ((ch = in.peek()) != EOF && (ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r'))
+        in.get();
+    std::string digits;
+    while ((ch = in.peek()) != EOF && (std::isdigit(ch) || (digits.empty() && (ch == '-' || ch == '+'))) &&
+           digits.size() < 12) {
+        digits += static_cast<char>(ch);
+        in.get();
+    }
+    if (digits.empty()) return false;
+    long long v = 0;
+    auto r = std::from_chars(digits.data() + (digits[0] == '+'), digits.data() + digits.size(), v);
+    if (r.ec != std::errc()) return false;
+    value = static_cast<int>(std::clamp<long long>(v, -2147483647LL, 2147483647LL));
+    return true;
+}
+
+// Leading integer of a value ("%d"); def when there is none.
+int LeadingInt(const std::string& text, int def, size_t* end = nullptr) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    size_t start = i;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) && i - start < 11) ++i;
+    long long v = 0;
+    const char* b = text.data() + start + (start < text.size() && text[start] == '+');
+    auto r = std::from_chars(b, text.data() + i, v);
+    if (r.ec != std::errc()) return def;
+    if (end) *end = i;
+    return static_cast<int>(std::clamp<long long>(v, -2147483647LL, 2147483647LL));
+}
+
+std::vector<std::string> Words(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    std::string w;
+    while (in >> w) out.push_back(w);
+    return out;
+}
+
+// The two values of a window line, by the file's separator.
+bool SplitPair(const std::string& value, int version, std::string& a, std::string& b) {
+    const std::string sep = version >= kTabSeparatedVersion ? "\t" : ", ";
+    size_t p = value.find(sep);
+    if (p == std::string::npos || p == 0) return false;
+    a = value.substr(0, p);
+    b = value.substr(p + sep.size());
+    return !b.empty();
+}
+
+std::string ShortestNumber(double v) {
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
+class MethodReader {
+  public:
+    MethodReader(Workspace& ws, const MethodReadHooks& hooks) : ws_(ws), s_(ws.settings), hooks_(hooks) {}
+
+    bool Run(const std::string& path);
+
+  private:
+    bool DataLoaded() const { return dataLoaded_ && ws_.data.HasStage(kRawStage); }
+    int RawCount() const { return ws_.data.Count(kRawStage); }
+    void Handle(const KeyedLine& kl);
+    void LoadNamedData(const std::string& path);
+    void ReadGridValues(bool analyteMap);
+    void ReadAnalytes(int n);
+    void ReadPointTable();
+    void ReadFitBlock(int f, const std::string& value);
+    void ReadPercent();
+    void StageOn(Page page) { ws_.SetStageCaption(page, true); }
+
+    Workspace& ws_;
+    Settings& s_;
+    const MethodReadHooks& hooks_;
+    std::istringstream in_;
+    MethodLineReader* lines_ = nullptr;
+    int version_ = 0;
+    bool dataLoaded_ = false;
+    bool dataBefore_ = false;
+    bool hadGrid_ = false;
+    bool hidRead_ = false;
+    bool afterSolventLine_ = false;
+    int rows_ = 0, cols_ = 0;
+    int starred_ = 0;
+    std::string pending_; // a line read ahead and not yet handled
+    bool havePending_ = false;
+};
+
+bool MethodReader::Run(const std::string& path) {
+    std::string bytes;
+    struct stat st {};
+    bool regular = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (!regular || !ReadWholeFile(path, bytes)) {
+        ShowMessage(ws_.messages, "Method file open failure", "File Load Error");
+        return false;
+    }
+    dataBefore_ = ws_.data.HasStage(kRawStage);
+
+    // Pass 1: the raw data the file carries.
+    if (ws_.loadOptions.loadAssociatedData) {
+        std::istringstream in(bytes);
+        MethodLineReader rd(in);
+        std::string line;
+        rd.Next(line);
+        rd.Next(line);
+        while (rd.Next(line)) {
+            if (line.compare(0, 4, "Inpu") == 0 && line.find(':') != std::string::npos) {
+                std::streamoff at = in.tellg();
+                if (at < 0) break;
+                std::string_view rest(bytes.data() + at, bytes.size() - static_cast<size_t>(at));
+                MessageSink* dataSink = ws_.data.messages;
+                ws_.data.messages = ws_.messages;
+                ReaderContext ctx{ws_.data, ws_.messages, ws_.progress};
+                ws_.InvalidateInjectionIndex();
+                dataLoaded_ = ReadFlowCellPairTable(ctx, rest);
+                ws_.InvalidateInjectionIndex();
+                ws_.data.messages = dataSink;
+                if (dataLoaded_) {
+                    ws_.data.SetHoldsData(true);
+                    ws_.lastLoadWasRunFile = false;
+                }
+                break;
+            }
+        }
+    }
+
+    // Pass 2: the settings, in file order.
+    in_.str(bytes);
+    MethodLineReader rd(in_);
+    lines_ = &rd;
+    std::string line;
+    if (rd.Next(line)) version_ = MethodVersion(line);
+    rd.Next(line);
+    while (true) {
+        if (havePending_) {
+            line = pending_;
+            havePending_ = false;
+        } else if (!rd.Next(line)) {
+            break;
+        }
+        KeyedLine kl;
+        bool wasSolvent = false;
+        if (SplitKeyedLine(line, kl)) {
+            wasSolvent = kl.key == "DMSO";
+            Handle(kl);
+        }
+        afterSolventLine_ = wasSolvent;
+    }
+
+    if (DataLoaded()) {
+        ws_.loaded = true;
+        ws_.AfterLoadSetup();
+        ws_.data.ComputeMinTimeSteps();
+    }
+    if (hadGrid_) ws_.RebuildSchemeGrid();
+    if (hidRead_ && ws_.data.HasStage(kRawStage)) {
+        // A cell is marked hidden only when no curve of its injection is left.
+        const CurveSet* raw = ws_.data.Stage(kRawStage);
+        const int r = s_.SchemeGrid.RowCount() - 1;
+        std::vector<int> curves, visible;
+        for (int c = 0; c < raw->Count(); ++c) {
+            int inj = ws_.data.raw.injection[static_cast<size_t>(c)];
+            if (inj < 1 || inj > 1000000) continue;
+            if (static_cast<size_t>(inj) >= curves.size()) {
+                curves.resize(static_cast<size_t>(inj) + 1);
+                visible.resize(static_cast<size_t>(inj) + 1);
+            }
+            ++curves[static_cast<size_t>(inj)];
+            if (!(raw->Flags(c) & flag::HiddenInjection)) ++visible[static_cast<size_t>(inj)];
+        }
+        for (int col = 1; r >= 1 && col < s_.SchemeGrid.ColCount(); ++col)
+            for (int row = 1; row <= r; ++row) {
+                if (ContainsVoid(s_.SchemeGrid.Cell(col, row))) continue;
+                size_t inj = static_cast<size_t>((col - 1) * r + row);
+                bool hidden = inj < curves.size() && curves[inj] > 0 && visible[inj] == 0;
+                CellMarker m = hidden ? CellMarker::Hidden : CellMarker::None;
+                s_.SchemeGrid.SetMarker(col, row, m);
+                s_.MWGrid.SetMarker(col, row, m);
+            }
+    }
+    return true;
+}
+
+void MethodReader::LoadNamedData(const std::string& path) {
+    const bool clear = ws_.loadOptions.clearMethod;
+    ws_.loadOptions.clearMethod = false; // the method's settings stay
+    std::string tryPath = path;
+    bool ok = LoadFile(ws_, tryPath, false);
+    while (!ok) {
+        if (!ws_.messages ||
+            !ws_.messages->Ask("Unable to open the data file\n" + path + "\nDo you want to try and find it?",
+                               "Load Method"))
+            break;
+        if (!hooks_.chooseDataFile) break;
+        size_t sep = path.find_last_of('\\');
+        std::string chosen = hooks_.chooseDataFile(sep == std::string::npos ? path : path.substr(sep + 1));
+        if (chosen.empty()) break;
+        ok = LoadFile(ws_, chosen, false);
+    }
+    ws_.loadOptions.clearMethod = clear;
+    if (ok) dataLoaded_ = true;
+}
+
+void MethodReader::Handle(const KeyedLine& kl) {
+    const std::string& key = kl.key;
+    const std::string& v = kl.value;
+    std::string a, b;
+    if (key == "Data") {
+        if (ws_.loadOptions.loadAssociatedData) LoadNamedData(v);
+    } else if (key == "Sour") {
+        if (afterSolventLine_) {
+            s_.DMSOFileBox = v;
+            s_.DMSOGroup = static_cast<int>(SolventMode::File);
+        } else {
+            ws_.dataFileName = v;
+            // Either separator: the file may come from another system.
+            ws_.windowCaption = "Corvella - " + BaseName(v);
+        }
+    } else if (key == "Inst") {
+        if (v.compare(0, 3, "S51") == 0) ws_.spotMode = true;
+    } else if (key == "Inj ") {
+        s_.InjEndBox = v;
+        s_.userSetWindow[StageDmso] = true;
+    } else if (key == "Stoc") {
+        s_.StockConcBox = v;
+    } else if (key == "Dilu") {
+        s_.DilutionBox = v;
+    } else if (key == "Temp" || key == "Flow") {
+        auto w = Words(v);
+        double x = ParseNumber(w.empty() ? std::string() : w[0], 0);
+        (key == "Temp" ? ws_.data.temperature : ws_.data.flowRate) = x;
+    } else if (key == "Rows") {
+        int n = std::clamp(LeadingInt(v, 0), 1, kMaxSchemeRows);
+        s_.RowUpDown = n;
+        rows_ = n;
+        s_.SchemeGrid.SetRowCount(n + 1);
+        s_.MWGrid.SetRowCount(n + 1);
+    } else if (key == "Cols") {
+        int m = std::clamp(LeadingInt(v, 0), 1, kMaxGridColumns);
+        cols_ = m;
+        s_.SchemeGrid.SetColCount(m + 1);
+        s_.MWGrid.SetColCount(m + 1);
+    } else if (key == "Grid") {
+        hadGrid_ = true;
+        ReadGridValues(false);
+    } else if (key == "Zero" || key == "Crop" || key == "Alig") {
+        if (!SplitPair(v, version_, a, b)) return;
+        if (key == "Zero") {
+            s_.StartZeroBox = a, s_.StopZeroBox = b, s_.ZeroCheck = true;
+            StageOn(PageZero);
+        } else if (key == "Crop") {
+            s_.StartCropBox = a, s_.StopCropBox = b, s_.CropCheck = true;
+            s_.userSetWindow[StageCrop] = true;
+            StageOn(PageCrop);
+        } else {
+            s_.StartAlignBox = a, s_.StopAlignBox = b, s_.AlignCheck = true;
+            s_.userSetWindow[StageAlign] = true;
+            StageOn(PageAlign);
+        }
+    } else if (key == "Time") {
+        if (!DataLoaded()) return;
+        size_t end = 0;
+        int n = LeadingInt(v, 0, &end);
+        auto w = Words(v.substr(end));
+        if (n < 1 || n > RawCount() || w.empty()) return;
+        size_t c = static_cast<size_t>(n - 1);
+        if (c < ws_.data.raw.injectionTime.size()) ws_.data.raw.injectionTime[c] = ParseNumber(w[0], 0);
+        if (c < ws_.data.raw.autoAlign.size()) ws_.data.raw.autoAlign[c] = 0;
+    } else if (key == "Refe") {
+        int n = LeadingInt(v, 0);
+        if (n >= 1 && n <= 4) {
+            s_.RefButton = n;
+            StageOn(PageRef);
+        }
+    } else if (key == "DMSO") {
+        SolventLine sl = ParseSolventLine(v, version_);
+        s_.StartDMSOBox = sl.from;
+        s_.StopDMSOBox = sl.to;
+        s_.dmsoDegree = sl.Degree();
+        s_.DMSOGroup = sl.Degree();
+        s_.userSetWindow[StageDmso] = true;
+        StageOn(PageDmso);
+    } else if (key == "Stan") {
+        StandardsSection sec = ReadStandardsSection(in_, v);
+        starred_ = sec.starred;
+        if (DataLoaded())
+            for (size_t l = 0; l < 5; ++l)
+                for (const auto& rec : sec.lists[l]) ws_.data.standards[l].push_back(rec);
+    } else if (key == "Reje") {
+        if (!DataLoaded()) return;
+        CurveSet* raw = ws_.data.Stage(kRawStage);
+        for (int i = 0; i < starred_; ++i) {
+            int c = 0;
+            if (!ReadIndex(in_, c)) break;
+            if (c >= 0 && c < raw->Count()) raw->Flags(c) |= flag::HiddenStandard;
+        }
+    } else if (key == "Blan") {
+        s_.blankMode = !v.empty() && v[0] == 'C' ? BlankMode::Closest : BlankMode::Average;
+        StageOn(PageBlank);
+    } else if (key == "Excl") {
+        if (!DataLoaded()) return;
+        int c = LeadingInt(v, -1);
+        if (c >= 0 && c < RawCount() && static_cast<size_t>(c) < ws_.data.raw.notABlank.size())
+            ws_.data.raw.notABlank[static_cast<size_t>(c)] = 1;
+    } else if (key == "Spik") {
+        if (LeadingInt(v, 0) > 0) s_.DespikeCheck = true;
+    } else if (key == "Scal") {
+        s_.ScaleBox = v;
+        s_.ScaleCheck = s_.DivideMWCheck = true;
+    } else if (key == "Mult") {
+        s_.ScaleBox = v;
+        s_.ScaleCheck = true;
+    } else if (key == "Divi") {
+        if (v.find('M') != std::string::npos) s_.DivideMWCheck = true;
+    } else if (key == "Liga" || key == "FcCo") {
+        size_t end = 0;
+        int r = LeadingInt(v, -1, &end);
+        if (end < v.size() && v[end] == ' ') ++end;
+        if (r >= 0 && r < s_.LigandGrid.RowCount())
+            s_.LigandGrid.SetCell(key == "Liga" ? 1 : 2, r, v.substr(std::min(end, v.size())));
+    } else if (key == "Offr") {
+        size_t end = 0;
+        int f = LeadingInt(v, 0, &end);
+        auto w = Words(v.substr(end));
+        if (f >= 1 && f <= 4 && !w.empty()) {
+            auto& cell = s_.flowCellFit[static_cast<size_t>(f)];
+            cell.offStart = ParseNumber(w[0], 0);
+            cell.offFit = true;
+        }
+    } else if (key == "Hide") {
+        int n = LeadingInt(v, 0);
+        CurveSet* raw = ws_.data.Stage(kRawStage);
+        const bool apply = ws_.loadOptions.loadAssociatedData && raw;
+        for (int i = 0; i < std::min(n, kMaxListedIndexes); ++i) {
+            int c = 0;
+            if (!ReadIndex(in_, c)) break;
+            if (apply && c >= 0 && c < raw->Count()) {
+                raw->Flags(c) |= flag::HiddenInjection;
+                hidRead_ = true;
+            }
+        }
+    } else if (key == "Comp" || key == "Anal") {
+        int n = LeadingInt(v, 0);
+        if (n >= 1) ReadAnalytes(std::min(n, kMaxAnalytes));
+    } else if (key == "Boun") {
+        if (!SplitPair(v, version_, a, b)) return;
+        s_.StartBoundBox = a, s_.StopBoundBox = b, s_.BoundCheck = true;
+        s_.userSetWindow[StageBound] = true;
+        StageOn(PageBound);
+        if (DataLoaded()) ReadPointTable();
+    } else if (key.size() == 4 && key.compare(0, 3, "Fit") == 0 && key[3] >= '0' && key[3] <= '9') {
+        ReadFitBlock(key[3] - '0', v);
+    } else if (key == "Perc") {
+        ReadPercent();
+    }
+}
+
+void MethodReader::ReadGridValues(bool analyteMap) {
+    const char sep = version_ >= kTabSeparatedVersion ? '\t' : ',';
+    const bool everyCell = dataBefore_ && !dataLoaded_;
+    std::string token;
+    for (int r = 1; r <= rows_; ++r) {
+        for (int c = 1; c <= cols_; ++c) {
+            if (!analyteMap) s_.SchemeGrid.SetCell(c, r, "");
+            if (!ReadGridToken(in_, sep, token)) return;
+            if (!analyteMap) {
+                if (token == "-") token = "---------";
+                s_.SchemeGrid.SetCell(c, r, token.empty() ? token : token.substr(1));
+                s_.MWGrid.SetCell(c, r, ContainsVoid(s_.SchemeGrid.Cell(c, r)) ? "---------" : "1");
+            } else {
+                std::string value = version_ >= kTabSeparatedVersion || token.empty() ? token : token.substr(1);
+                if (everyCell || !ContainsVoid(s_.SchemeGrid.Cell(c, r))) s_.MWGrid.SetCell(c, r, value);
+            }
+        }
+    }
+}
+
+void MethodReader::ReadAnalytes(int n) {
+    s_.NumCompoundBox = std::to_string(n);
+    s_.CompoundUpDown = n;
+    s_.CompoundGrid.SetRowCount(n + 1);
+    s_.KmGrid.SetRowCount(n + 1);
+    s_.OffrateGrid.SetRowCount(n + 1);
+    int mode = 0;
+    std::string line;
+    for (int i = 1; i <= n; ++i) {
+        if (!lines_->Next(line)) break;
+        size_t end = 0;
+        LeadingInt(line, 0, &end);
+        size_t p = end;
+        while (p < line.size() && line[p] == ' ') ++p;
+        size_t q = p;
+        while (q < line.size() && line[q] != ' ' && line[q] != '\t') ++q;
+        std::string mw = line.substr(p, q - p);
+        while (q < line.size() && line[q] == ' ') ++q;
+        std::string rest = line.substr(std::min(q, line.size()));
+        std::string name = rest, colour = "1";
+        size_t tab = rest.find('\t');
+        if (tab != std::string::npos) {
+            name = rest.substr(0, tab);
+            int number = LeadingInt(rest.substr(tab + 1), 1);
+            colour = std::to_string(number & 15);
+            mode = number & 0xF0;
+        } else {
+            mode = 0;
+        }
+        s_.CompoundGrid.SetCell(0, i, std::to_string(i));
+        s_.CompoundGrid.SetCell(1, i, name);
+        s_.CompoundGrid.SetCell(2, i, ShortestNumber(ParseNumber(mw, 0)));
+        s_.CompoundGrid.SetCell(3, i, colour);
+        s_.KmGrid.SetCell(0, i, name);
+        s_.OffrateGrid.SetCell(0, i, name);
+    }
+    s_.AnalyteColorButton = mode == 16 ? 1 : mode == 32 ? 2 : 0;
+    s_.LigandColorButton = mode == 48 ? 1 : 0;
+    ws_.analyteList.assign(1, "All analytes");
+    for (int i = 1; i <= n; ++i) ws_.analyteList.push_back(s_.CompoundGrid.Cell(1, i));
+    ws_.analyteIndex = 0;
+    ReadGridValues(true);
+}
+
+void MethodReader::ReadPointTable() {
+    std::string line;
+    bool first = true;
+    while (lines_->Next(line)) {
+        if (line.empty()) return;
+        // A bound section written without its table goes straight on to the
+        // next keyed line: hand that line back rather than swallow it.
+        if (first && line.compare(0, 5, "Point") != 0) {
+            pending_ = line;
+            havePending_ = true;
+            return;
+        }
+        first = false;
+        if (line.back() != 'X') continue;
+        std::istringstream ls(line);
+        int point = 0, inj = 0, fc = 0;
+        if (!ReadIndex(ls, point) || !ReadIndex(ls, inj) || !ReadIndex(ls, fc)) continue;
+        CurveSet* raw = ws_.data.Stage(kRawStage);
+        for (int c = 0; raw && c < raw->Count(); ++c) {
+            size_t k = static_cast<size_t>(c);
+            if (k < ws_.data.raw.flowCell.size() && ws_.data.raw.flowCell[k] == fc &&
+                ws_.data.raw.injection[k] == inj) {
+                raw->Flags(c) |= flag::HiddenBound;
+                break;
+            }
+        }
+    }
+}
+
+void MethodReader::ReadFitBlock(int f, const std::string& value) {
+    ws_.tabCaptions[PageFit] = "FIT";
+    Settings::FlowCellFit scratch;
+    auto& cell = f >= 1 && f <= 4 ? s_.flowCellFit[static_cast<size_t>(f)] : scratch;
+    cell.fit = true;
+    // A line without its Rmax value keeps the flow cell's Rmax.
+    auto head = Words(value);
+    if (head.size() >= 2) cell.rmax = ParseNumber(head[1], 0);
+    cell.rmaxFitted = value.find('F') != std::string::npos ||
+                      (value.find('R') != std::string::npos && value.find('K') != std::string::npos);
+    bool anyLocal = false;
+    std::string line;
+    lines_->Next(line); // the empty line after the Rmax line
+    const int analytes = s_.CompoundGrid.RowCount() - 1;
+    for (int a = 1; a <= analytes; ++a) {
+        std::string name, points, kd1;
+        if (!lines_->Next(name) || !lines_->Next(points) || !lines_->Next(kd1)) return;
+        int options = 0x04;
+        double held1 = 0, held2 = 0;
+        auto w = Words(kd1);
+        if (w.size() >= 4) held1 = ParseNumber(w[3], 0);
+        if (kd1.find('L') != std::string::npos) options |= 0x40, anyLocal = true;
+        if (kd1.find('F') != std::string::npos) options |= 0x10;
+        std::string err, next;
+        if (!lines_->Next(err) || !lines_->Next(next)) return;
+        if (next.find("KD2") != std::string::npos) {
+            auto w2 = Words(next);
+            if (w2.size() >= 4) held2 = ParseNumber(w2[3], 0);
+            options |= 0x08;
+            if (next.find('L') != std::string::npos) options |= 0x80, anyLocal = true;
+            if (next.find('F') != std::string::npos) options |= 0x20;
+            if (!lines_->Next(err) || !lines_->Next(next)) return;
+        }
+        if (anyLocal) cell.allowLocal = true;
+        if (!DataLoaded() || f < 1 || f > 4) continue;
+        const CurveSet* raw = ws_.data.Stage(kRawStage);
+        auto& attrs = ws_.data.raw;
+        for (int c = 0; c < raw->Count(); ++c) {
+            size_t k = static_cast<size_t>(c);
+            if (k >= attrs.fit.size() || attrs.flowCell[k] != f) continue;
+            if (ws_.AnalyteOf(attrs.injection[k]) != a) continue;
+            attrs.fit[k].options = options;
+            attrs.fit[k].value1 = held1;
+            attrs.fit[k].value2 = held2;
+        }
+    }
+}
+
+void MethodReader::ReadPercent() {
+    std::string line;
+    while (lines_->Next(line) && !line.empty()) {
+        auto w = Words(line);
+        int f = LeadingInt(line, 0);
+        if (f < 1 || f > 4) continue;
+        auto& fc = s_.flowCellFit[static_cast<size_t>(f)];
+        fc.percentBound = true;
+        if (w.size() >= 3) fc.drug = w[2];
+        if (w.size() >= 5) fc.protein = w[4];
+    }
+}
+
+} // namespace
+
+bool ReadMethodFile(Workspace& ws, const std::string& path, const MethodReadHooks& hooks) {
+    MethodReader reader(ws, hooks);
+    return reader.Run(path);
+}
+
+} // namespace corvella

@@ -1,0 +1,597 @@
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "../TestFiles.h"
+#include "files/MethodFile.h"
+#include "workspace/LoadFile.h"
+
+using namespace corvella;
+using corvella::test::TempFile;
+
+namespace {
+
+const MethodStamp kStamp{"10:20:30", "08/12/2026", "261208"};
+
+// Two flow cells, three injections; curve 3 has a point with hide code 2 and
+// runs shorter than the others.
+const char* kPairTable =
+    "x Fc=1 - 1_X\tx Fc=1 - 1_Y\tx Fc=2 - 1_X\tx Fc=2 - 1_Y\tx Fc=1 - 2_X\tx Fc=1 - 2_Y\t"
+    "x Fc=2 - 2_X\tx Fc=2 - 2_Y\tx Fc=1 - 3_X\tx Fc=1 - 3_Y\n"
+    "0\t1.25\t0\t2\t0\t3\t0\t4\t0\t5\n"
+    "10\t1.5\t10\t2.5\t10\t3.5\t10\t4.5:2\t10\t5.5\n"
+    "20\t1.75\t20\t2.75\t20\t3.75\t20\t4.75\n";
+
+struct Fixture {
+    Workspace ws;
+    RecordingMessages messages;
+    Fixture() { ws.messages = &messages; }
+    void LoadData(const TempFile& f) { ASSERT_TRUE(LoadFile(ws, f.path(), true)); }
+};
+
+std::string Written(const Workspace& ws, bool saveData) {
+    std::ostringstream out;
+    WriteMethod(out, ws, saveData, kStamp);
+    return out.str();
+}
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::string ReadBytesOf(const std::string& path) { return ReadBytes(path); }
+
+std::map<std::string, std::string> Model(const Workspace& ws) {
+    std::map<std::string, std::string> m;
+    for (const auto& n : ws.settings.Names()) m[n] = ws.settings.Get(n).value_or("?");
+    const Settings& s = ws.settings;
+    for (const StringGrid* g : {&s.SchemeGrid, &s.MWGrid, &s.CompoundGrid, &s.LigandGrid, &s.KmGrid})
+        for (int r = 0; r < g->RowCount(); ++r)
+            for (int c = 0; c < g->ColCount(); ++c)
+                m["grid" + std::to_string(reinterpret_cast<uintptr_t>(g) - reinterpret_cast<uintptr_t>(&s)) +
+                  "@" + std::to_string(c) + "," + std::to_string(r)] =
+                    g->Cell(c, r) + "#" + std::to_string(static_cast<int>(g->Marker(c, r)));
+    for (int f = 1; f <= 4; ++f) {
+        const auto& fc = s.flowCellFit[static_cast<size_t>(f)];
+        m["fc" + std::to_string(f)] = std::to_string(fc.fit) + std::to_string(fc.percentBound) + fc.drug +
+                                      "/" + fc.protein + "/" + std::to_string(fc.rmax) +
+                                      std::to_string(fc.rmaxFitted) + std::to_string(fc.offFit) +
+                                      std::to_string(fc.offStart);
+    }
+    m["temperature"] = std::to_string(ws.data.temperature);
+    m["flowRate"] = std::to_string(ws.data.flowRate);
+    m["spot"] = std::to_string(ws.spotMode);
+    return m;
+}
+
+// The settings a user would build up on a run before saving.
+void SetUpMethod(Workspace& ws) {
+    Settings& s = ws.settings;
+    s.ZeroCheck = true;
+    s.StartZeroBox = "1.00";
+    s.StopZeroBox = "4";
+    s.AlignCheck = true;
+    s.StartAlignBox = "2";
+    s.StopAlignBox = "8";
+    s.RefButton = 2;
+    s.DMSOGroup = 1;
+    s.dmsoDegree = 1;
+    s.StartDMSOBox = "3";
+    s.StopDMSOBox = "7";
+    s.blankMode = BlankMode::Average;
+    s.DespikeCheck = true;
+    s.StockConcBox = "10mM";
+    s.DilutionBox = "50";
+    s.LigandGrid.SetCell(1, 2, "Kinase A");
+    s.LigandGrid.SetCell(2, 3, "0");
+    s.CompoundUpDown = 2;
+    s.NumCompoundBox = "2";
+    s.CompoundGrid.SetRowCount(3);
+    s.CompoundGrid.SetCell(2, 1, "350.25");
+    s.CompoundGrid.SetCell(0, 2, "2");
+    s.CompoundGrid.SetCell(1, 2, "Drug B");
+    s.CompoundGrid.SetCell(2, 2, "180");
+    s.CompoundGrid.SetCell(3, 2, "4");
+    s.KmGrid.SetRowCount(3);
+    s.KmGrid.SetCell(0, 2, "Drug B");
+    s.OffrateGrid.SetRowCount(3);
+    s.OffrateGrid.SetCell(0, 2, "Drug B");
+    ws.analyteList = {"All analytes", "Analyte 1", "Drug B"};
+    s.AnalyteColorButton = 1;
+    s.ScaleCheck = true;
+    s.ScaleBox = "50";
+    s.DivideMWCheck = true;
+    s.BoundCheck = true;
+    s.StartBoundBox = "12";
+    s.StopBoundBox = "18";
+    s.flowCellFit[2].fit = true;
+    s.flowCellFit[2].percentBound = true;
+    s.flowCellFit[2].drug = "5uM";
+    ws.data.temperature = 25;
+    ws.data.flowRate = 30;
+}
+
+} // namespace
+
+TEST(MethodWrite, SettingsOnlyFileLineByLine) {
+    Workspace ws;
+    Settings& s = ws.settings;
+    s.RowUpDown = 2;
+    s.SchemeGrid.Resize(3, 3);
+    s.SchemeGrid.SetCell(1, 1, "1uM");
+    s.SchemeGrid.SetCell(2, 1, "---");
+    s.SchemeGrid.SetCell(1, 2, "dmso");
+    s.MWGrid.Resize(3, 3);
+    s.MWGrid.SetCell(2, 1, "---------");
+    s.CropCheck = true; // empty boxes without data: the zero time range
+    s.RefButton = 1;
+    s.blankMode = BlankMode::Closest;
+    s.DMSOGroup = 3;
+    s.dmsoDegree = 2;
+    s.StartDMSOBox = "5";
+    s.StopDMSOBox = "9";
+    s.DMSOFileBox = "C:\\std.cvl";
+    ws.data.standards[0] = {{1.23456, -1, -1, -1}, {2.5, -1, -1, -2}};
+    ws.data.standards[3] = {{-0.5, -1, -1, -1}};
+    s.CompoundGrid.SetCell(2, 1, "99.5");
+    s.flowCellFit[1].fit = true;
+    s.flowCellFit[3].percentBound = true;
+    const std::string expected =
+        "Corvella 1.10 Method File\n"
+        "10:20:30  08/12/2026\n\n"
+        "Rows: 2\nCols: 2\nGrid:\n"
+        " 1uM\t-\n"
+        " dmso\t \n"
+        "\n"
+        "Crop: 0.00\t0.00\n\n"
+        "Reference: 1\n\n"
+        "DMSO: 5\t9\tpoly2\n"
+        "Source: C:\\std.cvl\n"
+        "Standards: 2\t0\t0\t1\t0\n"
+        "1.2346\t2.5000*\n"
+        "-0.5000\n"
+        "\n"
+        "Blank: Closest\n\n"
+        "FcColor: 1 1\nFcColor: 2 1\nFcColor: 3 1\nFcColor: 4 1\n\n"
+        "Analytes: 1\n"
+        "1 99.5 Analyte 1\t1\n"
+        "1\t-\n"
+        "1\t1\n"
+        "\n"
+        "Fit1: Rmax 0.000 (F)\n\n"
+        "Analyte 1\nPoints \n\n\n\n"
+        "Percent calc:\n"
+        "3 Drug: 10uM Protein: 680uM\n\n\n";
+    EXPECT_EQ(Written(ws, true), expected);
+}
+
+TEST(MethodWrite, DataFileWithHiddenInjectionsAndRawTable) {
+    Fixture f;
+    TempFile data(kPairTable);
+    f.LoadData(data);
+    Workspace& ws = f.ws;
+    ws.data.Stage(kRawStage)->Flags(1) |= flag::HiddenInjection;
+    ws.data.Stage(kRawStage)->Flags(4) |= flag::HiddenInjection;
+    ws.settings.AlignCheck = true;
+    ws.data.raw.autoAlign[2] = 0;
+    ws.data.raw.injectionTime[2] = 12.3456;
+    ws.settings.blankMode = BlankMode::Average;
+    ws.data.raw.notABlank[3] = 1;
+    ws.spotMode = true;
+    ws.data.temperature = 20;
+    const std::string text = Written(ws, true);
+    std::istringstream in(text);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    auto find = [&](const std::string& l) { return std::find(lines.begin(), lines.end(), l) - lines.begin(); };
+    ASSERT_GE(lines.size(), 10u);
+    EXPECT_EQ(lines[3], "Source: " + data.path());
+    EXPECT_EQ(lines[5], "Instrument: S51");
+    EXPECT_LT(find("Time zero: 003\t12.346"), static_cast<long>(lines.size()));
+    EXPECT_LT(find("Exclude: 3"), static_cast<long>(lines.size()));
+    // Spot mode compares the ligand names with the spot names.
+    EXPECT_LT(find("Ligand: 1 Flow cell 1"), static_cast<long>(lines.size()));
+    EXPECT_EQ(find("Ligand: 4 Flow cell 4"), static_cast<long>(lines.size()));
+    const long hide = find("Hide: 2");
+    ASSERT_LT(hide + 3, static_cast<long>(lines.size()));
+    EXPECT_EQ(lines[hide + 1], "1 4");
+    EXPECT_EQ(lines[hide + 2], "");
+    EXPECT_EQ(lines[hide + 3], "Input data:");
+    EXPECT_EQ(lines[hide + 4].substr(0, 22), "261208a Fc=1 - 1_X\t261");
+    EXPECT_EQ(lines[hide + 6], "10.000\t1.500\t10.000\t2.500\t10.000\t3.500\t10.000\t4.500:2\t10.000\t5.500");
+    EXPECT_EQ(lines[hide + 7], "20.000\t1.750\t20.000\t2.750\t20.000\t3.750\t20.000\t4.750\t\t");
+    // Without "Save associated data" the file only names the data.
+    const std::string named = Written(ws, false);
+    EXPECT_NE(named.find("Data file: " + data.path() + "\n"), std::string::npos);
+    EXPECT_EQ(named.find("Input data"), std::string::npos);
+    EXPECT_EQ(named.find("Hide:"), std::string::npos);
+}
+
+TEST(MethodWrite, ZeroFallbackFormats) {
+    EXPECT_EQ(FixedTwoDecimals(0), "0.00");
+    EXPECT_EQ(FixedTwoDecimals(12.345678), "12.35");
+    EXPECT_EQ(FixedTwoDecimals(1234.567), "1234.60");
+    EXPECT_EQ(FixedTwoDecimals(-0.001), "0.00");
+    EXPECT_NE(FixedTwoDecimals(123456.0).find('E'), std::string::npos);
+}
+
+TEST(MethodSave, WritesCrLfAndKeepsThePreviousFileWhenItCannotWrite) {
+    Fixture f;
+    TempFile old("previous method\r\n", "m.cvl");
+    ASSERT_TRUE(SaveMethodFile(f.ws, old.path(), false, kStamp));
+    const std::string bytes = ReadBytes(old.path());
+    EXPECT_EQ(bytes.substr(0, 27), "Corvella 1.10 Method File\r\n");
+    EXPECT_EQ(bytes.find("\n\n"), std::string::npos);
+    // No temporary file is left beside it.
+    int entries = 0;
+    if (DIR* d = opendir(old.dir().c_str())) {
+        while (dirent* e = readdir(d)) entries += e->d_name[0] != '.';
+        closedir(d);
+    }
+    EXPECT_EQ(entries, 1);
+
+    EXPECT_FALSE(SaveMethodFile(f.ws, old.dir() + "/missing/x.cvl", false, kStamp));
+    ASSERT_EQ(f.messages.entries.size(), 1u);
+    EXPECT_EQ(f.messages.entries[0].text, "Failed to open file");
+    EXPECT_EQ(f.messages.entries[0].caption, "Save Error");
+    // A target that is not a regular file is never replaced.
+    EXPECT_FALSE(SaveMethodFile(f.ws, old.dir(), false, kStamp));
+    EXPECT_EQ(ReadBytes(old.path()), bytes);
+}
+
+TEST(MethodRoundTrip, SettingsAndRawDataComeBack) {
+    Fixture f;
+    TempFile data(kPairTable);
+    f.LoadData(data);
+    Workspace& ws = f.ws;
+    SetUpMethod(ws);
+    ws.settings.SchemeGrid.SetCell(1, 1, "2uM");
+    ws.settings.SchemeGrid.SetCell(1, 2, "dmso");
+    CurveSet* raw = ws.data.Stage(kRawStage);
+    // As the window leaves them: a hidden injection marks its scheme cell,
+    // and the analyte map is void where the scheme holds no sample.
+    raw->Flags(2) |= flag::HiddenInjection;
+    raw->Flags(3) |= flag::HiddenInjection;
+    ws.settings.SchemeGrid.SetMarker(1, 2, CellMarker::Hidden);
+    ws.settings.MWGrid.SetMarker(1, 2, CellMarker::Hidden);
+    for (int r = 1; r < ws.settings.SchemeGrid.RowCount(); ++r)
+        for (int c = 1; c < ws.settings.SchemeGrid.ColCount(); ++c)
+            if (ws.settings.SchemeGrid.Cell(c, r).find("---") != std::string::npos)
+                ws.settings.MWGrid.SetCell(c, r, "---------");
+    ws.settings.MWGrid.SetCell(1, 1, "2");
+    ws.settings.flowCellFit[2].rmax = 12.5;
+    ws.settings.flowCellFit[2].rmaxFitted = false;
+    ws.settings.flowCellFit[3].offFit = true;
+    ws.settings.flowCellFit[3].offStart = 55.25;
+    raw->Flags(1) |= flag::HiddenStandard;
+    ws.data.standards[2] = {{0.75, -1, 1, 1}, {1.5, -1, 2, 3}};
+    ws.data.raw.autoAlign[4] = 0;
+    ws.data.raw.injectionTime[4] = 7.125;
+    ws.data.raw.notABlank[0] = 1;
+    TempFile method("", "run.cvl");
+    ASSERT_TRUE(SaveMethodFile(ws, method.path(), true, kStamp));
+    const auto before = Model(ws);
+
+    Workspace back;
+    RecordingMessages msgs;
+    back.messages = &msgs;
+    back.loadOptions.loadAssociatedData = true;
+    ASSERT_TRUE(LoadFile(back, method.path(), true));
+    EXPECT_TRUE(msgs.entries.empty());
+    EXPECT_TRUE(back.loaded);
+    const auto after = Model(back);
+    for (const auto& [k, v] : before) {
+        auto it = after.find(k);
+        ASSERT_NE(it, after.end()) << k;
+        EXPECT_EQ(it->second, v) << k;
+    }
+    EXPECT_EQ(back.windowCaption, "Corvella - " + BaseName(data.path()));
+
+    const CurveSet* a = ws.data.Stage(kRawStage);
+    const CurveSet* b = back.data.Stage(kRawStage);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(a->Count(), b->Count());
+    for (int c = 0; c < a->Count(); ++c) {
+        ASSERT_EQ(a->Points(c), b->Points(c));
+        EXPECT_EQ(a->Flags(c) & (flag::HiddenInjection | flag::HiddenStandard),
+                  b->Flags(c) & (flag::HiddenInjection | flag::HiddenStandard)) << c;
+        for (int j = 0; j < a->Points(c); ++j) {
+            EXPECT_NEAR(a->Times(c)[j], b->Times(c)[j], 5e-4);
+            EXPECT_NEAR(a->Responses(c)[j], b->Responses(c)[j], 5e-4);
+            EXPECT_EQ(a->HideCodes(c)[j], b->HideCodes(c)[j]);
+        }
+        EXPECT_EQ(ws.data.raw.flowCell[c], back.data.raw.flowCell[c]);
+        EXPECT_EQ(ws.data.raw.injection[c], back.data.raw.injection[c]);
+        EXPECT_EQ(ws.data.raw.autoAlign[c], back.data.raw.autoAlign[c]);
+        EXPECT_EQ(ws.data.raw.notABlank[c], back.data.raw.notABlank[c]);
+    }
+    EXPECT_NEAR(back.data.raw.injectionTime[4], 7.125, 5e-4);
+    ASSERT_EQ(back.data.standards[2].size(), 2u);
+    EXPECT_EQ(back.data.standards[2][0].curve, -2); // its curve carried the rejected bit
+    EXPECT_EQ(back.data.standards[2][1].curve, -1);
+    EXPECT_DOUBLE_EQ(back.data.standards[2][1].response, 1.5);
+}
+
+TEST(MethodRead, CurveSettingsNeedTheDataOfTheSameLoad) {
+    // Data already open are not addressed by the method's curve lines.
+    Fixture f;
+    TempFile data(kPairTable);
+    f.LoadData(data);
+    TempFile method("Corvella 1.10 Method File\n\n\nAlign: 1\t2\nTime zero: 001\t5.5\n\n"
+                    "Blank: Closest\nExclude: 2\n\nHide: 1\n3\n\n",
+                    "m.cvl");
+    f.ws.loadOptions.loadAssociatedData = true;
+    ASSERT_TRUE(LoadFile(f.ws, method.path(), true));
+    EXPECT_TRUE(f.ws.settings.AlignCheck);
+    EXPECT_EQ(f.ws.settings.blankMode, BlankMode::Closest);
+    EXPECT_EQ(f.ws.data.raw.notABlank[2], 0);
+    EXPECT_NE(f.ws.data.raw.autoAlign[0], 0);
+    EXPECT_TRUE(f.messages.entries.empty());
+}
+
+TEST(MethodRead, MissingDataFileAsksAndGoesOnWithTheSettings) {
+    Fixture f;
+    TempFile method("Corvella 1.10 Method File\n\n\nData file: C:\\runs\\gone.txt\nMultiply: 25\n\n",
+                    "m.cvl");
+    f.ws.loadOptions.loadAssociatedData = true;
+    std::string proposed;
+    MethodReadHooks hooks;
+    hooks.chooseDataFile = [&](const std::string& name) { proposed = name; return std::string(); };
+    f.messages.answer = true; // Yes, then Cancel in the dialog
+    ASSERT_TRUE(ReadMethodFile(f.ws, method.path(), hooks));
+    ASSERT_EQ(f.messages.entries.size(), 1u);
+    EXPECT_TRUE(f.messages.entries[0].question);
+    EXPECT_EQ(f.messages.entries[0].text,
+              "Unable to open the data file\nC:\\runs\\gone.txt\nDo you want to try and find it?");
+    EXPECT_EQ(f.messages.entries[0].caption, "Load Method");
+    EXPECT_EQ(proposed, "gone.txt");
+    EXPECT_TRUE(f.ws.settings.ScaleCheck);
+    EXPECT_EQ(f.ws.settings.ScaleBox, "25");
+    EXPECT_FALSE(f.ws.loaded);
+
+    // A file the user finds is loaded and the curve lines then apply.
+    TempFile data(kPairTable);
+    Fixture g;
+    TempFile method2("Corvella 1.10 Method File\n\n\nData file: C:\\runs\\gone.txt\n"
+                     "Blank: Average\nExclude: 4\nExclude: 99\n\n",
+                     "m.cvl");
+    g.ws.loadOptions.loadAssociatedData = true;
+    g.messages.answer = true;
+    hooks.chooseDataFile = [&](const std::string&) { return data.path(); };
+    ASSERT_TRUE(ReadMethodFile(g.ws, method2.path(), hooks));
+    EXPECT_TRUE(g.ws.loaded);
+    ASSERT_EQ(g.ws.data.Count(kRawStage), 5);
+    EXPECT_EQ(g.ws.data.raw.notABlank[4], 1);
+}
+
+TEST(MethodRead, OldCommaLayoutAndCrLf) {
+    Fixture f;
+    TempFile method("Corvella 1.00 Method File\r\n09:00  01/02/99\r\n\r\n"
+                    "Rows: 2\r\nCols: 2\r\nGrid:\r\n 1uM,-\r\n , 2uM\r\n\r\n"
+                    "Zero: 1.5, 3\r\nCrop: 0, 100\r\nDMSO: 4, 6, linear\r\n"
+                    "Scale: 10\r\nBound: 20, 30\r\n"
+                    "Analytes: 1\r\n1 250 Old drug\r\n 1, 5\r\n 1, 1\r\n\r\n",
+                    "old.cvl");
+    ASSERT_TRUE(LoadFile(f.ws, method.path(), true));
+    const Settings& s = f.ws.settings;
+    EXPECT_EQ(s.StartZeroBox, "1.5");
+    EXPECT_EQ(s.StopZeroBox, "3");
+    EXPECT_EQ(s.StopCropBox, "100");
+    EXPECT_EQ(s.StartDMSOBox, "4");
+    EXPECT_EQ(s.dmsoDegree, 1);
+    EXPECT_EQ(s.DMSOGroup, 1);
+    EXPECT_TRUE(s.ScaleCheck && s.DivideMWCheck);
+    EXPECT_EQ(s.StopBoundBox, "30");
+    EXPECT_EQ(s.SchemeGrid.Cell(1, 1), "1uM");
+    EXPECT_EQ(s.SchemeGrid.Cell(2, 1), "--------");
+    EXPECT_EQ(s.SchemeGrid.Cell(2, 2), "2uM");
+    EXPECT_EQ(s.SchemeGrid.Cell(1, 2), "");
+    EXPECT_EQ(s.MWGrid.Cell(2, 1), "---------");
+    EXPECT_EQ(s.CompoundGrid.Cell(1, 1), "Old drug");
+    EXPECT_EQ(s.CompoundGrid.Cell(2, 1), "250");
+    EXPECT_EQ(f.ws.analyteList.back(), "Old drug");
+}
+
+TEST(MethodRead, LongLinesDoNotEatTheRestOfTheFile) {
+    Fixture f;
+    const std::string longText(450, 'q');
+    TempFile method("Corvella 1.10 Method File\n\n\nStock conc: " + longText + "\nMultiply: 7\n\n", "m.cvl");
+    ASSERT_TRUE(LoadFile(f.ws, method.path(), true));
+    EXPECT_EQ(f.ws.settings.StockConcBox.size(), 199u - 12u);
+    EXPECT_EQ(f.ws.settings.ScaleBox, "7");
+}
+
+TEST(MethodRead, PointTableAndFitBlocksApplyToTheirCurves) {
+    Fixture f;
+    TempFile data(kPairTable);
+    f.LoadData(data);
+    TempFile method(std::string("Corvella 1.10 Method File\n\n\nSource: x.txt\n"
+                    "Bound: 1\t2\nPoint\tInj\tFc\tName\tConc\tResponse\tExclude\n"
+                    "1\t1\t1\tA\t1.000e-6\t2.000\n2\t2\t2\tA\t1.000e-6\t2.000\tX\n\n"
+                    "Fit2: Rmax 12.500 (F)\n\n"
+                    "Analyte 1\nPoints 1\t2\nKD1 1.000e-6 Rmax1 8.500 (LF)\nError 1e-7 0.5\n"
+                    "KD2 2.000e-5 Rmax2 3.250 (G)\nError 1e-7 0.5\n\n"
+                    "Percent calc:\n2 Drug: 3uM Protein: 90uM\n\n\nHide: 1\n2\n\nInput data:\n") +
+                    kPairTable + "\n", "m.cvl");
+    f.ws.loadOptions.loadAssociatedData = true;
+    ASSERT_TRUE(LoadFile(f.ws, method.path(), true));
+    const CurveSet* raw = f.ws.data.Stage(kRawStage);
+    ASSERT_NE(raw, nullptr);
+    EXPECT_EQ(f.ws.dataFileName, "x.txt");
+    EXPECT_TRUE(raw->Flags(3) & flag::HiddenBound);  // Fc 2, injection 2
+    EXPECT_FALSE(raw->Flags(0) & flag::HiddenBound);
+    EXPECT_TRUE(raw->Flags(2) & flag::HiddenInjection);
+    EXPECT_TRUE(f.ws.settings.flowCellFit[2].fit);
+    EXPECT_EQ(f.ws.tabCaptions[PageFit], "FIT");
+    EXPECT_EQ(f.ws.data.raw.fit[1].options, 0x04 | 0x40 | 0x10 | 0x08);
+    EXPECT_DOUBLE_EQ(f.ws.data.raw.fit[1].value1, 8.5);
+    EXPECT_DOUBLE_EQ(f.ws.data.raw.fit[1].value2, 3.25);
+    EXPECT_EQ(f.ws.data.raw.fit[0].options, 0); // flow cell 1 has no block
+    EXPECT_TRUE(f.ws.settings.flowCellFit[2].percentBound);
+    EXPECT_EQ(f.ws.settings.flowCellFit[2].drug, "3uM");
+    EXPECT_EQ(f.ws.settings.flowCellFit[2].protein, "90uM");
+    // Injection 2 keeps its Fc 2 curve, so its cell is not marked; hiding
+    // that one as well marks it.
+    EXPECT_EQ(f.ws.settings.SchemeGrid.Marker(1, 2), CellMarker::None);
+    Fixture g;
+    TempFile both(ReadBytesOf(method.path()).replace(ReadBytesOf(method.path()).find("Hide: 1\n2"), 10,
+                                                     "Hide: 2\n2 3"), "m2.cvl");
+    g.ws.loadOptions.loadAssociatedData = true;
+    ASSERT_TRUE(LoadFile(g.ws, both.path(), true));
+    EXPECT_EQ(g.ws.settings.SchemeGrid.Marker(1, 2), CellMarker::Hidden);
+    EXPECT_EQ(g.ws.settings.MWGrid.Marker(1, 2), CellMarker::Hidden);
+    EXPECT_EQ(g.ws.settings.SchemeGrid.Marker(1, 1), CellMarker::None);
+}
+
+// Damaged, cut-off and over-promising files load what they can.
+TEST(MethodRead, SurvivesDamagedFiles) {
+    Fixture src;
+    TempFile data(kPairTable);
+    src.LoadData(data);
+    SetUpMethod(src.ws);
+    src.ws.data.Stage(kRawStage)->Flags(1) |= flag::HiddenInjection;
+    std::ostringstream out;
+    WriteMethod(out, src.ws, true, kStamp);
+    const std::string full = out.str();
+
+    auto load = [](const std::string& bytes) {
+        TempFile file(bytes, "m.cvl");
+        Workspace ws;
+        RecordingMessages msgs;
+        ws.messages = &msgs;
+        ws.loadOptions.loadAssociatedData = true;
+        LoadFile(ws, file.path(), true);
+        return ws.settings.ZeroCheck;
+    };
+    // Cut at every line.
+    for (size_t cut = full.find('\n'); cut != std::string::npos; cut = full.find('\n', cut + 1))
+        load(full.substr(0, cut));
+    EXPECT_TRUE(load(full.substr(0, full.find("Input data"))));
+    // Counts that promise more than follows.
+    load("Corvella 1.10 Method File\n\n\nRows: 20\nCols: 9999\nGrid:\n a\n");
+    load("Corvella 1.10 Method File\n\n\nStandards: 900\t900\t900\t900\t900\n1\t2\n");
+    load("Corvella 1.10 Method File\n\n\nAnalytes: 2000000000\n1 2 x\n");
+    load("Corvella 1.10 Method File\n\n\nHide: 2000000000\n1 2\n");
+    load("Corvella 1.10 Method File\n\n\nFit9: \nAnalyte\n");
+    std::mt19937 rng(5101);
+    for (int round = 0; round < 400; ++round) load(corvella::test::Mutate(full, rng));
+}
+
+TEST(MethodWrite, PointTableMarksHiddenBoundValuesOfFittedFlowCells) {
+    Fixture f;
+    TempFile data(kPairTable);
+    f.LoadData(data);
+    Workspace& ws = f.ws;
+    ws.settings.SchemeGrid.SetCell(1, 1, "2uM");
+    ws.settings.SchemeGrid.SetCell(1, 2, "1.5e-7");
+    ws.settings.BoundCheck = true;
+    ws.settings.StartBoundBox = "5";
+    ws.settings.StopBoundBox = "15";
+    RunData& d = ws.data;
+    ASSERT_TRUE(d.AllocateStage(StageBound, 3, bound::Slots));
+    ASSERT_TRUE(d.AllocateStage(StageFit, 3, bound::Slots));
+    const int sources[] = {0, 1, 3}; // Fc1 inj1, Fc2 inj1, Fc2 inj2
+    const double means[] = {1.5, 2.25, -0.0004};
+    for (int n = 0; n < 3; ++n) {
+        d.Stage(StageBound)->Source(n) = sources[n];
+        d.Stage(StageBound)->Responses(n)[0] = means[n];
+        d.Stage(StageFit)->Source(n) = sources[n];
+        d.Stage(StageFit)->Flags(n) |= flag::HiddenBound;
+    }
+    ws.settings.flowCellFit[2].fit = true; // flow cell 1 is not fitted: no X
+    const std::string text = Written(ws, false);
+    const std::string expected = "Bound: 5\t15\n"
+                                 "Point\tInj\tFc\tName\tConc\tResponse\tExclude\n"
+                                 "1\t1\t1\tAnalyte 1\t2.000e-6\t1.500\n"
+                                 "2\t1\t2\tAnalyte 1\t2.000e-6\t2.250\tX\n"
+                                 "3\t2\t2\tAnalyte 1\t1.500e-7\t0.000\tX\n"
+                                 "\n";
+    EXPECT_NE(text.find(expected), std::string::npos) << text;
+
+    // Read back with its data: the marks land on the first curve of each
+    // flow cell and injection.
+    TempFile method("", "m.cvl");
+    ASSERT_TRUE(SaveMethodFile(ws, method.path(), true, kStamp));
+    Workspace back;
+    back.loadOptions.loadAssociatedData = true;
+    ASSERT_TRUE(LoadFile(back, method.path(), false));
+    const CurveSet* raw = back.data.Stage(kRawStage);
+    ASSERT_NE(raw, nullptr);
+    EXPECT_FALSE(raw->Flags(0) & flag::HiddenBound);
+    EXPECT_TRUE(raw->Flags(1) & flag::HiddenBound);
+    EXPECT_TRUE(raw->Flags(3) & flag::HiddenBound);
+    EXPECT_FALSE(raw->Flags(2) & flag::HiddenBound);
+    EXPECT_EQ(back.settings.StopBoundBox, "15");
+}
+
+TEST(MethodRead, BoundWithoutItsTableKeepsTheNextLine) {
+    Fixture f;
+    TempFile method(std::string("Corvella 1.10 Method File\n\n\nBound: 1\t2\nMultiply: 9\n\nInput data:\n") +
+                        kPairTable + "\n",
+                    "m.cvl");
+    f.ws.loadOptions.loadAssociatedData = true;
+    ASSERT_TRUE(LoadFile(f.ws, method.path(), true));
+    EXPECT_TRUE(f.ws.loaded);
+    EXPECT_TRUE(f.ws.settings.BoundCheck);
+    EXPECT_TRUE(f.ws.settings.ScaleCheck);
+    EXPECT_EQ(f.ws.settings.ScaleBox, "9");
+}
+
+TEST(MethodWrite, FitBlockFromTheFitRecords) {
+    Fixture f;
+    TempFile data(kPairTable);
+    f.LoadData(data);
+    Workspace& ws = f.ws;
+    ws.settings.SchemeGrid.SetCell(1, 1, "1uM");
+    ws.settings.SchemeGrid.SetCell(1, 2, "2uM");
+    auto& cell = ws.settings.flowCellFit[2];
+    cell.fit = true;
+    cell.rmax = 40;
+    cell.rmaxFitted = true;
+    RunData& d = ws.data;
+    ASSERT_TRUE(d.AllocateStage(StageFit, 2, bound::Slots));
+    CurveSet* fit = d.Stage(StageFit);
+    fit->Source(0) = 1; // Fc2 inj1
+    fit->Source(1) = 3; // Fc2 inj2
+    fit->Flags(0) |= flag::HiddenBound;
+    fit->Times(1)[1] = 2.5e-6;
+    fit->Times(1)[2] = 3e-7;
+    fit->Responses(1)[1] = 38.25;
+    fit->Responses(1)[2] = 1.5;
+    fit->Times(1)[6] = 4e-4;
+    fit->Times(1)[7] = 1e-5;
+    fit->Responses(1)[6] = 12;
+    fit->Responses(1)[7] = 0.25;
+    d.raw.fit[3].options = 0x04 | 0x08 | 0x40 | 0x10;
+    const std::string text = Written(ws, false);
+    const std::string expected = "Fit2: Rmax 40.000 (F)\n\n"
+                                 "Analyte 1\nPoints 2\n"
+                                 "KD1 2.500e-6 Rmax1 38.250 (LF)\nError 3.000e-7 1.500\n"
+                                 "KD2 4.000e-4 Rmax2 12.000 (G)\nError 1.000e-5 0.250\n\n";
+    EXPECT_NE(text.find(expected), std::string::npos) << text;
+
+    // Read back with the data: the option word and held values reach every
+    // curve of the analyte on that flow cell.
+    TempFile method("", "m.cvl");
+    ASSERT_TRUE(SaveMethodFile(ws, method.path(), true, kStamp));
+    Workspace back;
+    back.loadOptions.loadAssociatedData = true;
+    ASSERT_TRUE(LoadFile(back, method.path(), false));
+    ASSERT_EQ(back.data.raw.fit.size(), 5u);
+    for (int c : {1, 3}) {
+        EXPECT_EQ(back.data.raw.fit[c].options, 0x04 | 0x08 | 0x40 | 0x10) << c;
+        EXPECT_DOUBLE_EQ(back.data.raw.fit[c].value1, 38.25);
+        EXPECT_DOUBLE_EQ(back.data.raw.fit[c].value2, 12);
+    }
+    EXPECT_EQ(back.data.raw.fit[0].options, 0);
+    EXPECT_TRUE(back.settings.flowCellFit[2].allowLocal);
+    EXPECT_TRUE(back.settings.flowCellFit[2].rmaxFitted);
+    EXPECT_DOUBLE_EQ(back.settings.flowCellFit[2].rmax, 40);
+}
