@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "CurveOps.h"
+#include "Result.h"
 #include "Solvent.h"
 #include "data/NumberFormat.h"
 #include "data/Numbers.h"
@@ -136,6 +137,7 @@ void Pipeline::InstallStages() {
         [](Pipeline& p) { p.workspace().resultShown = false; });
 
     InstallSolventStage(*this);
+    InstallResultStage(*this);
 }
 
 void Pipeline::SetStage(int stage, StageRun run, StageSwitchOff switchOff) {
