@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/Json.h"
+#include "cli/ResultOptions.h"
 #include "data/Messages.h"
 #include "data/RecentLists.h"
 #include "files/PairTableWriter.h"
@@ -39,6 +40,7 @@ const char* kUsage =
     "  --set NAME=VALUE      change a setting before the files are loaded\n"
     "                        (named after its control, e.g. ZeroCheck=1,\n"
     "                        StartZeroBox=100, RefButton=1)\n"
+    "%RESULT%"
     "  --list-settings       print every setting name with its value and exit\n"
     "  -h, --help            show this text\n"
     "\n"
@@ -76,8 +78,14 @@ struct StageDump {
     std::string path;
 };
 
+std::string UsageText() {
+    std::string text = kUsage;
+    text.replace(text.find("%RESULT%"), 8, kResultUsage);
+    return text;
+}
+
 int Usage(const std::string& error) {
-    std::cerr << "corvella-cli: " << error << "\n\n" << kUsage;
+    std::cerr << "corvella-cli: " << error << "\n\n" << UsageText();
     return 2;
 }
 
@@ -121,6 +129,7 @@ void WriteReport(std::ostream& out, const Workspace& ws, const std::vector<FileE
         }
     }
     j.EndArray();
+    WriteResultGroups(j, ws);
     j.Key("messages");
     j.BeginArray();
     for (const auto& m : messages.entries) {
@@ -142,11 +151,17 @@ int main(int argc, char** argv) {
     std::vector<std::pair<std::string, std::string>> sets;
     std::string jsonPath;
     bool clearMethod = false, withData = false, listSettings = false;
+    ResultOptions resultOptions;
 
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
+        std::string resultError;
+        if (ParseResultOption(argc, argv, i, resultOptions, resultError)) {
+            if (!resultError.empty()) return Usage(resultError);
+            continue;
+        }
         if (a == "-h" || a == "--help") {
-            std::cout << kUsage;
+            std::cout << UsageText();
             return 0;
         } else if (a == "--clear-method") {
             clearMethod = true;
@@ -218,7 +233,9 @@ int main(int argc, char** argv) {
     }
     recent.Write(iniPath);
 
+    RunWithResult(ws, resultOptions);
     int status = allLoaded ? 0 : 1;
+    if (ExportRequested(ws, resultOptions) != 0) status = 1;
     for (const auto& d : dumps) {
         if (!ws.data.HasStage(d.stage)) {
             std::cerr << "corvella-cli: stage " << d.stage << " holds no curves\n";
