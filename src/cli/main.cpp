@@ -47,7 +47,8 @@ const char* kUsage =
     "Every message the program raises is printed to standard error as\n"
     "\"caption: text\". Questions are answered No.\n"
     "\n"
-    "Exit status: 0 when every file loaded, 1 when one did not, 2 for a usage error.\n";
+    "Exit status: 0 when every file loaded, 1 when one did not or an export\n"
+    "failed, 2 for a usage error.\n";
 
 // Prints messages as they come and keeps them for the report.
 class CliMessages : public MessageSink {
