@@ -58,15 +58,22 @@ int main(int argc, char** argv) {
         return 2;
     }
     int repeats = argc > 2 ? std::atoi(argv[2]) : 5;
-    double best = 1e9;
+    double best = 1e9, bestCpu = 1e9;
     long curves = 0;
+    auto cpuNow = [] {
+        struct rusage u {};
+        getrusage(RUSAGE_SELF, &u);
+        return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+    };
     for (int i = 0; i < repeats; ++i) {
         RecordingMessages messages;
         Workspace ws;
         ws.messages = &messages;
+        double c0 = cpuNow();
         auto t0 = std::chrono::steady_clock::now();
         bool ok = LoadFile(ws, argv[1], true);
         auto t1 = std::chrono::steady_clock::now();
+        bestCpu = std::min(bestCpu, cpuNow() - c0);
         if (!ok) {
             std::fprintf(stderr, "load failed: %s\n",
                          messages.entries.empty() ? "?" : messages.entries[0].text.c_str());
@@ -77,7 +84,8 @@ int main(int argc, char** argv) {
     }
     struct rusage ru {};
     getrusage(RUSAGE_SELF, &ru);
-    std::printf("LoadFile: %ld curves, best of %d: %.3f s, peak resident %.1f MB\n", curves, repeats,
-                best, ru.ru_maxrss / 1024.0);
+    // On a shared machine the CPU time is the steadier figure.
+    std::printf("LoadFile: %ld curves, best of %d: %.3f s wall, %.3f s CPU, peak resident %.1f MB\n",
+                curves, repeats, best, bestCpu, ru.ru_maxrss / 1024.0);
     return 0;
 }

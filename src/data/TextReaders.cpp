@@ -79,20 +79,15 @@ inline bool FastDecimal(const char*& pos, const char* end, double& out) {
         ++p;
     }
     uint64_t m = 0;
-    int digits = 0, decimals = 0;
-    while (p < end && static_cast<unsigned>(*p - '0') < 10) {
-        m = m * 10 + static_cast<unsigned>(*p - '0');
-        ++digits;
-        ++p;
-    }
+    const char* intStart = p;
+    while (p < end && static_cast<unsigned>(*p - '0') < 10) m = m * 10 + static_cast<unsigned>(*p++ - '0');
+    long digits = p - intStart, decimals = 0;
     if (p < end && *p == '.') {
-        ++p;
-        while (p < end && static_cast<unsigned>(*p - '0') < 10) {
-            m = m * 10 + static_cast<unsigned>(*p - '0');
-            ++digits;
-            ++decimals;
-            ++p;
-        }
+        const char* fracStart = ++p;
+        while (p < end && static_cast<unsigned>(*p - '0') < 10)
+            m = m * 10 + static_cast<unsigned>(*p++ - '0');
+        decimals = p - fracStart;
+        digits += decimals;
     }
     if (digits == 0 || digits > 15) return false;
     if (p < end && *p != '\t' && *p != ' ' && *p != '\n') return false;
@@ -664,10 +659,18 @@ bool ReadWholeFile(const std::string& path, std::string& out) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return false;
     out.clear();
+    // Read straight into the result when the size is known; keep reading
+    // after it in case the file grew meanwhile.
+    long size = -1;
     if (std::fseek(f, 0, SEEK_END) == 0) {
-        long size = std::ftell(f);
-        if (size > 0) out.reserve(static_cast<size_t>(size));
+        size = std::ftell(f);
         std::fseek(f, 0, SEEK_SET);
+    }
+    size_t have = 0;
+    if (size > 0) {
+        out.resize(static_cast<size_t>(size));
+        have = std::fread(out.data(), 1, out.size(), f);
+        out.resize(have);
     }
     char buf[1 << 16];
     size_t n;

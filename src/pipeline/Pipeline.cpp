@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "BlankScaleBound.h"
 #include "CurveOps.h"
 #include "Result.h"
 #include "Solvent.h"
@@ -137,6 +138,7 @@ void Pipeline::InstallStages() {
         [](Pipeline& p) { p.workspace().resultShown = false; });
 
     InstallSolventStage(*this);
+    InstallBlankScaleBound(*this);
     InstallResultStage(*this);
 }
 

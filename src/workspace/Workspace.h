@@ -41,6 +41,13 @@ enum Page : int {
     PageBound, PageFit, PageOffrate, PageResult, PageCount
 };
 
+// A page's warning panel ("Warning" title above one line of text): why its
+// stage has nothing to show.
+struct WarningPanel {
+    bool visible = false;
+    std::string text;
+};
+
 class Workspace {
   public:
     Workspace();
@@ -72,6 +79,7 @@ class Workspace {
     std::string windowCaption = "Corvella";
     std::string reportFileName;
     std::array<std::string, PageCount> tabCaptions;
+    std::array<WarningPanel, PageCount> warnings;  // by page
     ChannelLabels labels;
     std::vector<std::string> analyteList{"All analytes", "Analyte 1"};
     int analyteIndex = 0;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "simulate/CompoundWriter.h"
@@ -24,13 +25,15 @@ uint32_t Crc32(const std::string& data) {
         std::array<uint32_t, 256> t{};
         for (uint32_t i = 0; i < 256; ++i) {
             uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
             t[i] = c;
         }
         return t;
     }();
     uint32_t c = 0xFFFFFFFFu;
-    for (unsigned char b : data) c = table[(c ^ b) & 0xFF] ^ (c >> 8);
+    for (unsigned char b : data)
+        c = table[(c ^ b) & 0xFF] ^ (c >> 8);
     return c ^ 0xFFFFFFFFu;
 }
 
@@ -106,7 +109,8 @@ class CompoundFiles : public ::testing::Test {
         std::ifstream f(out);
         std::string line;
         std::string all;
-        while (std::getline(f, line)) lines->push_back(line), all += line + "\n";
+        while (std::getline(f, line))
+            lines->push_back(line), all += line + "\n";
         EXPECT_EQ(code, 0) << all;
         return true;
     }
@@ -141,7 +145,8 @@ std::string Bytes(size_t n, unsigned seed) {
 
 TEST_F(CompoundFiles, StreamsAroundTheMiniStreamCutoffReadBack) {
     CompoundWriter w;
-    int store = w.AddStorage(CompoundWriter::kRoot, "\x01" "Curve_1");
+    int store = w.AddStorage(CompoundWriter::kRoot, "\x01"
+                                                    "Curve_1");
     int inner = w.AddStorage(store, "Inner");
     ASSERT_GT(inner, 0);
     unsigned seed = 1;
@@ -159,7 +164,9 @@ TEST_F(CompoundFiles, ManySiblingsFormAReadableTree) {
     // length and case order.
     CompoundWriter w;
     for (int i = 1; i <= 300; ++i) {
-        int s = w.AddStorage(CompoundWriter::kRoot, "\x01" "Cycle_" + std::to_string(i));
+        int s = w.AddStorage(CompoundWriter::kRoot, "\x01"
+                                                    "Cycle_" +
+                                                        std::to_string(i));
         ASSERT_GT(s, 0);
         ASSERT_GT(w.AddStream(s, "Labels", "Fc=" + std::to_string(i % 4 + 1) + '\0'), 0);
     }
@@ -178,7 +185,7 @@ TEST_F(CompoundFiles, LargeFilesUseSeveralDifatSectors) {
     ASSERT_EQ(img.size() % 512, 0u);
     uint32_t fatSectors = Le32(img, 0x2C);
     EXPECT_GT(fatSectors, 109u + 127u);
-    EXPECT_EQ(Le32(img, 0x48), 2u);  // DIFAT sectors
+    EXPECT_EQ(Le32(img, 0x48), 2u); // DIFAT sectors
     // Every sector of the file is covered by the FAT.
     EXPECT_GE(uint64_t(fatSectors) * 128, img.size() / 512 - 1);
     ExpectReaderSees(w, "large.cfb");
@@ -193,10 +200,10 @@ TEST_F(CompoundFiles, HeaderDescribesVersionThreeLayout) {
     EXPECT_EQ(std::memcmp(img.data(), sig, 8), 0);
     EXPECT_EQ(Le32(img, 0x18) & 0xFFFF, 0x3Eu);
     EXPECT_EQ(Le32(img, 0x1A) & 0xFFFF, 3u);
-    EXPECT_EQ(Le32(img, 0x1E) & 0xFFFF, 9u);   // 512-byte sectors
-    EXPECT_EQ(Le32(img, 0x20) & 0xFFFF, 6u);   // 64-byte mini sectors
+    EXPECT_EQ(Le32(img, 0x1E) & 0xFFFF, 9u); // 512-byte sectors
+    EXPECT_EQ(Le32(img, 0x20) & 0xFFFF, 6u); // 64-byte mini sectors
     EXPECT_EQ(Le32(img, 0x38), 4096u);
-    EXPECT_EQ(Le32(img, 0x48), 0u);            // no DIFAT sectors
+    EXPECT_EQ(Le32(img, 0x48), 0u); // no DIFAT sectors
     EXPECT_EQ(Le32(img, 0x44), 0xFFFFFFFEu);
     // The root entry points at the mini stream, which holds one mini sector.
     uint32_t dir = Le32(img, 0x30);
@@ -211,14 +218,14 @@ TEST(CompoundWriter, RefusesNamesTheFormatCannotHold) {
     CompoundWriter w;
     int s = w.AddStream(CompoundWriter::kRoot, "Stream", "x");
     EXPECT_GT(s, 0);
-    EXPECT_EQ(w.AddStream(s, "Child", "y"), -1);                       // a stream has no children
-    EXPECT_EQ(w.AddStream(CompoundWriter::kRoot, "STREAM", "z"), -1);  // same name, other case
+    EXPECT_EQ(w.AddStream(s, "Child", "y"), -1);                      // a stream has no children
+    EXPECT_EQ(w.AddStream(CompoundWriter::kRoot, "STREAM", "z"), -1); // same name, other case
     EXPECT_EQ(w.AddStorage(CompoundWriter::kRoot, ""), -1);
     EXPECT_EQ(w.AddStorage(CompoundWriter::kRoot, std::string(32, 'a')), -1);
     EXPECT_GT(w.AddStorage(CompoundWriter::kRoot, std::string(31, 'a')), 0);
     EXPECT_EQ(w.AddStorage(CompoundWriter::kRoot, "a/b"), -1);
     EXPECT_EQ(w.AddStorage(99, "x"), -1);
-    EXPECT_LT(CompoundWriter::CompareNames("Zz", "aaa"), 0);  // shorter first
+    EXPECT_LT(CompoundWriter::CompareNames("Zz", "aaa"), 0); // shorter first
     EXPECT_LT(CompoundWriter::CompareNames("abc", "ABD"), 0);
     EXPECT_EQ(CompoundWriter::CompareNames("abc", "ABC"), 0);
 }

@@ -127,7 +127,7 @@ TEST(SimulatedRun, QuietCurvesFollowTheModelExactly) {
     int checked = 0;
     for (const CurveTruth& c : run.curves) {
         const CycleTruth& cyc = run.cycles[size_t(c.cycle - 1)];
-        if (cyc.kind == SampleKind::Standard) continue;  // bulk steps: checked below
+        if (cyc.kind == SampleKind::Standard) continue; // bulk steps: checked below
         const Interaction* x = nullptr;
         if (cyc.kind == SampleKind::Sample) {
             auto it = s.analytes[0].cells.find(c.flowCell);
@@ -136,8 +136,9 @@ TEST(SimulatedRun, QuietCurvesFollowTheModelExactly) {
         for (size_t k = 0; k < c.times.size(); k += 7) {
             double t = c.times[k];
             double expect = c.baseline;
-            if (x) expect += BindingResponse(*x, cyc.concentration, t - c.injectionStart,
-                                             s.injectionLength);
+            if (x)
+                expect +=
+                    BindingResponse(*x, cyc.concentration, t - c.injectionStart, s.injectionLength);
             // No solvent mismatch: samples and blanks carry no bulk step.
             ASSERT_NEAR(c.responses[k], expect, 1e-9) << "cycle " << c.cycle << " t " << t;
             ++checked;
@@ -151,7 +152,7 @@ TEST(SimulatedRun, TruthGivesSteadyStateAndInjectionEnd) {
     spec.injectionLength = 300;
     spec.runLength = 500;
     SimulatedRun run = Simulate(spec);
-    ASSERT_EQ(run.constants.size(), 2u);  // analyte A on cells 2 and 3
+    ASSERT_EQ(run.constants.size(), 2u); // analyte A on cells 2 and 3
     for (const ConstantsTruth& ct : run.constants) {
         ASSERT_EQ(ct.concentrations.size(), 5u);
         for (const ConcentrationTruth& k : ct.concentrations) {
@@ -162,8 +163,8 @@ TEST(SimulatedRun, TruthGivesSteadyStateAndInjectionEnd) {
             double tEnd = c.injectionEnd;
             size_t idx = size_t(std::lround(tEnd / spec.interval));
             double t = c.times[idx];
-            double expect = BindingResponse(ct.interaction, k.concentration,
-                                            t - c.injectionStart, spec.injectionLength);
+            double expect = BindingResponse(ct.interaction, k.concentration, t - c.injectionStart,
+                                            spec.injectionLength);
             EXPECT_NEAR(c.responses[idx] - c.baseline, expect, 1e-9);
             EXPECT_NEAR(k.injectionEnd, expect, 1e-9);
             // Five minutes is long enough for these rates to settle.
@@ -176,7 +177,8 @@ TEST(SimulatedRun, LayoutHoldsSeriesBlanksStandardsAndEmptyPositions) {
     RunSpec spec = DemoSpec();
     SimulatedRun run = Simulate(spec);
     std::map<SampleKind, int> kinds;
-    for (const CycleTruth& c : run.cycles) kinds[c.kind]++;
+    for (const CycleTruth& c : run.cycles)
+        kinds[c.kind]++;
     EXPECT_EQ(kinds[SampleKind::Empty], spec.emptyPositions);
     EXPECT_EQ(kinds[SampleKind::Standard], spec.standardSets * int(spec.solventLevels.size()));
     EXPECT_EQ(kinds[SampleKind::Sample], 20);
@@ -211,12 +213,18 @@ TEST(SimulatedRun, LayoutHoldsSeriesBlanksStandardsAndEmptyPositions) {
     // Scheme texts stand for the concentrations the model used.
     for (const CycleTruth& c : run.cycles) {
         switch (c.kind) {
-        case SampleKind::Standard: EXPECT_EQ(c.scheme, "d"); break;
-        case SampleKind::Blank: EXPECT_EQ(c.scheme, "0"); break;
+        case SampleKind::Standard:
+            EXPECT_EQ(c.scheme, "d");
+            break;
+        case SampleKind::Blank:
+            EXPECT_EQ(c.scheme, "0");
+            break;
         case SampleKind::Sample:
             EXPECT_DOUBLE_EQ(SchemeTextValue(c.scheme), c.concentration);
             break;
-        case SampleKind::Empty: EXPECT_EQ(c.scheme, "---"); break;
+        case SampleKind::Empty:
+            EXPECT_EQ(c.scheme, "---");
+            break;
         }
     }
 }
@@ -276,7 +284,8 @@ TEST(SimulatedRun, InjectionStartsJitterAndTheBulkEdgeMarksThem) {
     EXPECT_GT(starts.size(), run.cycles.size() / 2);
     for (const CurveTruth& c : run.curves) {
         const CycleTruth& cyc = run.cycles[size_t(c.cycle - 1)];
-        EXPECT_NEAR(c.injectionStart, cyc.injectionStart + (c.flowCell - 1) * spec.cellDelay, 1e-12);
+        EXPECT_NEAR(c.injectionStart, cyc.injectionStart + (c.flowCell - 1) * spec.cellDelay,
+                    1e-12);
         EXPECT_NEAR(c.injectionEnd - c.injectionStart, spec.injectionLength, 1e-9);
         if (cyc.kind != SampleKind::Standard) continue;
         // The steepest change before the injection ends lies at its start.
@@ -319,8 +328,9 @@ TEST(SimulatedRun, NoiseDriftAndOffsetsAreThere) {
     const size_t qc = size_t(q.spec.flowCells);
     for (size_t i = qc; i < q.curves.size(); ++i)
         EXPECT_GT(q.curves[i].baseline, q.curves[i - qc].baseline);
-    const CurveTruth& first = q.curves[0];  // a start-up cycle: nothing injected
-    EXPECT_GT(first.responses.back(), first.responses.front() + 0.5 * quiet.drift * quiet.runLength);
+    const CurveTruth& first = q.curves[0]; // a start-up cycle: nothing injected
+    EXPECT_GT(first.responses.back(),
+              first.responses.front() + 0.5 * quiet.drift * quiet.runLength);
 }
 
 TEST(SimulatedRun, SpikesSitWhereTheTruthSaysAndCarryTheirHideCode) {
@@ -343,7 +353,8 @@ TEST(SimulatedRun, SpikesSitWhereTheTruthSaysAndCarryTheirHideCode) {
         EXPECT_GE(std::fabs(sp.amplitude), 0.4 * spec.spikeSize - 1e-9);
         EXPECT_LE(std::fabs(sp.amplitude), spec.spikeSize + 1e-9);
         EXPECT_DOUBLE_EQ(sp.time, c.times[size_t(sp.point)]);
-        for (int k = sp.point; k < sp.point + sp.width; ++k) added[size_t(sp.curve)][size_t(k)] = sp.amplitude;
+        for (int k = sp.point; k < sp.point + sp.width; ++k)
+            added[size_t(sp.curve)][size_t(k)] = sp.amplitude;
         (sp.width == 1 ? single : wide) = true;
     }
     EXPECT_TRUE(single);
@@ -352,10 +363,40 @@ TEST(SimulatedRun, SpikesSitWhereTheTruthSaysAndCarryTheirHideCode) {
     // exactly their points carry the hide code.
     for (size_t i = 0; i < run.curves.size(); ++i) {
         for (size_t k = 0; k < run.curves[i].responses.size(); ++k) {
-            ASSERT_NEAR(run.curves[i].responses[k] - clean.curves[i].responses[k], added[i][k], 1e-9);
+            ASSERT_NEAR(run.curves[i].responses[k] - clean.curves[i].responses[k], added[i][k],
+                        1e-9);
             ASSERT_EQ(run.curves[i].hideCodes[k], added[i][k] != 0 ? 11 : 0);
         }
     }
+}
+
+TEST(SimulatedRun, HiddenRangesMarkTheirPointsOnly) {
+    RunSpec spec = QuietSpec();
+    spec.spikeRate = 0.5;
+    spec.hideSpikeCode = 3;
+    spec.hides = {{2, 3, 10, 12, 10}, {0, 2, 300, 300, 13}, {2, 3, 11, 20, 2}};
+    SimulatedRun run = Simulate(spec);
+    for (size_t i = 0; i < run.curves.size(); ++i) {
+        const CurveTruth& c = run.curves[i];
+        for (size_t k = 0; k < c.times.size(); ++k) {
+            double t = c.times[k];
+            int expect = 0;
+            for (const SpikeTruth& sp : run.spikes)
+                if (size_t(sp.curve) == i && int(k) >= sp.point && int(k) < sp.point + sp.width)
+                    expect = 3;
+            // Where ranges overlap the highest code wins, as when hiding twice.
+            if (c.cycle == 2 && c.flowCell == 3 && t >= 11 && t <= 20) expect = std::max(expect, 2);
+            if (c.cycle == 2 && c.flowCell == 3 && t >= 10 && t <= 12) expect = 10;
+            if (c.flowCell == 2 && t == 300) expect = 13;
+            ASSERT_EQ(c.hideCodes[k], expect) << c.cycle << " " << c.flowCell << " " << t;
+        }
+    }
+    spec.hides = {{0, 5, 1, 2, 3}};
+    EXPECT_NE(Validate(spec), "");
+    spec.hides = {{0, 0, 2, 1, 3}};
+    EXPECT_NE(Validate(spec), "");
+    spec.hides = {{0, 0, 1, 2, 0}};
+    EXPECT_NE(Validate(spec), "");
 }
 
 TEST(SimulatedRun, SameSeedSameBytesOtherSeedOtherBytes) {
@@ -368,7 +409,8 @@ TEST(SimulatedRun, SameSeedSameBytesOtherSeedOtherBytes) {
     SimulatedRun c = Simulate(spec);
     for (Layout l : AllLayouts()) {
         std::string e1, e2, e3;
-        std::string x = LayoutBytes(a, l, &e1), y = LayoutBytes(b, l, &e2), z = LayoutBytes(c, l, &e3);
+        std::string x = LayoutBytes(a, l, &e1), y = LayoutBytes(b, l, &e2),
+                    z = LayoutBytes(c, l, &e3);
         ASSERT_TRUE(e1.empty()) << e1;
         ASSERT_FALSE(x.empty());
         EXPECT_EQ(x, y) << LayoutName(l);
@@ -380,8 +422,8 @@ TEST(SimulatedRun, SameSeedSameBytesOtherSeedOtherBytes) {
 TEST(SimulatedRun, ThreeSpotInstrumentUsesSpotsOneTwoAndR) {
     RunSpec spec = QuietSpec();
     spec.spotInstrument = true;
-    spec.flowCells = 4;      // overridden by the instrument
-    spec.referenceCell = 1;  // likewise
+    spec.flowCells = 4;     // overridden by the instrument
+    spec.referenceCell = 1; // likewise
     SimulatedRun run = Simulate(spec);
     EXPECT_EQ(run.spec.flowCells, 3);
     EXPECT_EQ(run.spec.referenceCell, 3);
@@ -400,7 +442,11 @@ TEST(Validate, RefusesWhatCannotBeSimulated) {
         return Validate(s);
     };
     EXPECT_NE(broken([](RunSpec& s) { s.flowCells = 5; }), "");
-    EXPECT_NE(broken([](RunSpec& s) { s.referenceCell = 3; s.flowCells = 2; }), "");
+    EXPECT_NE(broken([](RunSpec& s) {
+                  s.referenceCell = 3;
+                  s.flowCells = 2;
+              }),
+              "");
     EXPECT_NE(broken([](RunSpec& s) { s.interval = 0; }), "");
     EXPECT_NE(broken([](RunSpec& s) { s.interval = std::nan(""); }), "");
     EXPECT_NE(broken([](RunSpec& s) { s.injectionLength = 1000; }), "");
@@ -414,6 +460,19 @@ TEST(Validate, RefusesWhatCannotBeSimulated) {
     EXPECT_NE(broken([](RunSpec& s) { s.analytes[0].mw = 0; }), "");
     EXPECT_NE(broken([](RunSpec& s) { s.analytes[0].cells[7] = {1, 1, 1, 0, 0, 0}; }), "");
     EXPECT_NE(broken([](RunSpec& s) { s.analytes[0].cells[2].kd = 0; }), "");
-    EXPECT_NE(broken([](RunSpec& s) { s.analytes[0].steps = 100; s.analytes[0].dilution = 10; }), "");
-    EXPECT_NE(broken([](RunSpec& s) { s.analytes[0].replicates = 100; s.analytes[0].steps = 1000; }), "");
+    EXPECT_NE(broken([](RunSpec& s) {
+                  s.analytes[0].steps = 100;
+                  s.analytes[0].dilution = 10;
+              }),
+              "");
+    EXPECT_NE(broken([](RunSpec& s) {
+                  s.analytes[0].replicates = 30;
+                  s.analytes[0].steps = 1000;
+              }),
+              "");
+    EXPECT_NE(broken([](RunSpec& s) {
+                  s.interval = 0.001;
+                  s.analytes[0].steps = 200;
+              }),
+              "");
 }

@@ -7,7 +7,7 @@ namespace corvella::sim {
 
 namespace {
 
-constexpr uint32_t kFree = 0xFFFFFFFF;  // also "no entry" in the directory
+constexpr uint32_t kFree = 0xFFFFFFFF; // also "no entry" in the directory
 constexpr uint32_t kEndOfChain = 0xFFFFFFFE;
 constexpr uint32_t kFatSector = 0xFFFFFFFD;
 constexpr uint32_t kDifatSector = 0xFFFFFFFC;
@@ -18,21 +18,26 @@ constexpr size_t kPerFatSector = kSector / 4;
 constexpr size_t kHeaderDifat = 109;
 constexpr size_t kPerDifatSector = kPerFatSector - 1;
 
-size_t CeilDiv(size_t a, size_t b) { return (a + b - 1) / b; }
+size_t CeilDiv(size_t a, size_t b) {
+    return (a + b - 1) / b;
+}
 
 void Put16(std::string& img, size_t at, uint16_t v) {
     img[at] = char(v & 0xFF);
     img[at + 1] = char(v >> 8);
 }
 void Put32(std::string& img, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) img[at + size_t(i)] = char((v >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i)
+        img[at + size_t(i)] = char((v >> (8 * i)) & 0xFF);
 }
 
-unsigned char Upper(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
+unsigned char Upper(unsigned char c) {
+    return (c >= 'a' && c <= 'z') ? c - 32 : c;
+}
 
 struct TreeBuild {
     std::vector<uint32_t> left, right;
-    std::vector<uint8_t> colour;  // 0 red, 1 black
+    std::vector<uint8_t> colour; // 0 red, 1 black
 };
 
 // Builds a balanced tree over sorted[lo..hi] and returns its root. With the
@@ -118,9 +123,11 @@ std::string CompoundWriter::Build() const {
         int root = BuildTree(sorted, 0, int(sorted.size()) - 1, 0, tree, depths);
         child[i] = uint32_t(root);
         int deepest = 0;
-        for (auto& d : depths) deepest = std::max(deepest, d.second);
+        for (auto& d : depths)
+            deepest = std::max(deepest, d.second);
         bool full = sorted.size() + 1 == (size_t(1) << (deepest + 1));
-        for (auto& d : depths) tree.colour[size_t(d.first)] = (!full && d.second == deepest) ? 0 : 1;
+        for (auto& d : depths)
+            tree.colour[size_t(d.first)] = (!full && d.second == deepest) ? 0 : 1;
     }
 
     // Streams: small ones go to the mini stream, the rest to sectors.
@@ -174,8 +181,10 @@ std::string CompoundWriter::Build() const {
         for (size_t k = 0; k < n; ++k)
             fat[first + k] = k + 1 < n ? uint32_t(first + k + 1) : kEndOfChain;
     };
-    for (size_t k = 0; k < fatSectors; ++k) fat[fatStart + k] = kFatSector;
-    for (size_t k = 0; k < difatSectors; ++k) fat[difatStart + k] = kDifatSector;
+    for (size_t k = 0; k < fatSectors; ++k)
+        fat[fatStart + k] = kFatSector;
+    for (size_t k = 0; k < difatSectors; ++k)
+        fat[difatStart + k] = kDifatSector;
     chain(dirStart, dirSectors);
     chain(miniFatStart, miniFatSectors);
     chain(miniStreamStart, miniStreamSectors);
@@ -220,7 +229,8 @@ std::string CompoundWriter::Build() const {
               d + 1 < difatSectors ? uint32_t(difatStart + d + 1) : kEndOfChain);
     }
 
-    for (size_t k = 0; k < fat.size(); ++k) Put32(img, sectorAt(fatStart) + 4 * k, fat[k]);
+    for (size_t k = 0; k < fat.size(); ++k)
+        Put32(img, sectorAt(fatStart) + 4 * k, fat[k]);
 
     // Directory; unused slots of the last sector are empty entries.
     for (size_t i = 0; i < dirSectors * 4; ++i) {
@@ -255,8 +265,8 @@ std::string CompoundWriter::Build() const {
         size_t n = CeilDiv(e.data.size(), kMiniSector);
         for (size_t k = 0; k < n; ++k)
             miniFat[start[i] + k] = k + 1 < n ? uint32_t(start[i] + k + 1) : kEndOfChain;
-        std::memcpy(img.data() + sectorAt(miniStreamStart) + start[i] * kMiniSector,
-                    e.data.data(), e.data.size());
+        std::memcpy(img.data() + sectorAt(miniStreamStart) + start[i] * kMiniSector, e.data.data(),
+                    e.data.size());
     }
     for (size_t k = 0; k < miniFat.size(); ++k)
         Put32(img, sectorAt(miniFatStart) + 4 * k, miniFat[k]);

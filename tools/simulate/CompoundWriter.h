@@ -18,10 +18,10 @@ class CompoundWriter {
     enum Type : uint8_t { Storage = 1, Stream = 2, RootEntry = 5 };
 
     struct Entry {
-        std::string name;  // 8-bit characters, widened one by one to UTF-16
+        std::string name; // 8-bit characters, widened one by one to UTF-16
         Type type = Storage;
         int parent = -1;
-        std::string data;  // streams only
+        std::string data; // streams only
         std::vector<int> children;
     };
 

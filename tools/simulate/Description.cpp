@@ -62,10 +62,11 @@ bool ParseSeed(const std::string& text, uint64_t* v) {
     return !t.empty() && res.ec == std::errc() && res.ptr == t.data() + t.size();
 }
 
+// The shortest text that reads back to the same double.
 std::string Num(double v) {
     char buf[40];
-    std::snprintf(buf, sizeof buf, "%.17g", v);
-    return buf;
+    auto res = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, res.ptr);
 }
 
 // name=value words after a leading name.
@@ -101,12 +102,18 @@ bool ApplyAnalyte(RunSpec& spec, const std::string& value, std::string* error) {
     }
     for (auto& [k, v] : f) {
         bool ok = true;
-        if (k == "mw") ok = ParseDouble(v, &a->mw);
-        else if (k == "stock") ok = ParseMolar(v, &a->stock);
-        else if (k == "dilution") ok = ParseDouble(v, &a->dilution);
-        else if (k == "steps") ok = ParseInt(v, &a->steps);
-        else if (k == "replicates") ok = ParseInt(v, &a->replicates);
-        else return *error = "analyte: unknown field " + k, false;
+        if (k == "mw")
+            ok = ParseDouble(v, &a->mw);
+        else if (k == "stock")
+            ok = ParseMolar(v, &a->stock);
+        else if (k == "dilution")
+            ok = ParseDouble(v, &a->dilution);
+        else if (k == "steps")
+            ok = ParseInt(v, &a->steps);
+        else if (k == "replicates")
+            ok = ParseInt(v, &a->replicates);
+        else
+            return *error = "analyte: unknown field " + k, false;
         if (!ok) return *error = "analyte: cannot read " + k + "=" + v, false;
     }
     return true;
@@ -127,15 +134,51 @@ bool ApplyBinding(RunSpec& spec, const std::string& value, std::string* error) {
     for (auto& [k, v] : f) {
         bool ok = true;
         if (k == "fc") continue;
-        if (k == "ka") ok = ParseDouble(v, &x.ka);
-        else if (k == "kd") ok = ParseDouble(v, &x.kd);
-        else if (k == "rmax") ok = ParseDouble(v, &x.rmax);
-        else if (k == "ka2") ok = ParseDouble(v, &x.ka2);
-        else if (k == "kd2") ok = ParseDouble(v, &x.kd2);
-        else if (k == "rmax2") ok = ParseDouble(v, &x.rmax2);
-        else return *error = "binding: unknown field " + k, false;
+        if (k == "ka")
+            ok = ParseDouble(v, &x.ka);
+        else if (k == "kd")
+            ok = ParseDouble(v, &x.kd);
+        else if (k == "rmax")
+            ok = ParseDouble(v, &x.rmax);
+        else if (k == "ka2")
+            ok = ParseDouble(v, &x.ka2);
+        else if (k == "kd2")
+            ok = ParseDouble(v, &x.kd2);
+        else if (k == "rmax2")
+            ok = ParseDouble(v, &x.rmax2);
+        else
+            return *error = "binding: unknown field " + k, false;
         if (!ok) return *error = "binding: cannot read " + k + "=" + v, false;
     }
+    return true;
+}
+
+// hide cycle=3 fc=2 from=100 to=120 code=10 (cycle and fc 0 or left out: all)
+bool ApplyHide(RunSpec& spec, const std::string& value, std::string* error) {
+    std::vector<std::string> w = Words(value);
+    w.insert(w.begin(), "hide");
+    std::map<std::string, std::string> f;
+    if (!Fields(w, &f, error)) return false;
+    HideRange h;
+    bool hasFrom = false, hasTo = false;
+    for (auto& [k, v] : f) {
+        bool ok = true;
+        if (k == "cycle")
+            ok = ParseInt(v, &h.cycle);
+        else if (k == "fc")
+            ok = ParseInt(v, &h.flowCell);
+        else if (k == "from")
+            ok = hasFrom = ParseDouble(v, &h.from);
+        else if (k == "to")
+            ok = hasTo = ParseDouble(v, &h.to);
+        else if (k == "code")
+            ok = ParseInt(v, &h.code);
+        else
+            return *error = "hide: unknown field " + k, false;
+        if (!ok) return *error = "hide: cannot read " + k + "=" + v, false;
+    }
+    if (!hasFrom || !hasTo) return *error = "hide needs from= and to=", false;
+    spec.hides.push_back(h);
     return true;
 }
 
@@ -212,8 +255,9 @@ bool ParseMolar(const std::string& text, double* value) {
 
 const std::vector<std::string>& SettingKeys() {
     static std::vector<std::string> keys = [] {
-        std::vector<std::string> k{"preset", "analyte", "binding"};
-        for (auto& s : Setters()) k.push_back(s.first);
+        std::vector<std::string> k{"preset", "analyte", "binding", "hide"};
+        for (auto& s : Setters())
+            k.push_back(s.first);
         return k;
     }();
     return keys;
@@ -225,14 +269,19 @@ bool ApplySetting(RunSpec& spec, const std::string& key, const std::string& valu
     if (!error) error = &scratch;
     if (key == "preset") {
         std::string v = Trim(value);
-        if (v == "demo") spec = DemoSpec();
-        else if (v == "bench") spec = BenchmarkSpec();
-        else if (v == "plain") spec = RunSpec();
-        else return *error = "unknown preset \"" + v + "\" (demo, bench, plain)", false;
+        if (v == "demo")
+            spec = DemoSpec();
+        else if (v == "bench")
+            spec = BenchmarkSpec();
+        else if (v == "plain")
+            spec = RunSpec();
+        else
+            return *error = "unknown preset \"" + v + "\" (demo, bench, plain)", false;
         return true;
     }
     if (key == "analyte") return ApplyAnalyte(spec, value, error);
     if (key == "binding") return ApplyBinding(spec, value, error);
+    if (key == "hide") return ApplyHide(spec, value, error);
     if (key == "clear-analytes") {
         spec.analytes.clear();
         return true;
@@ -281,7 +330,9 @@ std::string DescribeSpec(const RunSpec& s) {
     out += "cells " + std::to_string(s.flowCells) + "\n";
     out += "reference " + std::to_string(s.referenceCell) + "\n";
     auto d = [&out](const char* k, double v) { out += std::string(k) + " " + Num(v) + "\n"; };
-    auto i = [&out](const char* k, int v) { out += std::string(k) + " " + std::to_string(v) + "\n"; };
+    auto i = [&out](const char* k, int v) {
+        out += std::string(k) + " " + std::to_string(v) + "\n";
+    };
     d("interval", s.interval);
     d("run-length", s.runLength);
     d("injection-start", s.injectionStart);
@@ -307,8 +358,13 @@ std::string DescribeSpec(const RunSpec& s) {
     d("solvent-nominal", s.solventNominal);
     d("solvent-mismatch", s.solventMismatch);
     out += "solvent-levels";
-    for (double v : s.solventLevels) out += " " + Num(v);
+    for (double v : s.solventLevels)
+        out += " " + Num(v);
     out += "\n";
+    for (const HideRange& h : s.hides)
+        out += "hide cycle=" + std::to_string(h.cycle) + " fc=" + std::to_string(h.flowCell) +
+               " from=" + Num(h.from) + " to=" + Num(h.to) + " code=" + std::to_string(h.code) +
+               "\n";
     for (const AnalyteSpec& a : s.analytes) {
         out += "analyte " + a.name + " mw=" + Num(a.mw) + " stock=" + Num(a.stock) +
                " dilution=" + Num(a.dilution) + " steps=" + std::to_string(a.steps) +

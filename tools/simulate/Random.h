@@ -31,7 +31,8 @@ inline uint64_t StreamSeed(uint64_t seed, uint64_t tag, uint64_t a, uint64_t b) 
 class Rng {
   public:
     explicit Rng(uint64_t seed) {
-        for (uint64_t& v : s_) v = SplitMix(seed);
+        for (uint64_t& v : s_)
+            v = SplitMix(seed);
     }
 
     uint64_t Next() {

@@ -13,8 +13,9 @@ namespace corvella::sim {
 namespace {
 
 constexpr int kMaxPoints = 1000000;
-constexpr int kMaxCycles = 99999;  // run-file entry numbers are padded to five digits
-constexpr double kDriftSettling = 21600;  // s: the baseline settles over hours
+constexpr int kMaxCurves = 99999;
+constexpr double kMaxTotalPoints = 5e7;  // about 1 GB of model in memory
+constexpr double kDriftSettling = 21600; // s: the baseline settles over hours
 
 // Stream tags, so that each part of the model draws from its own sequence
 // and changing one part of a description does not reshuffle the others.
@@ -31,7 +32,9 @@ double BulkShape(double t, double start, double end, double rise) {
 
 // The baseline creeps while the run goes on and flattens as the surface
 // settles; T is seconds since the first cycle started.
-double Drift(double rate, double T) { return rate * kDriftSettling * -std::expm1(-T / kDriftSettling); }
+double Drift(double rate, double T) {
+    return rate * kDriftSettling * -std::expm1(-T / kDriftSettling);
+}
 
 std::string NumberText(double v) {
     char buf[64];
@@ -111,9 +114,9 @@ std::string Validate(const RunSpec& s) {
     if (s.injectionStart + s.jitter + 3 * s.cellDelay + s.injectionLength >= s.runLength)
         return "the injection (with jitter) must end before the cycle does";
     if (s.injectionStart - s.jitter < 0) return "the jitter must not move an injection before 0";
-    if (!(s.noise >= 0) || !(s.baselineSpread >= 0) || !(s.spikeRate >= 0) ||
-        !(s.spikeRate <= 1) || !(s.spikeSize >= 0) || !(s.bulkRise >= 0) ||
-        !(s.solventMismatch >= 0) || !(s.cycleGap >= 0))
+    if (!(s.noise >= 0) || !(s.baselineSpread >= 0) || !(s.spikeRate >= 0) || !(s.spikeRate <= 1) ||
+        !(s.spikeSize >= 0) || !(s.bulkRise >= 0) || !(s.solventMismatch >= 0) ||
+        !(s.cycleGap >= 0))
         return "noise, spreads, spike rate (0 to 1) and sizes must not be negative";
     if (!std::isfinite(s.drift) || !std::isfinite(s.bulkPerPercent) ||
         !std::isfinite(s.bulkScaleStep) || !std::isfinite(s.bulkCurvature) ||
@@ -121,6 +124,13 @@ std::string Validate(const RunSpec& s) {
         !std::isfinite(s.temperature))
         return "drift, bulk and run conditions must be finite numbers";
     if (s.hideSpikeCode < 0 || s.hideSpikeCode > 13) return "a hide code lies between 0 and 13";
+    for (const HideRange& h : s.hides) {
+        if (h.code < 1 || h.code > 13) return "a hide code lies between 1 and 13";
+        if (h.cycle < 0 || h.flowCell < 0 || h.flowCell > cells)
+            return "a hidden range names a missing cycle or flow cell";
+        if (!std::isfinite(h.from) || !std::isfinite(h.to) || h.from > h.to)
+            return "a hidden range needs from <= to";
+    }
     if (s.blankEvery < 0 || s.emptyPositions < 0 || s.standardSets < 0)
         return "counts of blanks, empty positions and standard sets must not be negative";
     for (double level : s.solventLevels)
@@ -134,15 +144,15 @@ std::string Validate(const RunSpec& s) {
         if (a.name.empty()) return "every analyte needs a name";
         if (a.name == "0" || a.name == "d") return "an analyte may not be called 0 or d";
         for (char c : a.name)
-            if (static_cast<unsigned char>(c) < 32 || c == '=' || c == ' ' || c == ',' ||
-                c == '#')
+            if (static_cast<unsigned char>(c) < 32 || c == '=' || c == ' ' || c == ',' || c == '#')
                 return "analyte names may not hold spaces, '=', ',', '#' or control characters";
         if (a.name.size() > 40) return "analyte names are at most 40 characters";
         if (!names.insert(a.name).second) return "analyte " + a.name + " is named twice";
         if (!(a.mw > 0)) return "analyte " + a.name + " needs a molecular weight above 0";
         if (!(a.stock > 1e-15) || !(a.stock < 1))
             return "analyte " + a.name + " needs a stock concentration between 1 fM and 1 M";
-        if (!(a.dilution >= 1)) return "analyte " + a.name + " needs a dilution factor of 1 or more";
+        if (!(a.dilution >= 1))
+            return "analyte " + a.name + " needs a dilution factor of 1 or more";
         if (a.steps < 1 || a.steps > 1000) return "analyte " + a.name + " needs 1 to 1000 steps";
         if (a.replicates < 1 || a.replicates > 100)
             return "analyte " + a.name + " needs 1 to 100 replicates";
@@ -161,8 +171,11 @@ std::string Validate(const RunSpec& s) {
         cycles += samples + a.replicates;
         if (s.blankEvery > 0) cycles += a.replicates * ((a.steps - 1) / s.blankEvery);
     }
-    if (cycles > kMaxCycles) return "a run may hold at most 99999 cycles";
-    if (cycles * cells * points > 2e9) return "the run would be too large";
+    // Run-file entries are numbered through the run and sorted with five
+    // digits, so the curve count stays below 100000.
+    if (cycles * cells > kMaxCurves) return "a run may hold at most 99999 curves";
+    if (double(cycles) * cells * points > kMaxTotalPoints)
+        return "the run would be too large (at most 50 million points)";
     return {};
 }
 
@@ -201,17 +214,20 @@ std::vector<CycleTruth> LayOut(const RunSpec& s, Rng& rng) {
     };
     auto buffer = [&] { return s.solventNominal + s.solventMismatch * rng.Gauss(); };
     auto standards = [&] {
-        for (double level : s.solventLevels) add(SampleKind::Standard, 0, 0, level);
+        for (double level : s.solventLevels)
+            add(SampleKind::Standard, 0, 0, level);
     };
 
-    for (int i = 0; i < s.emptyPositions; ++i) add(SampleKind::Empty, 0, 0, buffer());
+    for (int i = 0; i < s.emptyPositions; ++i)
+        add(SampleKind::Empty, 0, 0, buffer());
 
     struct Block {
         int analyte;
     };
     std::vector<Block> blocks;
     for (size_t a = 0; a < s.analytes.size(); ++a)
-        for (int r = 0; r < s.analytes[a].replicates; ++r) blocks.push_back({int(a) + 1});
+        for (int r = 0; r < s.analytes[a].replicates; ++r)
+            blocks.push_back({int(a) + 1});
 
     // Standard set k goes before block round(k * blocks / (sets - 1)); the
     // last set closes the run.
@@ -228,7 +244,8 @@ std::vector<CycleTruth> LayOut(const RunSpec& s, Rng& rng) {
 
     for (size_t b = 0; b <= blocks.size(); ++b) {
         if (b == blocks.size()) add(SampleKind::Blank, 0, 0, buffer());
-        for (int k = 0; k < setsBefore[b]; ++k) standards();
+        for (int k = 0; k < setsBefore[b]; ++k)
+            standards();
         if (b == blocks.size()) break;
         const AnalyteSpec& a = s.analytes[size_t(blocks[b].analyte - 1)];
         add(SampleKind::Blank, 0, 0, buffer());
@@ -241,7 +258,8 @@ std::vector<CycleTruth> LayOut(const RunSpec& s, Rng& rng) {
                 add(SampleKind::Blank, 0, 0, buffer());
         }
     }
-    for (CycleTruth& c : out) c.injectionStart = s.injectionStart + s.jitter * (2 * rng.Uniform() - 1);
+    for (CycleTruth& c : out)
+        c.injectionStart = s.injectionStart + s.jitter * (2 * rng.Uniform() - 1);
     return out;
 }
 
@@ -253,7 +271,7 @@ SimulatedRun Simulate(const RunSpec& specIn) {
     RunSpec& s = run.spec;
     if (s.spotInstrument) {
         s.flowCells = 3;
-        s.referenceCell = 3;  // the "r" spot
+        s.referenceCell = 3; // the "r" spot
     }
     const int cells = s.flowCells;
     const int n = static_cast<int>(std::lround(s.runLength / s.interval));
@@ -331,6 +349,12 @@ SimulatedRun Simulate(const RunSpec& specIn) {
                 }
                 run.spikes.push_back(sp);
             }
+            for (const HideRange& h : s.hides) {
+                if ((h.cycle && h.cycle != cyc.cycle) || (h.flowCell && h.flowCell != f)) continue;
+                for (int k = 0; k < n; ++k)
+                    if (c.times[size_t(k)] >= h.from && c.times[size_t(k)] <= h.to)
+                        c.hideCodes[size_t(k)] = std::max(c.hideCodes[size_t(k)], h.code);
+            }
             run.curves.push_back(std::move(c));
         }
     }
@@ -389,7 +413,7 @@ RunSpec DemoSpec() {
     b.dilution = 2;
     b.steps = 10;
     b.cells[2] = {5.0e4, 0.1, 60, 0, 0, 0};
-    b.cells[3] = {3.0e5, 0.03, 22, 2.0e4, 0.4, 15};  // a weak second site
+    b.cells[3] = {3.0e5, 0.03, 22, 2.0e4, 0.4, 15}; // a weak second site
     b.cells[4] = {1.0e4, 0.02, 50, 0, 0, 0};
     s.analytes = {a, b};
     return s;
@@ -401,7 +425,7 @@ RunSpec BenchmarkSpec() {
     s.referenceCell = 1;
     s.seed = 1536;
     s.interval = 0.1;
-    s.runLength = 300;  // 3000 points
+    s.runLength = 300; // 3000 points
     s.injectionStart = 60;
     s.injectionLength = 120;
     s.emptyPositions = 3;
@@ -427,37 +451,53 @@ RunSpec BenchmarkSpec() {
 }
 
 const std::vector<Layout>& AllLayouts() {
-    static const std::vector<Layout> all{
-        Layout::FlowCellPairTable, Layout::TitledPairTable, Layout::BarePairTable,
-        Layout::Version3Table,     Layout::KeywordTable,    Layout::KeywordMultiChannel,
-        Layout::RunFile,           Layout::OlderRunFile};
+    static const std::vector<Layout> all{Layout::FlowCellPairTable, Layout::TitledPairTable,
+                                         Layout::BarePairTable,     Layout::Version3Table,
+                                         Layout::KeywordTable,      Layout::KeywordMultiChannel,
+                                         Layout::RunFile,           Layout::OlderRunFile};
     return all;
 }
 
 std::string LayoutName(Layout l) {
     switch (l) {
-    case Layout::FlowCellPairTable: return "flow-cell pair table";
-    case Layout::TitledPairTable: return "titled pair table";
-    case Layout::BarePairTable: return "bare pair table";
-    case Layout::Version3Table: return "version-3 table";
-    case Layout::KeywordTable: return "keyword table";
-    case Layout::KeywordMultiChannel: return "keyword table, multi-channel";
-    case Layout::RunFile: return "run file";
-    case Layout::OlderRunFile: return "older run file";
+    case Layout::FlowCellPairTable:
+        return "flow-cell pair table";
+    case Layout::TitledPairTable:
+        return "titled pair table";
+    case Layout::BarePairTable:
+        return "bare pair table";
+    case Layout::Version3Table:
+        return "version-3 table";
+    case Layout::KeywordTable:
+        return "keyword table";
+    case Layout::KeywordMultiChannel:
+        return "keyword table, multi-channel";
+    case Layout::RunFile:
+        return "run file";
+    case Layout::OlderRunFile:
+        return "older run file";
     }
     return {};
 }
 
 std::string LayoutKey(Layout l) {
     switch (l) {
-    case Layout::FlowCellPairTable: return "fc";
-    case Layout::TitledPairTable: return "titled";
-    case Layout::BarePairTable: return "bare";
-    case Layout::Version3Table: return "v3";
-    case Layout::KeywordTable: return "kw";
-    case Layout::KeywordMultiChannel: return "kwmulti";
-    case Layout::RunFile: return "blr";
-    case Layout::OlderRunFile: return "oldblr";
+    case Layout::FlowCellPairTable:
+        return "fc";
+    case Layout::TitledPairTable:
+        return "titled";
+    case Layout::BarePairTable:
+        return "bare";
+    case Layout::Version3Table:
+        return "v3";
+    case Layout::KeywordTable:
+        return "kw";
+    case Layout::KeywordMultiChannel:
+        return "kwmulti";
+    case Layout::RunFile:
+        return "blr";
+    case Layout::OlderRunFile:
+        return "oldblr";
     }
     return {};
 }
@@ -473,9 +513,12 @@ bool LayoutFromKey(const std::string& key, Layout* layout) {
 
 std::string LayoutSuffix(Layout l) {
     switch (l) {
-    case Layout::RunFile: return ".blr";
-    case Layout::OlderRunFile: return ".old.blr";
-    default: return "." + LayoutKey(l) + ".txt";
+    case Layout::RunFile:
+        return ".blr";
+    case Layout::OlderRunFile:
+        return ".old.blr";
+    default:
+        return "." + LayoutKey(l) + ".txt";
     }
 }
 
@@ -512,7 +555,8 @@ ExpectedLoad Expected(const SimulatedRun& run, Layout layout) {
         break;
     case Layout::TitledPairTable:
     case Layout::BarePairTable:
-        for (size_t i = 0; i < run.curves.size(); ++i) e.curves.push_back({int(i), 0, int(i) + 1, n, 0});
+        for (size_t i = 0; i < run.curves.size(); ++i)
+            e.curves.push_back({int(i), 0, int(i) + 1, n, 0});
         break;
     case Layout::Version3Table:
     case Layout::KeywordTable:

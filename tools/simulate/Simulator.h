@@ -18,9 +18,9 @@ namespace corvella::sim {
 // One 1:1 interaction on one flow cell, optionally with a second,
 // independent site (the responses of both sites add).
 struct Interaction {
-    double ka = 0;    // 1/(M s)
-    double kd = 0;    // 1/s
-    double rmax = 0;  // response units
+    double ka = 0;   // 1/(M s)
+    double kd = 0;   // 1/s
+    double rmax = 0; // response units
     double ka2 = 0, kd2 = 0, rmax2 = 0;
 
     double KD() const { return ka > 0 ? kd / ka : 0; }
@@ -30,49 +30,58 @@ struct Interaction {
 
 struct AnalyteSpec {
     std::string name;
-    double mw = 0;         // g/mol
-    double stock = 0;      // molar, the highest concentration of the series
-    double dilution = 2;   // factor between neighbouring steps
-    int steps = 8;         // concentrations in the series
-    int replicates = 1;    // times the whole series is injected
-    std::map<int, Interaction> cells;  // by flow cell number
+    double mw = 0;                    // g/mol
+    double stock = 0;                 // molar, the highest concentration of the series
+    double dilution = 2;              // factor between neighbouring steps
+    int steps = 8;                    // concentrations in the series
+    int replicates = 1;               // times the whole series is injected
+    std::map<int, Interaction> cells; // by flow cell number
+};
+
+// Points hidden in the file, as if the user had hidden them on a page.
+struct HideRange {
+    int cycle = 0;           // 0: every cycle
+    int flowCell = 0;        // 0: every flow cell
+    double from = 0, to = 0; // times, both included
+    int code = 1;
 };
 
 struct RunSpec {
     // Instrument.
-    bool spotInstrument = false;  // three spots "1", "2", "r" (flow cells 1, 2, 3)
+    bool spotInstrument = false; // three spots "1", "2", "r" (flow cells 1, 2, 3)
     int flowCells = 4;
     int referenceCell = 1;
 
     // Samples and layout.
     std::vector<AnalyteSpec> analytes;
-    int blankEvery = 4;       // a blank after this many samples (0: only around series)
-    int emptyPositions = 2;   // start-up cycles without a sample
-    std::vector<double> solventLevels{4.5, 4.75, 5.0, 5.25, 5.5, 5.75};  // standards, % v/v
-    int standardSets = 2;     // series of standards spread through the run
+    int blankEvery = 4;     // a blank after this many samples (0: only around series)
+    int emptyPositions = 2; // start-up cycles without a sample
+    std::vector<double> solventLevels{4.5, 4.75, 5.0, 5.25, 5.5, 5.75}; // standards, % v/v
+    int standardSets = 2;          // series of standards spread through the run
     double solventNominal = 5.0;   // % in running buffer and samples
     double solventMismatch = 0.02; // sd of the samples' solvent around nominal, %
 
     // Timing.
-    double interval = 1.0;         // s between points
-    double runLength = 300;        // s recorded per cycle
-    double injectionStart = 60;    // nominal start, s
-    double injectionLength = 120;  // s
-    double jitter = 3.0;           // injection starts vary by up to this, s
-    double cellDelay = 0.4;        // serial flow: each cell sees the sample later, s
-    double cycleGap = 60;          // s between the recordings of two cycles
+    double interval = 1.0;        // s between points
+    double runLength = 300;       // s recorded per cycle
+    double injectionStart = 60;   // nominal start, s
+    double injectionLength = 120; // s
+    double jitter = 3.0;          // injection starts vary by up to this, s
+    double cellDelay = 0.4;       // serial flow: each cell sees the sample later, s
+    double cycleGap = 60;         // s between the recordings of two cycles
 
     // Artefacts.
-    double noise = 0.15;           // Gaussian sd, RU
-    double baselineSpread = 25;    // sd of the per-cycle offset, RU
-    double drift = 0.004;          // RU/s at the start of the run
-    double bulkPerPercent = 1200;  // reference bulk response per % solvent, RU
-    double bulkScaleStep = 0.015;  // each further cell sees this much less bulk
-    double bulkCurvature = 4e-6;   // quadratic term of a cell's bulk, 1/RU
-    double bulkRise = 1.0;         // time constant of the bulk step, s
-    double spikeRate = 0.08;       // chance of a spike per curve
-    double spikeSize = 15;         // largest spike, RU
-    int hideSpikeCode = 0;         // hide code written on spike points (0: none)
+    double noise = 0.15;          // Gaussian sd, RU
+    double baselineSpread = 25;   // sd of the per-cycle offset, RU
+    double drift = 0.004;         // RU/s at the start of the run
+    double bulkPerPercent = 1200; // reference bulk response per % solvent, RU
+    double bulkScaleStep = 0.015; // each further cell sees this much less bulk
+    double bulkCurvature = 4e-6;  // quadratic term of a cell's bulk, 1/RU
+    double bulkRise = 1.0;        // time constant of the bulk step, s
+    double spikeRate = 0.08;      // chance of a spike per curve
+    double spikeSize = 15;        // largest spike, RU
+    int hideSpikeCode = 0;        // hide code written on spike points (0: none)
+    std::vector<HideRange> hides;
 
     // Run conditions written into the run file's event log.
     double flowRate = 30;
@@ -85,19 +94,19 @@ struct RunSpec {
 enum class SampleKind { Empty, Standard, Blank, Sample };
 
 struct CycleTruth {
-    int cycle = 0;              // 1-based, run order
+    int cycle = 0; // 1-based, run order
     SampleKind kind = SampleKind::Empty;
-    std::string scheme;         // the sample-scheme text: "---", "d", "0" or a concentration
-    double concentration = -2;  // molar as the scheme gives it (-2, -1, 0 or > 0)
-    int analyte = 0;            // 1-based, samples only
-    double solvent = 0;         // % in the injected sample
-    double injectionStart = 0;  // before the per-cell delay
+    std::string scheme;        // the sample-scheme text: "---", "d", "0" or a concentration
+    double concentration = -2; // molar as the scheme gives it (-2, -1, 0 or > 0)
+    int analyte = 0;           // 1-based, samples only
+    double solvent = 0;        // % in the injected sample
+    double injectionStart = 0; // before the per-cell delay
 };
 
 struct SpikeTruth {
-    int curve = 0;  // index into SimulatedRun::curves
-    int point = 0;  // first point
-    int width = 1;  // points
+    int curve = 0; // index into SimulatedRun::curves
+    int point = 0; // first point
+    int width = 1; // points
     double amplitude = 0;
     double time = 0;
 };
@@ -106,23 +115,23 @@ struct CurveTruth {
     int cycle = 0;
     int flowCell = 0;
     double injectionStart = 0, injectionEnd = 0;
-    double baseline = 0;  // level before the injection, without drift and noise
-    double bulk = 0;      // plateau of the bulk step on this cell
+    double baseline = 0; // level before the injection, without drift and noise
+    double bulk = 0;     // plateau of the bulk step on this cell
     std::vector<double> times, responses;
-    std::vector<int> hideCodes;  // only the codes asked for; 0 elsewhere
+    std::vector<int> hideCodes; // only the codes asked for; 0 elsewhere
 };
 
 struct BulkTruth {
     int flowCell = 0;
-    double scale = 1;      // bulk on this cell = scale * B + curvature * B^2,
-    double curvature = 0;  // B being the reference cell's bulk
+    double scale = 1;     // bulk on this cell = scale * B + curvature * B^2,
+    double curvature = 0; // B being the reference cell's bulk
 };
 
 struct ConcentrationTruth {
     int cycle = 0;
     double concentration = 0;
-    double steadyState = 0;   // Rmax C / (C + KD), summed over sites
-    double injectionEnd = 0;  // bound response when the injection ends
+    double steadyState = 0;  // Rmax C / (C + KD), summed over sites
+    double injectionEnd = 0; // bound response when the injection ends
 };
 
 struct ConstantsTruth {
@@ -135,7 +144,7 @@ struct ConstantsTruth {
 struct SimulatedRun {
     RunSpec spec;
     std::vector<CycleTruth> cycles;
-    std::vector<CurveTruth> curves;  // cycle-major, flow cells in order
+    std::vector<CurveTruth> curves; // cycle-major, flow cells in order
     std::vector<SpikeTruth> spikes;
     std::vector<BulkTruth> bulk;
     std::vector<ConstantsTruth> constants;
@@ -176,19 +185,19 @@ enum class Layout {
     Version3Table,
     KeywordTable,
     KeywordMultiChannel,
-    RunFile,       // cycle storages (the three-spot layout for a spot instrument)
-    OlderRunFile,  // stand-alone curves with their history
+    RunFile,      // cycle storages (the three-spot layout for a spot instrument)
+    OlderRunFile, // stand-alone curves with their history
 };
 
 const std::vector<Layout>& AllLayouts();
-std::string LayoutName(Layout layout);     // "flow-cell pair table", ...
-std::string LayoutKey(Layout layout);      // "fc", "titled", ... as on the command line
+std::string LayoutName(Layout layout); // "flow-cell pair table", ...
+std::string LayoutKey(Layout layout);  // "fc", "titled", ... as on the command line
 bool LayoutFromKey(const std::string& key, Layout* layout);
-std::string LayoutSuffix(Layout layout);   // ".fc.txt", ".blr", ...
+std::string LayoutSuffix(Layout layout); // ".fc.txt", ".blr", ...
 
 // What the loader should make of a written file, curve by curve.
 struct ExpectedCurve {
-    int source = 0;     // index into SimulatedRun::curves
+    int source = 0; // index into SimulatedRun::curves
     int flowCell = 0;
     int injection = 0;
     int points = 0;
@@ -197,7 +206,7 @@ struct ExpectedCurve {
 
 struct ExpectedLoad {
     std::vector<ExpectedCurve> curves;
-    bool setsFlowRate = false;  // keyword tables and cycle run files carry it
+    bool setsFlowRate = false; // keyword tables and cycle run files carry it
     double flowRate = 0;
     bool spotMode = false;
 };
@@ -215,7 +224,7 @@ class CompoundWriter;
 bool BuildRunFile(const SimulatedRun& run, Layout layout, CompoundWriter* doc, std::string* error);
 
 struct WrittenFile {
-    std::string path;  // as given to the writer
+    std::string path; // as given to the writer
     Layout layout;
 };
 

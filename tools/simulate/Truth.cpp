@@ -25,7 +25,7 @@ class Json {
         Sep();
         Str(k);
         out += ':';
-        first_ = true;  // the value follows without a comma
+        first_ = true; // the value follows without a comma
     }
     void Num(double v) {
         Sep();
@@ -86,10 +86,14 @@ class Json {
 
 const char* KindName(SampleKind k) {
     switch (k) {
-    case SampleKind::Empty: return "empty";
-    case SampleKind::Standard: return "standard";
-    case SampleKind::Blank: return "blank";
-    case SampleKind::Sample: return "sample";
+    case SampleKind::Empty:
+        return "empty";
+    case SampleKind::Standard:
+        return "standard";
+    case SampleKind::Blank:
+        return "blank";
+    case SampleKind::Sample:
+        return "sample";
     }
     return "";
 }
@@ -126,6 +130,18 @@ std::string TruthJson(const SimulatedRun& run, const std::vector<WrittenFile>& f
     j.KNum("noise", s.noise);
     j.KNum("solventNominal", s.solventNominal);
     j.KInt("hideSpikeCode", s.hideSpikeCode);
+    j.Key("hides");
+    j.Open('[');
+    for (const HideRange& h : s.hides) {
+        j.Open('{');
+        j.KInt("cycle", h.cycle);
+        j.KInt("flowCell", h.flowCell);
+        j.KNum("from", h.from);
+        j.KNum("to", h.to);
+        j.KInt("code", h.code);
+        j.Close('}');
+    }
+    j.Close(']');
     j.Newline();
 
     j.Key("analytes");

@@ -1,4 +1,5 @@
 // The file layouts: the six text tables and the two generations of run file.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -12,12 +13,38 @@ namespace corvella::sim {
 
 namespace {
 
-// Fixed-point text with "." whatever the locale; to_chars is also much
-// faster than printf on the millions of numbers of a large run.
+// Fixed-point text with "." whatever the locale. The millions of numbers of
+// a large run go through a scaled integer, which is several times faster
+// than a general conversion; numbers too large for that take the slow road.
 void AppendFixed(std::string& out, double v, int decimals) {
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
-    out.append(buf, res.ptr);
+    static const double scale[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7};
+    bool fast = decimals >= 0 && decimals <= 7;
+    double scaled = fast ? v * scale[decimals] : 0;
+    if (!fast || !(std::fabs(scaled) < 9e15)) {
+        char buf[400];
+        auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+        out.append(buf, res.ptr);
+        return;
+    }
+    long long q = std::llround(scaled);
+    if (q < 0) {
+        out += '-';
+        q = -q;
+    }
+    char digits[24];
+    auto res = std::to_chars(digits, digits + sizeof digits, q);
+    int n = int(res.ptr - digits);
+    if (n <= decimals) { // 0.00x: pad with zeros after "0."
+        out += "0.";
+        out.append(size_t(decimals - n), '0');
+        out.append(digits, size_t(n));
+        return;
+    }
+    out.append(digits, size_t(n - decimals));
+    if (decimals > 0) {
+        out += '.';
+        out.append(digits + (n - decimals), size_t(decimals));
+    }
 }
 
 void AppendInt(std::string& out, long long v) {
@@ -49,7 +76,9 @@ void AppendPairRows(std::string& out, const SimulatedRun& run, const std::vector
                     bool hideCodes) {
     const int td = TimeDecimals(run.spec.interval);
     size_t rows = 0;
-    for (int c : curves) rows = std::max(rows, run.curves[size_t(c)].times.size());
+    for (int c : curves)
+        rows = std::max(rows, run.curves[size_t(c)].times.size());
+    out.reserve(out.size() + rows * curves.size() * 20);
     for (size_t k = 0; k < rows; ++k) {
         for (size_t i = 0; i < curves.size(); ++i) {
             if (i) out += '\t';
@@ -69,7 +98,8 @@ void AppendPairRows(std::string& out, const SimulatedRun& run, const std::vector
 
 std::vector<int> AllCurves(const SimulatedRun& run) {
     std::vector<int> v(run.curves.size());
-    for (size_t i = 0; i < v.size(); ++i) v[i] = int(i);
+    for (size_t i = 0; i < v.size(); ++i)
+        v[i] = int(i);
     return v;
 }
 
@@ -187,8 +217,9 @@ std::string KeywordMultiChannel(const SimulatedRun& run, std::string* error) {
     }
     const int channels = std::min(cells, 3);
     const int mask = channels == 2 ? 3 : 7;
-    std::vector<int> blocks;  // first curve of each cycle (flow cell 1)
-    for (const CycleTruth& cyc : run.cycles) blocks.push_back((cyc.cycle - 1) * cells);
+    std::vector<int> blocks; // first curve of each cycle (flow cell 1)
+    for (const CycleTruth& cyc : run.cycles)
+        blocks.push_back((cyc.cycle - 1) * cells);
 
     std::string out = "Vers 3.4" + std::to_string(mask) + " Data\n";
     AppendKeywordLines(out, run, blocks);
@@ -218,12 +249,14 @@ std::string KeywordMultiChannel(const SimulatedRun& run, std::string* error) {
 
 // Little-endian record fields.
 void AppendU32(std::string& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out += char((v >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i)
+        out += char((v >> (8 * i)) & 0xFF);
 }
 void AppendF64(std::string& out, double v) {
     uint64_t bits;
     std::memcpy(&bits, &v, 8);
-    for (int i = 0; i < 8; ++i) out += char((bits >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 8; ++i)
+        out += char((bits >> (8 * i)) & 0xFF);
 }
 void AppendF32(std::string& out, float v) {
     uint32_t bits;
@@ -243,7 +276,8 @@ std::string SegmentRecord(const CurveTruth& c, double interval) {
     AppendF64(rec, c.times.empty() ? 0 : c.times.back());
     AppendF64(rec, 0);
     AppendU32(rec, uint32_t(c.responses.size()));
-    for (double r : c.responses) AppendF32(rec, float(r));
+    for (double r : c.responses)
+        AppendF32(rec, float(r));
     return rec;
 }
 
@@ -255,8 +289,10 @@ std::string XYDataRecord(const CurveTruth& c) {
     AppendU32(rec, 1);
     AppendU32(rec, 0);
     AppendU32(rec, uint32_t(c.times.size()));
-    for (double t : c.times) AppendF32(rec, float(t));
-    for (double r : c.responses) AppendF32(rec, float(r));
+    for (double t : c.times)
+        AppendF32(rec, float(t));
+    for (double r : c.responses)
+        AppendF32(rec, float(r));
     return rec;
 }
 
@@ -271,7 +307,7 @@ const std::string kMark = "\x01";
 std::string LabelsText(const RunSpec& s, const CurveTruth& c) {
     std::string t = "Fc=" + std::to_string(c.flowCell) + " Resp";
     if (s.spotInstrument) t += " Spot " + SpotName(s, c.flowCell);
-    t += '\0';  // the instrument terminates its label texts
+    t += '\0'; // the instrument terminates its label texts
     return t;
 }
 
@@ -310,9 +346,15 @@ std::string KeywordsText(const SimulatedRun& run, const CycleTruth& cyc, int flo
         t += "Name=" + a.name + "\nConc=" + cyc.scheme + "\nMw=" + mw + "\n";
         break;
     }
-    case SampleKind::Blank: t += "Name=0\nConc=0\nMw=\n"; break;
-    case SampleKind::Standard: t += "Name=d\nConc=\nMw=\n"; break;
-    case SampleKind::Empty: t += "Name=Buffer\nConc=\nMw=\n"; break;
+    case SampleKind::Blank:
+        t += "Name=0\nConc=0\nMw=\n";
+        break;
+    case SampleKind::Standard:
+        t += "Name=d\nConc=\nMw=\n";
+        break;
+    case SampleKind::Empty:
+        t += "Name=Buffer\nConc=\nMw=\n";
+        break;
     }
     t += "Cycle=" + std::to_string(cyc.cycle) + "\n";
     return t;
@@ -326,7 +368,8 @@ bool CycleRunFile(const SimulatedRun& run, CompoundWriter& w, std::string* error
     w.AddStream(CompoundWriter::kRoot, "EventLog", EventLog(run));
     const int cells = s.flowCells;
     for (const CycleTruth& cyc : run.cycles) {
-        int cycle = w.AddStorage(CompoundWriter::kRoot, kMark + "Cycle_" + std::to_string(cyc.cycle));
+        int cycle =
+            w.AddStorage(CompoundWriter::kRoot, kMark + "Cycle_" + std::to_string(cyc.cycle));
         for (int f = 1; f <= cells; ++f) {
             const CurveTruth& c = run.curves[size_t((cyc.cycle - 1) * cells + f - 1)];
             int curve = w.AddStorage(cycle, kMark + "Curve_" + std::to_string(f));
@@ -390,12 +433,18 @@ std::string LayoutBytes(const SimulatedRun& run, Layout layout, std::string* err
         return {};
     }
     switch (layout) {
-    case Layout::FlowCellPairTable: return FlowCellPairTable(run);
-    case Layout::TitledPairTable: return TitledPairTable(run);
-    case Layout::BarePairTable: return BarePairTable(run);
-    case Layout::Version3Table: return Version3Table(run);
-    case Layout::KeywordTable: return KeywordTable(run);
-    case Layout::KeywordMultiChannel: return KeywordMultiChannel(run, error);
+    case Layout::FlowCellPairTable:
+        return FlowCellPairTable(run);
+    case Layout::TitledPairTable:
+        return TitledPairTable(run);
+    case Layout::BarePairTable:
+        return BarePairTable(run);
+    case Layout::Version3Table:
+        return Version3Table(run);
+    case Layout::KeywordTable:
+        return KeywordTable(run);
+    case Layout::KeywordMultiChannel:
+        return KeywordMultiChannel(run, error);
     case Layout::RunFile:
     case Layout::OlderRunFile: {
         CompoundWriter doc;

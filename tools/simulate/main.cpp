@@ -1,5 +1,6 @@
 // corvella-simulate: writes one simulated run and its truth.
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -15,14 +16,18 @@ namespace {
 void Usage(FILE* to) {
     std::fprintf(to,
                  "usage: corvella-simulate [DESCRIPTION] [--KEY VALUE ...] --out PREFIX\n"
-                 "                         [--layouts LIST] [--truth PATH] [--print-description]\n"
+                 "                         [--layouts LIST] [--as LAYOUT=PATH ...] [--truth PATH]\n"
+                 "                         [--print-description]\n"
                  "\n"
-                 "Writes PREFIX plus one suffix per layout and PREFIX.truth.json.\n"
+                 "Writes PREFIX plus one suffix per layout and PREFIX.truth.json; --as writes\n"
+                 "one layout to a path of its own (then --out may be left out, --truth not).\n"
+                 "The description starts from the demo run; 'preset plain' starts afresh.\n"
                  "LIST is 'all' or a comma-separated choice of:");
     for (Layout l : AllLayouts())
         std::fprintf(to, " %s", LayoutKey(l).c_str());
     std::fprintf(to, "\nKEYs (also the lines of a description file):");
-    for (const std::string& k : SettingKeys()) std::fprintf(to, " %s", k.c_str());
+    for (const std::string& k : SettingKeys())
+        std::fprintf(to, " %s", k.c_str());
     std::fprintf(to, "\nExample: corvella-simulate --preset demo --seed 7 --out /tmp/run\n");
 }
 
@@ -39,7 +44,8 @@ bool ReadFile(const std::string& path, std::string* text) {
 
 int main(int argc, char** argv) {
     RunSpec spec = DemoSpec();
-    std::string prefix, truthPath, layoutList = "all";
+    std::string prefix, truthPath, layoutList;
+    std::vector<std::pair<Layout, std::string>> named;
     bool printDescription = false;
 
     for (int i = 1; i < argc; ++i) {
@@ -64,6 +70,16 @@ int main(int argc, char** argv) {
                 layoutList = value;
             } else if (key == "truth") {
                 truthPath = value;
+            } else if (key == "as") {
+                size_t eq = value.find('=');
+                Layout l;
+                if (eq == std::string::npos || !LayoutFromKey(value.substr(0, eq), &l) ||
+                    eq + 1 == value.size()) {
+                    std::fprintf(stderr, "corvella-simulate: --as needs LAYOUT=PATH, not %s\n",
+                                 value.c_str());
+                    return 2;
+                }
+                named.push_back({l, value.substr(eq + 1)});
             } else {
                 std::string error;
                 if (!ApplySetting(spec, key, value, &error)) {
@@ -92,10 +108,11 @@ int main(int argc, char** argv) {
         std::fputs(DescribeSpec(spec).c_str(), stdout);
         if (prefix.empty()) return 0;
     }
-    if (prefix.empty()) {
+    if (prefix.empty() && (named.empty() || truthPath.empty())) {
         Usage(stderr);
         return 2;
     }
+    if (layoutList.empty()) layoutList = prefix.empty() ? "" : "all";
     std::string why = Validate(spec);
     if (!why.empty()) {
         std::fprintf(stderr, "corvella-simulate: %s\n", why.c_str());
@@ -107,7 +124,11 @@ int main(int argc, char** argv) {
         for (Layout l : AllLayouts())
             if (l != Layout::KeywordMultiChannel || spec.spotInstrument || spec.flowCells >= 2)
                 layouts.push_back(l);
-    } else {
+    } else if (!layoutList.empty()) {
+        if (prefix.empty()) {
+            std::fprintf(stderr, "corvella-simulate: --layouts needs --out\n");
+            return 2;
+        }
         std::stringstream ss(layoutList);
         std::string key;
         while (std::getline(ss, key, ',')) {
@@ -120,15 +141,21 @@ int main(int argc, char** argv) {
         }
     }
 
+    std::vector<std::pair<Layout, std::string>> outputs;
+    for (Layout l : layouts)
+        outputs.push_back({l, prefix + LayoutSuffix(l)});
+    outputs.insert(outputs.end(), named.begin(), named.end());
+
     SimulatedRun run = Simulate(spec);
     std::vector<WrittenFile> written;
-    for (Layout l : layouts) {
-        std::string path = prefix + LayoutSuffix(l), error;
+    for (auto& [l, path] : outputs) {
+        std::string error;
         if (!WriteLayout(run, l, path, &error)) {
             std::fprintf(stderr, "corvella-simulate: %s\n", error.c_str());
             return 1;
         }
-        written.push_back({path, l});
+        // The truth names files as they lie beside it.
+        written.push_back({std::filesystem::path(path).filename().string(), l});
         std::printf("%s (%s)\n", path.c_str(), LayoutName(l).c_str());
     }
     if (truthPath.empty()) truthPath = prefix + ".truth.json";
