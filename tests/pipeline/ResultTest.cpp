@@ -234,3 +234,26 @@ TEST(Legends, ConcentrationPlotNamesCellsOrAnalytes) {
 
     EXPECT_TRUE(BuildLegend(b.ws, StageOffrate, flags, true).labels.empty());
 }
+
+TEST(ResultGroups, BoundStageFeedsConcentrationGroupsAfterTheTimeGroups) {
+    ResultBench b;
+    b.ws.settings.BoundCheck = true;
+    b.ws.showConcCurves = true;
+    b.pipe.RunPipeline(0);
+    ASSERT_TRUE(b.ws.data.HasStage(StageBound));
+    EXPECT_EQ(b.Titles(), (std::vector<std::string>{"1 - Act", "2 - Act", "3 - Ref", "4 - Ref"}));
+    ASSERT_EQ(b.ws.resultGroups.size(), 4u);
+    EXPECT_EQ(b.ws.resultGroups[0].kind, ResultKind::Time);
+    EXPECT_EQ(b.ws.resultGroups[1].kind, ResultKind::Concentration);
+    // Each concentration group holds its flow cell's bound records.
+    const CurveSet& bound = *b.ws.data.Stage(StageBound);
+    int records[3] = {};
+    for (int c = 0; c < bound.Count(); ++c) ++records[bound.HideCodes(c)[3]];
+    ASSERT_GT(records[2], 0);
+    EXPECT_EQ(b.Counts(), (std::vector<int>{3, records[1], 3, records[2]}));
+    EXPECT_EQ(b.ws.data.Count(StageResult), 6 + records[1] + records[2]);
+    const auto& legend = b.ws.resultGroups[3].legend.entries;
+    ASSERT_FALSE(legend.empty());
+    EXPECT_EQ(legend[0].text, "Aaa");
+    EXPECT_EQ(legend[0].marker, 1);
+}
