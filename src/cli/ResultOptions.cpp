@@ -61,15 +61,14 @@ bool ParseResultOption(int argc, char** argv, int& i, ResultOptions& opt, std::s
     return true;
 }
 
-void RunWithResult(Workspace& ws, const ResultOptions& opt) {
+void RunWithResult(Pipeline& pipeline, Workspace& ws, const ResultOptions& opt) {
     ws.showByLigand = opt.byLigand;
     ws.showByAnalyte = opt.byAnalyte;
     ws.showTimeCurves = opt.timeCurves;
     ws.showConcCurves = opt.concCurves;
     if (!ws.loaded) return;
     ws.resultShown = true;
-    Pipeline pipe(ws);
-    pipe.RunPipeline(0);
+    pipeline.RunPipeline(StageResult);
 }
 
 int ExportRequested(Workspace& ws, const ResultOptions& opt) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/Json.h"
+#include "pipeline/Pipeline.h"
 #include "workspace/Workspace.h"
 
 namespace corvella {
@@ -24,9 +25,9 @@ struct ResultOptions {
 // malformed.
 bool ParseResultOption(int argc, char** argv, int& i, ResultOptions& opt, std::string& error);
 
-// Copies the view modes into the workspace and runs the whole pipeline with
-// the Result page shown, so that stage 12 and the groups exist.
-void RunWithResult(Workspace& ws, const ResultOptions& opt);
+// Copies the view modes into the workspace and, with data loaded, shows the
+// Result page: the result stage runs on the processed data.
+void RunWithResult(Pipeline& pipeline, Workspace& ws, const ResultOptions& opt);
 
 // Writes the requested export; 0 on success or when none was asked for,
 // 1 (with a message on standard error) otherwise.

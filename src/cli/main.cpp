@@ -1,5 +1,6 @@
 // corvella-cli: the whole chain without a window. Loads its file arguments one
 // after another as the Load command would, and reports what it read.
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -13,7 +14,10 @@
 #include "cli/ResultOptions.h"
 #include "data/Messages.h"
 #include "data/RecentLists.h"
+#include "files/ConstantsReport.h"
 #include "files/PairTableWriter.h"
+#include "pipeline/FitStage.h"
+#include "pipeline/Pipeline.h"
 #include "workspace/LoadFile.h"
 #include "workspace/Workspace.h"
 
@@ -34,12 +38,16 @@ const char* kUsage =
     "                        (the open dialog's \"Load associated data\")\n"
     "  --json FILE           write a JSON report to FILE (- for standard output):\n"
     "                        files with their format, the data file, spot mode,\n"
-    "                        flow rate, every raw curve and every message\n"
+    "                        flow rate, every raw curve, every message and the\n"
+    "                        fitted constants (affinity, offrate, warnings)\n"
     "  --dump-stage S FILE   write the curves of stage S (0-12) to FILE as a\n"
     "                        flow-cell pair table that the program reads back\n"
     "  --set NAME=VALUE      change a setting before the files are loaded\n"
     "                        (named after its control, e.g. ZeroCheck=1,\n"
-    "                        StartZeroBox=100, RefButton=1)\n"
+    "                        StartZeroBox=100, RefButton=1); the Fit and\n"
+    "                        Offrate pages' names (FitCheck, Rmax1Box,\n"
+    "                        OffCheck, StartOffBox, ...) act on the flow cell\n"
+    "                        chosen with FitFcTab=N / OffFcTab=N\n"
     "%RESULT%"
     "  --list-settings       print every setting name with its value and exit\n"
     "  -h, --help            show this text\n"
@@ -140,8 +148,38 @@ void WriteReport(std::ostream& out, const Workspace& ws, const std::vector<FileE
         j.EndObject();
     }
     j.EndArray();
+    WriteConstantsJson(j, ws);
     j.EndObject();
     out << "\n";
+}
+
+// A fit asked for with --set acts as ticking its box once the run is
+// processed: curves without fit settings of their own get KD fitted.
+void EnableRequestedFits(Pipeline& pipeline, Workspace& ws, const std::array<bool, 5>& requested) {
+    const int tab = ws.settings.FitFcTab;
+    bool rerun = false;
+    for (int fc = 1; fc <= 4; ++fc) {
+        if (!requested[static_cast<size_t>(fc)]) continue;
+        const CurveSet* st = ws.data.Stage(StageFit);
+        if (!ws.settings.BoundCheck || !st) continue;
+        bool fresh = true;
+        for (int r = 0; r < st->Count(); ++r) {
+            const int src = st->Source(r);
+            if (st->HideCodes(r)[3] == fc && src >= 0 &&
+                static_cast<size_t>(src) < ws.data.raw.fit.size() &&
+                ws.data.raw.fit[static_cast<size_t>(src)].options != 0)
+                fresh = false;
+        }
+        if (fresh) {
+            ws.settings.FitFcTab = fc;
+            FitCheckClick(pipeline, true);
+        } else {
+            ws.settings.flowCellFit[static_cast<size_t>(fc)].fit = true;
+            rerun = true;
+        }
+    }
+    ws.settings.FitFcTab = tab;
+    if (rerun) pipeline.RunPipeline(StageFit);
 }
 
 } // namespace
@@ -224,6 +262,14 @@ int main(int argc, char** argv) {
     recent.Read(iniPath);
     ws.recent = &recent;
 
+    // Fits asked for on the command line start once the data are processed.
+    std::array<bool, 5> requestedFits{};
+    for (size_t fc = 1; fc < requestedFits.size(); ++fc) {
+        requestedFits[fc] = ws.settings.flowCellFit[fc].fit;
+        ws.settings.flowCellFit[fc].fit = false;
+    }
+
+    Pipeline pipeline(ws);
     std::vector<FileEntry> files;
     bool allLoaded = true;
     for (const auto& path : paths) {
@@ -231,10 +277,13 @@ int main(int argc, char** argv) {
         bool ok = LoadCommand(ws, path, &format);
         files.push_back({path, ok, format});
         if (!ok) allLoaded = false;
+        // The Load command processes the new data at once.
+        if (ok) pipeline.RunPipeline(0);
     }
+    if (ws.loaded) EnableRequestedFits(pipeline, ws, requestedFits);
     recent.Write(iniPath);
 
-    RunWithResult(ws, resultOptions);
+    RunWithResult(pipeline, ws, resultOptions);
     int status = allLoaded ? 0 : 1;
     if (ExportRequested(ws, resultOptions) != 0) status = 1;
     for (const auto& d : dumps) {
@@ -286,6 +335,7 @@ int main(int argc, char** argv) {
                 if (cells[fc]) std::cout << " Fc" << fc << "=" << cells[fc];
             std::cout << "\n";
         }
+        PrintConstantTables(std::cout, ws);
     }
     return status;
 }

@@ -6,6 +6,7 @@
 #include "data/NumberFormat.h"
 #include "data/Numbers.h"
 #include "files/PairTableWriter.h"
+#include "pipeline/FitStage.h"
 
 namespace corvella {
 
@@ -98,7 +99,7 @@ void WriteBindingGroup(std::ostream& out, const Workspace& ws, const CurveSet& s
                 out << '\n';
             }
             if (s.flowCellFit[static_cast<size_t>(f)].fit) {
-                AffinityTexts t = affinity ? affinity(a, f) : PendingAffinityTexts(ws, a, f);
+                AffinityTexts t = affinity ? affinity(a, f) : AffinityTableTexts(ws, a, f);
                 out << "KD\t" << t.kd1 << "\tRmax\t" << t.rmax1 << '\n';
                 if (t.kd2.find("---") == std::string::npos)
                     out << "KD2\t" << t.kd2 << "\tRmax2\t" << t.rmax2 << '\n';
@@ -110,8 +111,26 @@ void WriteBindingGroup(std::ostream& out, const Workspace& ws, const CurveSet& s
 
 } // namespace
 
-AffinityTexts PendingAffinityTexts(const Workspace&, int, int) {
-    return {"---", "---", "---", "---"};
+AffinityTexts AffinityTableTexts(const Workspace& ws, int analyte, int flowCell) {
+    AffinityTexts t{"---", "---", "---", "---"};
+    const StringGrid table = AffinityTable(ws, flowCell);
+    int rmaxCol = -1;
+    for (int c = 0; c < table.ColCount(); ++c)
+        if (table.Cell(c, 0) == "Rmax") rmaxCol = c;
+    // Analytes take one row each, two when they have a second site.
+    int row = 1;
+    for (int k = 1; k < analyte && row < table.RowCount(); ++k)
+        row += table.Cell(1, row) == "*" ? 2 : 1;
+    if (analyte < 1 || row >= table.RowCount()) return t;
+    const std::string globalRmax = RmaxBoxText(ws, flowCell);
+    auto orDashes = [](const std::string& s) { return s.empty() ? std::string("---") : s; };
+    t.kd1 = orDashes(table.Cell(2, row));
+    t.rmax1 = orDashes(rmaxCol >= 0 ? table.Cell(rmaxCol, row) : globalRmax);
+    if (table.Cell(1, row) == "*") {
+        t.kd2 = orDashes(table.Cell(2, row + 1));
+        t.rmax2 = orDashes(rmaxCol >= 0 ? table.Cell(rmaxCol, row + 1) : globalRmax);
+    }
+    return t;
 }
 
 bool CanExport(const Workspace& ws, int group, ExportLayout layout) {

@@ -20,9 +20,11 @@ struct AffinityTexts {
 };
 using AffinityTextSource = std::function<AffinityTexts(int analyte, int flowCell)>;
 
-// Stand-in until the affinity result table exists: every cell reads "---",
-// so a fitted block gets its "KD" line with dashes and no "KD2" line.
-AffinityTexts PendingAffinityTexts(const Workspace& ws, int analyte, int flowCell);
+// The texts of the affinity table for an analyte on a flow cell: KD from the
+// table's K^D cells, Rmax from its Rmax column when the flow cell fits local
+// Rmax values, else the flow cell's Rmax box. "---" where the table has no
+// value (no second site, no record).
+AffinityTexts AffinityTableTexts(const Workspace& ws, int analyte, int flowCell);
 
 // Whether group `group` exists and suits `layout` (Binding for
 // concentration groups, Clamp or Biosensor for time groups).

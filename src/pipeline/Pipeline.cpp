@@ -8,6 +8,7 @@
 
 #include "BlankScaleBound.h"
 #include "CurveOps.h"
+#include "FitStage.h"
 #include "Result.h"
 #include "Solvent.h"
 #include "data/NumberFormat.h"
@@ -136,9 +137,9 @@ void Pipeline::InstallStages() {
         StageResult, {},
         "An error occurred while updating the Result page.\nThe results are not shown.",
         [](Pipeline& p) { p.workspace().resultShown = false; });
-
     InstallSolventStage(*this);
     InstallBlankScaleBound(*this);
+    InstallFitStages(*this);
     InstallResultStage(*this);
 }
 

@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 
+#include "data/NumberFormat.h"
+#include "data/Numbers.h"
+
 namespace corvella {
 
 namespace {
@@ -30,6 +33,16 @@ bool ParseInt(const std::string& v, int lo, int hi, int& out) {
 #define TEXT(field)                                                                              \
     Entry { #field, [](Settings& s, const std::string& v) { s.field = v; return true; },          \
             [](const Settings& s) { return s.field; } }
+// Per-flow-cell settings act on the flow cell of the page's tab.
+#define FIT_CHECK(name, field)                                                                   \
+    Entry { name,                                                                                \
+            [](Settings& s, const std::string& v) {                                              \
+                return ParseBool(v, s.flowCellFit[static_cast<size_t>(s.FitFcTab)].field);       \
+            },                                                                                   \
+            [](const Settings& s) {                                                              \
+                return std::string(s.flowCellFit[static_cast<size_t>(s.FitFcTab)].field ? "1"    \
+                                                                                       : "0");   \
+            } }
 #define CHECK(field)                                                                             \
     Entry { #field, [](Settings& s, const std::string& v) { return ParseBool(v, s.field); },      \
             [](const Settings& s) { return std::string(s.field ? "1" : "0"); } }
@@ -41,8 +54,7 @@ const std::vector<Entry>& Table() {
         TEXT(StartZeroBox), TEXT(StopZeroBox), TEXT(StartCropBox), TEXT(StopCropBox),
         TEXT(StartAlignBox), TEXT(StopAlignBox), TEXT(InjTimeBox), TEXT(StopRefBox),
         TEXT(StartDMSOBox), TEXT(StopDMSOBox), TEXT(InjEndBox), TEXT(DMSOFileBox), TEXT(ScaleBox),
-        TEXT(StartBoundBox), TEXT(StopBoundBox), TEXT(StartOffBox), TEXT(StockConcBox), TEXT(DilutionBox),
-        TEXT(DrugBox), TEXT(ProteinBox),
+        TEXT(StartBoundBox), TEXT(StopBoundBox), TEXT(StockConcBox), TEXT(DilutionBox),
         Entry{"RefButton",
               [](Settings& s, const std::string& v) { return ParseInt(v, 0, 4, s.RefButton); },
               [](const Settings& s) { return std::to_string(s.RefButton); }},
@@ -93,12 +105,74 @@ const std::vector<Entry>& Table() {
                   return ParseInt(v, 0, 1, s.LigandColorButton);
               },
               [](const Settings& s) { return std::to_string(s.LigandColorButton); }},
+        Entry{"FitFcTab",
+              [](Settings& s, const std::string& v) { return ParseInt(v, 1, 4, s.FitFcTab); },
+              [](const Settings& s) { return std::to_string(s.FitFcTab); }},
+        Entry{"OffFcTab",
+              [](Settings& s, const std::string& v) { return ParseInt(v, 1, 4, s.OffFcTab); },
+              [](const Settings& s) { return std::to_string(s.OffFcTab); }},
+        FIT_CHECK("FitCheck", fit), FIT_CHECK("FloatCheck", rmaxFitted),
+        FIT_CHECK("IndependentCheck", allowLocal), FIT_CHECK("CalcBoundCheck", percentBound),
+        // Typing an Rmax holds it, as the box's change handler does.
+        Entry{"Rmax1Box",
+              [](Settings& s, const std::string& v) {
+                  auto& f = s.flowCellFit[static_cast<size_t>(s.FitFcTab)];
+                  s.Rmax1Box = v;
+                  f.rmax = ParseNumber(v, 1);
+                  f.rmaxFitted = false;
+                  return true;
+              },
+              [](const Settings& s) {
+                  return FormatNumber("", s.flowCellFit[static_cast<size_t>(s.FitFcTab)].rmax);
+              }},
+        Entry{"DrugBox",
+              [](Settings& s, const std::string& v) {
+                  s.DrugBox = v;
+                  s.flowCellFit[static_cast<size_t>(s.FitFcTab)].drug = v;
+                  return true;
+              },
+              [](const Settings& s) { return s.flowCellFit[static_cast<size_t>(s.FitFcTab)].drug; }},
+        Entry{"ProteinBox",
+              [](Settings& s, const std::string& v) {
+                  s.ProteinBox = v;
+                  s.flowCellFit[static_cast<size_t>(s.FitFcTab)].protein = v;
+                  return true;
+              },
+              [](const Settings& s) {
+                  return s.flowCellFit[static_cast<size_t>(s.FitFcTab)].protein;
+              }},
+        Entry{"OffCheck",
+              [](Settings& s, const std::string& v) {
+                  return ParseBool(v, s.flowCellFit[static_cast<size_t>(s.OffFcTab)].offFit);
+              },
+              [](const Settings& s) {
+                  return std::string(s.flowCellFit[static_cast<size_t>(s.OffFcTab)].offFit ? "1"
+                                                                                          : "0");
+              }},
+        // A typed injection end is the user's: it sticks to its flow cell and
+        // is taken over by every flow cell that still follows the data.
+        Entry{"StartOffBox",
+              [](Settings& s, const std::string& v) {
+                  s.StartOffBox = v;
+                  const double t = ParseNumber(v, 0);
+                  auto& f = s.flowCellFit[static_cast<size_t>(s.OffFcTab)];
+                  f.offStart = t;
+                  f.offStartUserSet = true;
+                  for (size_t k = 1; k < s.flowCellFit.size(); ++k)
+                      if (!s.flowCellFit[k].offStartUserSet) s.flowCellFit[k].offStart = t;
+                  return true;
+              },
+              [](const Settings& s) {
+                  return FormatPicture(s.flowCellFit[static_cast<size_t>(s.OffFcTab)].offStart,
+                                       "0.00");
+              }},
     };
     return table;
 }
 
 #undef TEXT
 #undef CHECK
+#undef FIT_CHECK
 
 } // namespace
 

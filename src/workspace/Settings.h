@@ -87,9 +87,32 @@ struct Settings {
         std::string drug = "10uM";
         std::string protein = "680uM";
         double offStart = 40; // off-rate start time
-        bool offStartUserSet = false; // the user set offStart for this flow cell
+        // Affinity fit: the global Rmax (start, held or fitted value), its
+        // standard error, whether it is fitted, and whether analytes may
+        // have an Rmax of their own.
+        double rmax = 0;
+        double rmaxError = 0;
+        bool rmaxFitted = true;
+        bool allowLocal = false;
+        // Off-rate fit: "Fit off phase", and whether the injection end was
+        // typed or dragged by the user (else it follows the data).
+        bool offFit = false;
+        bool offStartUserSet = false;
+        // What the last fit of this flow cell said (empty: nothing).
+        std::string fitMessage;
     };
     std::array<FlowCellFit, 5> flowCellFit{};
+    // Flow cell (1..4) of the Fit and Offrate pages' tabs: the per-flow-cell
+    // names (FitCheck, Rmax1Box, OffCheck, StartOffBox, ...) act on it.
+    int FitFcTab = 1;
+    int OffFcTab = 1;
+    // The Offrate page's second panel (shown while nothing is wrong) and the
+    // state of the Fit page's Rmax controls.
+    bool NoOffWarnShown = true;
+    std::string Rmax1Box;
+    bool Rmax1BoxEnabled = true;
+    bool FloatCheckEnabled = true;
+    bool IndependentCheckEnabled = true;
 
     // Align page, "Set injection time" group: the curve selector's range
     // (AlignUpDown runs 0..AlignUpDownMax), the "Single" box, and whether the

@@ -86,7 +86,13 @@ void Workspace::Reset() {
         f.fit = false;
         f.percentBound = false;
         f.offStart = 40;
+        f.rmax = 0;
+        f.rmaxError = 0;
+        f.rmaxFitted = true;
+        f.allowLocal = false;
+        f.offFit = false;
         f.offStartUserSet = false;
+        f.fitMessage.clear();
     }
     reportFileName.clear();
     pendingStage = kNoPendingStage;

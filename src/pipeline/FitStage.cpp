@@ -1,0 +1,738 @@
+#include "FitStage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
+#include "OffrateStage.h"
+#include "data/NumberFormat.h"
+#include "data/Numbers.h"
+#include "fit/Affinity.h"
+#include "fit/Marquardt.h"
+
+namespace corvella {
+
+namespace {
+
+MessageSink* SinkOf(Workspace& ws) {
+    return ws.messages ? ws.messages : ws.data.messages;
+}
+
+Settings::FlowCellFit& CellFit(Settings& s, int fc) {
+    return s.flowCellFit[static_cast<size_t>(fc >= 1 && fc <= 4 ? fc : 0)];
+}
+const Settings::FlowCellFit& CellFit(const Settings& s, int fc) {
+    return s.flowCellFit[static_cast<size_t>(fc >= 1 && fc <= 4 ? fc : 0)];
+}
+
+// A record's source curve as an index into the raw attributes; a bad index
+// is a fault of the data and is left to the stage's error trap.
+size_t RawOf(const Workspace& ws, int source) {
+    if (source < 0 || static_cast<size_t>(source) >= ws.data.raw.fit.size() ||
+        static_cast<size_t>(source) >= ws.data.raw.flowCell.size())
+        throw std::out_of_range("fit record without a raw curve");
+    return static_cast<size_t>(source);
+}
+
+int RecordCell(const CurveSet& s, int r) {
+    return s.HideCodes(r)[3];
+}
+int RecordAnalyte(const CurveSet& s, int r) {
+    return s.HideCodes(r)[2];
+}
+bool Excluded(const CurveSet& s, int r) {
+    return (s.Flags(r) & flag::HiddenBound) != 0;
+}
+
+void ShowFitWarning(Workspace& ws, int fc, const std::string& text) {
+    CellFit(ws.settings, fc).fitMessage = text;
+    ws.warnings[PageFit].visible = true;
+    ws.warnings[PageFit].text = text;
+}
+
+void ClearCellOptions(Workspace& ws, int fc) {
+    CurveSet* st = ws.data.Stage(StageFit);
+    if (!st) return;
+    for (int r = 0; r < st->Count(); ++r) {
+        const size_t raw = RawOf(ws, st->Source(r));
+        if (ws.data.raw.flowCell[raw] != fc) continue;
+        for (int k = 4; k < 8; ++k)
+            st->HideCodes(r)[k] = 0;
+        ws.data.raw.fit[raw] = CurveFitSettings{};
+    }
+}
+
+std::string Fixed2(double v) {
+    return FormatPicture(v, "0.00");
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Building the fit records
+
+bool BuildFitRecords(Pipeline& p) {
+    Workspace& ws = p.workspace();
+    const CurveSet* in = ws.data.Stage(StageBound);
+    if (!in) return false;
+    const int n = in->Count();
+    if (!p.EnsureStage(StageFit, n, bound::Slots)) return false;
+    in = ws.data.Stage(StageBound);
+    CurveSet& out = *ws.data.Stage(StageFit);
+    const int tab = ws.settings.FitFcTab;
+    for (int r = 0; r < n; ++r) {
+        const double* it = in->Times(r);
+        const double* ir = in->Responses(r);
+        const int* ic = in->HideCodes(r);
+        double* t = out.Times(r);
+        double* y = out.Responses(r);
+        int* c = out.HideCodes(r);
+        std::fill(t, t + bound::Slots, 0.0);
+        std::fill(y, y + bound::Slots, 0.0);
+        std::fill(c, c + bound::Slots, 0);
+        std::fill(out.PointIndex(r), out.PointIndex(r) + bound::Slots, 0);
+        out.Points(r) = bound::Slots;
+        out.Source(r) = in->Source(r);
+        const int fc = ic[3];
+        int flags = in->Flags(r) & ~flag::Highlighted;
+        if (fc != tab)
+            flags |= flag::Filtered;
+        else
+            flags &= ~flag::Filtered;
+        out.Flags(r) = flags;
+
+        t[0] = it[0];
+        t[1] = it[1];
+        t[3] = it[3];
+        t[4] = it[1];
+        t[5] = t[6] = it[6];
+        y[0] = ir[0];
+
+        const CurveFitSettings& fs = ws.data.raw.fit[RawOf(ws, in->Source(r))];
+        const int o = fs.options;
+        const bool fitKd1 = o & fitopt::FitKd1, two = o & fitopt::TwoSites;
+        const bool fit1 = o & fitopt::FitRmax1, fit2 = o & fitopt::FitRmax2;
+        const bool local1 = o & fitopt::LocalRmax1, local2 = o & fitopt::LocalRmax2;
+        c[fitslot::Kd1Options] = fitKd1 ? 1 : 0;
+        c[fitslot::Kd2Options] = two ? 1 : 0;
+        c[fitslot::Site1Options] = (fit1 ? 1 : 0) | (local1 ? 2 : 0);
+        c[fitslot::Site2Options] = (fit2 ? 1 : 0) | (local2 ? 2 : 0);
+        // A second site starts well apart from the first so that the two do
+        // not begin as the same curve.
+        if (two) {
+            t[6] *= 5;
+            t[1] *= 0.2;
+        }
+        const double cellRmax = fc >= 1 && fc <= 4 ? CellFit(ws.settings, fc).rmax : 0.0;
+        if (local1 && fit1) {
+            y[1] = fit2 ? ir[1] * 0.5 : ir[1];
+            y[2] = 0;
+        } else if (local1) {
+            y[1] = fs.value1;
+        } else {
+            y[1] = cellRmax;
+        }
+        y[4] = ir[4];
+        y[5] = ir[5];
+        if (local2 && fit2) {
+            y[6] = ir[6];
+            y[7] = 0;
+        } else if (local2) {
+            y[6] = fs.value2;
+        } else {
+            y[6] = cellRmax;
+        }
+        for (int k = 0; k < 4; ++k)
+            c[k] = ic[k];
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Fitting one flow cell
+
+bool FitFlowCell(Workspace& ws, int fc) {
+    CurveSet* stp = ws.data.Stage(StageFit);
+    if (!stp || fc < 1 || fc > 4) return false;
+    CurveSet& st = *stp;
+    Settings::FlowCellFit& cell = CellFit(ws.settings, fc);
+    const int analytes = std::max(0, ws.settings.CompoundUpDown);
+    const int np = 4 * analytes + 1;
+
+    AffinityModel model;
+    if (!model.Allocate(np)) throw std::bad_alloc();
+    RealVector a = Vector(1, np);
+    IntegerVector ia = IntVector(1, np);
+    RealMatrix covar = Matrix(1, np, 1, np);
+    RealMatrix alpha = Matrix(1, np, 1, np);
+    if (!a || !ia || !covar || !alpha) throw std::bad_alloc();
+    RealVector& s = model.scale;
+    IntegerVector& l = model.local;
+    for (int j = 1; j <= np; ++j) {
+        a[j] = 1.0;
+        s[j] = 1.0;
+        ia[j] = 0;
+        l[j] = 0;
+    }
+    s[1] = cell.rmax;
+    ia[1] = cell.rmaxFitted ? 1 : 0;
+
+    std::vector<int> selected;
+    std::vector<char> hasPoint(static_cast<size_t>(analytes) + 1, 0);
+    int ma = 1;
+    for (int r = 0; r < st.Count(); ++r) {
+        const int k = RecordAnalyte(st, r);
+        if (RecordCell(st, r) != fc || Excluded(st, r) || k < 1 || k > analytes) continue;
+        const double* t = st.Times(r);
+        const double* y = st.Responses(r);
+        const int* c = st.HideCodes(r);
+        const int v = 4 * k - 2;
+        selected.push_back(r);
+        hasPoint[static_cast<size_t>(k)] = 1;
+        model.points.push_back({t[0], y[4], y[5], static_cast<double>(c[0]), v});
+        s[v] = t[1];
+        if (c[fitslot::Kd1Options] & 1) ia[v] = 1;
+        s[v + 1] = y[1];
+        if (c[fitslot::Site1Options] & 2) {
+            l[v + 1] = 1;
+            if (c[fitslot::Site1Options] & 1) ia[v + 1] = 1;
+        }
+        s[v + 2] = t[6];
+        s[v + 3] = y[6];
+        if (c[fitslot::Kd2Options] & 1) {
+            ia[v + 2] = 1;
+            if (c[fitslot::Site2Options] & 2) {
+                l[v + 3] = 1;
+                if (c[fitslot::Site2Options] & 1) ia[v + 3] = 1;
+            }
+        }
+        ma = std::max(ma, v + 3);
+        if (cell.rmaxFitted && y[0] > s[1]) s[1] = y[0];
+    }
+
+    if (cell.rmaxFitted) {
+        bool gap = false;
+        for (int k = 1; 4 * k - 2 <= ma; ++k)
+            if (!hasPoint[static_cast<size_t>(k)] && !ia[4 * k]) gap = true;
+        if (!gap) s[1] *= 0.5;
+    }
+    int nfit = 0;
+    for (int j = 1; j <= ma; ++j)
+        if (ia[j]) ++nfit;
+
+    const std::string number = std::to_string(fc) + ".";
+    const int points = static_cast<int>(model.points.size());
+    if (points < 3) {
+        ShowFitWarning(ws, fc, "Not enough points for fit for flowcell " + number);
+        return false;
+    }
+    if (nfit >= points) {
+        ShowFitWarning(ws, fc, "More parameters than points in fit for flowcell " + number);
+        return false;
+    }
+
+    MarquardtEngine engine;
+    double chisq = 0, alamda = -1;
+    const FitRun run = IterateFit(engine, model, a, ia, ma, covar, alpha, chisq, alamda,
+                                  kAffinityFitLimits, SinkOf(ws));
+    if (run.status == FitStatus::OutOfMemory) {
+        // The message is out already; the fit goes off as after any fault.
+        for (auto& f : ws.settings.flowCellFit)
+            f.fit = false;
+        return false;
+    }
+    if (!run.Succeeded()) {
+        ShowFitWarning(ws, fc, "Fit failed for flowcell " + number);
+        if (engine.IsOpen()) {
+            alamda = 0;
+            engine.MarquardtStep(model, a, ia, ma, covar, alpha, chisq, alamda);
+        }
+        cell.fit = false;
+        cell.allowLocal = false;
+        ClearCellOptions(ws, fc);
+        return false;
+    }
+
+    long long total = 0;
+    for (const auto& pt : model.points)
+        total += static_cast<long long>(pt.n);
+    const double sres = ResidualDeviation(chisq, total, nfit);
+    auto se = [&](int j) {
+        return StandardError(covar[j][j], sres, s[j], VarianceRule::NegativeUnusable);
+    };
+    if (cell.rmaxFitted) {
+        cell.rmax = a[1] * s[1];
+        cell.rmaxError = se(1);
+    }
+
+    // Display cap per analyte: 100 times its largest concentration here.
+    std::vector<double> largest(static_cast<size_t>(analytes) + 1, 0.0);
+    for (int r : selected) {
+        double& m = largest[static_cast<size_t>(RecordAnalyte(st, r))];
+        m = std::max(m, st.Times(r)[0]);
+    }
+    for (int r : selected) {
+        double* t = st.Times(r);
+        double* y = st.Responses(r);
+        const int* c = st.HideCodes(r);
+        const int v = 4 * RecordAnalyte(st, r) - 2;
+        if (c[fitslot::Kd1Options] & 1) {
+            t[1] = a[v] * s[v];
+            t[2] = se(v);
+        }
+        const bool two = c[fitslot::Kd2Options] & 1;
+        if (two) {
+            t[6] = a[v + 2] * s[v + 2];
+            t[7] = se(v + 2);
+        }
+        if (c[fitslot::Site1Options] & 2) {
+            if (c[fitslot::Site1Options] & 1) {
+                y[1] = a[v + 1] * s[v + 1];
+                y[2] = se(v + 1);
+            } else {
+                y[2] = 0;
+            }
+        } else {
+            y[1] = cell.rmax;
+            y[2] = cell.rmaxError;
+        }
+        if (two && (c[fitslot::Site2Options] & 2)) {
+            if (c[fitslot::Site2Options] & 1) {
+                y[6] = a[v + 3] * s[v + 3];
+                y[7] = se(v + 3);
+            } else {
+                y[7] = 0;
+            }
+        } else if (two) {
+            y[6] = cell.rmax;
+            y[7] = cell.rmaxError;
+        } else {
+            y[6] = y[7] = 0;
+        }
+        double cap = 100 * largest[static_cast<size_t>(RecordAnalyte(st, r))];
+        if (cap == 1.0 || cap == 2.0) cap *= 1.5;
+        t[4] = t[1] > cap ? -cap : t[1];
+        t[5] = t[6] > cap ? -cap : t[6];
+    }
+    return true;
+}
+
+StageOutcome RunFitStage(Pipeline& p) {
+    Workspace& ws = p.workspace();
+    for (auto& f : ws.settings.flowCellFit)
+        f.fitMessage.clear();
+    if (!ws.settings.BoundCheck || ws.data.Count(StageBound) < 1) return StageOutcome::Continue;
+    if (!BuildFitRecords(p)) return StageOutcome::Continue;
+    ws.warnings[PageFit].visible = false;
+    for (int fc = 1; fc <= 4; ++fc)
+        if (CellFit(ws.settings, fc).fit) FitFlowCell(ws, fc);
+    return StageOutcome::Continue;
+}
+
+// ---------------------------------------------------------------------------
+// Table texts
+
+namespace {
+
+struct SiteView {
+    bool local, fitted;
+    double value, error;
+};
+
+std::string RmaxText(const Settings::FlowCellFit& cell, const SiteView& site) {
+    if (site.local)
+        return site.fitted ? Fixed2(site.value) + " \xC2\xB1 " + Fixed2(site.error)
+                           : Fixed2(site.value);
+    return cell.rmaxFitted ? Fixed2(cell.rmax) + " \xC2\xB1 " + Fixed2(cell.rmaxError)
+                           : Fixed2(cell.rmax);
+}
+
+} // namespace
+
+StringGrid AffinityTable(const Workspace& ws, int fc) {
+    const Settings& s = ws.settings;
+    const Settings::FlowCellFit& cell = CellFit(s, fc);
+    const bool pb = cell.percentBound, local = cell.allowLocal;
+    const int pbCol = pb ? 3 : -1;
+    const int rmaxCol = local ? (pb ? 4 : 3) : -1;
+    const int cols = 3 + (pb ? 1 : 0) + (local ? 3 : 0);
+    const int analytes = std::max(0, s.CompoundUpDown);
+    StringGrid g(cols, 1 + 2 * analytes);
+    g.SetCell(0, 0, "Name");
+    g.SetCell(1, 0, "2");
+    g.SetCell(2, 0, "K^D");
+    g.SetColWidth(0, 100);
+    g.SetColWidth(1, 20);
+    g.SetColWidth(2, 100);
+    if (pb) {
+        g.SetCell(pbCol, 0, "% Bound");
+        g.SetColWidth(pbCol, 100);
+    }
+    if (local) {
+        g.SetCell(rmaxCol, 0, "Rmax");
+        g.SetCell(rmaxCol + 1, 0, "L");
+        g.SetCell(rmaxCol + 2, 0, "F");
+        g.SetColWidth(rmaxCol, 100);
+        g.SetColWidth(rmaxCol + 1, 20);
+        g.SetColWidth(rmaxCol + 2, 20);
+    }
+    const CurveSet* st = ws.data.Stage(StageFit);
+    int row = 1;
+    for (int k = 1; k <= analytes; ++k) {
+        g.SetCell(0, row, s.CompoundGrid.Cell(1, k));
+        int rec = -1;
+        if (st)
+            for (int r = 0; r < st->Count() && rec < 0; ++r)
+                if (RecordCell(*st, r) == fc && RecordAnalyte(*st, r) == k && !Excluded(*st, r))
+                    rec = r;
+        if (rec < 0) {
+            ++row;
+            continue;
+        }
+        const double* t = st->Times(rec);
+        const double* y = st->Responses(rec);
+        const int* c = st->HideCodes(rec);
+        const bool two = c[fitslot::Kd2Options] & 1;
+        g.SetCell(1, row, two ? "*" : "");
+        if (two) g.SetCell(1, row + 1, "#");
+        if (cell.fit) {
+            g.SetCell(2, row, FormatConcentration(t[4], t[2]));
+            if (two) g.SetCell(2, row + 1, FormatConcentration(t[5], t[7]));
+            if (pb) {
+                const bool second = two && t[1] >= t[6];
+                const double shown = second ? t[5] : t[4];
+                const double kd = second ? t[6] : t[1];
+                const double err = second ? t[7] : t[2];
+                std::string text;
+                if (shown > 0)
+                    text = Fixed2(PercentBound(cell.drug, cell.protein, kd)) + " \xC2\xB1 " +
+                           Fixed2(PercentBoundError(cell.drug, cell.protein, kd, err));
+                else if (shown < 0)
+                    text = "< " + Fixed2(PercentBound(cell.drug, cell.protein, -shown));
+                if (two) {
+                    g.SetCell(pbCol, second ? row + 1 : row, "( " + text + " )");
+                    g.SetCell(pbCol, second ? row : row + 1, "---");
+                } else {
+                    g.SetCell(pbCol, row, text);
+                }
+            }
+            if (local) {
+                const int o1 = c[fitslot::Site1Options], o2 = c[fitslot::Site2Options];
+                const SiteView s1{(o1 & 2) != 0, (o1 & 1) != 0, y[1], y[2]};
+                const SiteView s2{(o2 & 2) != 0, (o2 & 1) != 0, y[6], y[7]};
+                auto put = [&](int r, const SiteView& v) {
+                    g.SetCell(rmaxCol, r, RmaxText(cell, v));
+                    g.SetCell(rmaxCol + 1, r, v.local ? "*" : "");
+                    g.SetCell(rmaxCol + 2, r, v.local ? (v.fitted ? "*" : "") : "#");
+                };
+                put(row, s1);
+                if (two) put(row + 1, s2);
+            }
+        }
+        row += two ? 2 : 1;
+    }
+    g.SetRowCount(row);
+    return g;
+}
+
+void FillAffinityTable(Workspace& ws) {
+    Settings& s = ws.settings;
+    const int fc = s.FitFcTab;
+    s.KmGrid = AffinityTable(ws, fc);
+    Settings::FlowCellFit& cell = CellFit(s, fc);
+    bool usesGlobal = false;
+    if (const CurveSet* st = ws.data.Stage(StageFit)) {
+        for (int r = 0; r < st->Count() && !usesGlobal; ++r) {
+            if (RecordCell(*st, r) != fc || Excluded(*st, r)) continue;
+            const int* c = st->HideCodes(r);
+            if (!(c[fitslot::Site1Options] & 2) ||
+                ((c[fitslot::Kd2Options] & 1) && !(c[fitslot::Site2Options] & 2)))
+                usesGlobal = true;
+        }
+    }
+    if (cell.fit && !usesGlobal) {
+        cell.rmaxFitted = false;
+        s.Rmax1BoxEnabled = s.FloatCheckEnabled = false;
+    } else {
+        s.Rmax1BoxEnabled = s.FloatCheckEnabled = true;
+    }
+}
+
+std::string RmaxBoxText(const Workspace& ws, int fc) {
+    const Settings::FlowCellFit& cell = CellFit(ws.settings, fc);
+    if (cell.fit)
+        return cell.rmaxFitted ? Fixed2(cell.rmax) + " \xC2\xB1 " + Fixed2(cell.rmaxError)
+                               : Fixed2(cell.rmax);
+    return cell.rmaxFitted ? std::string() : Fixed2(cell.rmax);
+}
+
+std::string FitWarningFor(const Workspace& ws, int fc) {
+    const Settings& s = ws.settings;
+    if (!CellFit(s, fc).fitMessage.empty()) return CellFit(s, fc).fitMessage;
+    if (s.RefButton == fc) return "Reference flow cell";
+    if (!s.BoundCheck) return "Amount bound not calculated. See Bound page";
+    return {};
+}
+
+void FitPageShow(Workspace& ws) {
+    Settings& s = ws.settings;
+    const int fc = s.FitFcTab;
+    Settings::FlowCellFit& cell = CellFit(s, fc);
+    if (!s.BoundCheck || !ws.data.HasStage(StageFit)) cell.fit = false;
+    if (s.RefButton == fc) {
+        ws.warnings[PageFit].visible = true;
+        ws.warnings[PageFit].text = "Reference flow cell";
+    } else if (!s.BoundCheck) {
+        ws.warnings[PageFit].visible = true;
+        ws.warnings[PageFit].text = "Amount bound not calculated. See Bound page";
+    }
+    FillAffinityTable(ws);
+    s.Rmax1Box = RmaxBoxText(ws, fc);
+    s.IndependentCheckEnabled = cell.fit;
+    if (!cell.fit) s.FloatCheckEnabled = false;
+    bool any = false;
+    for (int k = 1; k <= 4; ++k)
+        any = any || CellFit(s, k).fit;
+    ws.SetStageCaption(PageFit, any);
+    if (CurveSet* st = ws.data.Stage(StageFit)) {
+        const int analyte = ws.analyteIndex;
+        for (int r = 0; r < st->Count(); ++r) {
+            const bool hide =
+                RecordCell(*st, r) != fc || (analyte > 0 && RecordAnalyte(*st, r) != analyte);
+            if (hide)
+                st->Flags(r) |= flag::Filtered;
+            else
+                st->Flags(r) &= ~flag::Filtered;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Fit page controls
+
+namespace {
+
+bool Ready(Pipeline& p) {
+    return !p.workspace().busy;
+}
+
+// Applies `change` to the fit settings of the source curve of every
+// non-excluded record of analyte k on flow cell fc.
+template <typename F> void ForAnalyteCurves(Workspace& ws, int fc, int k, F change) {
+    CurveSet* st = ws.data.Stage(StageFit);
+    if (!st) return;
+    for (int r = 0; r < st->Count(); ++r)
+        if (RecordCell(*st, r) == fc && RecordAnalyte(*st, r) == k && !Excluded(*st, r))
+            change(ws.data.raw.fit[RawOf(ws, st->Source(r))]);
+}
+
+void Rerun(Pipeline& p, int stage) {
+    if (p.workspace().loaded) p.RunPipeline(stage);
+    p.host().RefreshActivePage();
+}
+
+// Which table row belongs to which analyte, and whether it is a site 2 row.
+bool RowAnalyte(const StringGrid& g, int row, int& analyte, bool& site2) {
+    if (row < 1 || row >= g.RowCount()) return false;
+    analyte = 0;
+    for (int r = 1; r <= row; ++r)
+        if (!g.Cell(0, r).empty()) ++analyte;
+    site2 = g.Cell(0, row).empty();
+    return analyte >= 1;
+}
+
+} // namespace
+
+void FitCheckClick(Pipeline& p, bool checked) {
+    if (!Ready(p)) return;
+    Workspace& ws = p.workspace();
+    const int fc = ws.settings.FitFcTab;
+    Settings::FlowCellFit& cell = CellFit(ws.settings, fc);
+    CurveSet* st = ws.data.Stage(StageFit);
+    cell.fit = checked;
+    if (!checked) cell.allowLocal = false;
+    if (st) {
+        for (int r = 0; r < st->Count(); ++r) {
+            if (RecordCell(*st, r) != fc) continue;
+            int* c = st->HideCodes(r);
+            for (int k = 4; k < 8; ++k)
+                c[k] = 0;
+            if (checked) c[fitslot::Kd1Options] = 1;
+            CurveFitSettings& fs = ws.data.raw.fit[RawOf(ws, st->Source(r))];
+            fs = CurveFitSettings{};
+            if (checked) fs.options = fitopt::FitKd1;
+        }
+    }
+    Rerun(p, StageFit);
+}
+
+void Rmax1BoxChange(Pipeline& p, const std::string& text) {
+    if (!Ready(p)) return;
+    Settings& s = p.settings();
+    Settings::FlowCellFit& cell = CellFit(s, s.FitFcTab);
+    s.Rmax1Box = text;
+    cell.rmax = ParseNumber(text, 1);
+    cell.rmaxFitted = false;
+    if (cell.fit) p.DeferRun(StageFit);
+}
+
+void FloatCheckClick(Pipeline& p, bool checked) {
+    if (!Ready(p)) return;
+    Settings::FlowCellFit& cell = CellFit(p.settings(), p.settings().FitFcTab);
+    cell.rmaxFitted = checked;
+    if (cell.fit) Rerun(p, StageFit);
+}
+
+void CalcBoundCheckClick(Pipeline& p, bool checked) {
+    if (!Ready(p)) return;
+    Settings& s = p.settings();
+    Settings::FlowCellFit& cell = CellFit(s, s.FitFcTab);
+    cell.percentBound = checked;
+    if (!cell.allowLocal) s.Rmax1BoxEnabled = s.FloatCheckEnabled = true;
+    if (cell.fit && p.workspace().loaded) p.RunPipeline(StageFit);
+    FillAffinityTable(p.workspace());
+    p.host().RefreshActivePage();
+}
+
+void IndependentCheckClick(Pipeline& p, bool checked) {
+    if (!Ready(p)) return;
+    Workspace& ws = p.workspace();
+    const int fc = ws.settings.FitFcTab;
+    CellFit(ws.settings, fc).allowLocal = checked;
+    if (!checked) {
+        if (CurveSet* st = ws.data.Stage(StageFit))
+            for (int r = 0; r < st->Count(); ++r)
+                if (RecordCell(*st, r) == fc)
+                    ws.data.raw.fit[RawOf(ws, st->Source(r))].options &= ~fitopt::AnyRmax;
+    }
+    CalcBoundCheckClick(p, CellFit(ws.settings, fc).percentBound);
+}
+
+void DrugBoxChange(Pipeline& p, const std::string& drug, const std::string& protein) {
+    if (!Ready(p)) return;
+    Settings& s = p.settings();
+    Settings::FlowCellFit& cell = CellFit(s, s.FitFcTab);
+    s.DrugBox = cell.drug = drug;
+    s.ProteinBox = cell.protein = protein;
+    if (p.data().HasStage(StageFit) && cell.percentBound) {
+        FillAffinityTable(p.workspace());
+        p.host().RefreshActivePage();
+    }
+}
+
+void KmGridMouseDown(Pipeline& p, int col, int row) {
+    if (!Ready(p)) return;
+    Workspace& ws = p.workspace();
+    Settings& s = ws.settings;
+    StringGrid& g = s.KmGrid;
+    if (!g.Inside(col, row) || row < 1 || g.ColWidth(col) != 20) return;
+    if (g.Cell(col, row) == "#") return;
+    const bool ticked = g.Cell(col, row) != "*";
+    g.SetCell(col, row, ticked ? "*" : "");
+    const int fc = s.FitFcTab;
+    const Settings::FlowCellFit& cell = CellFit(s, fc);
+    // Column numbers as if there were no "% Bound" column.
+    const int logical = cell.percentBound && col > 3 ? col - 1 : col;
+    int analyte = 0;
+    bool site2 = false;
+    if (!RowAnalyte(g, row, analyte, site2)) return;
+    if (cell.fit) {
+        ForAnalyteCurves(ws, fc, analyte, [&](CurveFitSettings& f) {
+            int& o = f.options;
+            if (logical == 1 && !site2) {
+                if (ticked) {
+                    o |= fitopt::TwoSites;
+                } else {
+                    o &= ~(fitopt::TwoSites | fitopt::FitRmax2 | fitopt::LocalRmax2);
+                    f.value2 = 0;
+                }
+            } else if (logical == 4) {
+                const int bits = site2 ? fitopt::LocalRmax2 | fitopt::FitRmax2
+                                       : fitopt::LocalRmax1 | fitopt::FitRmax1;
+                o = ticked ? o | bits : o & ~bits;
+            } else if (logical == 5) {
+                const int fitBit = site2 ? fitopt::FitRmax2 : fitopt::FitRmax1;
+                const int localBit = site2 ? fitopt::LocalRmax2 : fitopt::LocalRmax1;
+                if (ticked && (o & localBit))
+                    o |= fitBit;
+                else
+                    o &= ~fitBit;
+            }
+        });
+    }
+    FillAffinityTable(ws);
+    if (cell.fit) p.DeferRun(StageBound);
+}
+
+void KmGridSetEditText(Pipeline& p, int col, int row, const std::string& text) {
+    if (!Ready(p)) return;
+    Workspace& ws = p.workspace();
+    Settings& s = ws.settings;
+    if (s.KmGrid.ColCount() <= 4 || s.KmGrid.Cell(col, 0) != "Rmax") return;
+    int analyte = 0;
+    bool site2 = false;
+    if (!RowAnalyte(s.KmGrid, row, analyte, site2)) return;
+    s.KmGrid.SetCell(col, row, text);
+    const double v = ParseNumber(text, 1);
+    const int fc = s.FitFcTab;
+    ForAnalyteCurves(ws, fc, analyte, [&](CurveFitSettings& f) {
+        if (site2) {
+            f.value2 = v;
+            f.options = (f.options | fitopt::LocalRmax2) & ~fitopt::FitRmax2;
+        } else {
+            f.value1 = v;
+            f.options = (f.options | fitopt::LocalRmax1) & ~fitopt::FitRmax1;
+        }
+    });
+    if (CellFit(s, fc).fit) p.DeferRun(StageFit);
+}
+
+std::string FitPlotMouseOver(Workspace& ws, int record, bool& changed) {
+    changed = false;
+    CurveSet* st = ws.data.Stage(StageFit);
+    if (!st || st->Count() < 1) return {};
+    for (int r = 0; r < st->Count(); ++r) {
+        if (st->Flags(r) & flag::Highlighted) changed = true;
+        st->Flags(r) &= ~flag::Highlighted;
+    }
+    if (record < 0 || record >= st->Count()) return {};
+    st->Flags(record) |= flag::Highlighted;
+    changed = true;
+    const std::string name = ws.settings.CompoundGrid.Cell(1, RecordAnalyte(*st, record));
+    return name + "  [" + ConcentrationText(st->Times(record)[0]) + "M]";
+}
+
+void FitPlotDoubleClick(Pipeline& p, int record) {
+    Workspace& ws = p.workspace();
+    CurveSet* st = ws.data.Stage(StageFit);
+    if (!st || st->Count() < 1) return;
+    for (int r = 0; r < st->Count(); ++r)
+        st->Flags(r) &= ~flag::Highlighted;
+    if (record < 0 || record >= st->Count()) return;
+    const int source = st->Source(record);
+    st->Flags(record) |= flag::Highlighted;
+    CurveSet* raw = ws.data.Stage(StageRaw);
+    if (!raw || source < 0 || source >= raw->Count()) return;
+    raw->Flags(source) ^= flag::HiddenBound;
+    const int excluded = raw->Flags(source) & flag::HiddenBound;
+    for (int s = StageCut; s <= StageScale; ++s) {
+        CurveSet* set = ws.data.Stage(s);
+        if (!set) continue;
+        for (int c = 0; c < set->Count(); ++c)
+            if (set->Source(c) == source)
+                set->Flags(c) = (set->Flags(c) & ~flag::HiddenBound) | excluded;
+    }
+    Rerun(p, StageBound);
+}
+
+void InstallFitStages(Pipeline& p) {
+    p.SetStage(StageFit, RunFitStage);
+    p.SetStage(StageOffrate, RunOffrateStage, [](Pipeline& q) {
+        for (auto& f : q.settings().flowCellFit)
+            f.offFit = false;
+    });
+}
+
+} // namespace corvella

@@ -1,0 +1,443 @@
+#include "OffrateStage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <vector>
+
+#include "data/NumberFormat.h"
+#include "data/Numbers.h"
+#include "fit/Marquardt.h"
+
+namespace corvella {
+
+namespace {
+
+Settings::FlowCellFit& CellFit(Settings& s, int fc) {
+    return s.flowCellFit[static_cast<size_t>(fc >= 1 && fc <= 4 ? fc : 0)];
+}
+const Settings::FlowCellFit& CellFit(const Settings& s, int fc) {
+    return s.flowCellFit[static_cast<size_t>(fc >= 1 && fc <= 4 ? fc : 0)];
+}
+
+// One exponential decay per curve from the injection end, koff shared.
+class OffrateModel : public MarquardtModel {
+  public:
+    struct Curve {
+        const double* t;
+        const double* y;
+        int n;
+    };
+    std::vector<Curve> curves;
+    RealVector scale;
+    double tEnd = 0;
+
+    static void Clamp(RealVector& a, const IntegerVector& ia, const RealVector& s, int ma) {
+        auto hold = [&](int j, double lo, double hi) {
+            if (s[j] == 0.0) return;
+            const double v = a[j] * s[j];
+            if (v < lo) a[j] = lo / s[j];
+            if (v > hi) a[j] = hi / s[j];
+        };
+        if (ia[1]) hold(1, -1.0, 1.0);
+        for (int j = 2; j <= ma; ++j)
+            if (ia[j]) hold(j, 0.001, 1e6);
+    }
+
+    void Evaluate(RealVector& a, const IntegerVector& ia, int ma, RealMatrix& alpha,
+                  RealVector& beta, double& chisq) override {
+        Clamp(a, ia, scale, ma);
+        NormalSums sums(ia, ma, alpha, beta, chisq);
+        const double koff = a[1] * scale[1];
+        int index[2] = {1, 0};
+        double deriv[2];
+        for (size_t k = 0; k < curves.size() && static_cast<int>(k) + 2 <= ma; ++k) {
+            const int j = static_cast<int>(k) + 2;
+            index[1] = j;
+            const double amp = a[j] * scale[j];
+            const Curve& c = curves[k];
+            for (int i = 0; i < c.n; ++i) {
+                const double tau = c.t[i] - tEnd;
+                const double e = std::exp(-koff * tau);
+                const double f = -koff * tau < -10 ? 0.0 : amp * e;
+                deriv[0] = e * tau * (-amp * scale[1]);
+                deriv[1] = e * scale[j];
+                sums.AddPooled(f, index, deriv, 2, c.y[i], c.y[i] * c.y[i], 1.0);
+            }
+        }
+        sums.Finish();
+    }
+};
+
+// Copies point i of curve c of `in` to the end of curve d of `out`.
+void CopyPoint(const CurveSet& in, int c, int i, CurveSet& out, int d) {
+    const int n = out.Points(d);
+    out.Times(d)[n] = in.Times(c)[i];
+    out.Responses(d)[n] = in.Responses(c)[i];
+    out.PointIndex(d)[n] = in.PointIndex(c)[i];
+    out.HideCodes(d)[n] = in.HideCodes(c)[i];
+    out.Points(d) = n + 1;
+}
+
+// Cuts the dissociation phase of input curve c into stage curve d; false
+// when the curve gives none.
+bool CutDissociation(const CurveSet& in, int c, double tEnd, CurveSet& out, int d) {
+    const int n = in.Points(c);
+    const double* t = in.Times(c);
+    const double* y = in.Responses(c);
+    const int* code = in.HideCodes(c);
+    const int p = static_cast<int>(std::upper_bound(t, t + n, tEnd - 2) - t) - 1;
+    const int lo = std::max(p - 5, 0);
+    if (!(p > 0 && p - lo > 2)) return false;
+    double st = 0, sy = 0, stt = 0, sty = 0;
+    const double m = p - lo + 1;
+    for (int i = lo; i <= p; ++i) {
+        st += t[i];
+        sy += y[i];
+        stt += t[i] * t[i];
+        sty += t[i] * y[i];
+    }
+    const double den = stt - st * st / m;
+    // Equal times give no slope; the line is then flat at the mean.
+    const double slope = den != 0.0 ? (sty - st * sy / m) / den : 0.0;
+    const double intercept = sy / m - slope * st / m;
+
+    out.Points(d) = 0;
+    bool firstTaken = true;
+    for (int i = static_cast<int>(std::lower_bound(t, t + n, tEnd + 2) - t); i < n; ++i) {
+        if (code[i] >= 2 || t[i] < tEnd + 2) continue;
+        if (y[i] < 0) break;
+        if (firstTaken) {
+            const int k = out.Points(d);
+            out.Times(d)[k] = tEnd;
+            out.Responses(d)[k] = slope * tEnd + intercept;
+            out.PointIndex(d)[k] = in.PointIndex(c)[i];
+            out.HideCodes(d)[k] = 0;
+            out.Points(d) = k + 1;
+            firstTaken = false;
+        } else {
+            CopyPoint(in, c, i, out, d);
+        }
+    }
+    return out.Points(d) > 0;
+}
+
+} // namespace
+
+void PlaceInjectionEnds(Settings& s, double first, double last) {
+    bool anyUser = false;
+    for (int fc = 1; fc <= 4; ++fc)
+        anyUser = anyUser || CellFit(s, fc).offStartUserSet;
+    if (!anyUser)
+        for (int fc = 1; fc <= 4; ++fc)
+            CellFit(s, fc).offStart = first + 0.25 * (last - first);
+    for (int fc = 1; fc <= 4; ++fc) {
+        auto& f = CellFit(s, fc);
+        if (!f.offStartUserSet) continue;
+        if (f.offStart < first) f.offStart = first + 5;
+        if (f.offStart > last) f.offStart = last - 15;
+    }
+}
+
+OffrateResult FitOffrate(CurveSet& stage, int first, int last, double tEnd) {
+    OffrateResult result;
+    const int m = last - first;
+    if (m < 1 || first < 0 || last > stage.Count()) return result;
+    long long total = 0;
+    for (int c = first; c < last; ++c)
+        total += stage.Points(c);
+    if (total < m + 3) return result;
+
+    const int ma = m + 1;
+    OffrateModel model;
+    model.tEnd = tEnd;
+    model.scale = Vector(1, ma);
+    RealVector a = Vector(1, ma);
+    IntegerVector ia = IntVector(1, ma);
+    RealMatrix covar = Matrix(1, ma, 1, ma);
+    RealMatrix alpha = Matrix(1, ma, 1, ma);
+    if (!model.scale || !a || !ia || !covar || !alpha) throw std::bad_alloc();
+    RealVector& s = model.scale;
+
+    double sum = 0;
+    for (int c = first; c < last; ++c) {
+        const double* t = stage.Times(c);
+        const double* y = stage.Responses(c);
+        double n = 0, st = 0, sl = 0, stt = 0, stl = 0;
+        for (int i = 0; i < stage.Points(c); ++i) {
+            if (!(y[i] > 0)) continue;
+            const double tau = t[i] - tEnd, ly = std::log(y[i]);
+            n += 1;
+            st += tau;
+            sl += ly;
+            stt += tau * tau;
+            stl += tau * ly;
+        }
+        const double den = stt - st * st / n;
+        if (n < 2 || den == 0.0)
+            sum += 0.1;
+        else
+            sum -= (stl - st * sl / n) / den;
+        model.curves.push_back({t, y, stage.Points(c)});
+        s[c - first + 2] = stage.Points(c) > 0 ? y[0] : 0.0;
+    }
+    s[1] = sum / m;
+    for (int j = 1; j <= ma; ++j) {
+        a[j] = 1.0;
+        ia[j] = 1;
+    }
+
+    MarquardtEngine engine;
+    double chisq = 0, alamda = -1;
+    const FitRun run = IterateFit(engine, model, a, ia, ma, covar, alpha, chisq, alamda,
+                                  kOffrateFitLimits, nullptr);
+    if (run.status == FitStatus::OutOfMemory) throw std::bad_alloc();
+    if (!run.Succeeded()) {
+        engine.Discard();
+        return result;
+    }
+    const double sres = std::sqrt(chisq / static_cast<double>(total - m - 1));
+    result.error = StandardError(covar[1][1], sres, s[1], VarianceRule::NonPositiveUnusable);
+    result.koff = a[1] * s[1];
+    result.fitted = true;
+    if (a[1] < 0 || result.koff < 0 || result.koff > 9.99) return result;
+    for (int c = first; c < last; ++c) {
+        const double amp = a[c - first + 2] * s[c - first + 2];
+        double* t = stage.Times(c);
+        double* y = stage.Responses(c);
+        for (int i = 0; i < stage.Points(c); ++i)
+            y[i] = amp * std::exp(-result.koff * (t[i] - tEnd));
+    }
+    return result;
+}
+
+StageOutcome RunOffrateStage(Pipeline& p) {
+    Workspace& ws = p.workspace();
+    Settings& s = ws.settings;
+    const int w = ws.data.PreviousStage(StageBound);
+    if (!ws.data.HasStage(w)) return StageOutcome::Continue;
+    const auto [first, last] = ws.data.TimeRange(w);
+    PlaceInjectionEnds(s, first, last);
+    s.NoOffWarnShown = true;
+    ws.warnings[PageOffrate].visible = false;
+    bool any = false;
+    for (int fc = 1; fc <= 4; ++fc)
+        any = any || CellFit(s, fc).offFit;
+    if (!any) return StageOutcome::Continue;
+
+    const int inCount = ws.data.Count(w);
+    if (inCount < 1) return StageOutcome::Continue;
+    if (!p.EnsureStage(StageOffrate, 2 * inCount, ws.data.Stage(w)->Capacity()))
+        return StageOutcome::Continue;
+    const CurveSet& in = *ws.data.Stage(w);
+    CurveSet& out = *ws.data.Stage(StageOffrate);
+    RawAttributes& raw = ws.data.raw;
+    const int analytes = std::max(0, s.CompoundUpDown);
+    const size_t rawCount = raw.flowCell.size();
+
+    // Analyte of every raw curve with a positive concentration (0: none).
+    std::vector<int> rawAnalyte(rawCount, 0);
+    for (size_t r = 0; r < rawCount; ++r) {
+        const int inj = raw.injection[r];
+        if (ws.ConcentrationOf(inj) > 0) rawAnalyte[r] = ws.AnalyteOf(inj);
+    }
+    // Input curves by flow cell and analyte, in input order.
+    std::vector<std::vector<int>> bucket(static_cast<size_t>(5 * (analytes + 1)));
+    for (int c = 0; c < inCount; ++c) {
+        const int src = in.Source(c);
+        if (src < 0 || static_cast<size_t>(src) >= rawCount) continue;
+        const int fc = raw.flowCell[static_cast<size_t>(src)];
+        const int k = rawAnalyte[static_cast<size_t>(src)];
+        if (fc >= 1 && fc <= 4 && k >= 1 && k <= analytes)
+            bucket[static_cast<size_t>(fc * (analytes + 1) + k)].push_back(c);
+    }
+
+    int next = 0;
+    for (int fc = 1; fc <= 4; ++fc) {
+        auto& f = CellFit(s, fc);
+        if (!f.offFit) continue;
+        auto& koffs = raw.perFlowCellA[static_cast<size_t>(fc)];
+        auto& errors = raw.perFlowCellB[static_cast<size_t>(fc)];
+        koffs.assign(rawCount, 0.0);
+        errors.assign(rawCount, 0.0);
+        const int shown = fc == s.OffFcTab ? 0 : flag::Filtered;
+        for (int k = 1; k <= analytes; ++k) {
+            const auto& curves = bucket[static_cast<size_t>(fc * (analytes + 1) + k)];
+            for (int c : curves) {
+                const int d = next++;
+                out.Points(d) = 0;
+                for (int i = 0; i < in.Points(c); ++i)
+                    if (in.HideCodes(c)[i] < 2) CopyPoint(in, c, i, out, d);
+                out.Source(d) = in.Source(c);
+                out.Flags(d) = (in.Flags(c) & ~flag::Filtered) | shown;
+            }
+            const int firstCut = next;
+            for (int c : curves) {
+                if (!CutDissociation(in, c, f.offStart, out, next)) continue;
+                out.Source(next) = in.Source(c);
+                out.Flags(next) = (in.Flags(c) & ~(flag::Filtered | flag::ColourMask)) | 3 | shown;
+                ++next;
+            }
+            if (next == firstCut) continue;
+            const OffrateResult r = FitOffrate(out, firstCut, next, f.offStart);
+            for (size_t j = 0; j < rawCount; ++j) {
+                if (raw.flowCell[j] != fc || rawAnalyte[j] != k) continue;
+                koffs[j] = r.koff;
+                errors[j] = r.error;
+            }
+        }
+    }
+    // Unused tail: empty and never drawn.
+    for (int d = next; d < out.Count(); ++d) {
+        out.Points(d) = 0;
+        out.Source(d) = 0;
+        out.Flags(d) = flag::Filtered;
+    }
+    return StageOutcome::Continue;
+}
+
+std::string FormatTime(double t) {
+    if (t < 60) return FormatPicture(t, "0.00") + "s";
+    if (t >= 3600) return FormatPicture(t / 3600, "0.00") + "h";
+    return FormatPicture(t / 60, "0.00") + "m";
+}
+
+bool OffrateOf(const Workspace& ws, int fc, int analyte, double& koff, double& error) {
+    const CurveSet* st = ws.data.Stage(StageOffrate);
+    if (!st || fc < 1 || fc > 4) return false;
+    const RawAttributes& raw = ws.data.raw;
+    const auto& koffs = raw.perFlowCellA[static_cast<size_t>(fc)];
+    const auto& errors = raw.perFlowCellB[static_cast<size_t>(fc)];
+    for (int c = 0; c < st->Count(); ++c) {
+        const int src = st->Source(c);
+        if (st->Points(c) < 1 && (st->Flags(c) == flag::Filtered)) continue;
+        if (src < 0 || static_cast<size_t>(src) >= raw.flowCell.size() ||
+            static_cast<size_t>(src) >= koffs.size() || static_cast<size_t>(src) >= errors.size())
+            continue;
+        if (raw.flowCell[static_cast<size_t>(src)] != fc) continue;
+        const int inj = raw.injection[static_cast<size_t>(src)];
+        if (!(ws.ConcentrationOf(inj) > 0) || ws.AnalyteOf(inj) != analyte) continue;
+        koff = koffs[static_cast<size_t>(src)];
+        error = errors[static_cast<size_t>(src)];
+        return true;
+    }
+    return false;
+}
+
+void OffrateTexts(const Workspace& ws, int fc, int analyte, std::string& koffText,
+                  std::string& halfLifeText) {
+    koffText.clear();
+    halfLifeText.clear();
+    double koff = 0, error = 0;
+    if (!CellFit(ws.settings, fc).offFit || !OffrateOf(ws, fc, analyte, koff, error)) return;
+    if (koff > 0 && koff < 0.99) {
+        koffText = FormatExponent(koff, 3) + " \xC2\xB1 " +
+                   FormatPicture(100 * error / koff, "0.00") + "%";
+        halfLifeText = FormatTime(std::log(2.0) / koff);
+    } else {
+        koffText = halfLifeText = "-";
+    }
+}
+
+void FillOffrateTable(Workspace& ws) {
+    Settings& s = ws.settings;
+    const int rows = std::max(1, s.CompoundGrid.RowCount());
+    StringGrid& g = s.OffrateGrid;
+    g.Resize(3, rows);
+    g.SetCell(0, 0, "Name");
+    g.SetCell(1, 0, "Offrate(1/s)");
+    g.SetCell(2, 0, "t^ 1/2");
+    g.SetColWidth(0, 90);
+    g.SetColWidth(1, 110);
+    g.SetColWidth(2, 70);
+    for (int k = 1; k < rows; ++k) {
+        std::string name = s.CompoundGrid.Cell(1, k);
+        if (name.empty()) name = "Analyte " + std::to_string(k);
+        g.SetCell(0, k, name);
+        std::string a, b;
+        OffrateTexts(ws, s.OffFcTab, k, a, b);
+        g.SetCell(1, k, a);
+        g.SetCell(2, k, b);
+    }
+}
+
+void OffratePageShow(Workspace& ws) {
+    Settings& s = ws.settings;
+    const int fc = s.OffFcTab;
+    FillOffrateTable(ws);
+    if (s.RefButton == fc) {
+        ws.warnings[PageOffrate].visible = true;
+        ws.warnings[PageOffrate].text = "Reference flow cell";
+    }
+    const RawAttributes& raw = ws.data.raw;
+    bool visible = false;
+    auto apply = [&](CurveSet& set) {
+        for (int c = 0; c < set.Count(); ++c) {
+            const int src = set.Source(c);
+            bool hide = src < 0 || static_cast<size_t>(src) >= raw.flowCell.size() ||
+                        raw.flowCell[static_cast<size_t>(src)] != fc;
+            if (!hide) {
+                const int inj = raw.injection[static_cast<size_t>(src)];
+                hide = !(ws.ConcentrationOf(inj) > 0) ||
+                       (ws.analyteIndex > 0 && ws.AnalyteOf(inj) != ws.analyteIndex);
+            }
+            if (hide || set.Points(c) < 1)
+                set.Flags(c) |= flag::Filtered;
+            else
+                set.Flags(c) &= ~flag::Filtered;
+            visible = visible || !hide;
+        }
+    };
+    if (CellFit(s, fc).offFit && ws.data.HasStage(StageOffrate))
+        apply(*ws.data.Stage(StageOffrate));
+    else if (ws.data.HasStage(ws.data.PreviousStage(StageBound)))
+        apply(*ws.data.Stage(ws.data.PreviousStage(StageBound)));
+    if (!visible && s.RefButton != fc) {
+        ws.warnings[PageOffrate].visible = true;
+        ws.warnings[PageOffrate].text =
+            "No nonzero injections found. Check concentrations on Data page";
+    }
+    s.StartOffBox = FormatPicture(CellFit(s, fc).offStart, "0.00");
+    bool any = false;
+    for (int k = 1; k <= 4; ++k)
+        any = any || CellFit(s, k).offFit;
+    ws.SetStageCaption(PageOffrate, any);
+}
+
+void OffCheckClick(Pipeline& p, bool checked) {
+    Settings& s = p.settings();
+    if (p.workspace().busy || s.OffFcTab < 1 || s.OffFcTab > 4) return;
+    CellFit(s, s.OffFcTab).offFit = checked;
+    if (p.workspace().loaded) p.RunPipeline(StageOffrate);
+    OffratePageShow(p.workspace());
+    p.host().RefreshActivePage();
+}
+
+void StartOffBoxChange(Pipeline& p, const std::string& text) {
+    Settings& s = p.settings();
+    if (p.workspace().busy || s.OffFcTab < 1 || s.OffFcTab > 4) return;
+    s.StartOffBox = text;
+    auto& f = CellFit(s, s.OffFcTab);
+    f.offStart = ParseNumber(text, 0);
+    if (f.offFit) p.DeferRun(StageOffrate);
+    f.offStartUserSet = true;
+    for (int fc = 1; fc <= 4; ++fc)
+        if (!CellFit(s, fc).offStartUserSet) CellFit(s, fc).offStart = f.offStart;
+}
+
+void OffEndLineDragged(Pipeline& p, double time) {
+    const std::string text = FormatNumber("", time);
+    p.host().RecordUndoStep(PageOffrate, StageOffrate, "StartOffBox", text);
+    StartOffBoxChange(p, text);
+}
+
+void OffFcTabChange(Pipeline& p, int flowCell) {
+    Settings& s = p.settings();
+    if (flowCell >= 1 && flowCell <= 4) s.OffFcTab = flowCell;
+    s.NoOffWarnShown = true;
+    p.workspace().warnings[PageOffrate].visible = false;
+    OffratePageShow(p.workspace());
+    p.host().RedrawOutputPlot();
+}
+
+} // namespace corvella

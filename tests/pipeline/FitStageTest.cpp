@@ -1,0 +1,545 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "RunBuilder.h"
+#include "fit/Affinity.h"
+#include "pipeline/FitStage.h"
+
+namespace corvella::test {
+namespace {
+
+// One bound record as the Bound stage would leave it.
+struct BoundRec {
+    int fc = 2;
+    int analyte = 1;
+    double conc = 1e-6;
+    int n = 20;
+    double sumY = 0, sumY2 = 0;
+    int options = fitopt::FitKd1;
+    bool excluded = false;
+};
+
+// n responses of `mean` with Gaussian noise, pooled into sum and sum of squares.
+BoundRec Pooled(int fc, int analyte, double conc, double mean, double noise, std::mt19937& rng,
+                int n = 20) {
+    std::normal_distribution<double> d(0.0, noise);
+    BoundRec r;
+    r.fc = fc;
+    r.analyte = analyte;
+    r.conc = conc;
+    r.n = n;
+    for (int i = 0; i < n; ++i) {
+        const double y = mean + (noise > 0 ? d(rng) : 0.0);
+        r.sumY += y;
+        r.sumY2 += y * y;
+    }
+    return r;
+}
+
+double OneSite(double rmax, double kd, double x) {
+    return rmax * x / (x + kd);
+}
+
+// A loaded workspace with one raw curve per record and stage 9 holding the
+// records with the group estimates of the Bound stage.
+void BoundRun(Workspace& ws, const std::vector<BoundRec>& recs, int analytes) {
+    std::vector<Curve> raw;
+    for (size_t i = 0; i < recs.size(); ++i) {
+        Curve c;
+        c.flowCell = recs[i].fc;
+        c.injection = static_cast<int>(i) + 1;
+        c.t = {0};
+        c.r = {0};
+        raw.push_back(c);
+    }
+    Load(ws, raw);
+    Settings& s = ws.settings;
+    s.BoundCheck = true;
+    s.CompoundUpDown = analytes;
+    s.CompoundGrid.Resize(2, analytes + 1);
+    for (int k = 1; k <= analytes; ++k)
+        s.CompoundGrid.SetCell(1, k, "cpd" + std::to_string(k));
+    const int n = static_cast<int>(recs.size());
+    ws.data.AllocateStage(StageBound, n, bound::Slots);
+    CurveSet& b = *ws.data.Stage(StageBound);
+    for (int i = 0; i < n; ++i) {
+        const BoundRec& r = recs[static_cast<size_t>(i)];
+        double* t = b.Times(i);
+        double* y = b.Responses(i);
+        int* c = b.HideCodes(i);
+        t[0] = r.conc;
+        t[3] = std::log10(r.conc);
+        y[0] = r.sumY / r.n;
+        y[4] = r.sumY;
+        y[5] = r.sumY2;
+        c[0] = r.n;
+        c[1] = i + 1;
+        c[2] = r.analyte;
+        c[3] = r.fc;
+        b.Points(i) = bound::Slots;
+        b.Source(i) = i;
+        b.Flags(i) = flag::BoundRecord | ((r.fc - 1) << 4) |
+                     ((r.analyte * 4 + r.fc - 4) << flag::GroupShift) |
+                     (r.excluded ? flag::HiddenBound : 0);
+        ws.data.raw.fit[static_cast<size_t>(i)].options = r.options;
+    }
+    for (int i = 0; i < n; ++i) {
+        double max = 0, logs = 0;
+        int m = 0;
+        for (int j = 0; j < n; ++j) {
+            if (b.HideCodes(j)[2] != b.HideCodes(i)[2] || b.HideCodes(j)[3] != b.HideCodes(i)[3])
+                continue;
+            max = std::max(max, b.Responses(j)[0]);
+            logs += b.Times(j)[3];
+            ++m;
+        }
+        b.Responses(i)[1] = max;
+        b.Responses(i)[6] = max * 0.5;
+        b.Times(i)[1] = b.Times(i)[6] = std::pow(10.0, std::trunc(logs / m));
+    }
+}
+
+// Residual sum of squares of the fitted records of one flow cell, from the
+// constants written back into stage 10.
+double ResidualSum(const Workspace& ws, int fc) {
+    const CurveSet& st = *ws.data.Stage(StageFit);
+    double rss = 0;
+    for (int r = 0; r < st.Count(); ++r) {
+        if (st.HideCodes(r)[3] != fc) continue;
+        const double* t = st.Times(r);
+        const double* y = st.Responses(r);
+        double f = OneSite(y[1], t[1], t[0]);
+        if (st.HideCodes(r)[fitslot::Kd2Options] & 1) f += OneSite(y[6], t[6], t[0]);
+        rss += y[5] - 2 * f * y[4] + st.HideCodes(r)[0] * f * f;
+    }
+    return rss;
+}
+
+int FirstRecord(const Workspace& ws, int fc, int analyte) {
+    const CurveSet& st = *ws.data.Stage(StageFit);
+    for (int r = 0; r < st.Count(); ++r)
+        if (st.HideCodes(r)[3] == fc && st.HideCodes(r)[2] == analyte) return r;
+    return -1;
+}
+
+// Inverse of a small symmetric positive matrix (Gauss-Jordan, no pivoting
+// needed for a well-conditioned normal matrix).
+std::vector<std::vector<double>> Inverse(std::vector<std::vector<double>> m) {
+    const size_t n = m.size();
+    std::vector<std::vector<double>> inv(n, std::vector<double>(n, 0.0));
+    for (size_t i = 0; i < n; ++i)
+        inv[i][i] = 1;
+    for (size_t i = 0; i < n; ++i) {
+        const double p = m[i][i];
+        for (size_t j = 0; j < n; ++j) {
+            m[i][j] /= p;
+            inv[i][j] /= p;
+        }
+        for (size_t k = 0; k < n; ++k) {
+            if (k == i) continue;
+            const double f = m[k][i];
+            for (size_t j = 0; j < n; ++j) {
+                m[k][j] -= f * m[i][j];
+                inv[k][j] -= f * inv[i][j];
+            }
+        }
+    }
+    return inv;
+}
+
+const double kConcFactors[] = {0.1, 0.2, 0.4, 0.8, 1.6, 3.2, 6.4, 10.0};
+
+TEST(FitStage, RecoversOneSiteConstantsAndTheirStandardErrors) {
+    std::mt19937 rng(7);
+    const double rmax = 80, kd[2] = {2.5e-6, 4e-8};
+    std::vector<BoundRec> recs;
+    for (int a = 0; a < 2; ++a)
+        for (double f : kConcFactors)
+            recs.push_back(
+                Pooled(2, a + 1, f * kd[a], OneSite(rmax, kd[a], f * kd[a]), 0.01 * rmax, rng));
+    Workspace ws;
+    BoundRun(ws, recs, 2);
+    ws.settings.flowCellFit[2].fit = true;
+    Pipeline p(ws);
+    p.RunPipeline(StageFit);
+
+    EXPECT_TRUE(ws.settings.flowCellFit[2].fit);
+    EXPECT_TRUE(ws.settings.flowCellFit[2].fitMessage.empty());
+    const double fittedRmax = ws.settings.flowCellFit[2].rmax;
+    EXPECT_NEAR(fittedRmax, rmax, 0.03 * rmax);
+
+    // Independent covariance: finite-difference Jacobian over every raw point
+    // (each record stands for n identical rows), parameters R, KD1, KD2.
+    const CurveSet& st = *ws.data.Stage(StageFit);
+    const double theta[3] = {fittedRmax, st.Times(FirstRecord(ws, 2, 1))[1],
+                             st.Times(FirstRecord(ws, 2, 2))[1]};
+    std::vector<std::vector<double>> jtj(3, std::vector<double>(3, 0.0));
+    for (int r = 0; r < st.Count(); ++r) {
+        const double x = st.Times(r)[0];
+        const int a = st.HideCodes(r)[2];
+        double g[3] = {0, 0, 0};
+        for (int j : {0, a}) {
+            double up[3] = {theta[0], theta[1], theta[2]}, dn[3] = {theta[0], theta[1], theta[2]};
+            const double h = theta[j] * 1e-6;
+            up[j] += h;
+            dn[j] -= h;
+            g[j] = (OneSite(up[0], up[a], x) - OneSite(dn[0], dn[a], x)) / (2 * h);
+        }
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                jtj[size_t(i)][size_t(j)] += st.HideCodes(r)[0] * g[i] * g[j];
+    }
+    const auto cov = Inverse(jtj);
+    const double s2 = ResidualSum(ws, 2) / (16 * 20 - 3);
+    const double seR = std::sqrt(s2 * cov[0][0]);
+    EXPECT_NEAR(ws.settings.flowCellFit[2].rmaxError, seR, 0.02 * seR);
+
+    for (int a = 1; a <= 2; ++a) {
+        const int r = FirstRecord(ws, 2, a);
+        const double fitted = st.Times(r)[1], se = st.Times(r)[2];
+        const double truth = kd[a - 1];
+        EXPECT_NEAR(fitted, truth, 0.05 * truth) << "analyte " << a;
+        EXPECT_LT(std::fabs(fitted - truth), 3 * se) << "analyte " << a;
+        const double independent = std::sqrt(s2 * cov[size_t(a)][size_t(a)]);
+        EXPECT_NEAR(se, independent, 0.02 * independent) << "analyte " << a;
+        // Every record of the analyte carries the same constants.
+        for (int q = 0; q < st.Count(); ++q)
+            if (st.HideCodes(q)[2] == a) {
+                EXPECT_DOUBLE_EQ(st.Times(q)[1], fitted);
+                EXPECT_DOUBLE_EQ(st.Responses(q)[1], fittedRmax);
+            }
+    }
+}
+
+TEST(FitStage, TwoSiteDataAreFittedBetterByTwoSites) {
+    std::mt19937 rng(11);
+    const double r1 = 50, r2 = 40, kd1 = 1e-8, kd2 = 3e-6;
+    std::vector<BoundRec> recs;
+    for (double x = 1e-9; x < 2e-4; x *= 2.2)
+        recs.push_back(Pooled(1, 1, x, OneSite(r1, kd1, x) + OneSite(r2, kd2, x), 0.5, rng));
+    double rss[2];
+    for (int two = 0; two < 2; ++two) {
+        for (auto& r : recs)
+            r.options = two ? fitopt::FitKd1 | fitopt::TwoSites | fitopt::LocalRmax1 |
+                                  fitopt::FitRmax1 | fitopt::LocalRmax2 | fitopt::FitRmax2
+                            : fitopt::FitKd1;
+        Workspace ws;
+        BoundRun(ws, recs, 1);
+        ws.settings.flowCellFit[1].fit = true;
+        ws.settings.flowCellFit[1].rmaxFitted = !two;
+        Pipeline p(ws);
+        p.RunPipeline(StageFit);
+        ASSERT_TRUE(ws.settings.flowCellFit[1].fitMessage.empty()) << two;
+        rss[two] = ResidualSum(ws, 1);
+        if (two) {
+            const double* t = ws.data.Stage(StageFit)->Times(0);
+            EXPECT_NEAR(std::min(t[1], t[6]), kd1, 0.2 * kd1);
+            EXPECT_NEAR(std::max(t[1], t[6]), kd2, 0.2 * kd2);
+        }
+    }
+    EXPECT_LT(rss[1], 0.5 * rss[0]);
+}
+
+TEST(FitStage, RefusesTooFewPointsAndTooManyParameters) {
+    {
+        Workspace ws;
+        std::mt19937 rng(1);
+        BoundRun(ws, {Pooled(1, 1, 1e-6, 10, 0, rng), Pooled(1, 1, 2e-6, 15, 0, rng)}, 1);
+        ws.settings.flowCellFit[1].fit = true;
+        Pipeline p(ws);
+        p.RunPipeline(StageFit);
+        EXPECT_TRUE(ws.warnings[PageFit].visible);
+        EXPECT_EQ(ws.warnings[PageFit].text, "Not enough points for fit for flowcell 1.");
+        // Nothing fitted: the starting value stays, the fit stays on.
+        EXPECT_DOUBLE_EQ(ws.data.Stage(StageFit)->Times(0)[1],
+                         ws.data.Stage(StageBound)->Times(0)[1]);
+        EXPECT_TRUE(ws.settings.flowCellFit[1].fit);
+    }
+    {
+        Workspace ws;
+        std::mt19937 rng(1);
+        std::vector<BoundRec> recs;
+        for (double x : {1e-6, 2e-6, 4e-6})
+            recs.push_back(Pooled(3, 1, x, 10 * x / 1e-6, 0, rng));
+        for (auto& r : recs)
+            r.options = fitopt::FitKd1 | fitopt::TwoSites | fitopt::LocalRmax2 | fitopt::FitRmax2;
+        BoundRun(ws, recs, 1);
+        ws.settings.flowCellFit[3].fit = true;
+        Pipeline p(ws);
+        p.RunPipeline(StageFit);
+        EXPECT_EQ(ws.warnings[PageFit].text, "More parameters than points in fit for flowcell 3.");
+    }
+}
+
+TEST(FitStage, FailedFitSwitchesTheFlowCellOffAndClearsItsOptions) {
+    // A KD that starts at 0 has no derivative: the curvature is singular.
+    Workspace ws;
+    std::mt19937 rng(3);
+    std::vector<BoundRec> recs;
+    for (double x : {1e-6, 2e-6, 4e-6, 8e-6})
+        recs.push_back(Pooled(2, 1, x, 5 + x * 1e6, 0.1, rng));
+    BoundRun(ws, recs, 1);
+    for (int r = 0; r < 4; ++r)
+        ws.data.Stage(StageBound)->Times(r)[1] = 0;
+    ws.data.raw.fit[0].value1 = 3;
+    ws.settings.flowCellFit[2].fit = true;
+    ws.settings.flowCellFit[2].allowLocal = true;
+    ws.settings.flowCellFit[2].rmaxFitted = false;
+    ws.settings.flowCellFit[2].rmax = 10;
+    Pipeline p(ws);
+    p.RunPipeline(StageFit);
+    EXPECT_EQ(ws.warnings[PageFit].text, "Fit failed for flowcell 2.");
+    EXPECT_FALSE(ws.settings.flowCellFit[2].fit);
+    EXPECT_FALSE(ws.settings.flowCellFit[2].allowLocal);
+    for (int r = 0; r < 4; ++r) {
+        EXPECT_EQ(ws.data.raw.fit[size_t(r)].options, 0);
+        EXPECT_EQ(ws.data.raw.fit[size_t(r)].value1, 0);
+        EXPECT_EQ(ws.data.Stage(StageFit)->HideCodes(r)[fitslot::Kd1Options], 0);
+    }
+}
+
+TEST(FitStage, KdAboveTheCapIsShownAsALowerBound) {
+    // Largest concentration 10 mM: the cap 100 x 0.01 = 1 is raised to 1.5.
+    Workspace ws;
+    std::mt19937 rng(5);
+    std::vector<BoundRec> recs;
+    for (double x : {1e-3, 2e-3, 4e-3, 1e-2})
+        recs.push_back(Pooled(1, 1, x, OneSite(100, 2.0, x), 0.001, rng));
+    BoundRun(ws, recs, 1);
+    ws.settings.flowCellFit[1].fit = true;
+    ws.settings.flowCellFit[1].rmaxFitted = false;
+    ws.settings.flowCellFit[1].rmax = 100;
+    Pipeline p(ws);
+    p.RunPipeline(StageFit);
+    const double* t = ws.data.Stage(StageFit)->Times(0);
+    EXPECT_NEAR(t[1], 2.0, 0.05);
+    EXPECT_DOUBLE_EQ(t[4], -1.5);
+    ws.settings.FitFcTab = 1;
+    FillAffinityTable(ws);
+    EXPECT_EQ(ws.settings.KmGrid.Cell(2, 1), ">1.5M");
+}
+
+TEST(FitStage, ExcludedRecordsAndOtherCellsStayOutOfTheFit) {
+    std::mt19937 rng(9);
+    std::vector<BoundRec> recs;
+    for (double f : kConcFactors)
+        recs.push_back(Pooled(2, 1, f * 1e-6, OneSite(60, 1e-6, f * 1e-6), 0, rng));
+    // An outlier excluded by the user and a wild record on another flow cell.
+    BoundRec outlier = Pooled(2, 1, 5e-7, 500, 0, rng);
+    outlier.excluded = true;
+    recs.push_back(outlier);
+    recs.push_back(Pooled(3, 1, 5e-7, 900, 0, rng));
+    Workspace ws;
+    BoundRun(ws, recs, 1);
+    ws.settings.flowCellFit[2].fit = true;
+    ws.settings.FitFcTab = 3;
+    Pipeline p(ws);
+    p.RunPipeline(StageFit);
+    const CurveSet& st = *ws.data.Stage(StageFit);
+    EXPECT_NEAR(st.Times(0)[1], 1e-6, 1e-9);
+    EXPECT_NEAR(ws.settings.flowCellFit[2].rmax, 60, 0.01);
+    // Records of cells other than the tab's are filtered from the plot.
+    EXPECT_TRUE(st.Flags(0) & flag::Filtered);
+    EXPECT_FALSE(st.Flags(9) & flag::Filtered);
+}
+
+// ---- Table texts and page controls ------------------------------------------------
+
+// Stage 10 with fitted-looking records, for the table.
+void TableRun(Workspace& ws, bool twoSites) {
+    std::mt19937 rng(2);
+    std::vector<BoundRec> recs = {Pooled(1, 1, 1e-6, 30, 0, rng), Pooled(1, 2, 1e-6, 30, 0, rng)};
+    BoundRun(ws, recs, 3);
+    Pipeline p(ws);
+    ws.settings.flowCellFit[1].fit = false;
+    p.RunPipeline(StageFit);
+    CurveSet& st = *ws.data.Stage(StageFit);
+    for (int r = 0; r < 2; ++r) {
+        double* t = st.Times(r);
+        double* y = st.Responses(r);
+        t[1] = t[4] = 1.25e-5;
+        t[2] = 8.4e-7;
+        y[1] = 55;
+        y[2] = 1.5;
+        if (twoSites && r == 0) {
+            st.HideCodes(r)[fitslot::Kd2Options] = 1;
+            t[6] = t[5] = 2e-7;
+            t[7] = 1e-8;
+            y[6] = 20;
+            y[7] = 0.25;
+            st.HideCodes(r)[fitslot::Site2Options] = 3;
+        }
+    }
+    ws.settings.flowCellFit[1].fit = true;
+    ws.settings.flowCellFit[1].rmax = 70;
+    ws.settings.flowCellFit[1].rmaxError = 2;
+}
+
+TEST(AffinityTable, RowsColumnsAndCellTexts) {
+    Workspace ws;
+    TableRun(ws, true);
+    auto& cell = ws.settings.flowCellFit[1];
+    cell.percentBound = true;
+    cell.allowLocal = true;
+    StringGrid g = AffinityTable(ws, 1);
+    ASSERT_EQ(g.ColCount(), 7);
+    EXPECT_EQ(g.Cell(3, 0), "% Bound");
+    EXPECT_EQ(g.Cell(4, 0), "Rmax");
+    // Analyte 1 has two sites (second row), analyte 2 one, analyte 3 none.
+    ASSERT_EQ(g.RowCount(), 5);
+    EXPECT_EQ(g.Cell(0, 1), "cpd1");
+    EXPECT_EQ(g.Cell(1, 1), "*");
+    EXPECT_EQ(g.Cell(2, 1), "12.5uM \xC2\xB1 0.84");
+    EXPECT_EQ(g.Cell(0, 2), "");
+    EXPECT_EQ(g.Cell(1, 2), "#");
+    EXPECT_EQ(g.Cell(2, 2), "200nM \xC2\xB1 10.0");
+    // KD1 >= KD2: the % bound comes from site 2, in brackets on its row.
+    EXPECT_EQ(g.Cell(3, 1), "---");
+    EXPECT_EQ(g.Cell(3, 2).substr(0, 2), "( ");
+    EXPECT_EQ(g.Cell(3, 2).substr(g.Cell(3, 2).size() - 2), " )");
+    // Site 1 global with the cell's fitted Rmax; site 2 local and fitted.
+    EXPECT_EQ(g.Cell(4, 1), "70.00 \xC2\xB1 2.00");
+    EXPECT_EQ(g.Cell(5, 1), "");
+    EXPECT_EQ(g.Cell(6, 1), "#");
+    EXPECT_EQ(g.Cell(4, 2), "20.00 \xC2\xB1 0.25");
+    EXPECT_EQ(g.Cell(5, 2), "*");
+    EXPECT_EQ(g.Cell(6, 2), "*");
+    EXPECT_EQ(g.Cell(0, 4), "cpd3");
+    EXPECT_EQ(g.Cell(2, 4), "");
+
+    // With a drug concentration of 0 nothing is bound.
+    cell.drug = "0";
+    g = AffinityTable(ws, 1);
+    EXPECT_EQ(g.Cell(3, 3), "0.00 \xC2\xB1 0.00");
+    // Fit off: only names and the two-site marks.
+    cell.fit = false;
+    g = AffinityTable(ws, 1);
+    EXPECT_EQ(g.Cell(2, 1), "");
+    EXPECT_EQ(g.Cell(1, 1), "*");
+}
+
+TEST(AffinityTable, RmaxControlsFollowTheUseOfTheGlobalRmax) {
+    Workspace ws;
+    TableRun(ws, false);
+    ws.settings.FitFcTab = 1;
+    EXPECT_EQ(RmaxBoxText(ws, 1), "70.00 \xC2\xB1 2.00");
+    FillAffinityTable(ws);
+    EXPECT_TRUE(ws.settings.Rmax1BoxEnabled);
+    // Every record local: the global Rmax is unused, so it is held.
+    for (int r = 0; r < 2; ++r)
+        ws.data.Stage(StageFit)->HideCodes(r)[fitslot::Site1Options] = 2;
+    FillAffinityTable(ws);
+    EXPECT_FALSE(ws.settings.Rmax1BoxEnabled);
+    EXPECT_FALSE(ws.settings.flowCellFit[1].rmaxFitted);
+    EXPECT_EQ(RmaxBoxText(ws, 1), "70.00");
+    ws.settings.flowCellFit[1].fit = false;
+    EXPECT_EQ(RmaxBoxText(ws, 1), "70.00");
+    ws.settings.flowCellFit[1].rmaxFitted = true;
+    EXPECT_EQ(RmaxBoxText(ws, 1), "");
+}
+
+TEST(FitPage, FitCheckAndTableTogglesEditTheCurvesFitSettings) {
+    Workspace ws;
+    std::mt19937 rng(4);
+    std::vector<BoundRec> recs;
+    for (double f : kConcFactors) {
+        recs.push_back(Pooled(1, 1, f * 1e-6, OneSite(60, 1e-6, f * 1e-6), 0.3, rng));
+        recs.back().options = 0;
+    }
+    BoundRun(ws, recs, 1);
+    Pipeline p(ws);
+    p.RunPipeline(StageFit);
+    ws.settings.FitFcTab = 1;
+    FitCheckClick(p, true);
+    EXPECT_EQ(ws.data.raw.fit[0].options, fitopt::FitKd1);
+    EXPECT_NEAR(ws.data.Stage(StageFit)->Times(0)[1], 1e-6, 5e-8);
+
+    IndependentCheckClick(p, true);
+    FillAffinityTable(ws);
+    ASSERT_EQ(ws.settings.KmGrid.ColCount(), 6);
+    KmGridMouseDown(p, 1, 1); // "2": two sites
+    KmGridMouseDown(p, 4, 1); // "L": local fitted Rmax1
+    EXPECT_EQ(ws.data.raw.fit[3].options,
+              fitopt::FitKd1 | fitopt::TwoSites | fitopt::LocalRmax1 | fitopt::FitRmax1);
+    KmGridSetEditText(p, 3, 1, "42");
+    EXPECT_EQ(ws.data.raw.fit[5].value1, 42);
+    EXPECT_EQ(ws.data.raw.fit[5].options & (fitopt::LocalRmax1 | fitopt::FitRmax1),
+              fitopt::LocalRmax1);
+    // Allow local off clears every local option; on again restores none.
+    IndependentCheckClick(p, false);
+    EXPECT_EQ(ws.data.raw.fit[0].options, fitopt::FitKd1 | fitopt::TwoSites);
+    IndependentCheckClick(p, true);
+    EXPECT_EQ(ws.data.raw.fit[0].options & fitopt::AnyRmax, 0);
+
+    FitCheckClick(p, false);
+    EXPECT_EQ(ws.data.raw.fit[0].options, 0);
+    EXPECT_FALSE(ws.settings.flowCellFit[1].fit);
+}
+
+TEST(FitPage, HoverAndDoubleClickMarkTheRecord) {
+    Workspace ws;
+    std::mt19937 rng(4);
+    BoundRun(ws, {Pooled(1, 1, 2.5e-6, 10, 0, rng), Pooled(1, 1, 5e-6, 12, 0, rng)}, 1);
+    Pipeline p(ws);
+    p.RunPipeline(StageFit);
+    bool changed = false;
+    EXPECT_EQ(FitPlotMouseOver(ws, 1, changed), "cpd1  [" + ConcentrationText(5e-6) + "M]");
+    EXPECT_TRUE(changed);
+    EXPECT_TRUE(ws.data.Stage(StageFit)->Flags(1) & flag::Highlighted);
+    EXPECT_EQ(FitPlotMouseOver(ws, -1, changed), "");
+    EXPECT_FALSE(ws.data.Stage(StageFit)->Flags(1) & flag::Highlighted);
+    FitPlotDoubleClick(p, 0);
+    EXPECT_TRUE(ws.data.Stage(StageRaw)->Flags(0) & flag::HiddenBound);
+}
+
+TEST(FitSettings, PerFlowCellNamesActOnTheTabsFlowCell) {
+    Settings s;
+    EXPECT_TRUE(s.Set("FitFcTab", "3"));
+    EXPECT_TRUE(s.Set("FitCheck", "1"));
+    EXPECT_TRUE(s.Set("Rmax1Box", "12.5"));
+    EXPECT_TRUE(s.flowCellFit[3].fit);
+    EXPECT_FALSE(s.flowCellFit[1].fit);
+    EXPECT_DOUBLE_EQ(s.flowCellFit[3].rmax, 12.5);
+    EXPECT_FALSE(s.flowCellFit[3].rmaxFitted);
+    EXPECT_EQ(s.Get("FloatCheck"), "0");
+    EXPECT_FALSE(s.Set("FitFcTab", "5"));
+    EXPECT_FALSE(s.Set("FitCheck", "maybe"));
+
+    EXPECT_TRUE(s.Set("OffFcTab", "2"));
+    EXPECT_TRUE(s.Set("OffCheck", "on"));
+    EXPECT_TRUE(s.Set("StartOffBox", "55"));
+    EXPECT_TRUE(s.flowCellFit[2].offFit);
+    EXPECT_TRUE(s.flowCellFit[2].offStartUserSet);
+    // Flow cells that follow the data take the typed end too.
+    EXPECT_DOUBLE_EQ(s.flowCellFit[4].offStart, 55);
+    EXPECT_TRUE(s.Set("OffFcTab", "4"));
+    EXPECT_TRUE(s.Set("StartOffBox", "70"));
+    EXPECT_DOUBLE_EQ(s.flowCellFit[2].offStart, 55);
+    EXPECT_DOUBLE_EQ(s.flowCellFit[1].offStart, 70);
+}
+
+TEST(FitStage, ErrorInTheStageSwitchesEveryFitOff) {
+    // A record whose source curve does not exist is a fault of the data.
+    Workspace ws;
+    RecordingMessages messages;
+    ws.messages = &messages;
+    std::mt19937 rng(4);
+    BoundRun(ws,
+             {Pooled(1, 1, 1e-6, 10, 0, rng), Pooled(1, 1, 2e-6, 12, 0, rng),
+              Pooled(1, 1, 4e-6, 14, 0, rng)},
+             1);
+    ws.data.Stage(StageBound)->Source(1) = 99;
+    ws.settings.flowCellFit[1].fit = ws.settings.flowCellFit[4].fit = true;
+    Pipeline p(ws);
+    p.RunPipeline(StageFit);
+    ASSERT_FALSE(messages.entries.empty());
+    EXPECT_EQ(messages.entries[0].text, kAffinityFitLimits.errorText);
+    EXPECT_EQ(messages.entries[0].caption, "Error");
+    for (const auto& f : ws.settings.flowCellFit)
+        EXPECT_FALSE(f.fit);
+}
+
+} // namespace
+} // namespace corvella::test
