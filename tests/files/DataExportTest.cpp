@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "../pipeline/RunBuilder.h"
 #include "files/DataExport.h"
+#include "pipeline/FitStage.h"
 #include "pipeline/Result.h"
 #include "workspace/LoadFile.h"
 
@@ -227,4 +229,62 @@ TEST(DataExport, BindingLayoutPerCellAndAnalyte) {
     std::ostringstream none;
     EXPECT_FALSE(ExportGroup(none, b.ws, 0, ExportLayout::Clamp, "", texts));
     EXPECT_EQ(none.str(), "");
+}
+
+TEST(DataExport, AffinityTextsAreTheTableCells) {
+    // Two analytes on flow cell 2, each a one-site isotherm (Rmax 100).
+    Bench b;
+    std::vector<Curve> raw;
+    const double concs[5] = {1e-7, 3e-7, 1e-6, 3e-6, 1e-5};
+    for (int i = 0; i < 10; ++i) {
+        Curve c;
+        c.flowCell = 2;
+        c.injection = i + 1;
+        c.t = {0};
+        c.r = {0};
+        raw.push_back(c);
+    }
+    Load(b.ws, raw);
+    Settings& s = b.ws.settings;
+    s.BoundCheck = true;
+    s.CompoundUpDown = 2;
+    s.CompoundGrid.Resize(4, 3);
+    s.CompoundGrid.SetCell(1, 1, "Aaa");
+    s.CompoundGrid.SetCell(1, 2, "Bbb");
+    ASSERT_TRUE(b.ws.data.AllocateStage(StageBound, 10, bound::Slots));
+    CurveSet& rec = *b.ws.data.Stage(StageBound);
+    for (int i = 0; i < 10; ++i) {
+        const int analyte = i / 5 + 1;
+        const double x = concs[i % 5], kd = analyte == 1 ? 1e-6 : 4e-6;
+        const double y = 100 * x / (x + kd);
+        rec.Times(i)[0] = x;
+        rec.Times(i)[3] = std::log10(x);
+        rec.Times(i)[1] = rec.Times(i)[6] = 1e-6;
+        rec.Responses(i)[0] = y;
+        rec.Responses(i)[4] = 20 * y;
+        rec.Responses(i)[5] = 20 * y * y;
+        rec.Responses(i)[1] = 100;
+        rec.Responses(i)[6] = 50;
+        rec.HideCodes(i)[0] = 20;
+        rec.HideCodes(i)[1] = i + 1;
+        rec.HideCodes(i)[2] = analyte;
+        rec.HideCodes(i)[3] = 2;
+        rec.Points(i) = bound::Slots;
+        rec.Source(i) = i;
+        rec.Flags(i) = flag::BoundRecord | (1 << 4) | ((analyte * 4 - 2) << flag::GroupShift);
+        b.ws.data.raw.fit[static_cast<size_t>(i)].options = fitopt::FitKd1;
+    }
+    s.flowCellFit[2].fit = true;
+    ASSERT_TRUE(BuildFitRecords(b.pipe));
+    ASSERT_TRUE(FitFlowCell(b.ws, 2));
+
+    const StringGrid table = AffinityTable(b.ws, 2);
+    const AffinityTexts second = AffinityTableTexts(b.ws, 2, 2);
+    EXPECT_EQ(second.kd1, table.Cell(2, 2));
+    EXPECT_NE(second.kd1.find("uM"), std::string::npos) << second.kd1;
+    EXPECT_EQ(second.rmax1, RmaxBoxText(b.ws, 2));
+    EXPECT_EQ(second.kd2, "---");
+    EXPECT_EQ(AffinityTableTexts(b.ws, 1, 2).kd1, table.Cell(2, 1));
+    EXPECT_EQ(AffinityTableTexts(b.ws, 5, 2).kd1, "---");
+    EXPECT_EQ(AffinityTableTexts(b.ws, 1, 1).kd1, "---"); // no records on flow cell 1
 }
