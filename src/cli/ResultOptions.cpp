@@ -35,11 +35,16 @@ bool ParseResultOption(int argc, char** argv, int& i, ResultOptions& opt, std::s
         const char* v = value("ligand, analyte, both or none");
         if (!v) return true;
         const std::string mode = v;
-        if (mode == "ligand") opt.byLigand = true, opt.byAnalyte = false;
-        else if (mode == "analyte") opt.byLigand = false, opt.byAnalyte = true;
-        else if (mode == "both") opt.byLigand = true, opt.byAnalyte = true;
-        else if (mode == "none") opt.byLigand = false, opt.byAnalyte = false;
-        else error = "--view takes ligand, analyte, both or none";
+        if (mode == "ligand")
+            opt.byLigand = true, opt.byAnalyte = false;
+        else if (mode == "analyte")
+            opt.byLigand = false, opt.byAnalyte = true;
+        else if (mode == "both")
+            opt.byLigand = true, opt.byAnalyte = true;
+        else if (mode == "none")
+            opt.byLigand = false, opt.byAnalyte = false;
+        else
+            error = "--view takes ligand, analyte, both or none";
     } else if (a == "--export") {
         if (const char* v = value("a file name")) opt.exportPath = v;
     } else if (a == "--group") {
@@ -47,14 +52,18 @@ bool ParseResultOption(int argc, char** argv, int& i, ResultOptions& opt, std::s
         if (!v) return true;
         char* end = nullptr;
         long n = std::strtol(v, &end, 10);
-        if (!*v || *end || n < 1 || n > 100000) error = "--group needs a number from 1 up";
-        else opt.group = static_cast<int>(n);
+        if (!*v || *end || n < 1 || n > 100000)
+            error = "--group needs a number from 1 up";
+        else
+            opt.group = static_cast<int>(n);
     } else if (a == "--layout") {
         const char* v = value("clamp, biosensor or binding");
         if (!v) return true;
         const std::string l = v;
-        if (l == "clamp" || l == "biosensor" || l == "binding") opt.layout = l;
-        else error = "--layout takes clamp, biosensor or binding";
+        if (l == "clamp" || l == "biosensor" || l == "binding")
+            opt.layout = l;
+        else
+            error = "--layout takes clamp, biosensor or binding";
     } else {
         return false;
     }

@@ -14,7 +14,7 @@ namespace {
 
 int RawAttr(const std::vector<int>& v, int source) {
     return source >= 0 && static_cast<size_t>(source) < v.size() ? v[static_cast<size_t>(source)]
-                                                                   : 0;
+                                                                 : 0;
 }
 
 bool HiddenInjection(const RunData& d, int source) {
@@ -35,14 +35,17 @@ void WriteTimeGroup(std::ostream& out, const Workspace& ws, const CurveSet& set,
             out << '\t' << FormatPicture(conc < 0 ? 0.0 : conc, "0.00##e-0");
         }
         out << "\nStart1";
-        for (size_t i = 0; i < curves.size(); ++i) out << "\t0";
+        for (size_t i = 0; i < curves.size(); ++i)
+            out << "\t0";
         const std::string injEnd = FormatPicture(ParseNumber(ws.settings.InjEndBox, 0), "0.00##");
         out << "\nStop1";
-        for (size_t i = 0; i < curves.size(); ++i) out << '\t' << injEnd;
+        for (size_t i = 0; i < curves.size(); ++i)
+            out << '\t' << injEnd;
         if (d.flowRate > 0) {
             const std::string flow = FormatPicture(d.flowRate, "0.00##");
             out << "\nFlow";
-            for (size_t i = 0; i < curves.size(); ++i) out << '\t' << flow;
+            for (size_t i = 0; i < curves.size(); ++i)
+                out << '\t' << flow;
         }
         out << '\n';
         for (size_t i = 0; i < curves.size(); ++i) {
@@ -95,7 +98,8 @@ void WriteBindingGroup(std::ostream& out, const Workspace& ws, const CurveSet& s
                 out << FormatPicture(set.Times(c)[0], "0.000e-0") << '\t'
                     << FormatPicture(set.Responses(c)[0], "0.00");
                 if (anyHidden)
-                    out << '\t' << ((flags[static_cast<size_t>(c)] & flag::HiddenBound) ? "X" : " ");
+                    out << '\t'
+                        << ((flags[static_cast<size_t>(c)] & flag::HiddenBound) ? "X" : " ");
                 out << '\n';
             }
             if (s.flowCellFit[static_cast<size_t>(f)].fit) {

@@ -33,7 +33,7 @@ int RawFlags(const RunData& d, int source) {
 
 int RawAttr(const std::vector<int>& v, int source) {
     return source >= 0 && static_cast<size_t>(source) < v.size() ? v[static_cast<size_t>(source)]
-                                                                   : 0;
+                                                                 : 0;
 }
 
 std::string AnalyteName(const Settings& s, int analyte) {
@@ -98,7 +98,8 @@ StageOutcome Result(Workspace& ws) {
     // concentration.
     std::vector<int> groupOf(static_cast<size_t>(m * kCells * 2), -1);
     auto slot = [](int a, int f, bool conc) { return (a * kCells + f) * 2 + (conc ? 1 : 0); };
-    for (const Pick& p : picks) groupOf[static_cast<size_t>(slot(p.analyte, p.cell, p.concentration))] = 0;
+    for (const Pick& p : picks)
+        groupOf[static_cast<size_t>(slot(p.analyte, p.cell, p.concentration))] = 0;
     std::vector<ResultGroup> groups;
     for (int a = 0; a < m; ++a)
         for (int f = 0; f < kCells; ++f)
@@ -153,7 +154,8 @@ StageOutcome Result(Workspace& ws) {
         base[static_cast<size_t>(v)] = word;
     }
 
-    for (ResultGroup& g : groups) g.flags = base;
+    for (ResultGroup& g : groups)
+        g.flags = base;
     for (int v = 0; v < n; ++v) {
         const Pick& p = picks[static_cast<size_t>(v)];
         int g = groupOf[static_cast<size_t>(slot(p.analyte, p.cell, p.concentration))];
@@ -181,7 +183,8 @@ PlotLegend BuildLegend(const Workspace& ws, int stage, const std::vector<int>& f
     const RunData& d = ws.data;
     const int count = set->Count();
     auto flagOf = [&](int c) {
-        return static_cast<size_t>(c) < flags.size() ? flags[static_cast<size_t>(c)] : set->Flags(c);
+        return static_cast<size_t>(c) < flags.size() ? flags[static_cast<size_t>(c)]
+                                                     : set->Flags(c);
     };
     auto visible = [&](int c) { return !(flagOf(c) & flag::Filtered); };
     auto injectionOf = [&](int c) { return RawAttr(d.raw.injection, set->Source(c)); };
@@ -231,7 +234,8 @@ PlotLegend BuildLegend(const Workspace& ws, int stage, const std::vector<int>& f
             if (!visible(c)) continue;
             const int inj = injectionOf(c);
             LegendEntry e;
-            e.text = AnalyteName(s, ws.AnalyteOf(inj)) + " - " + ConcentrationText(ws.ConcentrationOf(inj));
+            e.text = AnalyteName(s, ws.AnalyteOf(inj)) + " - " +
+                     ConcentrationText(ws.ConcentrationOf(inj));
             e.colour = flagOf(c) & flag::ColourMask;
             e.curve = c;
             legend.entries.push_back(std::move(e));

@@ -10,9 +10,9 @@ namespace corvella {
 // One legend line of a plot.
 struct LegendEntry {
     std::string text;
-    int marker = 0;  // marker shape number (flow cell - 1 for bound records)
-    int colour = 1;  // colour number 1..15 of the plot's palette
-    int curve = -1;  // index of the curve it stands for
+    int marker = 0; // marker shape number (flow cell - 1 for bound records)
+    int colour = 1; // colour number 1..15 of the plot's palette
+    int curve = -1; // index of the curve it stands for
 };
 
 // A plot's legend and one label per curve of the set it draws.

@@ -26,10 +26,11 @@ CliRun Cli(const std::string& args) {
 
 // Flow cell 1 twice (injections 1 and 2), flow cell 2 once; one point of the
 // first curve hidden.
-const char* kRun = "x Fc=1 - 3_X\tx Fc=1 - 3_Y\tx Fc=2 - 3_X\tx Fc=2 - 3_Y\tx Fc=1 - 9_X\tx Fc=1 - 9_Y\n"
-                   "0\t1.25\t0\t2\t0\t3\n"
-                   "0.5\t1.5:4\t0.5\t2.5\n"
-                   "1\t1.75\t1\t3\t1\t3.5\n";
+const char* kRun =
+    "x Fc=1 - 3_X\tx Fc=1 - 3_Y\tx Fc=2 - 3_X\tx Fc=2 - 3_Y\tx Fc=1 - 9_X\tx Fc=1 - 9_Y\n"
+    "0\t1.25\t0\t2\t0\t3\n"
+    "0.5\t1.5:4\t0.5\t2.5\n"
+    "1\t1.75\t1\t3\t1\t3.5\n";
 
 } // namespace
 
@@ -37,13 +38,16 @@ TEST(CliResult, GroupsFollowTheViewMode) {
     TempFile run(kRun, "run.txt");
     CliRun r = Cli(run.path() + " --json -");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("\"groups\":[{\"title\":\"1 - Flow cell 1\",\"kind\":\"time\",\"curves\":2},"
-                         "{\"title\":\"2 - Flow cell 2\",\"kind\":\"time\",\"curves\":1}]"),
-              std::string::npos) << r.out;
+    EXPECT_NE(
+        r.out.find("\"groups\":[{\"title\":\"1 - Flow cell 1\",\"kind\":\"time\",\"curves\":2},"
+                   "{\"title\":\"2 - Flow cell 2\",\"kind\":\"time\",\"curves\":1}]"),
+        std::string::npos)
+        << r.out;
 
     r = Cli("--view none " + run.path() + " --json -");
     EXPECT_NE(r.out.find("\"groups\":[{\"title\":\"\",\"kind\":\"time\",\"curves\":3}]"),
-              std::string::npos) << r.out;
+              std::string::npos)
+        << r.out;
 
     r = Cli("--no-time " + run.path() + " --json -");
     EXPECT_NE(r.out.find("\"groups\":[]"), std::string::npos) << r.out;
@@ -62,7 +66,8 @@ TEST(CliResult, ExportWritesTheChosenGroup) {
     // The first curve's hidden point is not exported.
     r = Cli(run.path() + " --view none --layout clamp --export " + out.path());
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(ReadFile(out.path()).find("\n1.00\t1.75\t0.50\t2.50\t1.00\t3.50\n"), std::string::npos)
+    EXPECT_NE(ReadFile(out.path()).find("\n1.00\t1.75\t0.50\t2.50\t1.00\t3.50\n"),
+              std::string::npos)
         << ReadFile(out.path());
 }
 

@@ -48,8 +48,9 @@ struct TempDir {
     fs::path dir;
     TempDir() {
         dir = fs::temp_directory_path() /
-              ("corvella-export-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-               "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+              ("corvella-export-" +
+               std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -73,7 +74,8 @@ std::vector<RawCurve> RawCurves(const Workspace& ws) {
     const CurveSet* raw = ws.data.Stage(0);
     if (!raw) return out;
     for (int c = 0; c < raw->Count(); ++c)
-        out.push_back({ws.data.raw.flowCell[c], ws.data.raw.injection[c],
+        out.push_back({ws.data.raw.flowCell[c],
+                       ws.data.raw.injection[c],
                        {raw->Times(c), raw->Times(c) + raw->Points(c)},
                        {raw->Responses(c), raw->Responses(c) + raw->Points(c)}});
     return out;
@@ -121,7 +123,8 @@ TEST(DataExport, ShorterCurvesLeaveASingleTab) {
     const std::string bio = b.Export(0, ExportLayout::Biosensor);
     std::istringstream lines(bio);
     std::string line;
-    for (int i = 0; i < 4; ++i) std::getline(lines, line);
+    for (int i = 0; i < 4; ++i)
+        std::getline(lines, line);
     EXPECT_EQ(line, "\t\t1.00\t1.00\t1.00\t-1.00\t1.00\t0.00");
 }
 
@@ -168,7 +171,8 @@ TEST(DataExport, FailedWriteKeepsTheOldFileAndSaysSo) {
 TEST(DataExport, GroupWithoutPointsWritesAnEmptyFile) {
     ExportBench b;
     CurveSet& out = *b.ws.data.Stage(StageResult);
-    for (int c = 0; c < out.Count(); ++c) out.Points(c) = 0;
+    for (int c = 0; c < out.Count(); ++c)
+        out.Points(c) = 0;
     EXPECT_EQ(b.Export(0, ExportLayout::Biosensor), "");
 }
 
@@ -220,11 +224,10 @@ TEST(DataExport, BindingLayoutPerCellAndAnalyte) {
         return AffinityTexts{"2.0uM", "30.0", "9.0uM", "5.0"};
     };
     ASSERT_TRUE(ExportGroup(out, b.ws, 0, ExportLayout::Binding, "", texts));
-    EXPECT_EQ(out.str(),
-              "Aaa\nConc\tResponse\n2.500e-6\t10.13\n\n"
-              "Aaa\nConc\tResponse\n5.000e-6\t11.13\nKD\t1.0uM\tRmax\t20.0\n\n"
-              "Bbb\nConc\tResponse\tExcluded\n7.500e-6\t12.13\tX\n"
-              "KD\t2.0uM\tRmax\t30.0\nKD2\t9.0uM\tRmax2\t5.0\n\n");
+    EXPECT_EQ(out.str(), "Aaa\nConc\tResponse\n2.500e-6\t10.13\n\n"
+                         "Aaa\nConc\tResponse\n5.000e-6\t11.13\nKD\t1.0uM\tRmax\t20.0\n\n"
+                         "Bbb\nConc\tResponse\tExcluded\n7.500e-6\t12.13\tX\n"
+                         "KD\t2.0uM\tRmax\t30.0\nKD2\t9.0uM\tRmax2\t5.0\n\n");
     // Time layouts do not apply to a concentration group.
     std::ostringstream none;
     EXPECT_FALSE(ExportGroup(none, b.ws, 0, ExportLayout::Clamp, "", texts));

@@ -38,12 +38,14 @@ struct ResultBench : Bench {
     }
     std::vector<std::string> Titles() const {
         std::vector<std::string> t;
-        for (const auto& g : ws.resultGroups) t.push_back(g.title);
+        for (const auto& g : ws.resultGroups)
+            t.push_back(g.title);
         return t;
     }
     std::vector<int> Counts() const {
         std::vector<int> c;
-        for (const auto& g : ws.resultGroups) c.push_back(g.CurveCount());
+        for (const auto& g : ws.resultGroups)
+            c.push_back(g.CurveCount());
         return c;
     }
     // Stage-9 records: one per (injection, flow cell) with response `base + inj`.
@@ -91,7 +93,8 @@ TEST(ResultGroups, ViewModesDecideTheGroupsAndTheirTitles) {
     EXPECT_EQ(b.Titles(), (std::vector<std::string>{"1 - Act: Aaa", "2 - Ref: Aaa", "3 - Act: Bbb",
                                                     "4 - Ref: Bbb"}));
     EXPECT_EQ(b.Counts(), (std::vector<int>{2, 2, 1, 1}));
-    for (const auto& g : b.ws.resultGroups) EXPECT_EQ(g.kind, ResultKind::Time);
+    for (const auto& g : b.ws.resultGroups)
+        EXPECT_EQ(g.kind, ResultKind::Time);
 }
 
 TEST(ResultGroups, SelectorsFilterAndASingleGroupStaysUnnumbered) {
@@ -224,8 +227,8 @@ TEST(Legends, ConcentrationPlotNamesCellsOrAnalytes) {
     // One flow cell: the analyte name alone; colour by flow cell / by
     // concentration from the analyte's colour code.
     flags = {0, flag::Filtered, 0, flag::Filtered, 0, flag::Filtered};
-    b.ws.settings.CompoundGrid.SetCell(3, 1, "19");  // 16 + 3: by flow cell
-    b.ws.settings.CompoundGrid.SetCell(3, 2, "37");  // 32 + 5: by concentration
+    b.ws.settings.CompoundGrid.SetCell(3, 1, "19"); // 16 + 3: by flow cell
+    b.ws.settings.CompoundGrid.SetCell(3, 2, "37"); // 32 + 5: by concentration
     l = BuildLegend(b.ws, StageBound, flags, true);
     ASSERT_EQ(l.entries.size(), 2u);
     EXPECT_EQ(l.entries[0].text, "Aaa");
@@ -248,7 +251,8 @@ TEST(ResultGroups, BoundStageFeedsConcentrationGroupsAfterTheTimeGroups) {
     // Each concentration group holds its flow cell's bound records.
     const CurveSet& bound = *b.ws.data.Stage(StageBound);
     int records[3] = {};
-    for (int c = 0; c < bound.Count(); ++c) ++records[bound.HideCodes(c)[3]];
+    for (int c = 0; c < bound.Count(); ++c)
+        ++records[bound.HideCodes(c)[3]];
     ASSERT_GT(records[2], 0);
     EXPECT_EQ(b.Counts(), (std::vector<int>{3, records[1], 3, records[2]}));
     EXPECT_EQ(b.ws.data.Count(StageResult), 6 + records[1] + records[2]);
