@@ -12,6 +12,7 @@
 
 #include "cli/Json.h"
 #include "cli/MethodOptions.h"
+#include "cli/ResultOptions.h"
 #include "data/Messages.h"
 #include "data/RecentLists.h"
 #include "files/ConstantsReport.h"
@@ -48,6 +49,7 @@ const char* kUsage =
     "                        Offrate pages' names (FitCheck, Rmax1Box,\n"
     "                        OffCheck, StartOffBox, ...) act on the flow cell\n"
     "                        chosen with FitFcTab=N / OffFcTab=N\n"
+    "%RESULT%"
     "  --list-settings       print every setting name with its value and exit\n"
     "  --save-method FILE    after loading, write the method to FILE\n"
     "  --save-data           with --save-method: store the raw data in the method\n"
@@ -57,8 +59,9 @@ const char* kUsage =
     "Every message the program raises is printed to standard error as\n"
     "\"caption: text\". Questions are answered No.\n"
     "\n"
-    "Exit status: 0 when every file loaded (and the method was saved), 1 when not,\n"
-    "2 for a usage error.\n";
+    "Exit status: 0 when every file loaded (and the method was saved), 1 when one\n"
+    "did not, the method could not be saved or an export failed, 2 for a usage\n"
+    "error.\n";
 
 // Prints messages as they come and keeps them for the report.
 class CliMessages : public MessageSink {
@@ -89,8 +92,14 @@ struct StageDump {
     std::string path;
 };
 
+std::string UsageText() {
+    std::string text = kUsage;
+    text.replace(text.find("%RESULT%"), 8, kResultUsage);
+    return text;
+}
+
 int Usage(const std::string& error) {
-    std::cerr << "corvella-cli: " << error << "\n\n" << kUsage;
+    std::cerr << "corvella-cli: " << error << "\n\n" << UsageText();
     return 2;
 }
 
@@ -134,6 +143,7 @@ void WriteReport(std::ostream& out, const Workspace& ws, const std::vector<FileE
         }
     }
     j.EndArray();
+    WriteResultGroups(j, ws);
     j.Key("messages");
     j.BeginArray();
     for (const auto& m : messages.entries) {
@@ -187,11 +197,17 @@ int main(int argc, char** argv) {
     bool clearMethod = false, withData = false, listSettings = false;
     MethodCliOptions methodOptions;
     std::string methodError;
+    ResultOptions resultOptions;
 
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
+        std::string resultError;
+        if (ParseResultOption(argc, argv, i, resultOptions, resultError)) {
+            if (!resultError.empty()) return Usage(resultError);
+            continue;
+        }
         if (a == "-h" || a == "--help") {
-            std::cout << kUsage;
+            std::cout << UsageText();
             return 0;
         } else if (a == "--clear-method") {
             clearMethod = true;
@@ -278,7 +294,9 @@ int main(int argc, char** argv) {
     const bool methodSaved = SaveMethodFromCli(ws, methodOptions);
     recent.Write(iniPath);
 
+    RunWithResult(pipeline, ws, resultOptions);
     int status = allLoaded && methodSaved ? 0 : 1;
+    if (ExportRequested(ws, resultOptions) != 0) status = 1;
     for (const auto& d : dumps) {
         if (!ws.data.HasStage(d.stage)) {
             std::cerr << "corvella-cli: stage " << d.stage << " holds no curves\n";

@@ -9,6 +9,7 @@
 #include "BlankScaleBound.h"
 #include "CurveOps.h"
 #include "FitStage.h"
+#include "Result.h"
 #include "Solvent.h"
 #include "data/NumberFormat.h"
 #include "data/Numbers.h"
@@ -139,6 +140,7 @@ void Pipeline::InstallStages() {
     InstallSolventStage(*this);
     InstallBlankScaleBound(*this);
     InstallFitStages(*this);
+    InstallResultStage(*this);
 }
 
 void Pipeline::SetStage(int stage, StageRun run, StageSwitchOff switchOff) {

@@ -12,6 +12,7 @@
 
 #include "data/Messages.h"
 #include "data/RunData.h"
+#include "ResultGroups.h"
 #include "Settings.h"
 
 namespace corvella {
@@ -70,6 +71,9 @@ class Workspace {
     bool showByAnalyte = false;
     bool showTimeCurves = true;
     bool showConcCurves = false;
+
+    // Result plots built by the result stage, in plot order.
+    std::vector<ResultGroup> resultGroups;
 
     std::string dataFileName;  // full path of the loaded data file
     std::string windowCaption = "Corvella";

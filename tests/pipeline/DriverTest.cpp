@@ -45,9 +45,9 @@ TEST(RunPipeline, SwitchedOffStagesAreBridged) {
     ASSERT_TRUE(b.ws.data.HasStage(5));
     EXPECT_EQ(b.ws.data.Count(5), 2);
     // Cursor per stage from 2 up, even where the stage is off (Align still
-    // places its window, and so do the solvent, bound and fit stages), but
-    // not for stages without an implementation.
-    EXPECT_EQ(b.host.stageCursors, (std::vector<int>{2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+    // places its window, and so do the solvent, bound and fit stages), and
+    // for the result stage.
+    EXPECT_EQ(b.host.stageCursors, (std::vector<int>{2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
 }
 
 TEST(RunPipeline, DespikesTheCutCopyButNotTheRawData) {

@@ -1,0 +1,118 @@
+#include "cli/ResultOptions.h"
+
+#include <cstdlib>
+#include <iostream>
+
+#include "files/DataExport.h"
+#include "pipeline/Pipeline.h"
+
+namespace corvella {
+
+const char* kResultUsage =
+    "  --view MODE           group the result curves: ligand (by flow cell, the\n"
+    "                        default), analyte, both or none\n"
+    "  --conc                show the bound or fitted concentration curves too\n"
+    "  --no-time             leave the time curves out of the result groups\n"
+    "  --export FILE         write one result group to FILE (\"Save data\")\n"
+    "  --group N             the group to export, counted from 1 (default 1)\n"
+    "  --layout L            clamp, biosensor (time groups) or binding\n"
+    "                        (concentration groups); default clamp\n";
+
+bool ParseResultOption(int argc, char** argv, int& i, ResultOptions& opt, std::string& error) {
+    const std::string a = argv[i];
+    auto value = [&](const char* what) -> const char* {
+        if (i + 1 >= argc) {
+            error = a + " needs " + what;
+            return nullptr;
+        }
+        return argv[++i];
+    };
+    if (a == "--conc") {
+        opt.concCurves = true;
+    } else if (a == "--no-time") {
+        opt.timeCurves = false;
+    } else if (a == "--view") {
+        const char* v = value("ligand, analyte, both or none");
+        if (!v) return true;
+        const std::string mode = v;
+        if (mode == "ligand")
+            opt.byLigand = true, opt.byAnalyte = false;
+        else if (mode == "analyte")
+            opt.byLigand = false, opt.byAnalyte = true;
+        else if (mode == "both")
+            opt.byLigand = true, opt.byAnalyte = true;
+        else if (mode == "none")
+            opt.byLigand = false, opt.byAnalyte = false;
+        else
+            error = "--view takes ligand, analyte, both or none";
+    } else if (a == "--export") {
+        if (const char* v = value("a file name")) opt.exportPath = v;
+    } else if (a == "--group") {
+        const char* v = value("a group number");
+        if (!v) return true;
+        char* end = nullptr;
+        long n = std::strtol(v, &end, 10);
+        if (!*v || *end || n < 1 || n > 100000)
+            error = "--group needs a number from 1 up";
+        else
+            opt.group = static_cast<int>(n);
+    } else if (a == "--layout") {
+        const char* v = value("clamp, biosensor or binding");
+        if (!v) return true;
+        const std::string l = v;
+        if (l == "clamp" || l == "biosensor" || l == "binding")
+            opt.layout = l;
+        else
+            error = "--layout takes clamp, biosensor or binding";
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void RunWithResult(Pipeline& pipeline, Workspace& ws, const ResultOptions& opt) {
+    ws.showByLigand = opt.byLigand;
+    ws.showByAnalyte = opt.byAnalyte;
+    ws.showTimeCurves = opt.timeCurves;
+    ws.showConcCurves = opt.concCurves;
+    if (!ws.loaded) return;
+    ws.resultShown = true;
+    pipeline.RunPipeline(StageResult);
+}
+
+int ExportRequested(Workspace& ws, const ResultOptions& opt) {
+    if (opt.exportPath.empty()) return 0;
+    const ExportLayout layout = opt.layout == "binding"     ? ExportLayout::Binding
+                                : opt.layout == "biosensor" ? ExportLayout::Biosensor
+                                                            : ExportLayout::Clamp;
+    const int g = opt.group - 1;
+    if (static_cast<size_t>(g) >= ws.resultGroups.size()) {
+        std::cerr << "corvella-cli: there is no result group " << opt.group << " ("
+                  << ws.resultGroups.size() << " groups)\n";
+        return 1;
+    }
+    if (!CanExport(ws, g, layout)) {
+        std::cerr << "corvella-cli: result group " << opt.group << " holds "
+                  << (ws.resultGroups[static_cast<size_t>(g)].kind == ResultKind::Concentration
+                          ? "concentration curves: use --layout binding"
+                          : "time curves: use --layout clamp or biosensor")
+                  << "\n";
+        return 1;
+    }
+    return ExportGroupToFile(ws, g, layout, opt.exportPath, {}) ? 0 : 1;
+}
+
+void WriteResultGroups(JsonWriter& j, const Workspace& ws) {
+    j.Key("groups");
+    j.BeginArray();
+    for (const ResultGroup& g : ws.resultGroups) {
+        j.BeginObject();
+        j.Key("title").String(g.title);
+        j.Key("kind").String(g.kind == ResultKind::Concentration ? "concentration" : "time");
+        j.Key("curves").Int(g.CurveCount());
+        j.EndObject();
+    }
+    j.EndArray();
+}
+
+} // namespace corvella

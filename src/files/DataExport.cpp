@@ -1,0 +1,196 @@
+#include "DataExport.h"
+
+#include <cstdio>
+#include <fstream>
+
+#include "data/NumberFormat.h"
+#include "data/Numbers.h"
+#include "files/PairTableWriter.h"
+#include "pipeline/FitStage.h"
+
+namespace corvella {
+
+namespace {
+
+int RawAttr(const std::vector<int>& v, int source) {
+    return source >= 0 && static_cast<size_t>(source) < v.size() ? v[static_cast<size_t>(source)]
+                                                                 : 0;
+}
+
+bool HiddenInjection(const RunData& d, int source) {
+    const CurveSet* raw = d.Stage(kRawStage);
+    return raw && source >= 0 && source < raw->Count() &&
+           (raw->Flags(source) & flag::HiddenInjection);
+}
+
+void WriteTimeGroup(std::ostream& out, const Workspace& ws, const CurveSet& set,
+                    const std::vector<int>& curves, int points, ExportLayout layout,
+                    const std::string& date) {
+    const RunData& d = ws.data;
+    if (layout == ExportLayout::Clamp) {
+        out << "Vers 3.4 Data\n";
+        out << "Conc1";
+        for (int c : curves) {
+            double conc = ws.ConcentrationOf(RawAttr(d.raw.injection, set.Source(c)));
+            out << '\t' << FormatPicture(conc < 0 ? 0.0 : conc, "0.00##e-0");
+        }
+        out << "\nStart1";
+        for (size_t i = 0; i < curves.size(); ++i)
+            out << "\t0";
+        const std::string injEnd = FormatPicture(ParseNumber(ws.settings.InjEndBox, 0), "0.00##");
+        out << "\nStop1";
+        for (size_t i = 0; i < curves.size(); ++i)
+            out << '\t' << injEnd;
+        if (d.flowRate > 0) {
+            const std::string flow = FormatPicture(d.flowRate, "0.00##");
+            out << "\nFlow";
+            for (size_t i = 0; i < curves.size(); ++i)
+                out << '\t' << flow;
+        }
+        out << '\n';
+        for (size_t i = 0; i < curves.size(); ++i) {
+            if (i) out << '\t';
+            out << "Time" << curves[i] + 1 << "\tData" << curves[i] + 1;
+        }
+        out << '\n';
+    } else {
+        const std::string prefix = date + "a Fc=";
+        for (size_t i = 0; i < curves.size(); ++i) {
+            const int src = set.Source(curves[i]);
+            const std::string id = std::to_string(RawAttr(d.raw.flowCell, src)) + " - " +
+                                   std::to_string(RawAttr(d.raw.injection, src));
+            if (i) out << '\t';
+            out << prefix << id << "_X\t" << prefix << id << "_Y";
+        }
+        out << '\n';
+    }
+    for (int k = 0; k < points; ++k) {
+        for (size_t i = 0; i < curves.size(); ++i) {
+            const int c = curves[i];
+            if (i) out << '\t';
+            if (k < set.Points(c))
+                out << FormatPicture(set.Times(c)[k], "0.00##") << '\t'
+                    << FormatPicture(set.Responses(c)[k], "0.00##");
+            else
+                out << '\t';
+        }
+        out << '\n';
+    }
+}
+
+void WriteBindingGroup(std::ostream& out, const Workspace& ws, const CurveSet& set,
+                       const std::vector<int>& flags, const std::vector<int>& curves,
+                       const AffinityTextSource& affinity) {
+    const Settings& s = ws.settings;
+    for (int f = 1; f <= 4; ++f) {
+        for (int a = 1; a < s.CompoundGrid.RowCount(); ++a) {
+            std::vector<int> records;
+            bool anyHidden = false;
+            for (int c : curves) {
+                if (set.HideCodes(c)[3] != f || set.HideCodes(c)[2] != a) continue;
+                records.push_back(c);
+                if (flags[static_cast<size_t>(c)] & flag::HiddenBound) anyHidden = true;
+            }
+            if (records.empty()) continue;
+            out << s.CompoundGrid.Cell(1, a) << '\n';
+            out << (anyHidden ? "Conc\tResponse\tExcluded\n" : "Conc\tResponse\n");
+            for (int c : records) {
+                out << FormatPicture(set.Times(c)[0], "0.000e-0") << '\t'
+                    << FormatPicture(set.Responses(c)[0], "0.00");
+                if (anyHidden)
+                    out << '\t'
+                        << ((flags[static_cast<size_t>(c)] & flag::HiddenBound) ? "X" : " ");
+                out << '\n';
+            }
+            if (s.flowCellFit[static_cast<size_t>(f)].fit) {
+                AffinityTexts t = affinity ? affinity(a, f) : AffinityTableTexts(ws, a, f);
+                out << "KD\t" << t.kd1 << "\tRmax\t" << t.rmax1 << '\n';
+                if (t.kd2.find("---") == std::string::npos)
+                    out << "KD2\t" << t.kd2 << "\tRmax2\t" << t.rmax2 << '\n';
+            }
+            out << '\n';
+        }
+    }
+}
+
+} // namespace
+
+AffinityTexts AffinityTableTexts(const Workspace& ws, int analyte, int flowCell) {
+    AffinityTexts t{"---", "---", "---", "---"};
+    const StringGrid table = AffinityTable(ws, flowCell);
+    int rmaxCol = -1;
+    for (int c = 0; c < table.ColCount(); ++c)
+        if (table.Cell(c, 0) == "Rmax") rmaxCol = c;
+    // Analytes take one row each, two when they have a second site.
+    int row = 1;
+    for (int k = 1; k < analyte && row < table.RowCount(); ++k)
+        row += table.Cell(1, row) == "*" ? 2 : 1;
+    if (analyte < 1 || row >= table.RowCount()) return t;
+    const std::string globalRmax = RmaxBoxText(ws, flowCell);
+    auto orDashes = [](const std::string& s) { return s.empty() ? std::string("---") : s; };
+    t.kd1 = orDashes(table.Cell(2, row));
+    t.rmax1 = orDashes(rmaxCol >= 0 ? table.Cell(rmaxCol, row) : globalRmax);
+    if (table.Cell(1, row) == "*") {
+        t.kd2 = orDashes(table.Cell(2, row + 1));
+        t.rmax2 = orDashes(rmaxCol >= 0 ? table.Cell(rmaxCol, row + 1) : globalRmax);
+    }
+    return t;
+}
+
+bool CanExport(const Workspace& ws, int group, ExportLayout layout) {
+    const CurveSet* set = ws.data.Stage(StageResult);
+    if (!set || group < 0 || static_cast<size_t>(group) >= ws.resultGroups.size()) return false;
+    const ResultGroup& g = ws.resultGroups[static_cast<size_t>(group)];
+    const bool binding = g.kind == ResultKind::Concentration;
+    if (binding != (layout == ExportLayout::Binding)) return false;
+    // Flag words from an older build of the stage cannot address this one.
+    return g.flags.size() == static_cast<size_t>(set->Count());
+}
+
+bool ExportGroup(std::ostream& out, const Workspace& ws, int group, ExportLayout layout,
+                 const std::string& date, const AffinityTextSource& affinity) {
+    if (!CanExport(ws, group, layout)) return false;
+    const CurveSet* set = ws.data.Stage(StageResult);
+    const ResultGroup& g = ws.resultGroups[static_cast<size_t>(group)];
+    const bool binding = g.kind == ResultKind::Concentration;
+
+    std::vector<int> curves;
+    int points = 0;
+    for (int c = 0; c < set->Count(); ++c) {
+        if (g.flags[static_cast<size_t>(c)] & flag::Filtered) continue;
+        points = std::max(points, set->Points(c));
+        if (binding) {
+            // Records whose slots were never filled have nothing to say.
+            if (set->Capacity() >= bound::Slots) curves.push_back(c);
+        } else if (!HiddenInjection(ws.data, set->Source(c))) {
+            curves.push_back(c);
+        }
+    }
+    if (points == 0) return true;
+    if (binding)
+        WriteBindingGroup(out, ws, *set, g.flags, curves, affinity);
+    else
+        WriteTimeGroup(out, ws, *set, curves, points, layout, date);
+    return true;
+}
+
+bool ExportGroupToFile(Workspace& ws, int group, ExportLayout layout, const std::string& path,
+                       const AffinityTextSource& affinity) {
+    if (!CanExport(ws, group, layout)) return false;
+    const std::string temp = path + ".part";
+    bool ok = false;
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        if (out) {
+            ok = ExportGroup(out, ws, group, layout, DateStamp(), affinity);
+            out.flush();
+            ok = ok && static_cast<bool>(out);
+        }
+    }
+    if (ok && std::rename(temp.c_str(), path.c_str()) == 0) return true;
+    std::remove(temp.c_str());
+    if (ws.messages) ws.messages->Show("Failed to open file", "Save Error", MessageIcon::Warning);
+    return false;
+}
+
+} // namespace corvella
