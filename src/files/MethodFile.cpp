@@ -762,6 +762,9 @@ void MethodReader::Handle(const KeyedLine& kl) {
             auto& cell = s_.flowCellFit[static_cast<size_t>(f)];
             cell.offStart = ParseNumber(w[0], 0);
             cell.offFit = true;
+            // A stored start time is the user's: without the mark the stage
+            // would place its default over it and the saved fit would change.
+            cell.offStartUserSet = true;
         }
     } else if (key == "Hide") {
         int n = LeadingInt(v, 0);

@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "TestFiles.h"
+
+using corvella::test::ReadFile;
+using corvella::test::TempFile;
+
+namespace {
+
+const std::string kCli = std::string(CORVELLA_BINARY_DIR) + "/src/cli/corvella-cli";
+const std::string kDemo = std::string(CORVELLA_SOURCE_DIR) + "/examples/demo-run.cvl";
+
+std::string Json(const std::string& args) {
+    TempFile out("", "out.json");
+    std::string cmd = kCli + " " + args + " --json " + out.path() + " 2>/dev/null";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    return ReadFile(out.path());
+}
+
+// The number after `"key":` at the n-th occurrence of `anchor`.
+double NumberAfter(const std::string& json, const std::string& anchor, const std::string& key) {
+    size_t at = json.find(anchor);
+    if (at == std::string::npos) return -1;
+    at = json.find("\"" + key + "\":", at);
+    if (at == std::string::npos) return -1;
+    return std::atof(json.c_str() + at + key.size() + 3);
+}
+
+} // namespace
+
+// The bundled demo method processes the simulated demo run: its off-rate
+// constants come out at the simulator's truth, and saving the method again
+// and reloading it reproduces every constant.
+TEST(DemoRun, MethodGivesTheTruthAndSurvivesARoundTrip) {
+    std::string first = Json("--with-data " + kDemo);
+    // Flow cell 2, first analyte: kd = 0.05 1/s in the simulation.
+    size_t fc2 = first.find("\"offrate\":[{\"flowCell\":2");
+    ASSERT_NE(fc2, std::string::npos) << first;
+    double koff = NumberAfter(first.substr(fc2), "\"analyte\":1", "koff");
+    EXPECT_NEAR(koff, 0.05, 0.05 * 0.05);
+
+    TempFile saved("", "again.cvl");
+    Json("--with-data " + kDemo + " --save-method " + saved.path() + " --save-data");
+    std::string second = Json("--with-data " + saved.path());
+    auto constants = [](const std::string& j) {
+        size_t a = j.find("\"affinity\"");
+        size_t m = j.find("\"messages\"");
+        return a == std::string::npos ? std::string() : j.substr(a, m - a);
+    };
+    ASSERT_FALSE(constants(first).empty());
+    EXPECT_EQ(constants(first), constants(second));
+}
