@@ -42,7 +42,8 @@ const char* kUsage =
     "                        flow rate, every raw curve, every message and the\n"
     "                        fitted constants (affinity, offrate, warnings)\n"
     "  --dump-stage S FILE   write the curves of stage S (0-12) to FILE as a\n"
-    "                        flow-cell pair table that the program reads back\n"
+    "                        flow-cell pair table that the program reads back;\n"
+    "                        stages 9 and 10 (bound records) as a record table\n"
     "  --set NAME=VALUE      change a setting before the files are loaded\n"
     "                        (named after its control, e.g. ZeroCheck=1,\n"
     "                        StartZeroBox=100, RefButton=1); the Fit and\n"
@@ -309,7 +310,11 @@ int main(int argc, char** argv) {
             status = 1;
             continue;
         }
-        WriteFlowCellPairTable(out, ws.data, d.stage, DateStamp());
+        // Bound records are not sensorgrams: they get their own table.
+        if (d.stage == StageBound || d.stage == StageFit)
+            WriteRecordTable(out, ws.data, d.stage);
+        else
+            WriteFlowCellPairTable(out, ws.data, d.stage, DateStamp());
         if (!out.flush()) {
             std::cerr << "corvella-cli: cannot write " << d.path << "\n";
             status = 1;

@@ -1,5 +1,7 @@
 #include "PairTableWriter.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <ctime>
 
 #include "data/NumberFormat.h"
@@ -55,6 +57,30 @@ void WriteFlowCellPairTable(std::ostream& out, const RunData& data, int stage,
         out << line;
     }
     out << '\n';
+}
+
+void WriteRecordTable(std::ostream& out, const RunData& data, int stage) {
+    const CurveSet* set = data.Stage(stage);
+    if (!set) return;
+    std::string line = "record\tsource\tflags";
+    for (const char* prefix : {"t", "r", "c"})
+        for (int k = 0; k < bound::Slots; ++k) line += "\t" + (prefix + std::to_string(k));
+    out << line << '\n';
+    const int slots = std::min(bound::Slots, set->Capacity());
+    char buf[40];
+    for (int c = 0; c < set->Count(); ++c) {
+        line = std::to_string(c) + '\t' + std::to_string(set->Source(c)) + '\t' +
+               std::to_string(set->Flags(c));
+        for (const double* v : {set->Times(c), set->Responses(c)})
+            for (int k = 0; k < bound::Slots; ++k) {
+                std::snprintf(buf, sizeof buf, "%.17g", k < slots ? v[k] : 0.0);
+                line += '\t';
+                line += buf;
+            }
+        for (int k = 0; k < bound::Slots; ++k)
+            line += '\t' + std::to_string(k < slots ? set->HideCodes(c)[k] : 0);
+        out << line << '\n';
+    }
 }
 
 } // namespace corvella

@@ -19,4 +19,10 @@ std::string DateStamp();
 void WriteFlowCellPairTable(std::ostream& out, const RunData& data, int stage,
                             const std::string& date);
 
+// Bound records (stages 9 and 10) as a table: a header line
+// "record, source, flags, t0..t7, r0..r7, c0..c7" (tab-separated), then one
+// line per record with its index, source curve, flag word and its eight
+// times, responses and codes; reals with 17 significant digits.
+void WriteRecordTable(std::ostream& out, const RunData& data, int stage);
+
 } // namespace corvella

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -52,4 +53,22 @@ TEST(DemoRun, MethodGivesTheTruthAndSurvivesARoundTrip) {
     };
     ASSERT_FALSE(constants(first).empty());
     EXPECT_EQ(constants(first), constants(second));
+}
+
+TEST(DemoRun, BoundRecordsDumpAsARecordTable) {
+    TempFile dump("", "records.txt");
+    Json("--with-data " + kDemo + " --dump-stage 9 " + dump.path());
+    std::string table = ReadFile(dump.path());
+    std::string header = "record\tsource\tflags";
+    for (const char* p : {"t", "r", "c"})
+        for (int k = 0; k < 8; ++k) header += std::string("\t") + p + std::to_string(k);
+    ASSERT_EQ(table.substr(0, header.size() + 1), header + "\n");
+    // One line per record; each with 3 + 24 fields, and the concentration in
+    // slot t0 written to full precision.
+    size_t lines = 0, pos = 0;
+    while ((pos = table.find('\n', pos)) != std::string::npos) ++lines, ++pos;
+    EXPECT_GT(lines, 60u);
+    std::string first = table.substr(header.size() + 1, table.find('\n', header.size() + 1) - header.size() - 1);
+    EXPECT_EQ(std::count(first.begin(), first.end(), '\t'), 26);
+    EXPECT_NE(first.find("\t3.9062500000000003e-08\t"), std::string::npos) << first;
 }
