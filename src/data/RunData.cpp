@@ -1,11 +1,37 @@
 #include "RunData.h"
 
+#include <sys/mman.h>
+
 #include <cmath>
 #include <new>
 
 #include "Messages.h"
 
 namespace corvella {
+
+void* AllocateZeroed(size_t bytes, bool& mapped) {
+    constexpr size_t kMapFrom = size_t(4) << 20;
+    mapped = false;
+    if (bytes >= kMapFrom) {
+        void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p != MAP_FAILED) {
+            ::madvise(p, bytes, MADV_HUGEPAGE); // a hint: ignored where unsupported
+            mapped = true;
+            return p;
+        }
+    }
+    void* p = std::calloc(bytes, 1);
+    if (!p) throw std::bad_alloc();
+    return p;
+}
+
+void FreeZeroed(void* p, size_t bytes, bool mapped) {
+    if (!p) return;
+    if (mapped)
+        ::munmap(p, bytes);
+    else
+        std::free(p);
+}
 
 CurveSet::CurveSet(int curves, int capacity) : count_(curves), capacity_(capacity) {
     size_t n = static_cast<size_t>(curves) * static_cast<size_t>(capacity);

@@ -65,20 +65,29 @@ namespace bound {
 constexpr int Slots = 8;
 }
 
-// A zero-filled array from calloc: large blocks come straight from the
-// kernel's zero pages, so a stage of millions of points costs no clearing
-// pass before it is written.
+// A zero-filled array. Large blocks are mapped straight from the kernel's
+// zero pages, as huge pages where the system allows, so a stage of millions
+// of points costs neither a clearing pass nor a page fault every 4 KB.
+void* AllocateZeroed(size_t bytes, bool& mapped);
+void FreeZeroed(void* p, size_t bytes, bool mapped);
+
 template <typename T>
 class ZeroBlock {
   public:
     ZeroBlock() = default;
-    explicit ZeroBlock(size_t n);
-    ~ZeroBlock() { std::free(data_); }
+    explicit ZeroBlock(size_t n) : bytes_((n ? n : 1) * sizeof(T)) {
+        data_ = static_cast<T*>(AllocateZeroed(bytes_, mapped_));
+    }
+    ~ZeroBlock() { FreeZeroed(data_, bytes_, mapped_); }
     ZeroBlock(const ZeroBlock&) = delete;
     ZeroBlock& operator=(const ZeroBlock&) = delete;
-    ZeroBlock(ZeroBlock&& o) noexcept : data_(o.data_) { o.data_ = nullptr; }
+    ZeroBlock(ZeroBlock&& o) noexcept : data_(o.data_), bytes_(o.bytes_), mapped_(o.mapped_) {
+        o.data_ = nullptr;
+    }
     ZeroBlock& operator=(ZeroBlock&& o) noexcept {
         std::swap(data_, o.data_);
+        std::swap(bytes_, o.bytes_);
+        std::swap(mapped_, o.mapped_);
         return *this;
     }
     T* data() { return data_; }
@@ -87,13 +96,9 @@ class ZeroBlock {
 
   private:
     T* data_ = nullptr;
+    size_t bytes_ = 0;
+    bool mapped_ = false;
 };
-
-template <typename T>
-ZeroBlock<T>::ZeroBlock(size_t n) {
-    data_ = static_cast<T*>(std::calloc(n ? n : 1, sizeof(T)));
-    if (!data_) throw std::bad_alloc();
-}
 
 class CurveSet {
   public:
