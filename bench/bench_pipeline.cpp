@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <string>
+#include <vector>
 #include <cstdlib>
 
 #include "pipeline/Pipeline.h"
@@ -54,9 +56,15 @@ void Generate(Workspace& ws, int curves, int points) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const int curves = argc > 1 ? std::atoi(argv[1]) : 1536;
-    const int points = argc > 2 ? std::atoi(argv[2]) : 3000;
-    const int repeats = argc > 3 ? std::atoi(argv[3]) : 3;
+    std::vector<std::string> numbers;
+    bool despike = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--despike") despike = true; else numbers.push_back(a);
+    }
+    const int curves = numbers.size() > 0 ? std::atoi(numbers[0].c_str()) : 1536;
+    const int points = numbers.size() > 1 ? std::atoi(numbers[1].c_str()) : 3000;
+    const int repeats = numbers.size() > 2 ? std::atoi(numbers[2].c_str()) : 3;
     Workspace ws;
     QuietMessages messages;
     ws.messages = &messages;
@@ -69,6 +77,8 @@ int main(int argc, char** argv) {
     st.StartCropBox = "20";
     st.StopCropBox = "580";
     st.RefButton = 1;
+    // "--despike" adds the despiking that follows stages 1 and 5.
+    st.DespikeCheck = despike;
     Pipeline pipe(ws);
     double best = 1e300, total = 0;
     for (int i = 0; i < repeats; ++i) {
@@ -80,8 +90,9 @@ int main(int argc, char** argv) {
         best = std::min(best, s);
         total += s;
     }
-    std::printf("%d curves x %d points, stages 0-5: best %.3f s, mean %.3f s; stage 5 holds %d "
+    std::printf("%d curves x %d points, stages 0-5%s: best %.3f s, mean %.3f s; stage 5 holds %d "
                 "curves\n",
-                curves, points, best, total / repeats, ws.data.Count(5));
+                curves, points, st.DespikeCheck ? " with despike" : "", best, total / repeats,
+                ws.data.Count(5));
     return messages.count == 0 ? 0 : 1;
 }
