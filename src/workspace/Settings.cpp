@@ -232,9 +232,8 @@ bool SplitCellName(const std::string& name, std::string& grid, int& a, int& b) {
 
 // Grid cells by name: "SchemeGrid[13]" and "MWGrid[13]" address the cell of
 // injection 13 (column-major, RowUpDown rows per column); "CompoundGrid[r,c]"
-// and "LigandGrid[r,c]" address row r, column c. Cells outside the grid
-// widen it, so a script can describe a run before it is loaded.
-StringGrid* Settings::CellOf(const std::string& name, int& col, int& row) {
+// and "LigandGrid[r,c]" address row r, column c.
+const StringGrid* Settings::CellAddress(const std::string& name, int& col, int& row) const {
     std::string grid;
     int a = 0, b = 0;
     if (!SplitCellName(name, grid, a, b)) return nullptr;
@@ -242,19 +241,15 @@ StringGrid* Settings::CellOf(const std::string& name, int& col, int& row) {
         const int rows = RowUpDown > 0 ? RowUpDown : 1;
         row = (a - 1) % rows + 1;
         col = (a - 1) / rows + 1;
-        if (col >= SchemeGrid.ColCount() || col >= MWGrid.ColCount()) {
-            int cols = std::max(col + 1, SchemeGrid.ColCount());
-            SchemeGrid.Resize(cols, rows + 1);
-            MWGrid.Resize(cols, rows + 1);
-        }
         return grid == "SchemeGrid" ? &SchemeGrid : &MWGrid;
     }
-    StringGrid* g = grid == "CompoundGrid" ? &CompoundGrid : grid == "LigandGrid" ? &LigandGrid : nullptr;
+    const StringGrid* g = grid == "CompoundGrid" ? &CompoundGrid
+                          : grid == "LigandGrid"  ? &LigandGrid
+                                                  : nullptr;
     if (!g || b < 0 || a < 1 || b >= g->ColCount()) return nullptr;
     if (g == &LigandGrid && a > 4) return nullptr;
     row = a;
     col = b;
-    if (row >= g->RowCount()) g->SetRowCount(row + 1);
     return g;
 }
 
@@ -262,34 +257,31 @@ bool Settings::Set(const std::string& name, const std::string& value) {
     for (const auto& e : Table())
         if (name == e.name) return e.set(*this, value);
     int col = 0, row = 0;
-    if (StringGrid* g = CellOf(name, col, row)) {
-        g->SetCell(col, row, value);
-        return true;
+    const StringGrid* cell = CellAddress(name, col, row);
+    if (!cell) return false;
+    // Cells outside a grid widen it, so a script can describe a run before
+    // it is loaded; the two sample grids keep one shape.
+    StringGrid* g = const_cast<StringGrid*>(cell);
+    if (g == &SchemeGrid || g == &MWGrid) {
+        if (col >= SchemeGrid.ColCount() || col >= MWGrid.ColCount()) {
+            const int cols = std::max(col + 1, SchemeGrid.ColCount());
+            const int rows = RowUpDown > 0 ? RowUpDown : 1;
+            SchemeGrid.Resize(cols, rows + 1);
+            MWGrid.Resize(cols, rows + 1);
+        }
+    } else if (row >= g->RowCount()) {
+        g->SetRowCount(row + 1);
     }
-    return false;
+    g->SetCell(col, row, value);
+    return true;
 }
 
 std::optional<std::string> Settings::Get(const std::string& name) const {
     for (const auto& e : Table())
         if (name == e.name) return e.get(*this);
     int col = 0, row = 0;
-    // Reading never widens a grid, so it addresses the cell without CellOf.
-    std::string grid;
-    int a = 0, b = 0;
-    if (SplitCellName(name, grid, a, b)) {
-        const StringGrid* g = nullptr;
-        if ((grid == "SchemeGrid" || grid == "MWGrid") && b < 0 && a >= 1) {
-            const int rows = RowUpDown > 0 ? RowUpDown : 1;
-            row = (a - 1) % rows + 1;
-            col = (a - 1) / rows + 1;
-            g = grid == "SchemeGrid" ? &SchemeGrid : &MWGrid;
-        } else if (b >= 0 && (grid == "CompoundGrid" || grid == "LigandGrid")) {
-            row = a;
-            col = b;
-            g = grid == "CompoundGrid" ? &CompoundGrid : &LigandGrid;
-        }
-        if (g && g->Inside(col, row)) return g->Cell(col, row);
-    }
+    const StringGrid* g = CellAddress(name, col, row);
+    if (g && g->Inside(col, row)) return g->Cell(col, row);
     return std::nullopt;
 }
 

@@ -138,7 +138,7 @@ struct Settings {
     int SetAnalyteCount(const std::string& text);
 
   private:
-    StringGrid* CellOf(const std::string& name, int& col, int& row);
+    const StringGrid* CellAddress(const std::string& name, int& col, int& row) const;
 };
 
 } // namespace corvella

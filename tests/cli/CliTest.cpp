@@ -4,26 +4,14 @@
 #include <cstdlib>
 #include <string>
 
-#include "TestFiles.h"
+#include "CliRunner.h"
 
+using corvella::test::Cli;
+using corvella::test::CliRun;
 using corvella::test::ReadFile;
 using corvella::test::TempFile;
 
 namespace {
-
-const std::string kCli = std::string(CORVELLA_BINARY_DIR) + "/src/cli/corvella-cli";
-
-struct CliRun {
-    int status;
-    std::string out, err;
-};
-
-CliRun Cli(const std::string& args) {
-    TempFile out(""), err("");
-    std::string cmd = kCli + " " + args + " >" + out.path() + " 2>" + err.path();
-    int rc = std::system(cmd.c_str());
-    return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, ReadFile(out.path()), ReadFile(err.path())};
-}
 
 const char* kRun = "x Fc=1 - 3_X\tx Fc=1 - 3_Y\tx Fc=2 - 3_X\tx Fc=2 - 3_Y\tx Fc=1 - 9_X\tx Fc=1 - 9_Y\n"
                    "0\t1.25\t0\t2\t0\t3\n"

@@ -4,20 +4,19 @@
 #include <cstdlib>
 #include <string>
 
-#include "TestFiles.h"
+#include "CliRunner.h"
 
 using corvella::test::ReadFile;
 using corvella::test::TempFile;
 
 namespace {
 
-const std::string kCli = std::string(CORVELLA_BINARY_DIR) + "/src/cli/corvella-cli";
 const std::string kDemo = std::string(CORVELLA_SOURCE_DIR) + "/examples/demo-run.cvl";
 
 std::string Json(const std::string& args) {
     TempFile out("", "out.json");
-    std::string cmd = kCli + " " + args + " --json " + out.path() + " 2>/dev/null";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    corvella::test::CliRun run = corvella::test::Cli(args + " --json " + out.path());
+    EXPECT_EQ(run.status, 0) << args << "\n" << run.err;
     return ReadFile(out.path());
 }
 

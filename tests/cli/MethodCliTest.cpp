@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "TestFiles.h"
+#include "CliRunner.h"
 
 using corvella::test::ReadFile;
 using corvella::test::TempFile;
@@ -11,12 +11,9 @@ using corvella::test::TempFile;
 namespace {
 
 int RunCli(const std::string& args, std::string* out = nullptr) {
-    TempFile o(""), e("");
-    std::string cmd = std::string(CORVELLA_BINARY_DIR) + "/src/cli/corvella-cli " + args + " >" +
-                      o.path() + " 2>" + e.path();
-    int rc = std::system(cmd.c_str());
-    if (out) *out = ReadFile(o.path()) + ReadFile(e.path());
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    corvella::test::CliRun run = corvella::test::Cli(args);
+    if (out) *out = run.out + run.err;
+    return run.status;
 }
 
 const char* kRun = "x Fc=1 - 3_X\tx Fc=1 - 3_Y\tx Fc=2 - 3_X\tx Fc=2 - 3_Y\n"

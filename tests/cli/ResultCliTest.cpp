@@ -3,26 +3,14 @@
 #include <cstdlib>
 #include <string>
 
-#include "TestFiles.h"
+#include "CliRunner.h"
 
+using corvella::test::Cli;
+using corvella::test::CliRun;
 using corvella::test::ReadFile;
 using corvella::test::TempFile;
 
 namespace {
-
-const std::string kCli = std::string(CORVELLA_BINARY_DIR) + "/src/cli/corvella-cli";
-
-struct CliRun {
-    int status;
-    std::string out, err;
-};
-
-CliRun Cli(const std::string& args) {
-    TempFile out(""), err("");
-    std::string cmd = kCli + " " + args + " >" + out.path() + " 2>" + err.path();
-    int rc = std::system(cmd.c_str());
-    return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, ReadFile(out.path()), ReadFile(err.path())};
-}
 
 // Flow cell 1 twice (injections 1 and 2), flow cell 2 once; one point of the
 // first curve hidden.

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "RunBuilder.h"
+#include "SimulatedRun.h"
 #include "data/Numbers.h"
 #include "pipeline/BlankScaleBound.h"
 #include "simulate/Simulator.h"
@@ -32,26 +32,6 @@ sim::RunSpec Spec(int cells) {
     for (int c = 2; c <= cells; ++c) a.cells[c] = {1e6, 0.1 * c, 30.0 + 10 * c, 0, 0, 0};
     s.analytes = {a};
     return s;
-}
-
-void LoadSimulated(Bench& b, const sim::SimulatedRun& run) {
-    std::vector<Curve> curves;
-    for (const sim::CurveTruth& t : run.curves)
-        curves.push_back({t.flowCell, t.cycle, t.times, t.responses, {}, 1});
-    Load(b.ws, curves);
-    b.ws.InvalidateInjectionIndex();
-    b.ws.RebuildSchemeGrid();
-    Settings& st = b.ws.settings;
-    const int rows = st.RowUpDown;
-    for (const sim::CycleTruth& c : run.cycles) {
-        const int col = (c.cycle - 1) / rows + 1, row = (c.cycle - 1) % rows + 1;
-        st.SchemeGrid.SetCell(col, row, c.scheme);
-        st.MWGrid.SetCell(col, row, std::to_string(c.analyte > 0 ? c.analyte : 1));
-    }
-    st.ZeroCheck = true;
-    st.StartZeroBox = "10";
-    st.StopZeroBox = "50";
-    st.RefButton = 1;
 }
 
 const sim::CycleTruth& CycleOf(const sim::SimulatedRun& run, int cycle) {

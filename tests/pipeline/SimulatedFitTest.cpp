@@ -6,7 +6,7 @@
 
 #include <sstream>
 
-#include "RunBuilder.h"
+#include "SimulatedRun.h"
 #include "files/ConstantsReport.h"
 #include "pipeline/FitStage.h"
 #include "pipeline/OffrateStage.h"
@@ -49,30 +49,10 @@ sim::RunSpec Spec(const std::map<int, sim::Interaction>& cells) {
     return s;
 }
 
-void LoadSimulated(Bench& b, const sim::SimulatedRun& run) {
-    std::vector<Curve> curves;
-    for (const sim::CurveTruth& t : run.curves) {
-        Curve c;
-        c.flowCell = t.flowCell;
-        c.injection = t.cycle;
-        c.t = t.times;
-        c.r = t.responses;
-        curves.push_back(c);
-    }
-    Load(b.ws, curves);
-    b.ws.InvalidateInjectionIndex();
-    b.ws.RebuildSchemeGrid();
+// The shared loading plus Blank, Bound and the off-rate fits of cells 2-4.
+void LoadForFits(Bench& b, const sim::SimulatedRun& run) {
+    LoadSimulated(b, run);
     Settings& st = b.ws.settings;
-    const int rows = st.RowUpDown;
-    for (const sim::CycleTruth& c : run.cycles) {
-        const int col = (c.cycle - 1) / rows + 1, row = (c.cycle - 1) % rows + 1;
-        st.SchemeGrid.SetCell(col, row, c.scheme);
-        st.MWGrid.SetCell(col, row, std::to_string(c.analyte > 0 ? c.analyte : 1));
-    }
-    st.ZeroCheck = true;
-    st.StartZeroBox = "10";
-    st.StopZeroBox = "50";
-    st.RefButton = 1;
     st.blankMode = BlankMode::Closest;
     st.BoundCheck = true;
     st.StartBoundBox = "400";
@@ -100,7 +80,7 @@ TEST(SimulatedFit, OneToOneConstantsAreRecovered) {
                                                    {4, {2e5, 0.03, 30, 0, 0, 0}}};
     const sim::SimulatedRun run = sim::Simulate(Spec(cells));
     Bench b;
-    LoadSimulated(b, run);
+    LoadForFits(b, run);
     FitEveryCell(b);
     ASSERT_TRUE(b.ws.data.HasStage(StageFit));
     const CurveSet& st = *b.ws.data.Stage(StageFit);
@@ -159,7 +139,7 @@ TEST(SimulatedFit, TwoSitesFitATwoSiteInteractionBetter) {
     double rss[2] = {0, 0};
     for (int two = 0; two < 2; ++two) {
         Bench b;
-        LoadSimulated(b, run);
+        LoadForFits(b, run);
         b.pipe.RunPipeline(0);
         b.ws.settings.FitFcTab = 2;
         FitCheckClick(b.pipe, true);
