@@ -128,7 +128,17 @@ void CompoundFile::Open(const std::string& path) {
 }
 
 void CompoundFile::OpenImage(std::vector<uint8_t> image) {
-    image_ = std::move(image);
+    owned_ = std::move(image);
+    image_ = owned_.data();
+    size_ = owned_.size();
+    Index();
+}
+
+void CompoundFile::OpenView(const void* data, size_t size) {
+    owned_.clear();
+    owned_.shrink_to_fit();
+    image_ = size ? static_cast<const uint8_t*>(data) : nullptr;
+    size_ = image_ ? size : 0;
     Index();
 }
 
@@ -144,12 +154,12 @@ uint32_t CompoundFile::NextGeneration() {
 }
 
 int32_t CompoundFile::Int32At(size_t offset, bool& ok) const {
-    if (offset > image_.size() || image_.size() - offset < 4) {
+    if (offset > size_ || size_ - offset < 4) {
         ok = false;
         return -1;
     }
     ok = true;
-    return Int32(image_.data() + offset);
+    return Int32(image_ + offset);
 }
 
 // Chains are resolved once per file (the FAT's own sectors, the directory,
@@ -163,11 +173,11 @@ void CompoundFile::Index() {
     miniStreamStart_ = -1;
     reportedNoMiniStream_ = false;
     generation_ = 0;
-    sectorCount_ = image_.size() > kSector ? (image_.size() - kSector + kSector - 1) / kSector : 0;
+    sectorCount_ = size_ > kSector ? (size_ - kSector + kSector - 1) / kSector : 0;
     sectorStamp_.assign(sectorCount_, 0);
     miniStamp_.clear();
     entryStamp_.clear();
-    if (image_.empty()) return;
+    if (size_ == 0) return;
 
     bool ok = false;
     for (int i = 0; i < kHeaderDifatEntries; ++i) {
@@ -247,8 +257,8 @@ bool CompoundFile::Locate(int entry, DirEntry& out) const {
     if (s >= dirSectors_.size()) return false;
     size_t off = kSector + kSector * static_cast<size_t>(dirSectors_[s]) +
                  (static_cast<size_t>(entry) % 4) * kEntrySize;
-    if (off > image_.size() || image_.size() - off < kEntrySize) return false;
-    const uint8_t* p = image_.data() + off;
+    if (off > size_ || size_ - off < kEntrySize) return false;
+    const uint8_t* p = image_ + off;
     out.raw = p;
     out.type = p[0x42];
     out.left = Int32(p + 0x44);
@@ -277,74 +287,98 @@ std::string CompoundFile::NameOf(const DirEntry& e) const {
 }
 
 std::vector<uint8_t> CompoundFile::ReadEntryStream(const DirEntry& e) {
-    if (e.size == 0) return {};
-    if (e.size >= kMiniCutoff) return ReadRegular(e.start, e.size);
-    return ReadMini(e.start, e.size);
+    scratchPieces_.clear();
+    if (!EntryPieces(e, scratchPieces_)) return {};
+    return Gather(0);
 }
 
-std::vector<uint8_t> CompoundFile::ReadRegular(int32_t start, uint32_t size) {
-    size_t need = (static_cast<size_t>(size) + kSector - 1) / kSector;
-    if (need > sectorCount_) return {};  // cannot fit in this file at all
-    std::vector<int32_t> chain = WalkChain(start, need);
-    if (chain.size() < need) return {};
-    for (size_t i = 0; i < need; ++i) {
-        size_t off = kSector + kSector * static_cast<size_t>(chain[i]);
-        size_t len = std::min<size_t>(kSector, size - i * kSector);
-        if (off > image_.size() || image_.size() - off < len) return {};
-    }
-    std::vector<uint8_t> out(size);
-    for (size_t i = 0; i < need; ++i) {
-        size_t off = kSector + kSector * static_cast<size_t>(chain[i]);
-        size_t len = std::min<size_t>(kSector, size - i * kSector);
-        std::copy_n(image_.data() + off, len, out.data() + i * kSector);
+std::vector<uint8_t> CompoundFile::Gather(size_t from) const {
+    size_t total = 0;
+    for (size_t i = from; i < scratchPieces_.size(); ++i) total += scratchPieces_[i].size;
+    std::vector<uint8_t> out(total);
+    uint8_t* dst = out.data();
+    for (size_t i = from; i < scratchPieces_.size(); ++i) {
+        std::copy_n(scratchPieces_[i].data, scratchPieces_[i].size, dst);
+        dst += scratchPieces_[i].size;
     }
     return out;
 }
 
-std::vector<uint8_t> CompoundFile::ReadMini(int32_t start, uint32_t size) {
+bool CompoundFile::EntryPieces(const DirEntry& e, std::vector<Piece>& pieces) {
+    if (e.size == 0) return false;
+    if (e.size >= kMiniCutoff) return RegularPieces(e.start, e.size, pieces);
+    return MiniPieces(e.start, e.size, pieces);
+}
+
+// Sectors that follow each other in the file make one piece, so a stream
+// written in one go is a single view into the image.
+void CompoundFile::AddPiece(size_t offset, size_t len, std::vector<Piece>& pieces) const {
+    const uint8_t* p = image_ + offset;
+    if (!pieces.empty() && pieces.back().data + pieces.back().size == p)
+        pieces.back().size += len;
+    else
+        pieces.push_back({p, len});
+}
+
+bool CompoundFile::RegularPieces(int32_t start, uint32_t size, std::vector<Piece>& pieces) {
+    size_t need = (static_cast<size_t>(size) + kSector - 1) / kSector;
+    if (need > sectorCount_) return false;  // cannot fit in this file at all
+    const size_t mark = pieces.size();
+    uint32_t gen = NextGeneration();
+    int32_t cur = start;
+    for (size_t i = 0; i < need; ++i) {
+        if (cur < 0 || static_cast<size_t>(cur) >= sectorCount_) break;
+        uint32_t& stamp = sectorStamp_[static_cast<size_t>(cur)];
+        if (stamp == gen) break;  // the chain comes back on itself
+        stamp = gen;
+        size_t off = SectorOffset(cur);
+        size_t len = std::min<size_t>(kSector, size - i * kSector);
+        if (off > size_ || size_ - off < len) break;
+        AddPiece(off, len, pieces);
+        if (i + 1 == need) return true;
+        cur = NextSector(cur);
+    }
+    pieces.resize(mark);
+    return false;
+}
+
+bool CompoundFile::MiniPieces(int32_t start, uint32_t size, std::vector<Piece>& pieces) {
     if (miniStreamStart_ < 0) {
         // Said once per file: every small stream of such a file fails the
         // same way, and a box per stream would bury the user in them.
         if (!reportedNoMiniStream_) ShowMessage(messages, "No small block defined", "OLE Error");
         reportedNoMiniStream_ = true;
-        return {};
+        return false;
     }
     size_t need = (static_cast<size_t>(size) + kMiniSector - 1) / kMiniSector;
     size_t capacity = miniStreamSectors_.size() * kMiniPerSector;
-    if (need > capacity) return {};
-    std::vector<int32_t> chain;
-    chain.reserve(need);
+    if (need > capacity) return false;
+    const size_t mark = pieces.size();
     uint32_t gen = NextGeneration();
     int32_t cur = start;
     for (size_t i = 0; i < need; ++i) {
-        if (cur < 0 || static_cast<size_t>(cur) >= capacity) return {};
+        if (cur < 0 || static_cast<size_t>(cur) >= capacity) break;
         uint32_t& stamp = miniStamp_[static_cast<size_t>(cur)];
-        if (stamp == gen) return {};
+        if (stamp == gen) break;
         stamp = gen;
-        chain.push_back(cur);
-        if (i + 1 < need) cur = NextMiniSector(cur);
-    }
-    auto offsetOf = [&](int32_t m) {
-        size_t sector = static_cast<size_t>(miniStreamSectors_[static_cast<size_t>(m) / 8]);
-        return kSector + kSector * sector + (static_cast<size_t>(m) % 8) * kMiniSector;
-    };
-    for (size_t i = 0; i < need; ++i) {
-        size_t off = offsetOf(chain[i]);
+        size_t m = static_cast<size_t>(cur);
+        size_t off = SectorOffset(miniStreamSectors_[m / kMiniPerSector]) +
+                     (m % kMiniPerSector) * kMiniSector;
         size_t len = std::min<size_t>(kMiniSector, size - i * kMiniSector);
-        if (off > image_.size() || image_.size() - off < len) return {};
+        if (off > size_ || size_ - off < len) break;
+        AddPiece(off, len, pieces);
+        if (i + 1 == need) return true;
+        cur = NextMiniSector(cur);
     }
-    std::vector<uint8_t> out(size);
-    for (size_t i = 0; i < need; ++i) {
-        size_t len = std::min<size_t>(kMiniSector, size - i * kMiniSector);
-        std::copy_n(image_.data() + offsetOf(chain[i]), len, out.data() + i * kMiniSector);
-    }
-    return out;
+    pieces.resize(mark);
+    return false;
 }
 
 template <class Visit> void CompoundFile::Walk(int start, Visit visit) {
     if (start < 0) return;
     uint32_t gen = NextGeneration();
-    std::vector<int32_t> stack{start};
+    std::vector<int32_t>& stack = walkStack_;
+    stack.assign(1, start);
     while (!stack.empty()) {
         int32_t e = stack.back();
         stack.pop_back();
@@ -390,6 +424,24 @@ std::vector<uint8_t> CompoundFile::ReadStream(const std::string& name) {
         if (!Matches(d, wide)) return false;
         found = ReadEntryStream(d);
         return !found.empty();
+    });
+    return found;
+}
+
+bool CompoundFile::StreamPieces(int entry, std::vector<Piece>& pieces) {
+    DirEntry d;
+    return Locate(entry, d) && EntryPieces(d, pieces);
+}
+
+int CompoundFile::FindStreamIn(int entry, const std::string& name, std::vector<Piece>& pieces) {
+    int child = ChildOfContainer(entry);
+    if (child < 0) return -1;
+    std::u16string wide = WidenName(name);
+    int found = -1;
+    Walk(child, [&](int e, const DirEntry& d) {
+        if (!Matches(d, wide) || !EntryPieces(d, pieces)) return false;
+        found = e;
+        return true;
     });
     return found;
 }

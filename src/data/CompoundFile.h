@@ -2,7 +2,8 @@
 // enough to pull the instrument's run files apart: streams by name prefix and
 // listings of the directory tree.
 //
-// The whole file is held in memory. The reader trusts nothing in it: every
+// The whole file is held in memory (owned, or borrowed from a caller that
+// has already read it). The reader trusts nothing in it: every
 // sector number, directory link and size is checked before use, chains that
 // loop or run off the end answer "nothing", and every query finishes in time
 // bounded by the size of the file.
@@ -32,9 +33,19 @@ class CompoundFile {
     void Open(const std::string& path);
     // Takes an image already in memory (the same as a file of these bytes).
     void OpenImage(std::vector<uint8_t> image);
+    // Reads `size` bytes at `data` in place, without a copy; they must stay
+    // unchanged for as long as this reader answers queries.
+    void OpenView(const void* data, size_t size);
 
-    bool Empty() const { return image_.empty(); }
-    size_t ImageSize() const { return image_.size(); }
+    bool Empty() const { return size_ == 0; }
+    size_t ImageSize() const { return size_; }
+
+    // A run of a stream's bytes where it lies in the image. Every piece but
+    // the last is a whole number of sectors (512 or 64 bytes) long.
+    struct Piece {
+        const uint8_t* data = nullptr;
+        size_t size = 0;
+    };
 
     // The bytes of the first stream, in search order, whose name starts with
     // `name`; empty when nothing matches or nothing can be read.
@@ -45,6 +56,15 @@ class CompoundFile {
     // Appends every entry whose name starts with `name`, in visiting order.
     void ListEntries(const std::string& name, std::vector<Entry>& list);
     void ListEntriesIn(int entry, const std::string& name, std::vector<Entry>& list);
+
+    // The bytes of entry `entry` (a listed entry, read as a stream) where
+    // they lie, appended to `pieces`, adjacent sectors joined: the same bytes
+    // ReadStream would return, without copying them. False, with nothing
+    // appended, when the entry is empty or cannot be read.
+    bool StreamPieces(int entry, std::vector<Piece>& pieces);
+    // Like ReadStreamIn, but answers with the pieces of the stream found and
+    // its entry number (-1 and nothing appended when nothing is found).
+    int FindStreamIn(int entry, const std::string& name, std::vector<Piece>& pieces);
 
     // Where "No small block defined" goes; null keeps the reader silent.
     MessageSink* messages = nullptr;
@@ -71,20 +91,30 @@ class CompoundFile {
     // Follows a regular chain from `start` while it stays in the file,
     // without revisiting a sector, up to `limit` sectors.
     std::vector<int32_t> WalkChain(int32_t start, size_t limit);
+    size_t SectorOffset(int32_t sector) const { return kSector + kSector * static_cast<size_t>(sector); }
     bool Locate(int entry, DirEntry& out) const;
     bool IsContainer(int type) const { return type == 1 || type == 2 || type == 5; }
     bool Matches(const DirEntry& e, const std::u16string& name) const;
     std::string NameOf(const DirEntry& e) const;
+    // Append the pieces of a stream; false, with nothing appended, when
+    // it is empty or any of it lies outside the file.
+    bool EntryPieces(const DirEntry& e, std::vector<Piece>& pieces);
+    bool RegularPieces(int32_t start, uint32_t size, std::vector<Piece>& pieces);
+    bool MiniPieces(int32_t start, uint32_t size, std::vector<Piece>& pieces);
+    void AddPiece(size_t offset, size_t len, std::vector<Piece>& pieces) const;
     std::vector<uint8_t> ReadEntryStream(const DirEntry& e);
-    std::vector<uint8_t> ReadRegular(int32_t start, uint32_t size);
-    std::vector<uint8_t> ReadMini(int32_t start, uint32_t size);
+    std::vector<uint8_t> Gather(size_t from) const;
 
     // Depth-first walk from `start` (right sibling, left sibling, then
     // child), each entry visited once; `visit` returns true to stop.
     template <class Visit> void Walk(int start, Visit visit);
     int ChildOfContainer(int entry) const;
 
-    std::vector<uint8_t> image_;
+    std::vector<uint8_t> owned_;     // the image when it is the reader's own
+    const uint8_t* image_ = nullptr; // the image, owned or borrowed
+    size_t size_ = 0;
+    std::vector<Piece> scratchPieces_;
+    std::vector<int32_t> walkStack_;
     size_t sectorCount_ = 0;        // sectors (whole or partial) after the header
     std::vector<int32_t> fatSectors_;  // FAT sector numbers by FAT index
     std::vector<int32_t> dirSectors_;  // the directory chain

@@ -14,9 +14,16 @@ namespace corvella {
 
 namespace {
 
-// One curve as read from the file, before the raw stage is allocated.
-struct ReadCurve {
-    std::vector<double> times, responses;
+using Piece = CompoundFile::Piece;
+
+// One curve found in the file: where its point record lies (pieces of the
+// image, nothing copied) and what its header says. The points themselves are
+// decoded only once the raw stage exists, straight into its arrays.
+struct CurveRecord {
+    size_t pieceBegin = 0, pieceEnd = 0;  // into the import's piece list
+    bool explicitTimes = false;           // an "XYData" record
+    size_t count = 0;                     // points to read
+    double first = 0, step = 0;           // evenly spaced records
     int flowCell = 1;
     int injection = 0;
     int cycle = 0;  // older files: for numbering the injections
@@ -25,52 +32,118 @@ struct ReadCurve {
 // The instrument writes values above 1e10 where it has no reading.
 double Response(float value) { return value > 1e10f ? 0.0 : static_cast<double>(value); }
 
-uint32_t U32At(const std::vector<uint8_t>& b, size_t off) {
-    return static_cast<uint32_t>(b[off]) | (static_cast<uint32_t>(b[off + 1]) << 8) |
-           (static_cast<uint32_t>(b[off + 2]) << 16) | (static_cast<uint32_t>(b[off + 3]) << 24);
+uint32_t U32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
-float FloatAt(const std::vector<uint8_t>& b, size_t off) { return std::bit_cast<float>(U32At(b, off)); }
-int32_t Int32At(const std::vector<uint8_t>& b, size_t off) { return static_cast<int32_t>(U32At(b, off)); }
 
-double DoubleAt(const std::vector<uint8_t>& b, size_t off) {
+float LoadFloat(const uint8_t* p) {
+    if constexpr (std::endian::native == std::endian::little) {
+        float v;
+        std::memcpy(&v, p, 4);
+        return v;
+    } else {
+        return std::bit_cast<float>(U32(p));
+    }
+}
+
+size_t TotalSize(const Piece* p, size_t n) {
+    size_t total = 0;
+    for (size_t i = 0; i < n; ++i) total += p[i].size;
+    return total;
+}
+
+// Copies `len` bytes from `offset` of a stream given as pieces; the caller
+// has checked that they lie inside it.
+void CopyOut(const Piece* p, size_t n, size_t offset, uint8_t* dst, size_t len) {
+    for (size_t i = 0; i < n && len > 0; ++i) {
+        if (offset >= p[i].size) {
+            offset -= p[i].size;
+            continue;
+        }
+        size_t take = std::min(len, p[i].size - offset);
+        std::memcpy(dst, p[i].data + offset, take);
+        dst += take;
+        len -= take;
+        offset = 0;
+    }
+}
+
+int32_t Int32In(const Piece* p, size_t n, size_t offset) {
+    uint8_t b[4];
+    CopyOut(p, n, offset, b, 4);
+    return static_cast<int32_t>(U32(b));
+}
+
+double DoubleIn(const Piece* p, size_t n, size_t offset) {
+    uint8_t b[8];
+    CopyOut(p, n, offset, b, 8);
     uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | b[off + static_cast<size_t>(i)];
+    for (int i = 7; i >= 0; --i) v = (v << 8) | b[i];
     return std::bit_cast<double>(v);
+}
+
+// Calls f(k, value) for the `count` floats stored from byte `start` of the
+// stream on. Pieces end on sector bounds, so a float straddles two only in
+// a stream laid out against the grain; that one is put together by hand.
+template <class F>
+void ForEachFloat(const Piece* p, size_t n, size_t start, size_t count, F f) {
+    size_t i = 0, pieceStart = 0, pos = start, k = 0;
+    while (k < count) {
+        while (i < n && pieceStart + p[i].size <= pos) pieceStart += p[i++].size;
+        if (i == n) return;
+        size_t inPiece = (pieceStart + p[i].size - pos) / 4;
+        if (inPiece == 0) {
+            uint8_t b[4];
+            CopyOut(p, n, pos, b, 4);
+            f(k++, std::bit_cast<float>(U32(b)));
+            pos += 4;
+            continue;
+        }
+        size_t m = std::min(inPiece, count - k);
+        const uint8_t* base = p[i].data + (pos - pieceStart);
+        for (size_t j = 0; j < m; ++j) f(k + j, LoadFloat(base + 4 * j));
+        k += m;
+        pos += 4 * m;
+    }
 }
 
 // Evenly spaced points: first time, step, count, then the responses. A
 // count larger than the record keeps the points that are really there.
-void DecodeSegment(const std::vector<uint8_t>& b, ReadCurve& c) {
-    c.times.clear();
-    c.responses.clear();
-    if (b.size() < 44) return;
-    double first = DoubleAt(b, 8), step = DoubleAt(b, 16);
-    int32_t n = Int32At(b, 40);
-    size_t have = (b.size() - 44) / 4;
-    size_t count = n > 0 ? std::min(static_cast<size_t>(n), have) : 0;
-    c.times.resize(count);
-    c.responses.resize(count);
-    for (size_t k = 0; k < count; ++k) {
-        c.times[k] = first + static_cast<double>(k) * step;
-        c.responses[k] = Response(FloatAt(b, 44 + 4 * k));
-    }
+void ReadSegmentHeader(const Piece* p, size_t n, CurveRecord& c) {
+    c.explicitTimes = false;
+    c.count = 0;
+    size_t size = TotalSize(p, n);
+    if (size < 44) return;
+    c.first = DoubleIn(p, n, 8);
+    c.step = DoubleIn(p, n, 16);
+    int32_t points = Int32In(p, n, 40);
+    size_t have = (size - 44) / 4;
+    c.count = points > 0 ? std::min(static_cast<size_t>(points), have) : 0;
 }
 
 // Explicit points: count, the times, then the responses. The responses'
 // place depends on the count, so a count larger than the record leaves the
 // curve empty rather than reading times as responses.
-void DecodeXYData(const std::vector<uint8_t>& b, ReadCurve& c) {
-    c.times.clear();
-    c.responses.clear();
-    if (b.size() < 12) return;
-    int32_t n = Int32At(b, 8);
-    if (n <= 0 || static_cast<size_t>(n) > (b.size() - 12) / 8) return;
-    size_t count = static_cast<size_t>(n);
-    c.times.resize(count);
-    c.responses.resize(count);
-    for (size_t k = 0; k < count; ++k) {
-        c.times[k] = static_cast<double>(FloatAt(b, 12 + 4 * k));
-        c.responses[k] = Response(FloatAt(b, 12 + 4 * count + 4 * k));
+void ReadXYDataHeader(const Piece* p, size_t n, CurveRecord& c) {
+    c.explicitTimes = true;
+    c.count = 0;
+    size_t size = TotalSize(p, n);
+    if (size < 12) return;
+    int32_t points = Int32In(p, n, 8);
+    if (points <= 0 || static_cast<size_t>(points) > (size - 12) / 8) return;
+    c.count = static_cast<size_t>(points);
+}
+
+// Widens a curve's points into its slots of the raw stage.
+void DecodeCurve(const Piece* p, size_t n, const CurveRecord& c, double* times, double* responses) {
+    if (c.explicitTimes) {
+        ForEachFloat(p, n, 12, c.count, [&](size_t k, float v) { times[k] = static_cast<double>(v); });
+        ForEachFloat(p, n, 12 + 4 * c.count, c.count,
+                     [&](size_t k, float v) { responses[k] = Response(v); });
+    } else {
+        for (size_t k = 0; k < c.count; ++k) times[k] = c.first + static_cast<double>(k) * c.step;
+        ForEachFloat(p, n, 44, c.count, [&](size_t k, float v) { responses[k] = Response(v); });
     }
 }
 
@@ -275,13 +348,18 @@ struct SampleTables {
     }
 };
 
+// The bar goes to kFoundAt while the curves are looked up and on to 10 while
+// their points are decoded, which is where the time goes.
+constexpr int kFoundAt = 2;
+
 class Progress {
   public:
-    Progress(ProgressSink* sink, size_t total) : sink_(sink), total_(total) {}
-    void Done(size_t done) {
-        if (!sink_ || total_ == 0) return;
-        int pos = static_cast<int>(std::min<size_t>(done, total_) * 10 / total_);
-        if (pos == last_) return;
+    explicit Progress(ProgressSink* sink) : sink_(sink) {}
+    // `done` of `total` steps of the stretch of the bar from `from` to `to`.
+    void Done(size_t done, size_t total, int from, int to) {
+        if (!sink_ || total == 0) return;
+        int pos = from + static_cast<int>(std::min(done, total) * static_cast<size_t>(to - from) / total);
+        if (pos <= last_) return;
         last_ = pos;
         sink_->SetProgress(pos);
         sink_->ProcessMessages();
@@ -289,22 +367,27 @@ class Progress {
 
   private:
     ProgressSink* sink_;
-    size_t total_;
     int last_ = 0;
 };
 
-// Replaces the raw stage with the curves read.
-bool StoreCurves(RunData& data, const std::vector<ReadCurve>& curves, size_t capacity) {
+// Replaces the raw stage with the curves found, decoding each record
+// straight into its place. The image the pieces point into is still open.
+bool StoreCurves(RunData& data, const std::vector<CurveRecord>& curves,
+                 const std::vector<Piece>& pieces, size_t capacity, Progress& progress) {
     data.ReleaseStages(0);
     if (!data.AllocateStage(0, static_cast<int>(curves.size()), static_cast<int>(capacity)))
         return false;
     CurveSet& set = *data.Stage(0);
     for (size_t i = 0; i < curves.size(); ++i) {
         int c = static_cast<int>(i);
-        const ReadCurve& rc = curves[i];
-        for (size_t k = 0; k < rc.times.size(); ++k) set.Append(c, rc.times[k], rc.responses[k]);
+        const CurveRecord& rc = curves[i];
+        // The stage is zero-filled: hide codes of 0 need no writing.
+        DecodeCurve(pieces.data() + rc.pieceBegin, rc.pieceEnd - rc.pieceBegin, rc,
+                    set.Times(c), set.Responses(c));
+        set.Points(c) = static_cast<int>(rc.count);
         data.raw.flowCell[i] = rc.flowCell;
         data.raw.injection[i] = rc.injection;
+        progress.Done(i + 1, curves.size(), kFoundAt, 10);
     }
     return true;
 }
@@ -328,11 +411,12 @@ bool ReadByCycles(Workspace& ws, CompoundFile& cf, std::vector<CompoundFile::Ent
     SortByNumber(cycles);
     const bool fillScheme = spot && ws.loadOptions.clearMethod;
     SampleTables tables(ws.settings);
-    std::vector<ReadCurve> curves;
+    std::vector<CurveRecord> curves;
+    std::vector<Piece> pieces;
     size_t capacity = 0;
     bool warnedSegments = false;
     int sample = 0;
-    Progress progress(ws.progress, cycles.size());
+    Progress progress(ws.progress);
     for (size_t k = 0; k < cycles.size(); ++k) {
         std::vector<CompoundFile::Entry> inCycle;
         cf.ListEntriesIn(cycles[k].entry, "_Curve", inCycle);
@@ -347,7 +431,7 @@ bool ReadByCycles(Workspace& ws, CompoundFile& cf, std::vector<CompoundFile::Ent
                 continue;
             }
             if (segments.empty()) continue;
-            ReadCurve rc;
+            CurveRecord rc;
             if (!spot) {
                 rc.flowCell = FlowCellOf(cf, curve.entry);
                 rc.injection = static_cast<int>(std::min<size_t>(k + 1, kMaxCurves));
@@ -368,17 +452,22 @@ bool ReadByCycles(Workspace& ws, CompoundFile& cf, std::vector<CompoundFile::Ent
                 rc.flowCell = spotName == "1" ? 1 : spotName == "2" ? 2 : 3;
                 rc.injection = sample;
             }
-            DecodeSegment(cf.ReadStreamIn(curve.entry, "Segment"), rc);
-            capacity = std::max(capacity, rc.times.size());
-            curves.push_back(std::move(rc));
+            // The only "Segment" below the curve is the one a search by
+            // name would read.
+            rc.pieceBegin = pieces.size();
+            if (cf.StreamPieces(segments.front().entry, pieces))
+                ReadSegmentHeader(pieces.data() + rc.pieceBegin, pieces.size() - rc.pieceBegin, rc);
+            rc.pieceEnd = pieces.size();
+            capacity = std::max(capacity, rc.count);
+            curves.push_back(rc);
         }
-        progress.Done(k + 1);
+        progress.Done(k + 1, cycles.size(), 0, kFoundAt);
     }
     if (curves.empty() || capacity == 0) {
         ShowMessage(msg, "No data found in blr file", "OLE Error");
         return false;
     }
-    if (!StoreCurves(ws.data, curves, capacity)) return false;
+    if (!StoreCurves(ws.data, curves, pieces, capacity, progress)) return false;
     ws.spotMode = spot;
     ws.data.temperature = temperature;
     ws.data.flowRate = flowRate;
@@ -389,28 +478,27 @@ bool ReadByCycles(Workspace& ws, CompoundFile& cf, std::vector<CompoundFile::Ent
 bool ReadOlderFile(Workspace& ws, CompoundFile& cf, std::vector<CompoundFile::Entry> list,
                    MessageSink* msg) {
     SortByNumber(list);
-    std::vector<ReadCurve> curves(list.size());
+    std::vector<CurveRecord> curves(list.size());
+    std::vector<Piece> pieces;
     size_t capacity = 0;
     bool found = false;
-    Progress progress(ws.progress, list.size());
+    Progress progress(ws.progress);
     for (size_t i = 0; i < list.size(); ++i) {
-        ReadCurve& rc = curves[i];
-        auto xy = cf.ReadStreamIn(list[i].entry, "XYData");
-        if (!xy.empty()) {
-            DecodeXYData(xy, rc);
+        CurveRecord& rc = curves[i];
+        rc.pieceBegin = pieces.size();
+        if (cf.FindStreamIn(list[i].entry, "XYData", pieces) >= 0) {
+            ReadXYDataHeader(pieces.data() + rc.pieceBegin, pieces.size() - rc.pieceBegin, rc);
             found = true;
-        } else {
-            auto seg = cf.ReadStreamIn(list[i].entry, "Segment");
-            if (!seg.empty()) {
-                DecodeSegment(seg, rc);
-                found = true;
-            }
+        } else if (cf.FindStreamIn(list[i].entry, "Segment", pieces) >= 0) {
+            ReadSegmentHeader(pieces.data() + rc.pieceBegin, pieces.size() - rc.pieceBegin, rc);
+            found = true;
         }
-        capacity = std::max(capacity, rc.times.size());
+        rc.pieceEnd = pieces.size();
+        capacity = std::max(capacity, rc.count);
         rc.flowCell = FlowCellOf(cf, list[i].entry);
         rc.cycle = CycleOf(cf, list[i].entry)
                        .value_or(static_cast<int>(std::min<size_t>(i + 1, kMaxCurves)));
-        progress.Done(i + 1);
+        progress.Done(i + 1, list.size(), 0, kFoundAt);
     }
     if (!found || capacity == 0) {
         ShowMessage(msg, "No data found in file", "OLE Error");
@@ -426,7 +514,7 @@ bool ReadOlderFile(Workspace& ws, CompoundFile& cf, std::vector<CompoundFile::En
     int counter = 1;
     std::vector<int> seen;
     for (size_t k = 0; k < order.size(); ++k) {
-        ReadCurve& rc = curves[order[k]];
+        CurveRecord& rc = curves[order[k]];
         bool repeated = std::find(seen.begin(), seen.end(), rc.flowCell) != seen.end();
         if (k > 0 && (rc.cycle != curves[order[k - 1]].cycle || repeated)) {
             ++counter;
@@ -435,16 +523,14 @@ bool ReadOlderFile(Workspace& ws, CompoundFile& cf, std::vector<CompoundFile::En
         seen.push_back(rc.flowCell);
         rc.injection = counter;
     }
-    return StoreCurves(ws.data, curves, capacity);
+    return StoreCurves(ws.data, curves, pieces, capacity, progress);
 }
 
 } // namespace
 
-bool ImportRunFile(Workspace& ws, const std::string& path, bool showMessages) {
-    MessageSink* msg = showMessages ? ws.messages : nullptr;
-    CompoundFile cf;
-    cf.messages = msg;
-    cf.Open(path);
+namespace {
+
+bool Import(Workspace& ws, CompoundFile& cf, MessageSink* msg) {
     std::vector<CompoundFile::Entry> curves, cycles;
     cf.ListEntries("_Curve", curves);
     if (curves.empty()) {
@@ -456,6 +542,24 @@ bool ImportRunFile(Workspace& ws, const std::string& path, bool showMessages) {
                              : ReadByCycles(ws, cf, std::move(cycles), msg);
     if (ok) ws.lastLoadWasRunFile = true;
     return ok;
+}
+
+} // namespace
+
+bool ImportRunFile(Workspace& ws, const std::string& path, bool showMessages) {
+    MessageSink* msg = showMessages ? ws.messages : nullptr;
+    CompoundFile cf;
+    cf.messages = msg;
+    cf.Open(path);
+    return Import(ws, cf, msg);
+}
+
+bool ImportRunFileImage(Workspace& ws, std::string_view image, bool showMessages) {
+    MessageSink* msg = showMessages ? ws.messages : nullptr;
+    CompoundFile cf;
+    cf.messages = msg;
+    cf.OpenView(image.data(), image.size());
+    return Import(ws, cf, msg);
 }
 
 } // namespace corvella

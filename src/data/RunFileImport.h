@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace corvella {
 
@@ -17,5 +18,8 @@ class Workspace;
 // common after-load steps (loaded flag, file name, caption, set-up) are the
 // caller's.
 bool ImportRunFile(Workspace& ws, const std::string& path, bool showMessages);
+// The same for a run file already read into memory (the bytes are only
+// read, and need to live only for the duration of the call).
+bool ImportRunFileImage(Workspace& ws, std::string_view image, bool showMessages);
 
 } // namespace corvella

@@ -87,7 +87,7 @@ bool LoadFile(Workspace& ws, const std::string& path, bool showMessages, DataFor
     ws.data.messages = sink;
     bool ok;
     if (f == DataFormat::RunFile) {
-        ok = ImportRunFile(ws, path, showMessages);
+        ok = ImportRunFileImage(ws, bytes, showMessages);
     } else {
         ReaderContext ctx{ws.data, sink, progress};
         ok = ReadTextData(ctx, f, bytes, channelMask);
