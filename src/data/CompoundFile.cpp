@@ -128,17 +128,12 @@ void CompoundFile::Open(const std::string& path) {
 }
 
 void CompoundFile::OpenImage(std::vector<uint8_t> image) {
-    owned_ = std::move(image);
-    image_ = owned_.data();
-    size_ = owned_.size();
+    image_.Own(std::move(image));
     Index();
 }
 
 void CompoundFile::OpenView(const void* data, size_t size) {
-    owned_.clear();
-    owned_.shrink_to_fit();
-    image_ = size ? static_cast<const uint8_t*>(data) : nullptr;
-    size_ = image_ ? size : 0;
+    image_.Borrow(static_cast<const uint8_t*>(data), size);
     Index();
 }
 
@@ -154,12 +149,12 @@ uint32_t CompoundFile::NextGeneration() {
 }
 
 int32_t CompoundFile::Int32At(size_t offset, bool& ok) const {
-    if (offset > size_ || size_ - offset < 4) {
+    if (offset > image_.size() || image_.size() - offset < 4) {
         ok = false;
         return -1;
     }
     ok = true;
-    return Int32(image_ + offset);
+    return Int32(image_.data() + offset);
 }
 
 // Chains are resolved once per file (the FAT's own sectors, the directory,
@@ -173,11 +168,11 @@ void CompoundFile::Index() {
     miniStreamStart_ = -1;
     reportedNoMiniStream_ = false;
     generation_ = 0;
-    sectorCount_ = size_ > kSector ? (size_ - kSector + kSector - 1) / kSector : 0;
+    sectorCount_ = image_.size() > kSector ? (image_.size() - kSector + kSector - 1) / kSector : 0;
     sectorStamp_.assign(sectorCount_, 0);
     miniStamp_.clear();
     entryStamp_.clear();
-    if (size_ == 0) return;
+    if (image_.size() == 0) return;
 
     bool ok = false;
     for (int i = 0; i < kHeaderDifatEntries; ++i) {
@@ -257,8 +252,8 @@ bool CompoundFile::Locate(int entry, DirEntry& out) const {
     if (s >= dirSectors_.size()) return false;
     size_t off = kSector + kSector * static_cast<size_t>(dirSectors_[s]) +
                  (static_cast<size_t>(entry) % 4) * kEntrySize;
-    if (off > size_ || size_ - off < kEntrySize) return false;
-    const uint8_t* p = image_ + off;
+    if (off > image_.size() || image_.size() - off < kEntrySize) return false;
+    const uint8_t* p = image_.data() + off;
     out.raw = p;
     out.type = p[0x42];
     out.left = Int32(p + 0x44);
@@ -313,7 +308,7 @@ bool CompoundFile::EntryPieces(const DirEntry& e, std::vector<Piece>& pieces) {
 // Sectors that follow each other in the file make one piece, so a stream
 // written in one go is a single view into the image.
 void CompoundFile::AddPiece(size_t offset, size_t len, std::vector<Piece>& pieces) const {
-    const uint8_t* p = image_ + offset;
+    const uint8_t* p = image_.data() + offset;
     if (!pieces.empty() && pieces.back().data + pieces.back().size == p)
         pieces.back().size += len;
     else
@@ -333,7 +328,7 @@ bool CompoundFile::RegularPieces(int32_t start, uint32_t size, std::vector<Piece
         stamp = gen;
         size_t off = SectorOffset(cur);
         size_t len = std::min<size_t>(kSector, size - i * kSector);
-        if (off > size_ || size_ - off < len) break;
+        if (off > image_.size() || image_.size() - off < len) break;
         AddPiece(off, len, pieces);
         if (i + 1 == need) return true;
         cur = NextSector(cur);
@@ -365,7 +360,7 @@ bool CompoundFile::MiniPieces(int32_t start, uint32_t size, std::vector<Piece>& 
         size_t off = SectorOffset(miniStreamSectors_[m / kMiniPerSector]) +
                      (m % kMiniPerSector) * kMiniSector;
         size_t len = std::min<size_t>(kMiniSector, size - i * kMiniSector);
-        if (off > size_ || size_ - off < len) break;
+        if (off > image_.size() || image_.size() - off < len) break;
         AddPiece(off, len, pieces);
         if (i + 1 == need) return true;
         cur = NextMiniSector(cur);

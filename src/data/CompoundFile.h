@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace corvella {
@@ -37,8 +38,8 @@ class CompoundFile {
     // unchanged for as long as this reader answers queries.
     void OpenView(const void* data, size_t size);
 
-    bool Empty() const { return size_ == 0; }
-    size_t ImageSize() const { return size_; }
+    bool Empty() const { return image_.size() == 0; }
+    size_t ImageSize() const { return image_.size(); }
 
     // A run of a stream's bytes where it lies in the image. Every piece but
     // the last is a whole number of sectors (512 or 64 bytes) long.
@@ -110,9 +111,42 @@ class CompoundFile {
     template <class Visit> void Walk(int start, Visit visit);
     int ChildOfContainer(int entry) const;
 
-    std::vector<uint8_t> owned_;     // the image when it is the reader's own
-    const uint8_t* image_ = nullptr; // the image, owned or borrowed
-    size_t size_ = 0;
+    // The image, the reader's own or borrowed. A copy of a reader that owns
+    // its image owns a copy of it; a reader moved from holds nothing.
+    class Image {
+      public:
+        Image() = default;
+        Image(const Image& o)
+            : owned_(o.owned_), data_(o.Owned() ? owned_.data() : o.data_), size_(o.size_) {}
+        Image(Image&& o) noexcept : owned_(std::move(o.owned_)), data_(o.data_), size_(o.size_) {
+            o.Borrow(nullptr, 0);
+        }
+        Image& operator=(Image o) noexcept {
+            owned_.swap(o.owned_);
+            std::swap(data_, o.data_);
+            std::swap(size_, o.size_);
+            return *this;
+        }
+        void Own(std::vector<uint8_t> bytes) {
+            owned_ = std::move(bytes);
+            data_ = owned_.empty() ? nullptr : owned_.data();
+            size_ = owned_.size();
+        }
+        void Borrow(const uint8_t* data, size_t size) {
+            std::vector<uint8_t>().swap(owned_);
+            data_ = size ? data : nullptr;
+            size_ = data_ ? size : 0;
+        }
+        const uint8_t* data() const { return data_; }
+        size_t size() const { return size_; }
+
+      private:
+        bool Owned() const { return !owned_.empty() && data_ == owned_.data(); }
+        std::vector<uint8_t> owned_;
+        const uint8_t* data_ = nullptr;
+        size_t size_ = 0;
+    };
+    Image image_;
     std::vector<Piece> scratchPieces_;
     std::vector<int32_t> walkStack_;
     size_t sectorCount_ = 0;        // sectors (whole or partial) after the header

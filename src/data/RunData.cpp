@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -227,13 +228,31 @@ void RunData::ComputeMinTimeSteps() {
     raw.minTimeStep.assign(static_cast<size_t>(set->Count()), 0.0);
     for (int c = 0; c < set->Count(); ++c) {
         const double* t = set->Times(c);
+        const int n = set->Points(c);
+        // The first step that is not zero sets the start; a backward (or
+        // undefined) one stays, since no later step can be below it and
+        // still positive.
         double m = 0;
-        for (int j = 1; j < set->Points(c); ++j) {
-            double d = t[j] - t[j - 1];
-            if (m == 0)
-                m = d;
-            else if (d > 0 && d < m)
-                m = d;
+        int j = 1;
+        for (; j < n && m == 0; ++j) m = t[j] - t[j - 1];
+        if (m > 0) {
+            // The least positive step does not depend on the order in which
+            // the steps are met: four independent minima keep a large run
+            // from waiting on one compare chain.
+            double a0 = m, a1 = m, a2 = m, a3 = m;
+            for (; j + 4 <= n; j += 4) {
+                double d0 = t[j] - t[j - 1], d1 = t[j + 1] - t[j];
+                double d2 = t[j + 2] - t[j + 1], d3 = t[j + 3] - t[j + 2];
+                a0 = d0 > 0 && d0 < a0 ? d0 : a0;
+                a1 = d1 > 0 && d1 < a1 ? d1 : a1;
+                a2 = d2 > 0 && d2 < a2 ? d2 : a2;
+                a3 = d3 > 0 && d3 < a3 ? d3 : a3;
+            }
+            for (; j < n; ++j) {
+                double d = t[j] - t[j - 1];
+                a0 = d > 0 && d < a0 ? d : a0;
+            }
+            m = std::min(std::min(a0, a1), std::min(a2, a3));
         }
         raw.minTimeStep[static_cast<size_t>(c)] = m;
     }

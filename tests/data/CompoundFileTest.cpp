@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
+#include <tuple>
 #include <set>
 
 #include "data/Messages.h"
@@ -199,6 +201,91 @@ TEST(CompoundFile, AFileThatCannotBeReadAnswersNothing) {
     cf.Open("/nonexistent/dir/none.blr");
     EXPECT_TRUE(cf.ReadStream("S").empty());
     std::remove(path.c_str());
+}
+
+std::vector<uint8_t> Join(const std::vector<CompoundFile::Piece>& pieces) {
+    std::vector<uint8_t> out;
+    for (const auto& p : pieces) out.insert(out.end(), p.data, p.data + p.size);
+    return out;
+}
+
+// The pieces of a stream are its bytes where they lie: sectors in file order
+// make one piece, a chain laid out backwards one piece per sector, and a
+// reader of borrowed bytes points into them.
+TEST(CompoundFile, StreamPiecesAreTheBytesInPlace) {
+    auto big = Pattern(5000, 5), small = Pattern(300, 6);
+    for (bool reverse : {false, true}) {
+        SCOPED_TRACE(reverse ? "backward chains" : "chains in order");
+        Writer w;
+        w.reverseChains = reverse;
+        int s = w.Storage(0, "Store");
+        int bigEntry = w.Stream(s, "Big", big);
+        int smallEntry = w.Stream(s, "Small", small);
+        const auto image = w.Build();
+        CompoundFile cf;
+        cf.OpenView(image.data(), image.size());
+        for (auto [entry, want, sector] : {std::tuple{bigEntry, &big, size_t{512}},
+                                           std::tuple{smallEntry, &small, size_t{64}}}) {
+            std::vector<CompoundFile::Piece> pieces{{nullptr, 0}};  // appended to, not replaced
+            ASSERT_TRUE(cf.StreamPieces(entry, pieces));
+            ASSERT_GE(pieces.size(), 2u);
+            pieces.erase(pieces.begin());
+            EXPECT_EQ(Join(pieces), *want);
+            size_t sectors = (want->size() + sector - 1) / sector;
+            EXPECT_EQ(pieces.size(), reverse ? sectors : 1u);
+            for (size_t i = 0; i < pieces.size(); ++i) {
+                EXPECT_GE(pieces[i].data, image.data());
+                EXPECT_LE(pieces[i].data + pieces[i].size, image.data() + image.size());
+                if (i + 1 < pieces.size()) EXPECT_EQ(pieces[i].size % sector, 0u);
+            }
+        }
+        std::vector<CompoundFile::Piece> pieces;
+        EXPECT_EQ(cf.FindStreamIn(s, "Sma", pieces), smallEntry);
+        EXPECT_EQ(Join(pieces), small);
+        pieces.clear();
+        EXPECT_FALSE(cf.StreamPieces(s, pieces));  // a storage holds no bytes
+        EXPECT_FALSE(cf.StreamPieces(9999, pieces));
+        EXPECT_EQ(cf.FindStreamIn(s, "None", pieces), -1);
+        EXPECT_EQ(cf.FindStreamIn(bigEntry, "", pieces), -1);  // a stream without children
+        EXPECT_TRUE(pieces.empty());
+    }
+}
+
+// FindStreamIn passes over a match it cannot read, as ReadStreamIn does.
+TEST(CompoundFile, FindStreamSkipsAnUnreadableMatch) {
+    Writer w;
+    int s = w.Storage(0, "Store");
+    int first = w.Stream(s, "Data1", Pattern(6000, 1));
+    int second = w.Stream(s, "Data2", Pattern(700, 2));
+    auto image = w.Build();
+    Put32(image, w.EntryOffset(first) + 0x74, 0x7FFFFF00);  // its start lies past the end
+    CompoundFile cf = OpenBytes(image);
+    std::vector<CompoundFile::Piece> pieces;
+    EXPECT_EQ(cf.FindStreamIn(s, "Data", pieces), second);
+    EXPECT_EQ(Join(pieces), cf.ReadStreamIn(s, "Data"));
+    EXPECT_EQ(Join(pieces), Pattern(700, 2));
+}
+
+// A copy of a reader that owns its bytes keeps working after the original
+// is gone; one moved from answers nothing.
+TEST(CompoundFile, CopiesOwnTheirImage) {
+    Writer w;
+    w.Stream(0, "Data", Pattern(5000, 3));
+    auto image = w.Build();
+    auto original = std::make_unique<CompoundFile>(OpenBytes(image));
+    CompoundFile copy = *original;
+    original.reset();
+    EXPECT_EQ(copy.ReadStream("Data"), Pattern(5000, 3));
+    CompoundFile moved = std::move(copy);
+    EXPECT_EQ(moved.ReadStream("Data"), Pattern(5000, 3));
+    EXPECT_TRUE(copy.Empty());  // NOLINT: the moved-from state is part of the contract
+    EXPECT_TRUE(copy.ReadStream("Data").empty());
+    copy = moved;
+    EXPECT_EQ(copy.ReadStream("Data"), Pattern(5000, 3));
+    CompoundFile view;
+    view.OpenView(image.data(), image.size());
+    CompoundFile viewCopy = view;
+    EXPECT_EQ(viewCopy.ReadStream("Data"), Pattern(5000, 3));
 }
 
 // --- Damaged files -------------------------------------------------------
@@ -400,12 +487,27 @@ TEST(CompoundFile, RandomDamageNeverCrashesOrHangs) {
         if (rng() % 10 == 0) img.resize(rng() % img.size());
         RecordingMessages msgs;
         CompoundFile cf = OpenBytes(img, &msgs);
-        std::vector<CompoundFile::Entry> list;
+        CompoundFile view;
+        view.OpenView(img.data(), img.size());
+        std::vector<CompoundFile::Entry> list, viewList;
         cf.ListEntries("", list);
+        view.ListEntries("", viewList);
+        ASSERT_EQ(Names(list), Names(viewList));
         ASSERT_LE(list.size(), img.size() / 128 + 1);
         for (const auto& e : list) {
             auto bytes = cf.ReadStream(e.name);
             ASSERT_LE(bytes.size(), img.size());
+            ASSERT_EQ(view.ReadStream(e.name), bytes);
+            // In place or copied, a stream's bytes are the same.
+            std::vector<CompoundFile::Piece> pieces;
+            int found = view.FindStreamIn(e.entry, "", pieces);
+            ASSERT_EQ(Join(pieces), cf.ReadStreamIn(e.entry, ""));
+            if (found >= 0) {
+                for (const auto& p : pieces) {
+                    ASSERT_GE(p.data, img.data());
+                    ASSERT_LE(p.data + p.size, img.data() + img.size());
+                }
+            }
             auto inner = cf.ReadStreamIn(e.entry, "");
             ASSERT_LE(inner.size(), img.size());
             std::vector<CompoundFile::Entry> sub;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "data/Messages.h"
 #include "data/RunData.h"
@@ -115,6 +116,44 @@ TEST(RunData, MinimumTimeStepFollowsTheFirstDifference) {
     EXPECT_EQ(d.raw.minTimeStep[0], 0.5); // zero steps are skipped
     EXPECT_EQ(d.raw.minTimeStep[1], 0);
     EXPECT_EQ(d.raw.minTimeStep[2], -2); // a first backward step stays
+}
+
+// Long curves with steps of every kind (repeated times, backward and
+// undefined steps, a smallest step anywhere in the curve, lengths that do and
+// do not fill whole blocks of four) against the rule stated step by step: the
+// first non-zero difference starts it, then every smaller positive one wins.
+TEST(RunData, MinimumTimeStepOfLongCurvesMatchesTheStepByStepRule) {
+    std::mt19937 rng(36);
+    const double steps[] = {0, 0, 0.5, 0.25, 1, 2, 0.125, -1, -0.5, std::nan("")};
+    RunData d;
+    std::vector<std::vector<std::pair<double, double>>> curves;
+    for (int c = 0; c < 400; ++c) {
+        int n = static_cast<int>(rng() % 14);
+        std::vector<std::pair<double, double>> points;
+        double t = 0;
+        for (int j = 0; j < n; ++j) {
+            points.push_back({t, 0});
+            // Mostly ordinary steps, so most curves reach the four-way loop.
+            t += rng() % 3 ? 0.5 + 0.25 * static_cast<double>(rng() % 4) : steps[rng() % 10];
+        }
+        curves.push_back(points);
+    }
+    Fill(d, 0, curves);
+    d.ComputeMinTimeSteps();
+    for (size_t c = 0; c < curves.size(); ++c) {
+        double m = 0;
+        for (size_t j = 1; j < curves[c].size(); ++j) {
+            double step = curves[c][j].first - curves[c][j - 1].first;
+            if (m == 0)
+                m = step;
+            else if (step > 0 && step < m)
+                m = step;
+        }
+        if (std::isnan(m))
+            EXPECT_TRUE(std::isnan(d.raw.minTimeStep[c])) << c;
+        else
+            EXPECT_EQ(d.raw.minTimeStep[c], m) << c;
+    }
 }
 
 TEST(RunData, HideCodesByPage) {

@@ -456,3 +456,93 @@ TEST_F(RunFileTest, ProgressMovesTowardsTen) {
     EXPECT_TRUE(std::is_sorted(progress.positions.begin(), progress.positions.end()));
     EXPECT_EQ(progress.positions.back(), 10);
 }
+
+// Long records spread over many sectors, laid out backwards (every sector a
+// piece of its own) and in order (one piece), in ordinary sectors and in the
+// mini stream: every point lands where the record puts it.
+TEST_F(RunFileTest, LongRecordsReadWhateverTheSectorLayout) {
+    std::vector<float> seg(1100), xs(600), ys(600), mini(300);
+    for (size_t k = 0; k < seg.size(); ++k) seg[k] = static_cast<float>(k) * 0.5f - 7;
+    for (size_t k = 0; k < xs.size(); ++k) {
+        xs[k] = static_cast<float>(k) * 0.25f;
+        ys[k] = k == 77 ? 3e10f : static_cast<float>(1000 - static_cast<int>(k));
+    }
+    for (size_t k = 0; k < mini.size(); ++k) mini[k] = static_cast<float>(k % 13) - 6.5f;
+    for (bool reverse : {true, false}) {
+        SCOPED_TRACE(reverse ? "backward chains" : "chains in order");
+        Writer w;
+        w.reverseChains = reverse;
+        int a = w.AddUnder(0, Ctl("Curve_1"), Storage);
+        w.Stream(a, "XYData", XYRecord(xs, ys));  // 4812 bytes: ordinary sectors
+        int b = w.AddUnder(0, Ctl("Curve_2"), Storage);
+        w.Stream(b, "Segment", SegmentRecord(-60, 0.5, seg));  // 4444 bytes
+        int c = w.AddUnder(0, Ctl("Curve_3"), Storage);
+        w.Stream(c, "Segment", SegmentRecord(5, 0.1, mini));  // 1244 bytes: mini stream
+        Workspace local;
+        local.messages = &msgs;
+        Save(w.Build());
+        ASSERT_TRUE(ImportRunFile(local, path, true));
+        EXPECT_TRUE(msgs.entries.empty());
+        const CurveSet& set = *local.data.Stage(0);
+        ASSERT_EQ(set.Count(), 3);
+        EXPECT_EQ(set.Capacity(), 1100);
+        ASSERT_EQ(set.Points(0), 600);
+        for (int k = 0; k < 600; ++k) {
+            EXPECT_EQ(set.Times(0)[k], static_cast<double>(xs[static_cast<size_t>(k)])) << k;
+            EXPECT_EQ(set.Responses(0)[k], k == 77 ? 0.0 : static_cast<double>(ys[static_cast<size_t>(k)])) << k;
+        }
+        ASSERT_EQ(set.Points(1), 1100);
+        for (int k = 0; k < 1100; ++k) {
+            EXPECT_EQ(set.Times(1)[k], -60 + k * 0.5) << k;
+            EXPECT_EQ(set.Responses(1)[k], static_cast<double>(seg[static_cast<size_t>(k)])) << k;
+        }
+        ASSERT_EQ(set.Points(2), 300);
+        for (int k = 0; k < 300; ++k) {
+            EXPECT_EQ(set.Times(2)[k], 5 + k * 0.1) << k;
+            EXPECT_EQ(set.Responses(2)[k], static_cast<double>(mini[static_cast<size_t>(k)])) << k;
+        }
+        // Slots past a curve's points stay empty.
+        EXPECT_EQ(set.Times(0)[600], 0);
+        EXPECT_EQ(set.HideCodes(1)[5], 0);
+    }
+}
+
+// The import of bytes already in memory answers exactly as the import of
+// the file, and keeps nothing of them once it is done.
+TEST_F(RunFileTest, ImageAndFileImportAgree) {
+    Writer w;
+    int cyc = w.AddUnder(0, Ctl("Cycle_1"), Storage);
+    AddCurve(w, cyc, "Curve_1", SegmentRecord(0, 1, {1, 2, 3, 4}), "Fc=2");
+    AddCurve(w, cyc, "Curve_2", SegmentRecord(0, 1, {5, 6}), "Fc=3");
+    w.Stream(0, "EventLog", std::string("xxF1;13;=24.5\nF2;28;=30\n"));
+    auto image = w.Build();
+    Save(image);
+    ASSERT_TRUE(ImportRunFile(ws, path, true));
+    Workspace other;
+    {
+        std::string bytes(image.begin(), image.end());
+        ASSERT_TRUE(ImportRunFileImage(other, bytes, true));
+        // The caller may reuse its buffer at once.
+        std::fill(bytes.begin(), bytes.end(), '\0');
+    }
+    const CurveSet &a = *ws.data.Stage(0), &b = *other.data.Stage(0);
+    ASSERT_EQ(a.Count(), b.Count());
+    EXPECT_EQ(a.Capacity(), b.Capacity());
+    for (int c = 0; c < a.Count(); ++c) {
+        ASSERT_EQ(a.Points(c), b.Points(c));
+        for (int k = 0; k < a.Points(c); ++k) {
+            EXPECT_EQ(a.Times(c)[k], b.Times(c)[k]);
+            EXPECT_EQ(a.Responses(c)[k], b.Responses(c)[k]);
+        }
+        EXPECT_EQ(ws.data.raw.flowCell[static_cast<size_t>(c)], other.data.raw.flowCell[static_cast<size_t>(c)]);
+    }
+    EXPECT_EQ(other.data.temperature, 24.5);
+    EXPECT_EQ(other.data.flowRate, 30);
+    EXPECT_TRUE(other.lastLoadWasRunFile);
+
+    RecordingMessages quiet;
+    Workspace empty;
+    empty.messages = &quiet;
+    EXPECT_FALSE(ImportRunFileImage(empty, std::string_view(), true));
+    EXPECT_EQ(quiet.entries.size(), 1u);
+}
