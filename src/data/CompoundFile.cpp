@@ -306,10 +306,13 @@ bool CompoundFile::EntryPieces(const DirEntry& e, std::vector<Piece>& pieces) {
 }
 
 // Sectors that follow each other in the file make one piece, so a stream
-// written in one go is a single view into the image.
-void CompoundFile::AddPiece(size_t offset, size_t len, std::vector<Piece>& pieces) const {
+// written in one go is a single view into the image. Only pieces of the same
+// stream (from `first` on) are joined: the next stream may well begin where
+// the previous one ended.
+void CompoundFile::AddPiece(size_t offset, size_t len, size_t first,
+                            std::vector<Piece>& pieces) const {
     const uint8_t* p = image_.data() + offset;
-    if (!pieces.empty() && pieces.back().data + pieces.back().size == p)
+    if (pieces.size() > first && pieces.back().data + pieces.back().size == p)
         pieces.back().size += len;
     else
         pieces.push_back({p, len});
@@ -329,7 +332,7 @@ bool CompoundFile::RegularPieces(int32_t start, uint32_t size, std::vector<Piece
         size_t off = SectorOffset(cur);
         size_t len = std::min<size_t>(kSector, size - i * kSector);
         if (off > image_.size() || image_.size() - off < len) break;
-        AddPiece(off, len, pieces);
+        AddPiece(off, len, mark, pieces);
         if (i + 1 == need) return true;
         cur = NextSector(cur);
     }
@@ -361,7 +364,7 @@ bool CompoundFile::MiniPieces(int32_t start, uint32_t size, std::vector<Piece>& 
                      (m % kMiniPerSector) * kMiniSector;
         size_t len = std::min<size_t>(kMiniSector, size - i * kMiniSector);
         if (off > image_.size() || image_.size() - off < len) break;
-        AddPiece(off, len, pieces);
+        AddPiece(off, len, mark, pieces);
         if (i + 1 == need) return true;
         cur = NextMiniSector(cur);
     }

@@ -102,7 +102,7 @@ class CompoundFile {
     bool EntryPieces(const DirEntry& e, std::vector<Piece>& pieces);
     bool RegularPieces(int32_t start, uint32_t size, std::vector<Piece>& pieces);
     bool MiniPieces(int32_t start, uint32_t size, std::vector<Piece>& pieces);
-    void AddPiece(size_t offset, size_t len, std::vector<Piece>& pieces) const;
+    void AddPiece(size_t offset, size_t len, size_t first, std::vector<Piece>& pieces) const;
     std::vector<uint8_t> ReadEntryStream(const DirEntry& e);
     std::vector<uint8_t> Gather(size_t from) const;
 

@@ -251,6 +251,42 @@ TEST(CompoundFile, StreamPiecesAreTheBytesInPlace) {
     }
 }
 
+// Streams that fill their last sector exactly and follow each other in the
+// file stay apart when their pieces go into one list, and a failed read
+// leaves what the list held before untouched.
+TEST(CompoundFile, PiecesOfNeighbouringStreamsStayApart) {
+    Writer w;
+    w.reverseChains = false;
+    std::vector<int> entries;
+    std::vector<std::vector<uint8_t>> data;
+    for (size_t size : {size_t{4096}, size_t{4096}, size_t{128}, size_t{128}}) {
+        data.push_back(Pattern(size, static_cast<uint32_t>(entries.size() + 20)));
+        entries.push_back(w.Stream(0, "S" + std::to_string(entries.size()), data.back()));
+    }
+    auto image = w.Build();
+    CompoundFile cf = OpenBytes(image);
+    std::vector<CompoundFile::Piece> pieces;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        size_t before = pieces.size();
+        ASSERT_TRUE(cf.StreamPieces(entries[i], pieces));
+        EXPECT_EQ(Join({pieces.begin() + static_cast<long>(before), pieces.end()}), data[i]) << i;
+    }
+    // The neighbours really are neighbours, or the test proves nothing.
+    EXPECT_EQ(pieces[0].data + pieces[0].size, pieces[1].data);
+    EXPECT_EQ(pieces[2].data + pieces[2].size, pieces[3].data);
+    ASSERT_EQ(pieces.size(), 4u);
+
+    Put32(image, w.EntryOffset(entries[1]) + 0x78, 4096 + 512 * 1000);  // runs off the end
+    Put32(image, w.EntryOffset(entries[3]) + 0x78, 129);  // one mini sector too many
+    CompoundFile damaged = OpenBytes(image);
+    for (int second : {1, 3}) {
+        pieces.clear();
+        ASSERT_TRUE(damaged.StreamPieces(entries[second - 1], pieces));
+        EXPECT_FALSE(damaged.StreamPieces(entries[second], pieces));
+        EXPECT_EQ(Join(pieces), data[second - 1]) << second;
+    }
+}
+
 // FindStreamIn passes over a match it cannot read, as ReadStreamIn does.
 TEST(CompoundFile, FindStreamSkipsAnUnreadableMatch) {
     Writer w;

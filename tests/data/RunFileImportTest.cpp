@@ -546,3 +546,26 @@ TEST_F(RunFileTest, ImageAndFileImportAgree) {
     EXPECT_FALSE(ImportRunFileImage(empty, std::string_view(), true));
     EXPECT_EQ(quiet.entries.size(), 1u);
 }
+
+// Records that end exactly on a sector bound, one after the other in the
+// file: each curve keeps its own points.
+TEST_F(RunFileTest, RecordsEndingOnASectorBoundStayApart) {
+    Writer w;
+    w.reverseChains = false;
+    int cyc = w.AddUnder(0, Ctl("Cycle_1"), Storage);
+    std::vector<std::vector<float>> values(3, std::vector<float>(1013));  // 4096-byte records
+    for (size_t c = 0; c < values.size(); ++c) {
+        for (size_t k = 0; k < values[c].size(); ++k) values[c][k] = static_cast<float>(c * 10000 + k);
+        int curve = w.AddUnder(cyc, Ctl("Curve_" + std::to_string(c + 1)), Storage);
+        w.Stream(curve, "Segment", SegmentRecord(0, 1, values[c]));
+    }
+    ASSERT_TRUE(Import(w));
+    const CurveSet& set = *ws.data.Stage(0);
+    ASSERT_EQ(set.Count(), 3);
+    for (int c = 0; c < 3; ++c) {
+        ASSERT_EQ(set.Points(c), 1013) << c;
+        for (int k = 0; k < 1013; k += 50)
+            EXPECT_EQ(set.Responses(c)[k], values[static_cast<size_t>(c)][static_cast<size_t>(k)]) << c;
+        EXPECT_EQ(set.Responses(c)[1012], values[static_cast<size_t>(c)][1012]) << c;
+    }
+}
