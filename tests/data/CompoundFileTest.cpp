@@ -271,10 +271,10 @@ TEST(CompoundFile, PiecesOfNeighbouringStreamsStayApart) {
         ASSERT_TRUE(cf.StreamPieces(entries[i], pieces));
         EXPECT_EQ(Join({pieces.begin() + static_cast<long>(before), pieces.end()}), data[i]) << i;
     }
+    ASSERT_EQ(pieces.size(), 4u);
     // The neighbours really are neighbours, or the test proves nothing.
     EXPECT_EQ(pieces[0].data + pieces[0].size, pieces[1].data);
     EXPECT_EQ(pieces[2].data + pieces[2].size, pieces[3].data);
-    ASSERT_EQ(pieces.size(), 4u);
 
     Put32(image, w.EntryOffset(entries[1]) + 0x78, 4096 + 512 * 1000);  // runs off the end
     Put32(image, w.EntryOffset(entries[3]) + 0x78, 129);  // one mini sector too many
