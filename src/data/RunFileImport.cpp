@@ -8,6 +8,7 @@
 #include "data/CompoundFile.h"
 #include "data/Messages.h"
 #include "data/Numbers.h"
+#include "data/TextReaders.h"
 #include "workspace/Workspace.h"
 
 namespace corvella {
@@ -547,11 +548,10 @@ bool Import(Workspace& ws, CompoundFile& cf, MessageSink* msg) {
 } // namespace
 
 bool ImportRunFile(Workspace& ws, const std::string& path, bool showMessages) {
-    MessageSink* msg = showMessages ? ws.messages : nullptr;
-    CompoundFile cf;
-    cf.messages = msg;
-    cf.Open(path);
-    return Import(ws, cf, msg);
+    // A file that cannot be read is an empty document: nothing in it is found.
+    std::string bytes;
+    if (!ReadWholeFile(path, bytes)) bytes.clear();
+    return ImportRunFileImage(ws, bytes, showMessages);
 }
 
 bool ImportRunFileImage(Workspace& ws, std::string_view image, bool showMessages) {

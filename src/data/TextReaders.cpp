@@ -1,6 +1,10 @@
 #include "TextReaders.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -655,6 +659,24 @@ bool ReadTextData(ReaderContext& ctx, DataFormat format, std::string_view bytes,
     }
 }
 
+namespace {
+
+// A file of many megabytes read into fresh memory would otherwise take a
+// page fault every 4 KB as it is filled; large pages take one per 2 MB. Only
+// a hint: the whole pages inside the buffer are advised, nothing else.
+void AdviseLargePages(void* p, size_t bytes) {
+    constexpr size_t kWorthIt = size_t(4) << 20;
+    if (bytes < kWorthIt) return;
+    long page = ::sysconf(_SC_PAGESIZE);
+    if (page <= 0) return;
+    auto begin = reinterpret_cast<uintptr_t>(p);
+    uintptr_t first = (begin + static_cast<uintptr_t>(page) - 1) & ~(static_cast<uintptr_t>(page) - 1);
+    uintptr_t last = (begin + bytes) & ~(static_cast<uintptr_t>(page) - 1);
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+} // namespace
+
 bool ReadWholeFile(const std::string& path, std::string& out) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return false;
@@ -668,6 +690,8 @@ bool ReadWholeFile(const std::string& path, std::string& out) {
     }
     size_t have = 0;
     if (size > 0) {
+        out.reserve(static_cast<size_t>(size));
+        AdviseLargePages(out.data(), out.capacity());
         out.resize(static_cast<size_t>(size));
         have = std::fread(out.data(), 1, out.size(), f);
         out.resize(have);
