@@ -296,7 +296,19 @@ void WriteMethod(std::ostream& out, const Workspace& ws, bool saveData, const Me
     } else if (!times.str().empty()) {
         out << times.str() << '\n';
     }
-    if (s.RefOn()) out << "Reference: " << s.RefButton << "\n\n";
+    if (s.RefOn()) {
+        out << "Reference: " << s.RefButton << '\n';
+        // Jump subtraction gives other curves than the default Curve mode,
+        // so it travels with the method: a line of its own, which readers
+        // that do not know it skip. The injection end follows only when the
+        // user placed it; otherwise the stage places it from the data.
+        if (s.subtractMode == SubtractMode::Jump) {
+            out << "Subtract: Jump";
+            if (s.userSetWindow[StageRef]) out << '\t' << s.StopRefBox;
+            out << '\n';
+        }
+        out << '\n';
+    }
     if (s.DmsoOn()) WriteSolventSection(out, ws);
     if (s.BlankOn()) {
         out << (s.blankMode == BlankMode::Closest ? "Blank: Closest\n" : "Blank: Average\n")
@@ -713,6 +725,15 @@ void MethodReader::Handle(const KeyedLine& kl) {
         if (n >= 1 && n <= 4) {
             s_.RefButton = n;
             StageOn(PageRef);
+        }
+    } else if (key == "Subt") {
+        // "Jump", optionally with the user's injection end after a tab.
+        const size_t tab = v.find('\t');
+        const std::string mode = v.substr(0, tab);
+        s_.subtractMode = mode.compare(0, 4, "Jump") == 0 ? SubtractMode::Jump : SubtractMode::Curve;
+        if (tab != std::string::npos && tab + 1 < v.size()) {
+            s_.StopRefBox = v.substr(tab + 1);
+            s_.userSetWindow[StageRef] = true;
         }
     } else if (key == "DMSO") {
         SolventLine sl = ParseSolventLine(v, version_);

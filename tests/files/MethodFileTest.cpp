@@ -882,3 +882,32 @@ TEST(MethodWrite, PercentBoundAgreesWithTheAffinityTable) {
     EXPECT_EQ(table.Cell(3, 3), "---");
     EXPECT_NE(bound(site2), bound(site1));
 }
+
+// Jump subtraction changes every referenced curve, so it is kept: a line
+// of its own after the reference, with the injection end when the user
+// placed it.
+TEST(MethodRoundTrip, JumpSubtractionAndItsInjectionEnd) {
+    Workspace ws;
+    ws.settings.RefButton = 2;
+    ws.settings.subtractMode = SubtractMode::Jump;
+    EXPECT_NE(Written(ws, false).find("Reference: 2\nSubtract: Jump\n\n"), std::string::npos);
+    ws.settings.StopRefBox = "55.5";
+    ws.settings.userSetWindow[StageRef] = true;
+    EXPECT_NE(Written(ws, false).find("Reference: 2\nSubtract: Jump\t55.5\n\n"), std::string::npos);
+    ws.settings.subtractMode = SubtractMode::Curve;
+    EXPECT_EQ(Written(ws, false).find("Subtract"), std::string::npos);
+
+    TempFile method("Corvella 1.10 Method File\n\n\nReference: 2\nSubtract: Jump\t55.5\n\nMultiply: 3\n", "m.cvl");
+    Fixture f;
+    ASSERT_TRUE(LoadFile(f.ws, method.path(), true));
+    EXPECT_EQ(f.ws.settings.RefButton, 2);
+    EXPECT_EQ(f.ws.settings.subtractMode, SubtractMode::Jump);
+    EXPECT_EQ(f.ws.settings.StopRefBox, "55.5");
+    EXPECT_TRUE(f.ws.settings.userSetWindow[StageRef]);
+    EXPECT_EQ(f.ws.settings.ScaleBox, "3");
+    TempFile plain("Corvella 1.10 Method File\n\n\nReference: 1\nSubtract: Jump\n\n", "m.cvl");
+    Fixture g;
+    ASSERT_TRUE(LoadFile(g.ws, plain.path(), true));
+    EXPECT_EQ(g.ws.settings.subtractMode, SubtractMode::Jump);
+    EXPECT_FALSE(g.ws.settings.userSetWindow[StageRef]);
+}

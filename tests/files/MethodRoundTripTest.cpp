@@ -42,7 +42,8 @@ const char* const kSwitchNames[kSwitches] = {"Zero",  "Crop",   "Align", "Ref", 
 // marks and page options the method file has to keep.
 struct Extras {
     bool average, poly2, divideMW, despike, hideInjection, excludePoint, notABlank, manualTime,
-        twoSites, percentBound, heldRmax, emptyWindows, rejectStandard, ligandNames, typedOffStart;
+        twoSites, percentBound, heldRmax, emptyWindows, rejectStandard, ligandNames, typedOffStart, jump,
+        typedRefEnd;
 };
 
 Extras ExtrasFor(int combo) {
@@ -64,6 +65,8 @@ Extras ExtrasFor(int combo) {
     e.rejectStandard = coin();
     e.ligandNames = coin();
     e.typedOffStart = coin();
+    e.jump = coin();
+    e.typedRefEnd = coin();
     return e;
 }
 
@@ -175,7 +178,11 @@ void BuildMethod(Workspace& ws, Pipeline& pipe, int combo) {
         Set(ws, "StartAlignBox", e.emptyWindows ? "" : "30");
         Set(ws, "StopAlignBox", e.emptyWindows ? "" : "55");
     }
-    if (on(Ref)) Set(ws, "RefButton", "1");
+    if (on(Ref)) {
+        Set(ws, "RefButton", "1");
+        if (e.jump) Set(ws, "SubtractMode", "jump");
+        if (e.typedRefEnd) Set(ws, "StopRefBox", "141.5");
+    }
     if (on(Dmso)) {
         Set(ws, "DMSOGroup", e.poly2 ? "2" : "1");
         Set(ws, "StartDMSOBox", "100");
@@ -308,7 +315,11 @@ std::map<std::string, std::string> SettingsModel(const Workspace& ws) {
     drop(s.ScaleCheck, {"ScaleBox"});
     drop(s.BoundCheck, {"StartBoundBox", "StopBoundBox"});
     // Page state that follows the data or the page shown, not the method.
-    for (const char* n : {"InjTimeBox", "AlignUpDown", "StopRefBox", "ShowPointsCheck"}) m.erase(n);
+    drop(s.RefOn(), {"SubtractMode"});
+    // The Ref page's injection end is the method's only when the user put
+    // it there; otherwise the stage places it from the data.
+    drop(s.RefOn() && s.subtractMode == SubtractMode::Jump && s.userSetWindow[StageRef], {"StopRefBox"});
+    for (const char* n : {"InjTimeBox", "AlignUpDown", "ShowPointsCheck"}) m.erase(n);
     if (s.DmsoOn()) m["dmsoDegree"] = std::to_string(s.dmsoDegree);
 
     const std::pair<const char*, const StringGrid*> grids[] = {
