@@ -213,7 +213,17 @@ void BuildMethod(Workspace& ws, Pipeline& pipe, int combo) {
     const int sample = CurveOf(ws, CycleOfKind(sim::SampleKind::Sample, 1, 1), 2);
     const int other = CurveOf(ws, CycleOfKind(sim::SampleKind::Sample, 2, 2), 3);
     const int blank = CurveOf(ws, CycleOfKind(sim::SampleKind::Blank, 1), 2);
-    if (e.hideInjection) raw->Flags(CurveOf(ws, CycleOfKind(sim::SampleKind::Sample, 3, 1), 3)) |= flag::HiddenInjection;
+    if (e.hideInjection) {
+        // One curve of an injection hidden, and the whole of another, with
+        // its scheme cells marked as the window's Hide command leaves them.
+        raw->Flags(CurveOf(ws, CycleOfKind(sim::SampleKind::Sample, 3, 1), 3)) |= flag::HiddenInjection;
+        const int whole = CycleOfKind(sim::SampleKind::Sample, 0, 2);
+        for (int c = 0; c < raw->Count(); ++c)
+            if (ws.data.raw.injection[static_cast<size_t>(c)] == whole) raw->Flags(c) |= flag::HiddenInjection;
+        const int rows = st.RowUpDown;
+        st.SchemeGrid.SetMarker((whole - 1) / rows + 1, (whole - 1) % rows + 1, CellMarker::Hidden);
+        st.MWGrid.SetMarker((whole - 1) / rows + 1, (whole - 1) % rows + 1, CellMarker::Hidden);
+    }
     if (e.notABlank && blank >= 0) ws.data.raw.notABlank[static_cast<size_t>(blank)] = 1;
     if (e.manualTime && sample >= 0) {
         ws.data.raw.autoAlign[static_cast<size_t>(sample)] = 0;
@@ -264,6 +274,14 @@ void BuildMethod(Workspace& ws, Pipeline& pipe, int combo) {
                 if (ws.data.raw.flowCell[c] == 2 && ws.AnalyteOf(ws.data.raw.injection[c]) == 2 &&
                     ws.data.raw.fit[c].options != 0)
                     ws.data.raw.fit[c].options |= fitopt::TwoSites | fitopt::LocalRmax2 | fitopt::FitRmax2;
+            // Analyte 1 on flow cell 3 gets an Rmax of its own, held.
+            st.flowCellFit[3].allowLocal = true;
+            for (size_t c = 0; c < ws.data.raw.fit.size(); ++c)
+                if (ws.data.raw.flowCell[c] == 3 && ws.AnalyteOf(ws.data.raw.injection[c]) == 1 &&
+                    ws.data.raw.fit[c].options != 0) {
+                    ws.data.raw.fit[c].options |= fitopt::LocalRmax1;
+                    ws.data.raw.fit[c].value1 = 22.5;
+                }
         }
         pipe.RunPipeline(StageFit);
     }
@@ -355,6 +373,7 @@ std::map<std::string, std::string> SettingsModel(const Workspace& ws) {
     m["flowRate"] = std::to_string(ws.data.flowRate);
     m["spotMode"] = std::to_string(ws.spotMode);
     m["loaded"] = std::to_string(ws.loaded);
+    m["dataFileName"] = ws.dataFileName;
     return m;
 }
 
