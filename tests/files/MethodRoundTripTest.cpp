@@ -43,7 +43,7 @@ const char* const kSwitchNames[kSwitches] = {"Zero",  "Crop",   "Align", "Ref", 
 struct Extras {
     bool average, poly2, divideMW, despike, hideInjection, excludePoint, notABlank, manualTime,
         twoSites, percentBound, heldRmax, emptyWindows, rejectStandard, ligandNames, typedOffStart, jump,
-        typedRefEnd;
+        typedRefEnd, spot;
 };
 
 Extras ExtrasFor(int combo) {
@@ -67,6 +67,7 @@ Extras ExtrasFor(int combo) {
     e.typedOffStart = coin();
     e.jump = coin();
     e.typedRefEnd = coin();
+    e.spot = coin() && coin(); // a quarter of the runs
     return e;
 }
 
@@ -139,6 +140,11 @@ void BuildMethod(Workspace& ws, Pipeline& pipe, int combo) {
     const auto on = [&](Switch s) { return (combo >> s & 1) != 0; };
     const Extras e = ExtrasFor(combo);
     Settings& st = ws.settings;
+    if (e.spot) {
+        // As a run of the three-spot instrument: its labels and ligand names.
+        ws.spotMode = true;
+        ws.ApplyChannelLabels();
+    }
 
     for (const auto& c : Run().cycles) {
         const std::string at = "[" + std::to_string(c.cycle) + "]";
@@ -372,6 +378,7 @@ std::map<std::string, std::string> SettingsModel(const Workspace& ws) {
     m["temperature"] = std::to_string(ws.data.temperature);
     m["flowRate"] = std::to_string(ws.data.flowRate);
     m["spotMode"] = std::to_string(ws.spotMode);
+    for (const auto& label : ws.labels.channelList) m["channel " + label] = label;
     m["loaded"] = std::to_string(ws.loaded);
     m["dataFileName"] = ws.dataFileName;
     return m;
