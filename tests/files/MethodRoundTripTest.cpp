@@ -24,6 +24,7 @@
 #include "pipeline/FitStage.h"
 #include "pipeline/OffrateStage.h"
 #include "pipeline/Pipeline.h"
+#include "pipeline/Solvent.h"
 #include "simulate/Simulator.h"
 #include "workspace/LoadFile.h"
 
@@ -43,7 +44,7 @@ const char* const kSwitchNames[kSwitches] = {"Zero",  "Crop",   "Align", "Ref", 
 struct Extras {
     bool average, poly2, divideMW, despike, hideInjection, excludePoint, notABlank, manualTime,
         twoSites, percentBound, heldRmax, emptyWindows, rejectStandard, ligandNames, typedOffStart, jump,
-        typedRefEnd, spot;
+        typedRefEnd, spot, dmsoFile;
 };
 
 Extras ExtrasFor(int combo) {
@@ -68,6 +69,7 @@ Extras ExtrasFor(int combo) {
     e.jump = coin();
     e.typedRefEnd = coin();
     e.spot = coin() && coin(); // a quarter of the runs
+    e.dmsoFile = coin();
     return e;
 }
 
@@ -243,7 +245,10 @@ void BuildMethod(Workspace& ws, Pipeline& pipe, int combo) {
     // something to show. (The file keeps them in the solvent section and
     // the point table, which it writes only while the stages are on.)
     bool again = false;
-    if (e.rejectStandard && st.DmsoOn()) {
+    // (In File mode the file's "Rejected:" list cannot be written: its
+    // length is the count of starred values, which then come from the
+    // standards file, not from this run's curves.)
+    if (e.rejectStandard && !e.dmsoFile && st.DmsoOn()) {
         // A point of the standard graph: a record of a flow cell's list.
         for (const auto& rec : ws.data.standards[3])
             if (rec.curve >= 0 && rec.curve < raw->Count()) {
@@ -251,6 +256,16 @@ void BuildMethod(Workspace& ws, Pipeline& pipe, int combo) {
                 again = true;
                 break;
             }
+    }
+    if (e.dmsoFile && st.DmsoOn()) {
+        // The standards taken from another method file (this run's own,
+        // saved a moment ago), as the Dmso page's File mode does.
+        static const TempFile standards("", "standards.cvl");
+        ASSERT_TRUE(SaveMethodFile(ws, standards.path(), false, {"01:00:00", "09/12/2026", "261209"}));
+        Set(ws, "DMSOGroup", "3");
+        Set(ws, "DMSOFileBox", standards.path());
+        ASSERT_TRUE(LoadStandards(ws, standards.path()));
+        again = true;
     }
     if (e.excludePoint && ws.data.Count(StageFit) > 0 && other >= 0) {
         raw->Flags(other) |= flag::HiddenBound;
