@@ -1,8 +1,8 @@
 #include "CurveOps.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -136,34 +136,87 @@ namespace {
 constexpr int kCandidates = 20;
 constexpr int kPairDistance = 10; // points, not seconds
 
-struct Candidate {
-    double slope = 0;
-    int index = 0;
+// The steepest slopes seen so far, entries 1..19 kept in order (entry 0 is
+// scratch). `Beats` says whether a newcomer moves past entry a of b.
+template <bool Rising>
+struct Candidates {
+    double slope[kCandidates] = {};
+    int index[kCandidates] = {};
+
+    static bool Beats(double a, double b) { return Rising ? a > b : a < b; }
+
+    // Same outcome as writing the newcomer into entry 0 and swapping it
+    // upwards past every entry it beats, without a swap chain through
+    // memory: find where it stops, shift the entries it passes down one.
+    void Insert(double s, int j) {
+        int stop = 1;
+        while (stop < kCandidates - 1 && Beats(s, slope[stop + 1])) ++stop;
+        for (int e = 0; e < stop; ++e) {
+            slope[e] = slope[e + 1];
+            index[e] = index[e + 1];
+        }
+        slope[stop] = s;
+        index[stop] = j;
+    }
 };
+
+// Two doubles side by side, worked on by one instruction.
+using DoublePair = double __attribute__((vector_size(16)));
+
+DoublePair LoadPair(const double* p) {
+    DoublePair v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
 
 } // namespace
 
 void DespikeCurve(const double* T, double* R, int n) {
     if (n <= kCandidates) return;
-    std::array<Candidate, kCandidates> rises{}, falls{};
-    for (int j = 1; j < n; ++j) {
-        const double dt = T[j] - T[j - 1];
-        if (dt == 0) continue;
-        const double slope = (R[j] - R[j - 1]) / dt;
-        // Entry 0 is a scratch slot: the newcomer bubbles up past every entry
-        // it beats, and whatever is left in slot 0 is overwritten next time.
-        rises[0] = {slope, j};
-        for (int e = 0; e < kCandidates - 1 && rises[e].slope > rises[e + 1].slope; ++e)
-            std::swap(rises[e], rises[e + 1]);
-        falls[0] = {slope, j};
-        for (int e = 0; e < kCandidates - 1 && falls[e].slope < falls[e + 1].slope; ++e)
-            std::swap(falls[e], falls[e + 1]);
+    Candidates<true> rises;
+    Candidates<false> falls;
+    // Only a slope that beats entry 1 of a list moves anything. The slopes
+    // are divided out two at a time, a block at a time, keeping the block's
+    // steepest rise and fall; only a block whose extremes beat a list is
+    // walked point by point. A pair sharing a time divides by zero here, so
+    // the walk checks the times before taking a candidate.
+    constexpr int kBlock = 64;
+    double slopes[kBlock];
+    for (int first = 1; first < n; first += kBlock) {
+        const int m = std::min(kBlock, n - first);
+        const double* t = T + first;
+        const double* r = R + first;
+        DoublePair steepest = {0, 0}, deepest = {0, 0};
+        int k = 0;
+        for (; k + 1 < m; k += 2) {
+            const DoublePair slope = (LoadPair(r + k) - LoadPair(r + k - 1)) /
+                                     (LoadPair(t + k) - LoadPair(t + k - 1));
+            std::memcpy(slopes + k, &slope, sizeof slope);
+            steepest = slope > steepest ? slope : steepest;
+            deepest = slope < deepest ? slope : deepest;
+        }
+        for (; k < m; ++k) {
+            slopes[k] = (r[k] - r[k - 1]) / (t[k] - t[k - 1]);
+            steepest[0] = slopes[k] > steepest[0] ? slopes[k] : steepest[0];
+            deepest[0] = slopes[k] < deepest[0] ? slopes[k] : deepest[0];
+        }
+        if (!rises.Beats(std::max(steepest[0], steepest[1]), rises.slope[1]) &&
+            !falls.Beats(std::min(deepest[0], deepest[1]), falls.slope[1]))
+            continue;
+        for (k = 0; k < m; ++k) {
+            const double slope = slopes[k];
+            const bool rise = rises.Beats(slope, rises.slope[1]);
+            const bool fall = falls.Beats(slope, falls.slope[1]);
+            if ((!rise && !fall) || t[k] == t[k - 1]) continue;
+            if (rise) rises.Insert(slope, first + k);
+            if (fall) falls.Insert(slope, first + k);
+        }
     }
     for (int a = kCandidates - 1; a >= 1; --a) {
-        const int u = rises[a].index;
+        const int u = rises.index[a];
         if (u <= 0) continue;
         for (int b = kCandidates - 1; b >= 1; --b) {
-            const int d = falls[b].index;
+            const int d = falls.index[b];
             if (d <= 0 || std::abs(u - d) >= kPairDistance) continue;
             // Read from the current responses: an edge already used by an
             // earlier pair has shrunk, so it can shift a later pair only by

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "RunBuilder.h"
 #include "pipeline/CurveOps.h"
 
@@ -153,6 +155,69 @@ TEST(Despike, LeavesAloneWhatIsNotASpike) {
     t[16] = t[15];
     spikeAtSameTime[15] += 5;
     EXPECT_EQ(Despiked(spikeAtSameTime, t), spikeAtSameTime);
+}
+
+// The candidate search written the plain way: every slope goes into entry 0
+// of each list and is swapped upwards while it beats the next entry. The
+// despiker must give exactly the same responses.
+void DespikedPlainly(const std::vector<double>& t, std::vector<double>& r) {
+    const int n = static_cast<int>(r.size());
+    if (n <= 20) return;
+    double riseSlope[20] = {}, fallSlope[20] = {};
+    int riseAt[20] = {}, fallAt[20] = {};
+    for (int j = 1; j < n; ++j) {
+        const double dt = t[j] - t[j - 1];
+        if (dt == 0) continue;
+        const double slope = (r[j] - r[j - 1]) / dt;
+        riseSlope[0] = fallSlope[0] = slope;
+        riseAt[0] = fallAt[0] = j;
+        for (int e = 0; e < 19 && riseSlope[e] > riseSlope[e + 1]; ++e) {
+            std::swap(riseSlope[e], riseSlope[e + 1]);
+            std::swap(riseAt[e], riseAt[e + 1]);
+        }
+        for (int e = 0; e < 19 && fallSlope[e] < fallSlope[e + 1]; ++e) {
+            std::swap(fallSlope[e], fallSlope[e + 1]);
+            std::swap(fallAt[e], fallAt[e + 1]);
+        }
+    }
+    for (int a = 19; a >= 1; --a)
+        for (int b = 19; b >= 1; --b) {
+            const int u = riseAt[a], d = fallAt[b];
+            if (u <= 0 || d <= 0 || std::abs(u - d) >= 10) continue;
+            const double rise = r[u] - r[u - 1], fall = -(r[d] - r[d - 1]);
+            const double step = rise >= fall ? fall : rise;
+            if (u < d)
+                for (int i = u; i < d; ++i) r[i] -= step;
+            else
+                for (int i = d; i < u; ++i) r[i] += step;
+        }
+}
+
+TEST(Despike, AgreesWithThePlainCandidateSearchOnNoisyCurves) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> noise(-0.05, 0.05);
+    for (int curve = 0; curve < 300; ++curve) {
+        // Lengths around the block size of the search and odd ones, so
+        // partial blocks and single leftover points are covered.
+        const int n = 21 + static_cast<int>(random() % 400);
+        std::vector<double> t(n), r(n);
+        double time = 0, level = 100;
+        for (int j = 0; j < n; ++j) {
+            const unsigned kind = random() % 50;
+            if (kind == 0) time += 0;          // repeated time
+            else if (kind == 1) time -= 0.1;   // a step back in time
+            else time += 0.2;
+            t[j] = time;
+            level += kind == 2 ? 0.3 : 0;      // a lasting step, not a spike
+            r[j] = level + noise(random) + (kind == 3 ? 4.0 : kind == 4 ? -3.0 : 0.0);
+        }
+        if (curve % 3 == 0) // runs of equal slopes compete for the same entries
+            for (int j = 0; j < n; ++j) r[j] = 100 + (j % 7 == 0 ? 1.0 : 0.0);
+        std::vector<double> expected = r;
+        DespikedPlainly(t, expected);
+        DespikeCurve(t.data(), r.data(), n);
+        ASSERT_EQ(r, expected) << "curve " << curve << ", " << n << " points";
+    }
 }
 
 } // namespace
