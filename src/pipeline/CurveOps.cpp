@@ -162,11 +162,27 @@ struct Candidates {
 
 // Two doubles side by side, worked on by one instruction.
 using DoublePair = double __attribute__((vector_size(16)));
+using MaskPair = long long __attribute__((vector_size(16)));
 
 DoublePair LoadPair(const double* p) {
     DoublePair v;
     std::memcpy(&v, p, sizeof v);
     return v;
+}
+
+DoublePair Splat(double x) { return DoublePair{x, x}; }
+
+// Time steps outside these bounds are always divided out exactly; inside
+// them, and with the bar from ScreenBar, bar * dt is either exactly 0 or a
+// normal number far from overflow, so its rounding is bounded relatively.
+constexpr double kShortestStep = 0x1p-100, kLongestStep = 0x1p+500;
+
+// The bar a screen compares against for a list bar b >= 0: a little below
+// b, so that rounding in bar * dt never hides a slope that beats b; 0 (let
+// every rise through) where b is too small for that bound to hold.
+double ScreenBar(double b) {
+    if (!(b >= 0x1p-900)) return 0;
+    return std::min(b, 0x1p+500) * (1 - 0x1p-20);
 }
 
 } // namespace
@@ -175,39 +191,40 @@ void DespikeCurve(const double* T, double* R, int n) {
     if (n <= kCandidates) return;
     Candidates<true> rises;
     Candidates<false> falls;
-    // Only a slope that beats entry 1 of a list moves anything. The slopes
-    // are divided out two at a time, a block at a time, keeping the block's
-    // steepest rise and fall; only a block whose extremes beat a list is
-    // walked point by point. A pair sharing a time divides by zero here, so
-    // the walk checks the times before taking a candidate.
+    // Only a slope that beats entry 1 of a list moves anything, and few do.
+    // A block of points is first screened two at a time without dividing:
+    // rise > bar * dt with the bar lowered a little (and dt kept where the
+    // product can neither underflow nor overflow) lets through every slope
+    // that could beat the bar. Only the points let through are divided out
+    // and tried against the lists as they stand then.
     constexpr int kBlock = 64;
-    double slopes[kBlock];
+    int noted[kBlock];
     for (int first = 1; first < n; first += kBlock) {
         const int m = std::min(kBlock, n - first);
         const double* t = T + first;
         const double* r = R + first;
-        DoublePair steepest = {0, 0}, deepest = {0, 0};
-        int k = 0;
+        const DoublePair riseBars = Splat(ScreenBar(rises.slope[1]));
+        const DoublePair fallBars = Splat(-ScreenBar(-falls.slope[1]));
+        const DoublePair shortest = Splat(kShortestStep), longest = Splat(kLongestStep);
+        int count = 0, k = 0;
         for (; k + 1 < m; k += 2) {
-            const DoublePair slope = (LoadPair(r + k) - LoadPair(r + k - 1)) /
-                                     (LoadPair(t + k) - LoadPair(t + k - 1));
-            std::memcpy(slopes + k, &slope, sizeof slope);
-            steepest = slope > steepest ? slope : steepest;
-            deepest = slope < deepest ? slope : deepest;
+            const DoublePair dt = LoadPair(t + k) - LoadPair(t + k - 1);
+            const DoublePair dr = LoadPair(r + k) - LoadPair(r + k - 1);
+            const MaskPair suspect = (dt < shortest) | (dt > longest) | (dr > riseBars * dt) |
+                                     (dr < fallBars * dt);
+            noted[count] = k;
+            count += suspect[0] != 0;
+            noted[count] = k + 1;
+            count += suspect[1] != 0;
         }
-        for (; k < m; ++k) {
-            slopes[k] = (r[k] - r[k - 1]) / (t[k] - t[k - 1]);
-            steepest[0] = slopes[k] > steepest[0] ? slopes[k] : steepest[0];
-            deepest[0] = slopes[k] < deepest[0] ? slopes[k] : deepest[0];
-        }
-        if (!rises.Beats(std::max(steepest[0], steepest[1]), rises.slope[1]) &&
-            !falls.Beats(std::min(deepest[0], deepest[1]), falls.slope[1]))
-            continue;
-        for (k = 0; k < m; ++k) {
-            const double slope = slopes[k];
+        if (k < m) noted[count++] = k;
+        for (int c = 0; c < count; ++c) {
+            k = noted[c];
+            const double dt = t[k] - t[k - 1];
+            if (dt == 0) continue; // a pair sharing a time gives no candidate
+            const double slope = (r[k] - r[k - 1]) / dt;
             const bool rise = rises.Beats(slope, rises.slope[1]);
             const bool fall = falls.Beats(slope, falls.slope[1]);
-            if ((!rise && !fall) || t[k] == t[k - 1]) continue;
             if (rise) rises.Insert(slope, first + k);
             if (fall) falls.Insert(slope, first + k);
         }
@@ -232,13 +249,14 @@ void DespikeCurve(const double* T, double* R, int n) {
     }
 }
 
+void DespikeCurve(CurveSet& set, int c) {
+    DespikeCurve(set.Times(c), set.Responses(c), std::min(set.Points(c), set.Capacity()));
+}
+
 void Despike(RunData& data, int stage) {
     CurveSet* set = data.Stage(stage);
     if (!set) return;
-    for (int c = 0; c < set->Count(); ++c) {
-        const int n = std::min(set->Points(c), set->Capacity());
-        DespikeCurve(set->Times(c), set->Responses(c), n);
-    }
+    for (int c = 0; c < set->Count(); ++c) DespikeCurve(*set, c);
 }
 
 } // namespace corvella

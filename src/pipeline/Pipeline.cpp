@@ -299,29 +299,30 @@ StageOutcome Pipeline::CutCopy() {
     const CurveSet* raw = d.Stage(StageRaw);
     if (!raw) return StageOutcome::Continue;
     const int limit = HideLimit(StageCut);
-    auto keeps = [&](int c) {
-        if (raw->Flags(c) & flag::HiddenInjection) return 0;
+    // A curve is copied when it keeps at least one point; the first kept
+    // point settles that, so neither scan below reads a whole curve.
+    auto keepsAny = [&](int c) {
+        if (raw->Flags(c) & flag::HiddenInjection) return false;
         const int* h = raw->HideCodes(c);
-        int kept = 0;
         for (int j = 0; j < raw->Points(c); ++j)
-            if (h[j] < limit) ++kept;
-        return kept;
+            if (h[j] < limit) return true;
+        return false;
     };
     int v = 0;
     for (int c = 0; c < raw->Count(); ++c)
-        if (keeps(c) > 0) ++v;
+        if (keepsAny(c)) ++v;
     // With nothing left to keep the allocation is refused (and says so); the
     // later stages then read the raw stage.
     if (!EnsureStage(StageCut, v, raw->Capacity())) return StageOutcome::Continue;
     CurveSet& out = *d.Stage(StageCut);
     int k = 0;
     for (int c = 0; c < raw->Count(); ++c) {
-        if (keeps(c) == 0) continue;
+        if (!keepsAny(c)) continue;
         CopyKeptPoints(*raw, c, out, k, limit, [](double&, double&) {});
         out.Flags(k) = raw->Flags(c) & ~flag::Bold;
+        DespikeIfOn(StageCut, k);
         ++k;
     }
-    DespikeIfOn(StageCut);
     return StageOutcome::Continue;
 }
 
@@ -538,9 +539,9 @@ StageOutcome Pipeline::Reference(int w) {
             SubtractValue(d, StageRef, k, w, i, Jump(d, w, ref, x), x);
         else
             SubtractCurve(d, StageRef, k, w, i, ref);
+        DespikeIfOn(StageRef, k);
         ++k;
     }
-    DespikeIfOn(StageRef);
     return StageOutcome::Continue;
 }
 
@@ -554,6 +555,10 @@ void Pipeline::SwitchReferenceOff() {
 
 void Pipeline::DespikeIfOn(int stage) {
     if (settings().DespikeCheck) Despike(ws_.data, stage);
+}
+
+void Pipeline::DespikeIfOn(int stage, int curve) {
+    if (settings().DespikeCheck) DespikeCurve(*ws_.data.Stage(stage), curve);
 }
 
 } // namespace corvella

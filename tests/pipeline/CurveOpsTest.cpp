@@ -196,7 +196,7 @@ void DespikedPlainly(const std::vector<double>& t, std::vector<double>& r) {
 TEST(Despike, AgreesWithThePlainCandidateSearchOnNoisyCurves) {
     std::mt19937 random(7);
     std::uniform_real_distribution<double> noise(-0.05, 0.05);
-    for (int curve = 0; curve < 300; ++curve) {
+    for (int curve = 0; curve < 1200; ++curve) {
         // Lengths around the block size of the search and odd ones, so
         // partial blocks and single leftover points are covered.
         const int n = 21 + static_cast<int>(random() % 400);
@@ -213,11 +213,63 @@ TEST(Despike, AgreesWithThePlainCandidateSearchOnNoisyCurves) {
         }
         if (curve % 3 == 0) // runs of equal slopes compete for the same entries
             for (int j = 0; j < n; ++j) r[j] = 100 + (j % 7 == 0 ? 1.0 : 0.0);
+        // Far-out magnitudes, where rounding, underflow and overflow of the
+        // slope arithmetic show up: tiny and huge time steps and responses.
+        const double scales[] = {1e-300, 1e-160, 1e150, 1e300};
+        if (curve % 5 == 1)
+            for (double& x : t) x *= scales[curve % 4];
+        if (curve % 7 == 2)
+            for (double& x : r) x *= scales[(curve / 7) % 4];
+        if (curve % 4 == 3) { // responses a few steps apart in the subnormal range
+            const double step = std::ldexp(1.0, -static_cast<int>(random() % 60));
+            for (int j = 0; j < n; ++j) {
+                t[j] = (j == 0 ? 0 : t[j - 1]) + step * (0.5 + (random() % 1000) / 1000.0);
+                r[j] = static_cast<double>(random() % 20) * 0x1p-1074;
+            }
+        }
         std::vector<double> expected = r;
         DespikedPlainly(t, expected);
         DespikeCurve(t.data(), r.data(), n);
         ASSERT_EQ(r, expected) << "curve " << curve << ", " << n << " points";
     }
+}
+
+TEST(Despike, TakesARiseSteeperThanTheListByLessThanRounding) {
+    // Eighteen spikes of 100 and one rise of slope b fill the rise list, so
+    // b is its gentlest entry. Far on, a rise of b * dt over dt: rounded, it
+    // can come out steeper than b by one unit in the last place and must
+    // then enter the list (and pair with the fall after it) as it would
+    // with every slope divided out.
+    const double b = 8.8953610933115215;
+    int tried = 0;
+    for (int step = 0; step < 4000 && tried < 5; ++step) {
+        std::vector<double> t, r;
+        for (int j = 0; j < 37; ++j) {
+            t.push_back(j);
+            r.push_back(j % 2 ? 100 : 0);
+        }
+        t.push_back(37);
+        r.push_back(b);
+        while (t.size() < 71) {
+            t.push_back(static_cast<double>(t.size()));
+            r.push_back(0);
+        }
+        const double late = 70 + 0.5 + step * 0.00087;
+        const double dt = late - 70, rise = b * dt;
+        if (!(rise / dt > b)) continue;
+        ++tried;
+        t.push_back(late);
+        r.push_back(rise);
+        for (int j = 0; j < 14; ++j) {
+            t.push_back(t.back() + 1);
+            r.push_back(j < 3 ? rise : rise - 200);
+        }
+        std::vector<double> expected = r;
+        DespikedPlainly(t, expected);
+        DespikeCurve(t.data(), r.data(), static_cast<int>(r.size()));
+        ASSERT_EQ(r, expected) << "rise over " << dt;
+    }
+    EXPECT_EQ(tried, 5);
 }
 
 } // namespace
