@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -354,13 +355,23 @@ StageOutcome Pipeline::Crop(int w) {
     auto inWindow = [&](const int* h, const double* t, int j) {
         return h[j] < limit && t[j] >= start && t[j] <= stop;
     };
+    // Each curve's kept points, and whether they are one unbroken run (the
+    // usual case: sorted times, nothing hidden inside the window), which is
+    // then copied as blocks.
+    std::vector<int> firstKept(static_cast<size_t>(in->Count())), keptCount(firstKept.size());
     int most = 0;
     for (int j = 0; j < in->Count(); ++j) {
         const int* h = in->HideCodes(j);
         const double* t = in->Times(j);
-        int kept = 0;
+        int kept = 0, first = -1, last = -1;
         for (int i = 0; i < in->Points(j); ++i)
-            if (inWindow(h, t, i)) ++kept;
+            if (inWindow(h, t, i)) {
+                ++kept;
+                if (first < 0) first = i;
+                last = i;
+            }
+        firstKept[static_cast<size_t>(j)] = kept == last - first + 1 ? first : -1;
+        keptCount[static_cast<size_t>(j)] = kept;
         most = std::max(most, kept);
     }
     if (most < 2) {
@@ -381,14 +392,27 @@ StageOutcome Pipeline::Crop(int w) {
         const double* t = in->Times(j);
         const double* r = in->Responses(j);
         const int* pi = in->PointIndex(j);
-        int m = 0;
-        for (int i = 0; i < in->Points(j); ++i) {
-            if (!inWindow(h, t, i)) continue;
-            out.Times(j)[m] = t[i];
-            out.Responses(j)[m] = r[i];
-            out.HideCodes(j)[m] = h[i];
-            out.PointIndex(j)[m] = pi[i];
-            ++m;
+        double* to = out.Times(j);
+        double* ro = out.Responses(j);
+        int* ho = out.HideCodes(j);
+        int* po = out.PointIndex(j);
+        const int first = firstKept[static_cast<size_t>(j)];
+        int m = keptCount[static_cast<size_t>(j)];
+        if (first >= 0) {
+            std::memcpy(to, t + first, sizeof(double) * static_cast<size_t>(m));
+            std::memcpy(ro, r + first, sizeof(double) * static_cast<size_t>(m));
+            std::memcpy(ho, h + first, sizeof(int) * static_cast<size_t>(m));
+            std::memcpy(po, pi + first, sizeof(int) * static_cast<size_t>(m));
+        } else {
+            m = 0;
+            for (int i = 0; i < in->Points(j); ++i) {
+                if (!inWindow(h, t, i)) continue;
+                to[m] = t[i];
+                ro[m] = r[i];
+                ho[m] = h[i];
+                po[m] = pi[i];
+                ++m;
+            }
         }
         out.Points(j) = m;
         out.Flags(j) = in->Flags(j);
