@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace corvella {
 
@@ -162,7 +164,6 @@ struct Candidates {
 
 // Two doubles side by side, worked on by one instruction.
 using DoublePair = double __attribute__((vector_size(16)));
-using MaskPair = long long __attribute__((vector_size(16)));
 
 DoublePair LoadPair(const double* p) {
     DoublePair v;
@@ -170,20 +171,65 @@ DoublePair LoadPair(const double* p) {
     return v;
 }
 
-DoublePair Splat(double x) { return DoublePair{x, x}; }
+constexpr int kBlock = 16; // points per block of the slope pass
 
-// Time steps outside these bounds are always divided out exactly; inside
-// them, and with the bar from ScreenBar, bar * dt is either exactly 0 or a
-// normal number far from overflow, so its rounding is bounded relatively.
-constexpr double kShortestStep = 0x1p-100, kLongestStep = 0x1p+500;
+// Slopes of one curve: slope[j] between points j - 1 and j (0 where the two
+// share a time: such a pair gives no candidate, and 0 never beats an entry),
+// with the steepest rise and fall of every block of kBlock slopes.
+struct SlopePass {
+    std::vector<double> slope, steepest, deepest, scratch;
 
-// The bar a screen compares against for a list bar b >= 0: a little below
-// b, so that rounding in bar * dt never hides a slope that beats b; 0 (let
-// every rise through) where b is too small for that bound to hold.
-double ScreenBar(double b) {
-    if (!(b >= 0x1p-900)) return 0;
-    return std::min(b, 0x1p+500) * (1 - 0x1p-20);
-}
+    void Run(const double* T, const double* R, int n) {
+        slope.resize(static_cast<size_t>(n));
+        steepest.clear();
+        deepest.clear();
+        for (int first = 1; first < n; first += kBlock) {
+            // Whole blocks take the loop with a fixed count, which the
+            // compiler unrolls; the short last block takes the general one.
+            if (n - first >= kBlock)
+                Block<kBlock>(T + first, R + first, slope.data() + first, kBlock);
+            else
+                Block<0>(T + first, R + first, slope.data() + first, n - first);
+        }
+    }
+
+    template <int Fixed>
+    void Block(const double* t, const double* r, double* out, int count) {
+        const int m = Fixed > 0 ? Fixed : count;
+        const DoublePair zero = {0, 0};
+        DoublePair high = zero, low = zero;
+        int k = 0;
+        for (; k + 1 < m; k += 2) {
+            const DoublePair dt = LoadPair(t + k) - LoadPair(t + k - 1);
+            const DoublePair q = (LoadPair(r + k) - LoadPair(r + k - 1)) / dt;
+            const DoublePair s = dt != zero ? q : zero;
+            std::memcpy(out + k, &s, sizeof s);
+            high = s > high ? s : high;
+            low = s < low ? s : low;
+        }
+        for (; k < m; ++k) {
+            const double dt = t[k] - t[k - 1];
+            out[k] = dt != 0 ? (r[k] - r[k - 1]) / dt : 0.0;
+            high[0] = out[k] > high[0] ? out[k] : high[0];
+            low[0] = out[k] < low[0] ? out[k] : low[0];
+        }
+        steepest.push_back(std::max(high[0], high[1]));
+        deepest.push_back(std::min(low[0], low[1]));
+    }
+
+    // The k-th largest of the values times sign (+1: block rises, -1: block
+    // falls), or 0 when fewer than k of them are positive. At least k slopes
+    // of the curve (one per block) are that steep, so no slope below it can
+    // end up among the k steepest.
+    double Floor(const std::vector<double>& values, double sign, int k) {
+        if (static_cast<int>(values.size()) < k) return 0;
+        scratch.resize(values.size());
+        for (size_t i = 0; i < values.size(); ++i) scratch[i] = sign * values[i];
+        std::nth_element(scratch.begin(), scratch.begin() + (k - 1), scratch.end(),
+                         std::greater<>());
+        return std::max(scratch[static_cast<size_t>(k - 1)], 0.0);
+    }
+};
 
 } // namespace
 
@@ -191,42 +237,27 @@ void DespikeCurve(const double* T, double* R, int n) {
     if (n <= kCandidates) return;
     Candidates<true> rises;
     Candidates<false> falls;
-    // Only a slope that beats entry 1 of a list moves anything, and few do.
-    // A block of points is first screened two at a time without dividing:
-    // rise > bar * dt with the bar lowered a little (and dt kept where the
-    // product can neither underflow nor overflow) lets through every slope
-    // that could beat the bar. Only the points let through are divided out
-    // and tried against the lists as they stand then.
-    constexpr int kBlock = 64;
-    int noted[kBlock];
-    for (int first = 1; first < n; first += kBlock) {
-        const int m = std::min(kBlock, n - first);
-        const double* t = T + first;
-        const double* r = R + first;
-        const DoublePair riseBars = Splat(ScreenBar(rises.slope[1]));
-        const DoublePair fallBars = Splat(-ScreenBar(-falls.slope[1]));
-        const DoublePair shortest = Splat(kShortestStep), longest = Splat(kLongestStep);
-        int count = 0, k = 0;
-        for (; k + 1 < m; k += 2) {
-            const DoublePair dt = LoadPair(t + k) - LoadPair(t + k - 1);
-            const DoublePair dr = LoadPair(r + k) - LoadPair(r + k - 1);
-            const MaskPair suspect = (dt < shortest) | (dt > longest) | (dr > riseBars * dt) |
-                                     (dr < fallBars * dt);
-            noted[count] = k;
-            count += suspect[0] != 0;
-            noted[count] = k + 1;
-            count += suspect[1] != 0;
-        }
-        if (k < m) noted[count++] = k;
-        for (int c = 0; c < count; ++c) {
-            k = noted[c];
-            const double dt = t[k] - t[k - 1];
-            if (dt == 0) continue; // a pair sharing a time gives no candidate
-            const double slope = (r[k] - r[k - 1]) / dt;
-            const bool rise = rises.Beats(slope, rises.slope[1]);
-            const bool fall = falls.Beats(slope, falls.slope[1]);
-            if (rise) rises.Insert(slope, first + k);
-            if (fall) falls.Insert(slope, first + k);
+    // The lists end up holding the 19 steepest rises and falls (ties going
+    // to the earlier point), whatever order the slopes come in. So the
+    // slopes are divided out first, and only those at least as steep as the
+    // 19th steepest block extreme go through the lists, in point order:
+    // that is every slope that can end up there, and few others.
+    thread_local SlopePass pass;
+    pass.Run(T, R, n);
+    const double riseFloor = pass.Floor(pass.steepest, 1, kCandidates - 1);
+    const double fallFloor = -pass.Floor(pass.deepest, -1, kCandidates - 1);
+    for (size_t block = 0; block < pass.steepest.size(); ++block) {
+        const bool rising = pass.steepest[block] > 0 && pass.steepest[block] >= riseFloor;
+        const bool falling = pass.deepest[block] < 0 && pass.deepest[block] <= fallFloor;
+        if (!rising && !falling) continue;
+        const int first = 1 + static_cast<int>(block) * kBlock;
+        const int last = std::min(first + kBlock, n);
+        for (int j = first; j < last; ++j) {
+            const double slope = pass.slope[static_cast<size_t>(j)];
+            if (rising && slope >= riseFloor && rises.Beats(slope, rises.slope[1]))
+                rises.Insert(slope, j);
+            if (falling && slope <= fallFloor && falls.Beats(slope, falls.slope[1]))
+                falls.Insert(slope, j);
         }
     }
     for (int a = kCandidates - 1; a >= 1; --a) {
