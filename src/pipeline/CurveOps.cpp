@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -177,7 +176,7 @@ constexpr int kBlock = 16; // points per block of the slope pass
 // share a time: such a pair gives no candidate, and 0 never beats an entry),
 // with the steepest rise and fall of every block of kBlock slopes.
 struct SlopePass {
-    std::vector<double> slope, steepest, deepest, scratch;
+    std::vector<double> slope, steepest, deepest;
 
     void Run(const double* T, const double* R, int n) {
         slope.resize(static_cast<size_t>(n));
@@ -199,6 +198,7 @@ struct SlopePass {
         const DoublePair zero = {0, 0};
         DoublePair high = zero, low = zero;
         int k = 0;
+#pragma GCC unroll 8
         for (; k + 1 < m; k += 2) {
             const DoublePair dt = LoadPair(t + k) - LoadPair(t + k - 1);
             const DoublePair q = (LoadPair(r + k) - LoadPair(r + k - 1)) / dt;
@@ -217,17 +217,25 @@ struct SlopePass {
         deepest.push_back(std::min(low[0], low[1]));
     }
 
-    // The k-th largest of the values times sign (+1: block rises, -1: block
-    // falls), or 0 when fewer than k of them are positive. At least k slopes
-    // of the curve (one per block) are that steep, so no slope below it can
-    // end up among the k steepest.
-    double Floor(const std::vector<double>& values, double sign, int k) {
+    // The 19th largest of the values times sign (+1: block rises, -1: block
+    // falls), or 0 when fewer than 19 of them are positive. At least 19
+    // slopes of the curve (one per block) are that steep, so no slope below
+    // it can end up among the 19 steepest.
+    double Floor(const std::vector<double>& values, double sign) {
+        constexpr int k = kCandidates - 1;
         if (static_cast<int>(values.size()) < k) return 0;
-        scratch.resize(values.size());
-        for (size_t i = 0; i < values.size(); ++i) scratch[i] = sign * values[i];
-        std::nth_element(scratch.begin(), scratch.begin() + (k - 1), scratch.end(),
-                         std::greater<>());
-        return std::max(scratch[static_cast<size_t>(k - 1)], 0.0);
+        // The k largest so far, in falling order; after the first few
+        // blocks almost every value is below the last and costs one compare.
+        double top[k];
+        int have = 0;
+        for (const double value : values) {
+            const double v = sign * value;
+            if (have == k && !(v > top[k - 1])) continue;
+            int at = have < k ? have++ : k - 1;
+            for (; at > 0 && top[at - 1] < v; --at) top[at] = top[at - 1];
+            top[at] = v;
+        }
+        return std::max(top[k - 1], 0.0);
     }
 };
 
@@ -244,8 +252,8 @@ void DespikeCurve(const double* T, double* R, int n) {
     // that is every slope that can end up there, and few others.
     thread_local SlopePass pass;
     pass.Run(T, R, n);
-    const double riseFloor = pass.Floor(pass.steepest, 1, kCandidates - 1);
-    const double fallFloor = -pass.Floor(pass.deepest, -1, kCandidates - 1);
+    const double riseFloor = pass.Floor(pass.steepest, 1);
+    const double fallFloor = -pass.Floor(pass.deepest, -1);
     for (size_t block = 0; block < pass.steepest.size(); ++block) {
         const bool rising = pass.steepest[block] > 0 && pass.steepest[block] >= riseFloor;
         const bool falling = pass.deepest[block] < 0 && pass.deepest[block] <= fallFloor;
