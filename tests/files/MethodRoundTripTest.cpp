@@ -7,7 +7,15 @@
 // reloaded raw stage is the same doubles and every stage that does not
 // depend on a fitted value must come back bit for bit. Fitted values are
 // iterated again from a rounded start (the flow cell's Rmax is stored with
-// three decimals) and are compared to the fit's own precision.
+// three decimals) and are compared to the fit's own precision; the off-rate
+// curves start at an injection end stored to a thousandth of a second.
+//
+// What the file has no place for is left out of the comparison: the boxes
+// and options of a switched-off stage, the fit settings of a flow cell
+// whose fit is off, the off-rate start of a flow cell without the off-rate
+// fit, points excluded while Bound is off and standards rejected while
+// Dmso is off or takes its standards from a file. Page state (the tab of
+// the Fit and Offrate pages, captions, result tables) is not the method's.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -599,14 +607,17 @@ TEST_P(StageCombos, SaveResetLoadGivesTheSameRun) {
         const auto& x = before.settings.flowCellFit[static_cast<size_t>(fc)];
         const auto& y = after.settings.flowCellFit[static_cast<size_t>(fc)];
         if (x.fit) {
-            if (x.rmaxError < std::fabs(x.rmax) && y.rmaxError < std::fabs(y.rmax))
+            if (x.rmaxError < std::fabs(x.rmax) && y.rmaxError < std::fabs(y.rmax)) {
                 EXPECT_TRUE(Near(x.rmax, y.rmax, kFitTolerance)) << fc << ": " << x.rmax << " vs " << y.rmax;
+            }
             EXPECT_TRUE(ErrorsAgree(x.rmaxError, y.rmaxError, x.rmax, y.rmax))
                 << fc << ": " << x.rmaxError << " vs " << y.rmaxError;
         }
         // A failed fit switched its flow cell off: the file has no fit
         // for it, and the reloaded run no message.
-        if (x.fit) EXPECT_EQ(FitWarningFor(after, fc), FitWarningFor(before, fc)) << fc;
+        if (x.fit) {
+            EXPECT_EQ(FitWarningFor(after, fc), FitWarningFor(before, fc)) << fc;
+        }
         for (int k = 1; k <= 2; ++k) {
             double k1 = 0, e1 = 0, k2 = 0, e2 = 0;
             const bool h1 = OffrateOf(before, fc, k, k1, e1);
