@@ -53,6 +53,14 @@ void Generate(Workspace& ws, int curves, int points) {
     ws.loaded = true;
 }
 
+// Notes when each stage starts, so a run can be split into its stages.
+struct StageClock : PipelineHost {
+    using Clock = std::chrono::steady_clock;
+    std::vector<std::pair<int, Clock::time_point>> marks;
+    void SetStageCursor(int stage) override { marks.emplace_back(stage, Clock::now()); }
+    void RestoreCursor() override { marks.emplace_back(-1, Clock::now()); }
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -79,14 +87,29 @@ int main(int argc, char** argv) {
     st.RefButton = 1;
     // "--despike" adds the despiking that follows stages 1 and 5.
     st.DespikeCheck = despike;
-    Pipeline pipe(ws);
+    StageClock clock;
+    Pipeline pipe(ws, &clock);
     double best = 1e300, total = 0;
     for (int i = 0; i < repeats; ++i) {
         // The first run allocates every stage; later runs reuse what they can.
         auto t0 = std::chrono::steady_clock::now();
+        clock.marks.clear();
         pipe.RunPipeline(0);
         double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        std::printf("RunPipeline(0) run %d: %.3f s\n", i + 1, s);
+        std::printf("RunPipeline(0) run %d: %.3f s (stages", i + 1, s);
+        // Stages 0 and 1 run before the first mark; stages that are off
+        // take no time and are left out.
+        auto from = t0;
+        int stage = 0;
+        for (const auto& [next, when] : clock.marks) {
+            const double ms = std::chrono::duration<double, std::milli>(when - from).count();
+            if (stage == 0) std::printf(" 0-1: %.1f ms", ms);
+            else if (ms >= 0.05) std::printf(", %d: %.1f ms", stage, ms);
+            from = when;
+            stage = next;
+            if (next < 0) break;
+        }
+        std::printf(")\n");
         best = std::min(best, s);
         total += s;
     }

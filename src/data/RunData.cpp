@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <new>
 
@@ -10,8 +11,15 @@
 
 namespace corvella {
 
+namespace {
+std::atomic<unsigned long> blocksAllocated{0};
+}
+
+unsigned long ZeroedBlocksAllocated() { return blocksAllocated.load(); }
+
 void* AllocateZeroed(size_t bytes, bool& mapped) {
     constexpr size_t kMapFrom = size_t(4) << 20;
+    ++blocksAllocated;
     mapped = false;
     if (bytes >= kMapFrom) {
         void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

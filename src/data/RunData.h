@@ -70,6 +70,9 @@ constexpr int Slots = 8;
 // of points costs neither a clearing pass nor a page fault every 4 KB.
 void* AllocateZeroed(size_t bytes, bool& mapped);
 void FreeZeroed(void* p, size_t bytes, bool mapped);
+// How many blocks have been allocated so far (all threads): a re-run of the
+// same sizes must reuse its arrays, and this is how that is checked.
+unsigned long ZeroedBlocksAllocated();
 
 template <typename T>
 class ZeroBlock {

@@ -128,7 +128,6 @@ void WritePointTable(std::ostream& out, const Workspace& ws) {
     const RunData& d = ws.data;
     const CurveSet* bound = d.Stage(StageBound);
     if (!bound || bound->Count() < 1) return;
-    const CurveSet* fit = d.Stage(StageFit);
     out << "Point\tInj\tFc\tName\tConc\tResponse\tExclude\n";
     for (int n = 0; n < bound->Count(); ++n) {
         int fc = 0, inj = 0;
@@ -139,14 +138,10 @@ void WritePointTable(std::ostream& out, const Workspace& ws) {
             << ws.settings.CompoundGrid.Cell(1, analyte) << '\t'
             << FormatPicture(ws.ConcentrationOf(inj), "0.000e-0") << '\t'
             << FormatPicture(mean, "0.000");
-        if (fit && fc >= 1 && fc <= 4 && ws.settings.flowCellFit[static_cast<size_t>(fc)].fit) {
-            for (int m = 0; m < fit->Count(); ++m) {
-                int ffc = 0, finj = 0;
-                if (!OriginOf(d, *fit, m, ffc, finj) || ffc != fc || finj != inj) continue;
-                if (fit->Flags(m) & flag::HiddenBound) out << "\tX";
-                break;
-            }
-        }
+        // An excluded point is marked whether or not its flow cell is
+        // fitted: the exclusion is the user's and shows on the result plots
+        // and in the binding export too.
+        if (bound->Flags(n) & flag::HiddenBound) out << "\tX";
         out << '\n';
     }
     out << '\n';
@@ -191,19 +186,26 @@ void WriteFitBlock(std::ostream& out, const Workspace& ws, int f) {
         const double* y = fit->Responses(first);
         const int src = fit->Source(first);
         const int options = static_cast<size_t>(src) < d.raw.fit.size() ? d.raw.fit[static_cast<size_t>(src)].options : 0;
-        auto site = [&](int n, double kd, double rmax, double kdErr, double rmaxErr, bool local, bool fitted) {
+        // The % bound is the affinity table's: from the KD as shown, so a KD
+        // above the display cap (shown as minus the cap) gives the % bound
+        // at the cap, with no error, as the table's "< " entry does.
+        auto site = [&](int n, double kd, double shown, double rmax, double kdErr, double rmaxErr, bool local,
+                        bool fitted) {
             out << "KD" << n << ' ' << FormatPicture(kd, "0.000e-0") << " Rmax" << n << ' '
                 << FormatPicture(rmax, "0.000") << " (" << (local ? 'L' : 'G') << (fitted ? "F" : "") << ')';
+            const bool capped = shown < 0;
             if (cell.percentBound)
-                out << " %Bound " << FormatPicture(PercentBound(cell.drug, cell.protein, kd), "0.00");
+                out << " %Bound "
+                    << FormatPicture(PercentBound(cell.drug, cell.protein, capped ? -shown : kd), "0.00");
             out << "\nError " << FormatPicture(kdErr, "0.000e-0") << ' ' << FormatPicture(rmaxErr, "0.000");
             if (cell.percentBound)
-                out << ' ' << FormatPicture(PercentBoundError(cell.drug, cell.protein, kd, kdErr), "0.00");
+                out << ' '
+                    << FormatPicture(capped ? 0.0 : PercentBoundError(cell.drug, cell.protein, kd, kdErr), "0.00");
             out << '\n';
         };
-        site(1, t[1], y[1], t[2], y[2], options & fitopt::LocalRmax1, options & fitopt::FitRmax1);
+        site(1, t[1], t[4], y[1], t[2], y[2], options & fitopt::LocalRmax1, options & fitopt::FitRmax1);
         if (options & fitopt::TwoSites)
-            site(2, t[6], y[6], t[7], y[7], options & fitopt::LocalRmax2, options & fitopt::FitRmax2);
+            site(2, t[6], t[5], y[6], t[7], y[7], options & fitopt::LocalRmax2, options & fitopt::FitRmax2);
         out << '\n';
     }
 }
@@ -273,30 +275,46 @@ void WriteMethod(std::ostream& out, const Workspace& ws, bool saveData, const Me
     if (s.CropCheck)
         out << "Crop: " << WindowText(ws, s.StartCropBox, true) << '\t'
             << WindowText(ws, s.StopCropBox, false) << "\n\n";
-    if (s.AlignCheck) {
-        out << "Align: " << s.StartAlignBox << '\t' << s.StopAlignBox << '\n';
-        if (dataLoaded) {
-            for (int c = 0; c < raw->Count(); ++c) {
-                size_t k = static_cast<size_t>(c);
-                if (k >= d.raw.autoAlign.size() || d.raw.autoAlign[k]) continue;
+    // The injection times set by hand and the curves marked as no blank are
+    // the user's work on single curves: they are kept while their stage is
+    // switched off too (without the stage's own line, so the stage stays
+    // off), or switching the stage on after a reload would find them gone.
+    std::ostringstream times, excludes;
+    if (dataLoaded) {
+        for (int c = 0; c < raw->Count(); ++c) {
+            size_t k = static_cast<size_t>(c);
+            if (k < d.raw.autoAlign.size() && !d.raw.autoAlign[k]) {
                 double t = k < d.raw.injectionTime.size() ? d.raw.injectionTime[k] : 0.0;
-                out << "Time zero: " << Printf("%03d", c + 1) << '\t' << FormatPicture(t, "0.000")
-                    << '\n';
+                times << "Time zero: " << Printf("%03d", c + 1) << '\t' << FormatPicture(t, "0.000")
+                      << '\n';
             }
+            if (k < d.raw.notABlank.size() && d.raw.notABlank[k] == 1) excludes << "Exclude: " << c << '\n';
+        }
+    }
+    if (s.AlignCheck) {
+        out << "Align: " << s.StartAlignBox << '\t' << s.StopAlignBox << '\n' << times.str() << '\n';
+    } else if (!times.str().empty()) {
+        out << times.str() << '\n';
+    }
+    if (s.RefOn()) {
+        out << "Reference: " << s.RefButton << '\n';
+        // Jump subtraction gives other curves than the default Curve mode,
+        // so it travels with the method: a line of its own, which readers
+        // that do not know it skip. The injection end follows only when the
+        // user placed it; otherwise the stage places it from the data.
+        if (s.subtractMode == SubtractMode::Jump) {
+            out << "Subtract: Jump";
+            if (s.userSetWindow[StageRef]) out << '\t' << s.StopRefBox;
+            out << '\n';
         }
         out << '\n';
     }
-    if (s.RefOn()) out << "Reference: " << s.RefButton << "\n\n";
     if (s.DmsoOn()) WriteSolventSection(out, ws);
     if (s.BlankOn()) {
-        out << (s.blankMode == BlankMode::Closest ? "Blank: Closest\n" : "Blank: Average\n");
-        if (dataLoaded)
-            for (int c = 0; c < raw->Count(); ++c) {
-                size_t k = static_cast<size_t>(c);
-                if (k < d.raw.notABlank.size() && d.raw.notABlank[k] == 1)
-                    out << "Exclude: " << c << '\n';
-            }
-        out << '\n';
+        out << (s.blankMode == BlankMode::Closest ? "Blank: Closest\n" : "Blank: Average\n")
+            << excludes.str() << '\n';
+    } else if (!excludes.str().empty()) {
+        out << excludes.str() << '\n';
     }
     if (s.DespikeCheck) out << "Spike: 1111\n\n";
 
@@ -708,6 +726,15 @@ void MethodReader::Handle(const KeyedLine& kl) {
             s_.RefButton = n;
             StageOn(PageRef);
         }
+    } else if (key == "Subt") {
+        // "Jump", optionally with the user's injection end after a tab.
+        const size_t tab = v.find('\t');
+        const std::string mode = v.substr(0, tab);
+        s_.subtractMode = mode.compare(0, 4, "Jump") == 0 ? SubtractMode::Jump : SubtractMode::Curve;
+        if (tab != std::string::npos && tab + 1 < v.size()) {
+            s_.StopRefBox = v.substr(tab + 1);
+            s_.userSetWindow[StageRef] = true;
+        }
     } else if (key == "DMSO") {
         SolventLine sl = ParseSolventLine(v, version_);
         s_.StartDMSOBox = sl.from;
@@ -808,6 +835,8 @@ void MethodReader::ReadGridValues(bool analyteMap) {
                 s_.MWGrid.SetCell(c, r, ContainsVoid(s_.SchemeGrid.Cell(c, r)) ? "---------" : "1");
             } else {
                 std::string value = version_ >= kTabSeparatedVersion || token.empty() ? token : token.substr(1);
+                // The writer shortens a void cell to "-"; it comes back void.
+                if (value == "-") value = "---------";
                 if (everyCell || !ContainsVoid(s_.SchemeGrid.Cell(c, r))) s_.MWGrid.SetCell(c, r, value);
             }
         }

@@ -7,42 +7,27 @@
 
 namespace corvella {
 
-bool MethodLineReader::Next(std::string& piece) {
-    piece.clear();
+bool MethodLineReader::Next(std::string& line) {
+    line.clear();
     std::streambuf* sb = in_.rdbuf();
     if (!sb || !in_.good()) return false;
     using Traits = std::char_traits<char>;
     bool any = false;
-    while (static_cast<int>(piece.size()) < kPieceLength) {
+    while (true) {
         const int c = sb->sbumpc();
         if (Traits::eq_int_type(c, Traits::eof())) {
             in_.setstate(std::ios::eofbit);
             if (!any) return false;
-            ++pieces_;
-            return true;
+            break;
         }
         any = true;
-        if (c == '\n') {
-            ++pieces_;
-            return true;
-        }
+        if (c == '\n') break;
         if (c == '\r') {
             // "\r\n" and a lone "\r" both end the line.
             if (sb->sgetc() == '\n') sb->sbumpc();
-            ++pieces_;
-            return true;
+            break;
         }
-        piece.push_back(static_cast<char>(c));
-    }
-    // A full piece: when the line ends right here, its end belongs to this
-    // piece, so a line of exactly the piece length does not yield an extra
-    // empty one.
-    const int c = sb->sgetc();
-    if (c == '\n') {
-        sb->sbumpc();
-    } else if (c == '\r') {
-        sb->sbumpc();
-        if (sb->sgetc() == '\n') sb->sbumpc();
+        if (line.size() < kMaxLineLength) line.push_back(static_cast<char>(c));
     }
     ++pieces_;
     return true;

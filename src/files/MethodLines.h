@@ -15,22 +15,26 @@
 
 namespace corvella {
 
-// Reads a text stream line by line in pieces of at most kPieceLength
-// characters. The rest of a longer line is not dropped: it comes back as
-// the next piece(s). Line ends ("\n", "\r\n" or a lone "\r") are removed.
+// Reads a text stream line by line. Line ends ("\n", "\r\n" or a lone
+// "\r") are removed. A line is always one line, however long: an analyte
+// name or a path longer than the 199 characters earlier readers took at a
+// time comes back whole, instead of its rest turning up as the next line
+// and shifting every row read after it. Only a line beyond kMaxLineLength
+// (no method line comes near it; a damaged file may) is cut there, and its
+// rest is skipped up to the line end.
 class MethodLineReader {
   public:
-    static constexpr int kPieceLength = 199;
+    static constexpr size_t kMaxLineLength = size_t(1) << 20;
 
     explicit MethodLineReader(std::istream& in) : in_(in) {}
 
-    // Next piece; false at the end of the stream (no piece).
-    bool Next(std::string& piece);
+    // Next line; false at the end of the stream (no line).
+    bool Next(std::string& line);
 
     // The stream itself, for the sections read as tokens rather than lines.
     std::istream& Stream() { return in_; }
 
-    // Pieces read so far (for messages).
+    // Lines read so far (for messages).
     long Pieces() const { return pieces_; }
 
   private:

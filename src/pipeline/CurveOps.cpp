@@ -1,10 +1,11 @@
 #include "CurveOps.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace corvella {
 
@@ -136,34 +137,142 @@ namespace {
 constexpr int kCandidates = 20;
 constexpr int kPairDistance = 10; // points, not seconds
 
-struct Candidate {
-    double slope = 0;
-    int index = 0;
+// The steepest slopes seen so far, entries 1..19 kept in order (entry 0 is
+// scratch). `Beats` says whether a newcomer moves past entry a of b.
+template <bool Rising>
+struct Candidates {
+    double slope[kCandidates] = {};
+    int index[kCandidates] = {};
+
+    static bool Beats(double a, double b) { return Rising ? a > b : a < b; }
+
+    // Same outcome as writing the newcomer into entry 0 and swapping it
+    // upwards past every entry it beats, without a swap chain through
+    // memory: find where it stops, shift the entries it passes down one.
+    void Insert(double s, int j) {
+        int stop = 1;
+        while (stop < kCandidates - 1 && Beats(s, slope[stop + 1])) ++stop;
+        for (int e = 0; e < stop; ++e) {
+            slope[e] = slope[e + 1];
+            index[e] = index[e + 1];
+        }
+        slope[stop] = s;
+        index[stop] = j;
+    }
+};
+
+// Two doubles side by side, worked on by one instruction.
+using DoublePair = double __attribute__((vector_size(16)));
+
+DoublePair LoadPair(const double* p) {
+    DoublePair v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+constexpr int kBlock = 16; // points per block of the slope pass
+
+// Slopes of one curve: slope[j] between points j - 1 and j (0 where the two
+// share a time: such a pair gives no candidate, and 0 never beats an entry),
+// with the steepest rise and fall of every block of kBlock slopes.
+struct SlopePass {
+    std::vector<double> slope, steepest, deepest;
+
+    void Run(const double* T, const double* R, int n) {
+        slope.resize(static_cast<size_t>(n));
+        steepest.clear();
+        deepest.clear();
+        for (int first = 1; first < n; first += kBlock) {
+            // Whole blocks take the loop with a fixed count, which the
+            // compiler unrolls; the short last block takes the general one.
+            if (n - first >= kBlock)
+                Block<kBlock>(T + first, R + first, slope.data() + first, kBlock);
+            else
+                Block<0>(T + first, R + first, slope.data() + first, n - first);
+        }
+    }
+
+    template <int Fixed>
+    void Block(const double* t, const double* r, double* out, int count) {
+        const int m = Fixed > 0 ? Fixed : count;
+        const DoublePair zero = {0, 0};
+        DoublePair high = zero, low = zero;
+        int k = 0;
+#pragma GCC unroll 8
+        for (; k + 1 < m; k += 2) {
+            const DoublePair dt = LoadPair(t + k) - LoadPair(t + k - 1);
+            const DoublePair q = (LoadPair(r + k) - LoadPair(r + k - 1)) / dt;
+            const DoublePair s = dt != zero ? q : zero;
+            std::memcpy(out + k, &s, sizeof s);
+            high = s > high ? s : high;
+            low = s < low ? s : low;
+        }
+        for (; k < m; ++k) {
+            const double dt = t[k] - t[k - 1];
+            out[k] = dt != 0 ? (r[k] - r[k - 1]) / dt : 0.0;
+            high[0] = out[k] > high[0] ? out[k] : high[0];
+            low[0] = out[k] < low[0] ? out[k] : low[0];
+        }
+        steepest.push_back(std::max(high[0], high[1]));
+        deepest.push_back(std::min(low[0], low[1]));
+    }
+
+    // The 19th largest of the values times sign (+1: block rises, -1: block
+    // falls), or 0 when fewer than 19 of them are positive. At least 19
+    // slopes of the curve (one per block) are that steep, so no slope below
+    // it can end up among the 19 steepest.
+    double Floor(const std::vector<double>& values, double sign) {
+        constexpr int k = kCandidates - 1;
+        if (static_cast<int>(values.size()) < k) return 0;
+        // The k largest so far, in falling order; after the first few
+        // blocks almost every value is below the last and costs one compare.
+        double top[k];
+        int have = 0;
+        for (const double value : values) {
+            const double v = sign * value;
+            if (have == k && !(v > top[k - 1])) continue;
+            int at = have < k ? have++ : k - 1;
+            for (; at > 0 && top[at - 1] < v; --at) top[at] = top[at - 1];
+            top[at] = v;
+        }
+        return std::max(top[k - 1], 0.0);
+    }
 };
 
 } // namespace
 
 void DespikeCurve(const double* T, double* R, int n) {
     if (n <= kCandidates) return;
-    std::array<Candidate, kCandidates> rises{}, falls{};
-    for (int j = 1; j < n; ++j) {
-        const double dt = T[j] - T[j - 1];
-        if (dt == 0) continue;
-        const double slope = (R[j] - R[j - 1]) / dt;
-        // Entry 0 is a scratch slot: the newcomer bubbles up past every entry
-        // it beats, and whatever is left in slot 0 is overwritten next time.
-        rises[0] = {slope, j};
-        for (int e = 0; e < kCandidates - 1 && rises[e].slope > rises[e + 1].slope; ++e)
-            std::swap(rises[e], rises[e + 1]);
-        falls[0] = {slope, j};
-        for (int e = 0; e < kCandidates - 1 && falls[e].slope < falls[e + 1].slope; ++e)
-            std::swap(falls[e], falls[e + 1]);
+    Candidates<true> rises;
+    Candidates<false> falls;
+    // The lists end up holding the 19 steepest rises and falls (ties going
+    // to the earlier point), whatever order the slopes come in. So the
+    // slopes are divided out first, and only those at least as steep as the
+    // 19th steepest block extreme go through the lists, in point order:
+    // that is every slope that can end up there, and few others.
+    thread_local SlopePass pass;
+    pass.Run(T, R, n);
+    const double riseFloor = pass.Floor(pass.steepest, 1);
+    const double fallFloor = -pass.Floor(pass.deepest, -1);
+    for (size_t block = 0; block < pass.steepest.size(); ++block) {
+        const bool rising = pass.steepest[block] > 0 && pass.steepest[block] >= riseFloor;
+        const bool falling = pass.deepest[block] < 0 && pass.deepest[block] <= fallFloor;
+        if (!rising && !falling) continue;
+        const int first = 1 + static_cast<int>(block) * kBlock;
+        const int last = std::min(first + kBlock, n);
+        for (int j = first; j < last; ++j) {
+            const double slope = pass.slope[static_cast<size_t>(j)];
+            if (rising && slope >= riseFloor && rises.Beats(slope, rises.slope[1]))
+                rises.Insert(slope, j);
+            if (falling && slope <= fallFloor && falls.Beats(slope, falls.slope[1]))
+                falls.Insert(slope, j);
+        }
     }
     for (int a = kCandidates - 1; a >= 1; --a) {
-        const int u = rises[a].index;
+        const int u = rises.index[a];
         if (u <= 0) continue;
         for (int b = kCandidates - 1; b >= 1; --b) {
-            const int d = falls[b].index;
+            const int d = falls.index[b];
             if (d <= 0 || std::abs(u - d) >= kPairDistance) continue;
             // Read from the current responses: an edge already used by an
             // earlier pair has shrunk, so it can shift a later pair only by
@@ -179,13 +288,14 @@ void DespikeCurve(const double* T, double* R, int n) {
     }
 }
 
+void DespikeCurve(CurveSet& set, int c) {
+    DespikeCurve(set.Times(c), set.Responses(c), std::min(set.Points(c), set.Capacity()));
+}
+
 void Despike(RunData& data, int stage) {
     CurveSet* set = data.Stage(stage);
     if (!set) return;
-    for (int c = 0; c < set->Count(); ++c) {
-        const int n = std::min(set->Points(c), set->Capacity());
-        DespikeCurve(set->Times(c), set->Responses(c), n);
-    }
+    for (int c = 0; c < set->Count(); ++c) DespikeCurve(*set, c);
 }
 
 } // namespace corvella

@@ -3,6 +3,8 @@
 // removal of spikes.
 #pragma once
 
+#include <cstring>
+
 #include "data/RunData.h"
 
 namespace corvella {
@@ -30,7 +32,8 @@ void SubtractValue(RunData& data, int dest, int k, int w, int i, double value, d
 
 // Removes spikes and dips from every curve of the stage, in place.
 void Despike(RunData& data, int stage);
-// The same for one curve of n points.
+// The same for curve c of a set, and for one curve of n points.
+void DespikeCurve(CurveSet& set, int c);
 void DespikeCurve(const double* times, double* responses, int n);
 
 // ---------------------------------------------------------------------------
@@ -51,16 +54,32 @@ int CopyKeptPoints(const CurveSet& in, int i, CurveSet& out, int k, int limit, C
     int* po = out.PointIndex(k);
     const int cap = out.Capacity();
     int m = 0;
-    for (int j = 0; j < n; ++j) {
-        if (hi[j] >= limit) continue;
-        if (m >= cap) ThrowBadIndex("point beyond capacity");
-        double t = ti[j], r = ri[j];
-        change(t, r);
-        to[m] = t;
-        ro[m] = r;
-        ho[m] = hi[j];
-        po[m] = pi[j];
-        ++m;
+    // Most curves hide nothing: then every point is copied without the
+    // per-point test, and the arrays that do not change are block copies.
+    bool keepsAll = n <= cap;
+    for (int j = 0; j < n && keepsAll; ++j) keepsAll = hi[j] < limit;
+    if (keepsAll) {
+        for (int j = 0; j < n; ++j) {
+            double t = ti[j], r = ri[j];
+            change(t, r);
+            to[j] = t;
+            ro[j] = r;
+        }
+        std::memcpy(ho, hi, sizeof(int) * static_cast<size_t>(n));
+        std::memcpy(po, pi, sizeof(int) * static_cast<size_t>(n));
+        m = n;
+    } else {
+        for (int j = 0; j < n; ++j) {
+            if (hi[j] >= limit) continue;
+            if (m >= cap) ThrowBadIndex("point beyond capacity");
+            double t = ti[j], r = ri[j];
+            change(t, r);
+            to[m] = t;
+            ro[m] = r;
+            ho[m] = hi[j];
+            po[m] = pi[j];
+            ++m;
+        }
     }
     out.Points(k) = m;
     out.Flags(k) = in.Flags(i);

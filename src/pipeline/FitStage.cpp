@@ -265,6 +265,10 @@ bool FitFlowCell(Workspace& ws, int fc) {
     if (cell.rmaxFitted) {
         cell.rmax = a[1] * s[1];
         cell.rmaxError = se(1);
+    } else {
+        // A held Rmax has no error: an error left from an earlier fit of
+        // this flow cell would be reported beside the held value.
+        cell.rmaxError = 0;
     }
 
     // Display cap per analyte: 100 times its largest concentration here.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -299,29 +300,30 @@ StageOutcome Pipeline::CutCopy() {
     const CurveSet* raw = d.Stage(StageRaw);
     if (!raw) return StageOutcome::Continue;
     const int limit = HideLimit(StageCut);
-    auto keeps = [&](int c) {
-        if (raw->Flags(c) & flag::HiddenInjection) return 0;
+    // A curve is copied when it keeps at least one point; the first kept
+    // point settles that, so neither scan below reads a whole curve.
+    auto keepsAny = [&](int c) {
+        if (raw->Flags(c) & flag::HiddenInjection) return false;
         const int* h = raw->HideCodes(c);
-        int kept = 0;
         for (int j = 0; j < raw->Points(c); ++j)
-            if (h[j] < limit) ++kept;
-        return kept;
+            if (h[j] < limit) return true;
+        return false;
     };
     int v = 0;
     for (int c = 0; c < raw->Count(); ++c)
-        if (keeps(c) > 0) ++v;
+        if (keepsAny(c)) ++v;
     // With nothing left to keep the allocation is refused (and says so); the
     // later stages then read the raw stage.
     if (!EnsureStage(StageCut, v, raw->Capacity())) return StageOutcome::Continue;
     CurveSet& out = *d.Stage(StageCut);
     int k = 0;
     for (int c = 0; c < raw->Count(); ++c) {
-        if (keeps(c) == 0) continue;
+        if (!keepsAny(c)) continue;
         CopyKeptPoints(*raw, c, out, k, limit, [](double&, double&) {});
         out.Flags(k) = raw->Flags(c) & ~flag::Bold;
+        DespikeIfOn(StageCut, k);
         ++k;
     }
-    DespikeIfOn(StageCut);
     return StageOutcome::Continue;
 }
 
@@ -353,13 +355,23 @@ StageOutcome Pipeline::Crop(int w) {
     auto inWindow = [&](const int* h, const double* t, int j) {
         return h[j] < limit && t[j] >= start && t[j] <= stop;
     };
+    // Each curve's kept points, and whether they are one unbroken run (the
+    // usual case: sorted times, nothing hidden inside the window), which is
+    // then copied as blocks.
+    std::vector<int> firstKept(static_cast<size_t>(in->Count())), keptCount(firstKept.size());
     int most = 0;
     for (int j = 0; j < in->Count(); ++j) {
         const int* h = in->HideCodes(j);
         const double* t = in->Times(j);
-        int kept = 0;
+        int kept = 0, first = -1, last = -1;
         for (int i = 0; i < in->Points(j); ++i)
-            if (inWindow(h, t, i)) ++kept;
+            if (inWindow(h, t, i)) {
+                ++kept;
+                if (first < 0) first = i;
+                last = i;
+            }
+        firstKept[static_cast<size_t>(j)] = kept == last - first + 1 ? first : -1;
+        keptCount[static_cast<size_t>(j)] = kept;
         most = std::max(most, kept);
     }
     if (most < 2) {
@@ -380,14 +392,27 @@ StageOutcome Pipeline::Crop(int w) {
         const double* t = in->Times(j);
         const double* r = in->Responses(j);
         const int* pi = in->PointIndex(j);
-        int m = 0;
-        for (int i = 0; i < in->Points(j); ++i) {
-            if (!inWindow(h, t, i)) continue;
-            out.Times(j)[m] = t[i];
-            out.Responses(j)[m] = r[i];
-            out.HideCodes(j)[m] = h[i];
-            out.PointIndex(j)[m] = pi[i];
-            ++m;
+        double* to = out.Times(j);
+        double* ro = out.Responses(j);
+        int* ho = out.HideCodes(j);
+        int* po = out.PointIndex(j);
+        const int first = firstKept[static_cast<size_t>(j)];
+        int m = keptCount[static_cast<size_t>(j)];
+        if (first >= 0) {
+            std::memcpy(to, t + first, sizeof(double) * static_cast<size_t>(m));
+            std::memcpy(ro, r + first, sizeof(double) * static_cast<size_t>(m));
+            std::memcpy(ho, h + first, sizeof(int) * static_cast<size_t>(m));
+            std::memcpy(po, pi + first, sizeof(int) * static_cast<size_t>(m));
+        } else {
+            m = 0;
+            for (int i = 0; i < in->Points(j); ++i) {
+                if (!inWindow(h, t, i)) continue;
+                to[m] = t[i];
+                ro[m] = r[i];
+                ho[m] = h[i];
+                po[m] = pi[i];
+                ++m;
+            }
         }
         out.Points(j) = m;
         out.Flags(j) = in->Flags(j);
@@ -538,9 +563,9 @@ StageOutcome Pipeline::Reference(int w) {
             SubtractValue(d, StageRef, k, w, i, Jump(d, w, ref, x), x);
         else
             SubtractCurve(d, StageRef, k, w, i, ref);
+        DespikeIfOn(StageRef, k);
         ++k;
     }
-    DespikeIfOn(StageRef);
     return StageOutcome::Continue;
 }
 
@@ -554,6 +579,10 @@ void Pipeline::SwitchReferenceOff() {
 
 void Pipeline::DespikeIfOn(int stage) {
     if (settings().DespikeCheck) Despike(ws_.data, stage);
+}
+
+void Pipeline::DespikeIfOn(int stage, int curve) {
+    if (settings().DespikeCheck) DespikeCurve(*ws_.data.Stage(stage), curve);
 }
 
 } // namespace corvella

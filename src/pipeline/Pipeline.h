@@ -69,8 +69,11 @@ class Pipeline {
     StageOutcome Crop(int w);
     StageOutcome Align(int w);
     StageOutcome Reference(int w);
-    // Despikes a stage's output when the Despike box is checked.
+    // Despikes a stage's output when the Despike box is checked; the
+    // one-curve form lets a stage despike each curve as soon as it is
+    // written, while its points are still in the cache.
     void DespikeIfOn(int stage);
+    void DespikeIfOn(int stage, int curve);
 
     // Release-and-allocate rule: a set whose count or capacity differs is
     // released from its stage upwards, a missing one is allocated. False

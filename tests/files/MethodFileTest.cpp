@@ -8,6 +8,7 @@
 
 #include "../TestFiles.h"
 #include "files/MethodFile.h"
+#include "pipeline/FitStage.h"
 #include "workspace/LoadFile.h"
 
 using namespace corvella;
@@ -399,13 +400,66 @@ TEST(MethodRead, OldCommaLayoutAndCrLf) {
     EXPECT_EQ(f.ws.analyteList.back(), "Old drug");
 }
 
-TEST(MethodRead, LongLinesDoNotEatTheRestOfTheFile) {
+// Lines longer than the 199 characters earlier versions read at a time are
+// read whole: their rest used to come back as the next line, which in a
+// fit block gave the next analyte the wrong rows.
+TEST(MethodRead, LongLinesAreReadWhole) {
     Fixture f;
     const std::string longText(450, 'q');
     TempFile method("Corvella 1.10 Method File\n\n\nStock conc: " + longText + "\nMultiply: 7\n\n", "m.cvl");
     ASSERT_TRUE(LoadFile(f.ws, method.path(), true));
-    EXPECT_EQ(f.ws.settings.StockConcBox.size(), 199u - 12u);
+    EXPECT_EQ(f.ws.settings.StockConcBox, longText);
     EXPECT_EQ(f.ws.settings.ScaleBox, "7");
+
+    Fixture g;
+    TempFile data(kPairTable);
+    g.LoadData(data);
+    Workspace& ws = g.ws;
+    Settings& s = ws.settings;
+    s.SchemeGrid.SetCell(1, 1, "1uM");
+    s.SchemeGrid.SetCell(1, 2, "2uM");
+    s.SchemeGrid.SetCell(1, 3, "3uM");
+    s.MWGrid.SetCell(1, 2, "2");
+    s.MWGrid.SetCell(1, 3, "2");
+    s.SetAnalyteCount("2");
+    const std::string longName = "Compound " + std::string(240, 'N') + " hydrochloride";
+    s.CompoundGrid.SetCell(1, 1, longName);
+    s.CompoundGrid.SetCell(1, 2, "Second");
+    s.flowCellFit[2].fit = true;
+    s.flowCellFit[2].percentBound = true;
+    s.flowCellFit[2].drug = "4uM";
+    RunData& d = ws.data;
+    ASSERT_TRUE(d.AllocateStage(StageFit, 2, bound::Slots));
+    CurveSet* fit = d.Stage(StageFit);
+    fit->Source(0) = 1; // Fc2 inj1, analyte 1
+    fit->Source(1) = 3; // Fc2 inj2, analyte 2
+    for (int r = 0; r < 2; ++r) {
+        fit->Times(r)[1] = fit->Times(r)[4] = 1e-6 * (r + 1);
+        fit->Times(r)[6] = fit->Times(r)[5] = 5e-5;
+        fit->Responses(r)[1] = 20;
+        fit->Responses(r)[6] = 7.25;
+    }
+    d.raw.fit[1].options = fitopt::FitKd1;
+    d.raw.fit[3].options = fitopt::FitKd1 | fitopt::TwoSites | fitopt::LocalRmax2;
+    d.raw.fit[3].value2 = 7.25;
+    TempFile saved("", "long.cvl");
+    ASSERT_TRUE(SaveMethodFile(ws, saved.path(), true, kStamp));
+    ASSERT_NE(ReadBytes(saved.path()).find(longName + "\r\nPoints 1\r\n"), std::string::npos);
+
+    Workspace back;
+    back.loadOptions.loadAssociatedData = true;
+    ASSERT_TRUE(LoadFile(back, saved.path(), false));
+    EXPECT_EQ(back.settings.CompoundGrid.Cell(1, 1), longName);
+    EXPECT_EQ(back.settings.CompoundGrid.Cell(3, 1), "1");
+    EXPECT_EQ(back.settings.CompoundGrid.Cell(1, 2), "Second");
+    ASSERT_EQ(back.data.raw.fit.size(), 5u);
+    EXPECT_EQ(back.data.raw.fit[1].options, fitopt::FitKd1);
+    EXPECT_EQ(back.data.raw.fit[3].options, fitopt::FitKd1 | fitopt::TwoSites | fitopt::LocalRmax2);
+    EXPECT_DOUBLE_EQ(back.data.raw.fit[3].value2, 7.25);
+    EXPECT_TRUE(back.settings.flowCellFit[2].allowLocal);
+    // The lines after the blocks are still found.
+    EXPECT_TRUE(back.settings.flowCellFit[2].percentBound);
+    EXPECT_EQ(back.settings.flowCellFit[2].drug, "4uM");
 }
 
 TEST(MethodRead, PointTableAndFitBlocksApplyToTheirCurves) {
@@ -484,7 +538,9 @@ TEST(MethodRead, SurvivesDamagedFiles) {
     for (int round = 0; round < 400; ++round) load(corvella::test::Mutate(full, rng));
 }
 
-TEST(MethodWrite, PointTableMarksHiddenBoundValuesOfFittedFlowCells) {
+// Every excluded point is marked, on a flow cell without a fit too: the
+// exclusion is the user's and shows on the result plots and in the export.
+TEST(MethodWrite, PointTableMarksExcludedPoints) {
     Fixture f;
     TempFile data(kPairTable);
     f.LoadData(data);
@@ -503,9 +559,14 @@ TEST(MethodWrite, PointTableMarksHiddenBoundValuesOfFittedFlowCells) {
         d.Stage(StageBound)->Source(n) = sources[n];
         d.Stage(StageBound)->Responses(n)[0] = means[n];
         d.Stage(StageFit)->Source(n) = sources[n];
-        d.Stage(StageFit)->Flags(n) |= flag::HiddenBound;
+        // The bit travels from the raw curve into both record stages.
+        if (n > 0) {
+            d.Stage(StageBound)->Flags(n) |= flag::HiddenBound;
+            d.Stage(StageFit)->Flags(n) |= flag::HiddenBound;
+        }
     }
-    ws.settings.flowCellFit[2].fit = true; // flow cell 1 is not fitted: no X
+    d.Stage(kRawStage)->Flags(0) |= flag::HiddenInjection; // not an exclusion
+    ws.settings.flowCellFit[1].fit = true; // flow cell 2 is not fitted: still X
     const std::string text = Written(ws, false);
     const std::string expected = "Bound: 5\t15\n"
                                  "Point\tInj\tFc\tName\tConc\tResponse\tExclude\n"
@@ -594,4 +655,259 @@ TEST(MethodWrite, FitBlockFromTheFitRecords) {
     EXPECT_TRUE(back.settings.flowCellFit[2].allowLocal);
     EXPECT_TRUE(back.settings.flowCellFit[2].rmaxFitted);
     EXPECT_DOUBLE_EQ(back.settings.flowCellFit[2].rmax, 40);
+}
+
+// A whole method file with every section a processed run can have: the
+// solvent section with a rejected standard, an injection time set by hand
+// while Align is off, fit blocks with two sites and % bound (one KD above
+// its display cap), the off-rate line, hidden injections and the data.
+TEST(MethodWrite, FullFileLineByLine) {
+    Fixture f;
+    TempFile data(kPairTable);
+    f.LoadData(data);
+    Workspace& ws = f.ws;
+    Settings& s = ws.settings;
+    RunData& d = ws.data;
+    s.RowUpDown = 3;
+    ws.RebuildSchemeGrid();
+    s.SchemeGrid.SetCell(1, 1, "1uM");
+    s.SchemeGrid.SetCell(1, 2, "2uM");
+    s.SchemeGrid.SetCell(1, 3, "d");
+    s.MWGrid.SetCell(1, 2, "2");
+    s.MWGrid.SetCell(1, 3, "---------");
+    s.SetAnalyteCount("2");
+    s.CompoundGrid.SetCell(1, 1, "Aspirin");
+    s.CompoundGrid.SetCell(2, 1, "180.16");
+    s.CompoundGrid.SetCell(1, 2, "Warfarin");
+    s.CompoundGrid.SetCell(2, 2, "308.33");
+    s.InjEndBox = "15.5";
+    s.StockConcBox = "10mM";
+    s.DilutionBox = "50";
+    d.temperature = 25;
+    d.flowRate = 30;
+    s.ZeroCheck = true;
+    s.StartZeroBox = "1.5";
+    s.StopZeroBox = "8";
+    d.raw.autoAlign[2] = 0; // Align itself is off
+    d.raw.injectionTime[2] = 12.5;
+    s.RefButton = 1;
+    s.DMSOGroup = 1;
+    s.dmsoDegree = 1;
+    s.StartDMSOBox = "10";
+    s.StopDMSOBox = "20";
+    d.standards[0] = {{100.5, -1, 3, 4}};
+    d.standards[2] = {{2.25, -1, 3, 1}, {-0.125, -1, -1, -2}};
+    d.Stage(kRawStage)->Flags(4) |= flag::HiddenStandard | flag::HiddenInjection;
+    s.blankMode = BlankMode::Average;
+    d.raw.notABlank[3] = 1;
+    s.LigandGrid.SetCell(1, 2, "Albumin");
+    s.ScaleCheck = true;
+    s.ScaleBox = "50";
+    s.DivideMWCheck = true;
+    s.flowCellFit[2].offFit = true;
+    s.flowCellFit[2].offStart = 20.5;
+    s.BoundCheck = true;
+    s.StartBoundBox = "5";
+    s.StopBoundBox = "15";
+    auto& cell = s.flowCellFit[2];
+    cell.fit = true;
+    cell.rmax = 40;
+    cell.rmaxFitted = true;
+    cell.percentBound = true;
+
+    // Aspirin on flow cell 2 (curve 1): one site, global Rmax. Warfarin
+    // (curve 3): KD1 above the cap of 100 x 2uM, a second site with its own
+    // fitted Rmax.
+    ASSERT_TRUE(d.AllocateStage(StageBound, 2, bound::Slots));
+    ASSERT_TRUE(d.AllocateStage(StageFit, 2, bound::Slots));
+    CurveSet* b9 = d.Stage(StageBound);
+    CurveSet* b10 = d.Stage(StageFit);
+    const int sources[] = {1, 3};
+    const double means[] = {12.25, 7.5};
+    for (int r = 0; r < 2; ++r) {
+        b9->Source(r) = b10->Source(r) = sources[r];
+        b9->Responses(r)[0] = b10->Responses(r)[0] = means[r];
+    }
+    double* t = b10->Times(0);
+    double* y = b10->Responses(0);
+    t[1] = t[4] = 2.5e-6, t[2] = 3e-7;
+    y[1] = 40, y[2] = 1.5;
+    t = b10->Times(1);
+    y = b10->Responses(1);
+    t[1] = 5e-4, t[4] = -2e-4, t[2] = 1e-4;
+    t[6] = t[5] = 3e-7, t[7] = 2e-8;
+    y[1] = 40, y[2] = 1.5, y[6] = 8.5, y[7] = 0.75;
+    d.raw.fit[1].options = fitopt::FitKd1;
+    d.raw.fit[3].options = fitopt::FitKd1 | fitopt::TwoSites | fitopt::LocalRmax2 | fitopt::FitRmax2;
+
+    // % bound of 10uM drug in 680uM protein: 99.63 +- 0.04 at 2.5uM,
+    // 77.07 at the 200uM cap (57.42 at the fitted 500uM would contradict
+    // the table's "< 77.07"), 99.96 +- 0.00 at 0.3uM.
+    const std::string expected =
+        "Corvella 1.10 Method File\n"
+        "10:20:30  08/12/2026\n\n"
+        "Source: " + data.path() + "\n"
+        "\nInj end: 15.5\n"
+        "Stock conc: 10mM\n"
+        "Dilution: 50\n\n"
+        "\nTemperature: 25.00\n"
+        "\nFlowRate: 30.00\n"
+        "Rows: 3\nCols: 1\nGrid:\n"
+        " 1uM\n"
+        " 2uM\n"
+        " d\n"
+        "\n"
+        "Zero: 1.5\t8\n\n"
+        "Time zero: 003\t12.500\n\n"
+        "Reference: 1\n\n"
+        "DMSO: 10\t20\tlinear\n"
+        "Standards: 1\t0\t2\t0\t0\n"
+        "100.5000*\n"
+        "2.2500\t-0.1250*\n"
+        "Rejected:\n"
+        "4\n"
+        "\n"
+        "Blank: Average\n"
+        "Exclude: 3\n\n"
+        "Ligand: 2 Albumin\n\n"
+        "FcColor: 1 1\nFcColor: 2 1\nFcColor: 3 1\nFcColor: 4 1\n\n"
+        "Analytes: 2\n"
+        "1 180.16 Aspirin\t1\n"
+        "2 308.33 Warfarin\t1\n"
+        "1\n"
+        "2\n"
+        "-\n"
+        "\n"
+        "Multiply: 50\n\n"
+        "Divide: MW\n\n"
+        "Offrate: 2 20.500\n\n"
+        "Bound: 5\t15\n"
+        "Point\tInj\tFc\tName\tConc\tResponse\tExclude\n"
+        "1\t1\t2\tAspirin\t1.000e-6\t12.250\n"
+        "2\t2\t2\tWarfarin\t2.000e-6\t7.500\n"
+        "\n"
+        "Fit2: Rmax 40.000 (F)\n\n"
+        "Aspirin\n"
+        "Points 1\n"
+        "KD1 2.500e-6 Rmax1 40.000 (G) %Bound 99.63\n"
+        "Error 3.000e-7 1.500 0.04\n"
+        "\n"
+        "Warfarin\n"
+        "Points 2\n"
+        "KD1 5.000e-4 Rmax1 40.000 (G) %Bound 77.07\n"
+        "Error 1.000e-4 1.500 0.00\n"
+        "KD2 3.000e-7 Rmax2 8.500 (LF) %Bound 99.96\n"
+        "Error 2.000e-8 0.750 0.00\n"
+        "\n"
+        "Percent calc:\n"
+        "2 Drug: 10uM Protein: 680uM\n\n\n"
+        "Hide: 1\n"
+        "4\n\n"
+        "Input data:\n"
+        "261208a Fc=1 - 1_X\t261208a Fc=1 - 1_Y\t261208a Fc=2 - 1_X\t261208a Fc=2 - 1_Y\t"
+        "261208a Fc=1 - 2_X\t261208a Fc=1 - 2_Y\t261208a Fc=2 - 2_X\t261208a Fc=2 - 2_Y\t"
+        "261208a Fc=1 - 3_X\t261208a Fc=1 - 3_Y\n"
+        "0.000\t1.250\t0.000\t2.000\t0.000\t3.000\t0.000\t4.000\t0.000\t5.000\n"
+        "10.000\t1.500\t10.000\t2.500\t10.000\t3.500\t10.000\t4.500:2\t10.000\t5.500\n"
+        "20.000\t1.750\t20.000\t2.750\t20.000\t3.750\t20.000\t4.750\t\t\n"
+        "\n";
+    const std::string text = Written(ws, true);
+    std::istringstream want(expected), got(text);
+    std::string a, b;
+    for (int line = 1; std::getline(want, a); ++line) {
+        ASSERT_TRUE(std::getline(got, b)) << "missing line " << line << ": " << a;
+        EXPECT_EQ(b, a) << "line " << line;
+    }
+    EXPECT_FALSE(std::getline(got, b)) << "extra line: " << b;
+    EXPECT_EQ(text, expected);
+}
+
+// The % bound of a fit block is the one the affinity table shows for the
+// same record: from the shown KD, so a KD above the display cap gives the
+// % bound at the cap.
+TEST(MethodWrite, PercentBoundAgreesWithTheAffinityTable) {
+    Fixture f;
+    TempFile data(kPairTable);
+    f.LoadData(data);
+    Workspace& ws = f.ws;
+    Settings& s = ws.settings;
+    RunData& d = ws.data;
+    s.SchemeGrid.SetCell(1, 1, "1uM");
+    s.SchemeGrid.SetCell(1, 2, "2uM");
+    s.MWGrid.SetCell(1, 2, "2");
+    s.SetAnalyteCount("2");
+    auto& cell = s.flowCellFit[2];
+    cell.fit = cell.percentBound = true;
+    cell.drug = "50uM";
+    cell.protein = "0.5mM";
+    ASSERT_TRUE(d.AllocateStage(StageFit, 2, bound::Slots));
+    CurveSet* st = d.Stage(StageFit);
+    for (int r = 0; r < 2; ++r) {
+        st->Source(r) = r == 0 ? 1 : 3;
+        st->HideCodes(r)[2] = r + 1; // analyte
+        st->HideCodes(r)[3] = 2;     // flow cell
+        st->HideCodes(r)[fitslot::Kd1Options] = 1;
+        st->Responses(r)[1] = 30;
+    }
+    // Analyte 1: one site, KD1 8 mM above the cap of 100 x 1uM.
+    st->Times(0)[1] = 8e-3, st->Times(0)[2] = 1e-3, st->Times(0)[4] = -1e-4;
+    // Analyte 2: two sites, KD1 below KD2, so the table uses site 1.
+    st->Times(1)[1] = st->Times(1)[4] = 4e-6, st->Times(1)[2] = 5e-7;
+    st->Times(1)[6] = st->Times(1)[5] = 9e-5, st->Times(1)[7] = 2e-5;
+    st->HideCodes(1)[fitslot::Kd2Options] = 1;
+    d.raw.fit[1].options = fitopt::FitKd1;
+    d.raw.fit[3].options = fitopt::FitKd1 | fitopt::TwoSites;
+
+    const StringGrid table = AffinityTable(ws, 2);
+    ASSERT_EQ(table.Cell(3, 0), "% Bound");
+    const std::string text = Written(ws, false);
+    auto lineAfter = [&](const std::string& head) {
+        size_t at = text.find(head);
+        if (at == std::string::npos) return std::string();
+        return text.substr(at, text.find('\n', at) - at);
+    };
+    auto bound = [](const std::string& kdLine) { return kdLine.substr(kdLine.find("%Bound ") + 7); };
+    auto lastWord = [](const std::string& line) { return line.substr(line.rfind(' ') + 1); };
+
+    // Above the cap: the table's "< x" and the file's x, with no error.
+    const std::string kd1 = lineAfter("KD1 8.000e-3");
+    ASSERT_FALSE(kd1.empty()) << text;
+    EXPECT_EQ(table.Cell(3, 1), "< " + bound(kd1));
+    EXPECT_EQ(lastWord(lineAfter("Error 1.000e-3")), "0.00");
+    // Two sites: the row the table uses shows the file's value and error.
+    const std::string site1 = lineAfter("KD1 4.000e-6"), site2 = lineAfter("KD2 9.000e-5");
+    ASSERT_FALSE(site1.empty() || site2.empty()) << text;
+    EXPECT_EQ(table.Cell(3, 2),
+              "( " + bound(site1) + " \xC2\xB1 " + lastWord(lineAfter("Error 5.000e-7")) + " )");
+    EXPECT_EQ(table.Cell(3, 3), "---");
+    EXPECT_NE(bound(site2), bound(site1));
+}
+
+// Jump subtraction changes every referenced curve, so it is kept: a line
+// of its own after the reference, with the injection end when the user
+// placed it.
+TEST(MethodRoundTrip, JumpSubtractionAndItsInjectionEnd) {
+    Workspace ws;
+    ws.settings.RefButton = 2;
+    ws.settings.subtractMode = SubtractMode::Jump;
+    EXPECT_NE(Written(ws, false).find("Reference: 2\nSubtract: Jump\n\n"), std::string::npos);
+    ws.settings.StopRefBox = "55.5";
+    ws.settings.userSetWindow[StageRef] = true;
+    EXPECT_NE(Written(ws, false).find("Reference: 2\nSubtract: Jump\t55.5\n\n"), std::string::npos);
+    ws.settings.subtractMode = SubtractMode::Curve;
+    EXPECT_EQ(Written(ws, false).find("Subtract"), std::string::npos);
+
+    TempFile method("Corvella 1.10 Method File\n\n\nReference: 2\nSubtract: Jump\t55.5\n\nMultiply: 3\n", "m.cvl");
+    Fixture f;
+    ASSERT_TRUE(LoadFile(f.ws, method.path(), true));
+    EXPECT_EQ(f.ws.settings.RefButton, 2);
+    EXPECT_EQ(f.ws.settings.subtractMode, SubtractMode::Jump);
+    EXPECT_EQ(f.ws.settings.StopRefBox, "55.5");
+    EXPECT_TRUE(f.ws.settings.userSetWindow[StageRef]);
+    EXPECT_EQ(f.ws.settings.ScaleBox, "3");
+    TempFile plain("Corvella 1.10 Method File\n\n\nReference: 1\nSubtract: Jump\n\n", "m.cvl");
+    Fixture g;
+    ASSERT_TRUE(LoadFile(g.ws, plain.path(), true));
+    EXPECT_EQ(g.ws.settings.subtractMode, SubtractMode::Jump);
+    EXPECT_FALSE(g.ws.settings.userSetWindow[StageRef]);
 }

@@ -16,22 +16,26 @@ std::vector<std::string> Pieces(const std::string& bytes) {
     return out;
 }
 
-TEST(MethodLineReader, SplitsLongLinesWithoutLosingTheRest) {
+TEST(MethodLineReader, LongLinesComeBackWhole) {
     const std::string longLine(450, 'a');
-    const auto p = Pieces("first\n" + longLine + "\nlast");
-    ASSERT_EQ(p.size(), 5u);
+    const auto p = Pieces("first\n" + longLine + "\r\nlast");
+    ASSERT_EQ(p.size(), 3u);
     EXPECT_EQ(p[0], "first");
-    EXPECT_EQ(p[1].size(), 199u);
-    EXPECT_EQ(p[2].size(), 199u);
-    EXPECT_EQ(p[3].size(), 52u);
-    EXPECT_EQ(p[1] + p[2] + p[3], longLine);
-    EXPECT_EQ(p[4], "last"); // no line end after the last line
+    EXPECT_EQ(p[1], longLine);
+    EXPECT_EQ(p[2], "last"); // no line end after the last line
+    // Only a line past the limit is cut, and the line after it still comes
+    // next.
+    const std::string huge(MethodLineReader::kMaxLineLength + 5000, 'h');
+    const auto q = Pieces(huge + "\rnext\n");
+    ASSERT_EQ(q.size(), 2u);
+    EXPECT_EQ(q[0], huge.substr(0, MethodLineReader::kMaxLineLength));
+    EXPECT_EQ(q[1], "next");
 }
 
 TEST(MethodLineReader, AcceptsEveryLineEndAndKeepsEmptyLines) {
     EXPECT_EQ(Pieces("a\r\nb\rc\n\n\r\nd\n"),
               (std::vector<std::string>{"a", "b", "c", "", "", "d"}));
-    // A line of exactly one piece does not produce an empty extra piece.
+    // The length at which earlier versions cut lines makes no extra line.
     const std::string exact(199, 'x');
     EXPECT_EQ(Pieces(exact + "\r\nnext\n"), (std::vector<std::string>{exact, "next"}));
     EXPECT_TRUE(Pieces("").empty());

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "RunBuilder.h"
 #include "pipeline/CurveOps.h"
 
@@ -153,6 +155,121 @@ TEST(Despike, LeavesAloneWhatIsNotASpike) {
     t[16] = t[15];
     spikeAtSameTime[15] += 5;
     EXPECT_EQ(Despiked(spikeAtSameTime, t), spikeAtSameTime);
+}
+
+// The candidate search written the plain way: every slope goes into entry 0
+// of each list and is swapped upwards while it beats the next entry. The
+// despiker must give exactly the same responses.
+void DespikedPlainly(const std::vector<double>& t, std::vector<double>& r) {
+    const int n = static_cast<int>(r.size());
+    if (n <= 20) return;
+    double riseSlope[20] = {}, fallSlope[20] = {};
+    int riseAt[20] = {}, fallAt[20] = {};
+    for (int j = 1; j < n; ++j) {
+        const double dt = t[j] - t[j - 1];
+        if (dt == 0) continue;
+        const double slope = (r[j] - r[j - 1]) / dt;
+        riseSlope[0] = fallSlope[0] = slope;
+        riseAt[0] = fallAt[0] = j;
+        for (int e = 0; e < 19 && riseSlope[e] > riseSlope[e + 1]; ++e) {
+            std::swap(riseSlope[e], riseSlope[e + 1]);
+            std::swap(riseAt[e], riseAt[e + 1]);
+        }
+        for (int e = 0; e < 19 && fallSlope[e] < fallSlope[e + 1]; ++e) {
+            std::swap(fallSlope[e], fallSlope[e + 1]);
+            std::swap(fallAt[e], fallAt[e + 1]);
+        }
+    }
+    for (int a = 19; a >= 1; --a)
+        for (int b = 19; b >= 1; --b) {
+            const int u = riseAt[a], d = fallAt[b];
+            if (u <= 0 || d <= 0 || std::abs(u - d) >= 10) continue;
+            const double rise = r[u] - r[u - 1], fall = -(r[d] - r[d - 1]);
+            const double step = rise >= fall ? fall : rise;
+            if (u < d)
+                for (int i = u; i < d; ++i) r[i] -= step;
+            else
+                for (int i = d; i < u; ++i) r[i] += step;
+        }
+}
+
+TEST(Despike, AgreesWithThePlainCandidateSearchOnNoisyCurves) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> noise(-0.05, 0.05);
+    for (int curve = 0; curve < 1200; ++curve) {
+        // Lengths around the block size of the search and odd ones, so
+        // partial blocks and single leftover points are covered.
+        const int n = 21 + static_cast<int>(random() % 400);
+        std::vector<double> t(n), r(n);
+        double time = 0, level = 100;
+        for (int j = 0; j < n; ++j) {
+            const unsigned kind = random() % 50;
+            if (kind == 0) time += 0;          // repeated time
+            else if (kind == 1) time -= 0.1;   // a step back in time
+            else time += 0.2;
+            t[j] = time;
+            level += kind == 2 ? 0.3 : 0;      // a lasting step, not a spike
+            r[j] = level + noise(random) + (kind == 3 ? 4.0 : kind == 4 ? -3.0 : 0.0);
+        }
+        if (curve % 3 == 0) // runs of equal slopes compete for the same entries
+            for (int j = 0; j < n; ++j) r[j] = 100 + (j % 7 == 0 ? 1.0 : 0.0);
+        // Far-out magnitudes, where rounding, underflow and overflow of the
+        // slope arithmetic show up: tiny and huge time steps and responses.
+        const double scales[] = {1e-300, 1e-160, 1e150, 1e300};
+        if (curve % 5 == 1)
+            for (double& x : t) x *= scales[curve % 4];
+        if (curve % 7 == 2)
+            for (double& x : r) x *= scales[(curve / 7) % 4];
+        if (curve % 4 == 3) { // responses a few steps apart in the subnormal range
+            const double step = std::ldexp(1.0, -static_cast<int>(random() % 60));
+            for (int j = 0; j < n; ++j) {
+                t[j] = (j == 0 ? 0 : t[j - 1]) + step * (0.5 + (random() % 1000) / 1000.0);
+                r[j] = static_cast<double>(random() % 20) * 0x1p-1074;
+            }
+        }
+        std::vector<double> expected = r;
+        DespikedPlainly(t, expected);
+        DespikeCurve(t.data(), r.data(), n);
+        ASSERT_EQ(r, expected) << "curve " << curve << ", " << n << " points";
+    }
+}
+
+TEST(Despike, TakesARiseSteeperThanTheListByLessThanRounding) {
+    // Eighteen spikes of 100 and one rise of slope b fill the rise list, so
+    // b is its gentlest entry. Far on, a rise of b * dt over dt: rounded, it
+    // can come out steeper than b by one unit in the last place and must
+    // then enter the list (and pair with the fall after it) as it would
+    // with every slope divided out.
+    const double b = 8.8953610933115215;
+    int tried = 0;
+    for (int step = 0; step < 4000 && tried < 5; ++step) {
+        std::vector<double> t, r;
+        for (int j = 0; j < 37; ++j) {
+            t.push_back(j);
+            r.push_back(j % 2 ? 100 : 0);
+        }
+        t.push_back(37);
+        r.push_back(b);
+        while (t.size() < 71) {
+            t.push_back(static_cast<double>(t.size()));
+            r.push_back(0);
+        }
+        const double late = 70 + 0.5 + step * 0.00087;
+        const double dt = late - 70, rise = b * dt;
+        if (!(rise / dt > b)) continue;
+        ++tried;
+        t.push_back(late);
+        r.push_back(rise);
+        for (int j = 0; j < 14; ++j) {
+            t.push_back(t.back() + 1);
+            r.push_back(j < 3 ? rise : rise - 200);
+        }
+        std::vector<double> expected = r;
+        DespikedPlainly(t, expected);
+        DespikeCurve(t.data(), r.data(), static_cast<int>(r.size()));
+        ASSERT_EQ(r, expected) << "rise over " << dt;
+    }
+    EXPECT_EQ(tried, 5);
 }
 
 } // namespace

@@ -61,6 +61,27 @@ TEST(RunPipeline, DespikesTheCutCopyButNotTheRawData) {
     EXPECT_EQ(b.ws.data.Stage(1)->Responses(0)[40], 5);
 }
 
+TEST(RunPipeline, ARunOfTheSameSizesReusesEveryArray) {
+    Bench b;
+    Load(b.ws, SmallRun());
+    Settings& st = b.ws.settings;
+    st.ZeroCheck = st.CropCheck = st.AlignCheck = st.DespikeCheck = true;
+    st.StartCropBox = "5";
+    st.StopCropBox = "50";
+    st.RefButton = 1;
+    b.pipe.RunPipeline(0);
+    ASSERT_TRUE(b.messages.entries.empty());
+    ASSERT_TRUE(b.ws.data.HasStage(5));
+    const unsigned long before = ZeroedBlocksAllocated();
+    b.pipe.RunPipeline(0);
+    EXPECT_EQ(ZeroedBlocksAllocated(), before);
+    // A wider crop window changes the capacity of stage 3 and up: those are
+    // made again, the stages below keep theirs.
+    st.StopCropBox = "55";
+    b.pipe.RunPipeline(0);
+    EXPECT_EQ(ZeroedBlocksAllocated(), before + 4 * 3); // four arrays, stages 3-5
+}
+
 TEST(RunPipeline, LaterStagesPlugIn) {
     Bench b;
     Load(b.ws, SmallRun());

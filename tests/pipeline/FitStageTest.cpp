@@ -213,6 +213,33 @@ TEST(FitStage, RecoversOneSiteConstantsAndTheirStandardErrors) {
     }
 }
 
+// Holding the Rmax after a fit: the held value has no standard error, in
+// the flow cell's settings and in the records that use it (else the error
+// of the earlier fit would be reported beside a value nobody fitted).
+TEST(FitStage, HeldRmaxHasNoStandardError) {
+    std::mt19937 rng(11);
+    std::vector<BoundRec> recs;
+    for (double f : kConcFactors)
+        recs.push_back(Pooled(2, 1, f * 1e-6, OneSite(50, 1e-6, f * 1e-6), 0.5, rng));
+    Workspace ws;
+    BoundRun(ws, recs, 2);
+    ws.settings.flowCellFit[2].fit = true;
+    Pipeline p(ws);
+    p.RunPipeline(StageFit);
+    ASSERT_GT(ws.settings.flowCellFit[2].rmaxError, 0);
+    ws.settings.FitFcTab = 2;
+    ASSERT_TRUE(ws.settings.Set("Rmax1Box", "45"));
+    p.RunPipeline(StageFit);
+    EXPECT_EQ(ws.settings.flowCellFit[2].rmax, 45);
+    EXPECT_EQ(ws.settings.flowCellFit[2].rmaxError, 0);
+    const CurveSet& st = *ws.data.Stage(StageFit);
+    for (int r = 0; r < st.Count(); ++r) {
+        EXPECT_EQ(st.Responses(r)[1], 45);
+        EXPECT_EQ(st.Responses(r)[2], 0);
+        EXPECT_GT(st.Times(r)[2], 0); // KD1 is still fitted, with its error
+    }
+}
+
 TEST(FitStage, TwoSiteDataAreFittedBetterByTwoSites) {
     std::mt19937 rng(11);
     const double r1 = 50, r2 = 40, kd1 = 1e-8, kd2 = 3e-6;

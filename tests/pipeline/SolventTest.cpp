@@ -420,7 +420,7 @@ TEST(LoadStandards, EveryFailureSaysWhyUnderItsCaption) {
         EXPECT_EQ(b.messages.entries[0].caption, "Load Standards Error");
         EXPECT_EQ(b.ws.data.standards[0].size(), c.keptInList0) << c.message;
     }
-    for (const std::string path :
+    for (const std::string& path :
          {std::string("/nonexistent/dir/standards.cvl"),
           std::filesystem::temp_directory_path().string()}) {
         Bench b;

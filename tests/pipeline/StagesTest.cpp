@@ -155,6 +155,16 @@ TEST(Crop, KeepsTheWindowAndSizesTheStageByTheLongestCurve) {
     EXPECT_EQ(Times(b.ws.data, 3, 1), (std::vector<double>{10, 12, 14, 16, 18}));
     EXPECT_EQ(crop.PointIndex(0)[0], 10);
     EXPECT_EQ(crop.title, "Cropped");
+
+    // A time out of order inside the window breaks the run of kept points:
+    // the points on either side are still kept, in their order.
+    Curve jumpy = Sampled(3, 1, 50, 0, 1, [](double t) { return 2 * t; });
+    jumpy.t[14] = 100;
+    Load(b.ws, {jumpy});
+    b.pipe.RunPipeline(0);
+    EXPECT_EQ(Times(b.ws.data, 3, 0), (std::vector<double>{10, 11, 12, 13, 15, 16, 17, 18, 19}));
+    EXPECT_EQ(Responses(b.ws.data, 3, 0), (std::vector<double>{20, 22, 24, 26, 30, 32, 34, 36, 38}));
+    EXPECT_EQ(b.ws.data.Stage(3)->PointIndex(0)[4], 15);
 }
 
 TEST(Crop, TooFewPointsEndsTheRun) {
