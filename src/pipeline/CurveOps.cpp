@@ -73,6 +73,15 @@ double Jump(const RunData& data, int w, int j, double x) {
 
 namespace {
 
+// Two doubles side by side, worked on by one instruction.
+using DoublePair = double __attribute__((vector_size(16)));
+
+DoublePair LoadPair(const double* p) {
+    DoublePair v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
 // RunData::Interpolate with the curve looked up once: the same start guess,
 // walk and formula, so the results are identical, without the per-point
 // stage and attribute lookups that dominated the Ref stage on large runs.
@@ -86,13 +95,55 @@ class CurveInterpolator {
     }
 
     double operator()(double t) const {
+        if (n_ < 1) return 0;
+        double level = 0;
+        const long long i = Segment(t, step_ != 0 ? (t - T_[0]) / step_ : 0, level);
+        return i < 0 ? level : R_[i] + (R_[i + 1] - R_[i]) * (t - T_[i]) / (T_[i + 1] - T_[i]);
+    }
+
+    // r[j] -= the curve at t[j] for j < m: the same numbers as one call per
+    // point, with the two divisions of each point done two points at a time
+    // (they are most of the work of a reference subtraction).
+    void SubtractFrom(const double* t, double* r, int m) const {
+        if (n_ < 1) return; // the curve is 0 everywhere
+        thread_local std::vector<long long> segment;
+        thread_local std::vector<double> level;
+        segment.resize(static_cast<size_t>(m));
+        level.resize(static_cast<size_t>(m));
+        const DoublePair start = {T_[0], T_[0]}, step = {step_, step_};
+        int j = 0;
+        for (; j + 1 < m; j += 2) {
+            DoublePair q = {0, 0};
+            if (step_ != 0) q = (LoadPair(t + j) - start) / step;
+            segment[j] = Segment(t[j], q[0], level[j]);
+            segment[j + 1] = Segment(t[j + 1], q[1], level[j + 1]);
+        }
+        if (j < m) segment[j] = Segment(t[j], step_ != 0 ? (t[j] - T_[0]) / step_ : 0, level[j]);
+        for (j = 0; j + 1 < m; j += 2) {
+            const long long a = segment[j], b = segment[j + 1];
+            if (a < 0 || b < 0) {
+                for (int e = j; e < j + 2; ++e) r[e] -= Level(t[e], segment[e], level[e]);
+                continue;
+            }
+            const DoublePair lo = {R_[a], R_[b]}, hi = {R_[a + 1], R_[b + 1]};
+            const DoublePair from = {T_[a], T_[b]}, to = {T_[a + 1], T_[b + 1]};
+            const DoublePair v = lo + (hi - lo) * (LoadPair(t + j) - from) / (to - from);
+            r[j] -= v[0];
+            r[j + 1] -= v[1];
+        }
+        if (j < m) r[j] -= Level(t[j], segment[j], level[j]);
+    }
+
+  private:
+    // The segment i (points i and i + 1) that t falls in, found from the
+    // guess q = (t - T[0]) / step as Interpolate does; -1 where the level is
+    // a point's response (set in `direct`) rather than a line.
+    long long Segment(double t, double q, double& direct) const {
         const int n = n_;
-        if (n < 1) return 0;
-        if (t <= T_[0]) return R_[0];
-        if (t >= T_[n - 1]) return R_[n - 1];
+        if (t <= T_[0]) return direct = R_[0], -1;
+        if (t >= T_[n - 1]) return direct = R_[n - 1], -1;
         long long i = 0;
         if (step_ != 0) {
-            double q = (t - T_[0]) / step_;
             if (!(q >= 0)) q = 0;
             if (q > static_cast<double>(n)) q = n;
             i = static_cast<long long>(q);
@@ -101,10 +152,13 @@ class CurveInterpolator {
         if (i > n - 1) i = n - 1;
         while (i < n - 2 && t > T_[i + 1]) ++i;
         while (i > 0 && t < T_[i]) --i;
-        if (i + 1 >= n) return R_[n - 1];
-        const double dt = T_[i + 1] - T_[i];
-        if (dt == 0) return R_[i];
-        return R_[i] + (R_[i + 1] - R_[i]) * (t - T_[i]) / dt;
+        if (i + 1 >= n) return direct = R_[n - 1], -1;
+        if (T_[i + 1] - T_[i] == 0) return direct = R_[i], -1;
+        return i;
+    }
+
+    double Level(double t, long long i, double direct) const {
+        return i < 0 ? direct : R_[i] + (R_[i + 1] - R_[i]) * (t - T_[i]) / (T_[i + 1] - T_[i]);
     }
 
   private:
@@ -121,7 +175,8 @@ void SubtractCurve(RunData& data, int dest, int k, int w, int i, int ref) {
     CurveSet& out = StageOrThrow(data, dest);
     if (ref < 0 || ref >= in.Count()) ThrowBadIndex("reference curve");
     const CurveInterpolator at(data, in, ref);
-    CopyKeptPoints(in, i, out, k, HideLimit(w), [&](double& t, double& r) { r -= at(t); });
+    const int m = CopyKeptPoints(in, i, out, k, HideLimit(w), [](double&, double&) {});
+    at.SubtractFrom(out.Times(k), out.Responses(k), m);
 }
 
 void SubtractValue(RunData& data, int dest, int k, int w, int i, double value, double end) {
@@ -160,15 +215,6 @@ struct Candidates {
         index[stop] = j;
     }
 };
-
-// Two doubles side by side, worked on by one instruction.
-using DoublePair = double __attribute__((vector_size(16)));
-
-DoublePair LoadPair(const double* p) {
-    DoublePair v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
 
 constexpr int kBlock = 16; // points per block of the slope pass
 

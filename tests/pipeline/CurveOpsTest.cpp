@@ -98,6 +98,33 @@ TEST(Subtract, CurveAgreesWithInterpolateOnIrregularTimes) {
     auto r = Responses(ws.data, 5, 0);
     for (size_t j = 0; j < sample.t.size(); ++j)
         EXPECT_EQ(r[j], -ws.data.Interpolate(0, 1, sample.t[j])) << "t=" << sample.t[j];
+
+    // Random references (repeated and backward times among them) under
+    // samples of odd and even lengths: the same doubles as point by point.
+    std::mt19937 random(11);
+    for (int trial = 0; trial < 200; ++trial) {
+        Curve noisyRef, noisy;
+        double time = -1;
+        for (int j = 0; j < 5 + trial % 40; ++j) {
+            const unsigned kind = random() % 12;
+            time += kind == 0 ? 0.0 : kind == 1 ? -0.3 : 0.1 + (random() % 100) / 50.0;
+            noisyRef.t.push_back(time);
+            noisyRef.r.push_back((random() % 2000) / 7.0 - 100);
+        }
+        for (int j = 0; j < 3 + trial % 31; ++j) {
+            noisy.t.push_back(-3 + (random() % 4000) / 97.0);
+            noisy.r.push_back((random() % 1000) / 3.0);
+        }
+        Workspace trialWs;
+        Load(trialWs, {noisy, noisyRef});
+        trialWs.data.AllocateStage(5, 1, trialWs.data.Stage(0)->Capacity());
+        SubtractCurve(trialWs.data, 5, 0, 0, 0, 1);
+        const auto got = Responses(trialWs.data, 5, 0);
+        ASSERT_EQ(got.size(), noisy.t.size());
+        for (size_t j = 0; j < got.size(); ++j)
+            ASSERT_EQ(got[j], noisy.r[j] - trialWs.data.Interpolate(0, 1, noisy.t[j]))
+                << "trial " << trial << ", t=" << noisy.t[j];
+    }
 }
 
 // ---- Despike -----------------------------------------------------------------
