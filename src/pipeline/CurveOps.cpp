@@ -94,16 +94,9 @@ class CurveInterpolator {
             step_ = data.raw.minTimeStep[static_cast<size_t>(src)];
     }
 
-    double operator()(double t) const {
-        if (n_ < 1) return 0;
-        double level = 0;
-        const long long i = Segment(t, step_ != 0 ? (t - T_[0]) / step_ : 0, level);
-        return i < 0 ? level : R_[i] + (R_[i + 1] - R_[i]) * (t - T_[i]) / (T_[i + 1] - T_[i]);
-    }
-
-    // r[j] -= the curve at t[j] for j < m: the same numbers as one call per
-    // point, with the two divisions of each point done two points at a time
-    // (they are most of the work of a reference subtraction).
+    // r[j] -= the curve at t[j] for j < m: the same numbers as Interpolate
+    // point by point, with the two divisions of each point done two points
+    // at a time (they are most of the work of a reference subtraction).
     void SubtractFrom(const double* t, double* r, int m) const {
         if (n_ < 1) return; // the curve is 0 everywhere
         thread_local std::vector<long long> segment;
@@ -161,7 +154,6 @@ class CurveInterpolator {
         return i < 0 ? direct : R_[i] + (R_[i + 1] - R_[i]) * (t - T_[i]) / (T_[i + 1] - T_[i]);
     }
 
-  private:
     const double* T_;
     const double* R_;
     int n_;

@@ -40,6 +40,15 @@ std::string Written(const Workspace& ws, bool saveData) {
     return out.str();
 }
 
+// Saves ws with its data and loads the file into `back` as the Load command
+// does with "associated data" on.
+void SaveAndReloadWithData(Workspace& ws, Workspace& back) {
+    TempFile method("", "m.cvl");
+    ASSERT_TRUE(SaveMethodFile(ws, method.path(), true, kStamp));
+    back.loadOptions.loadAssociatedData = true;
+    ASSERT_TRUE(LoadFile(back, method.path(), false));
+}
+
 std::string ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream ss;
@@ -578,11 +587,9 @@ TEST(MethodWrite, PointTableMarksExcludedPoints) {
 
     // Read back with its data: the marks land on the first curve of each
     // flow cell and injection.
-    TempFile method("", "m.cvl");
-    ASSERT_TRUE(SaveMethodFile(ws, method.path(), true, kStamp));
     Workspace back;
-    back.loadOptions.loadAssociatedData = true;
-    ASSERT_TRUE(LoadFile(back, method.path(), false));
+    SaveAndReloadWithData(ws, back);
+    ASSERT_FALSE(HasFatalFailure());
     const CurveSet* raw = back.data.Stage(kRawStage);
     ASSERT_NE(raw, nullptr);
     EXPECT_FALSE(raw->Flags(0) & flag::HiddenBound);
@@ -640,11 +647,9 @@ TEST(MethodWrite, FitBlockFromTheFitRecords) {
 
     // Read back with the data: the option word and held values reach every
     // curve of the analyte on that flow cell.
-    TempFile method("", "m.cvl");
-    ASSERT_TRUE(SaveMethodFile(ws, method.path(), true, kStamp));
     Workspace back;
-    back.loadOptions.loadAssociatedData = true;
-    ASSERT_TRUE(LoadFile(back, method.path(), false));
+    SaveAndReloadWithData(ws, back);
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(back.data.raw.fit.size(), 5u);
     for (int c : {1, 3}) {
         EXPECT_EQ(back.data.raw.fit[c].options, 0x04 | 0x08 | 0x40 | 0x10) << c;
