@@ -19,6 +19,7 @@
 #include "files/PairTableWriter.h"
 #include "pipeline/FitStage.h"
 #include "pipeline/Pipeline.h"
+#include "workspace/Controls.h"
 #include "workspace/LoadFile.h"
 #include "workspace/Workspace.h"
 
@@ -44,14 +45,21 @@ const char* kUsage =
     "  --dump-stage S FILE   write the curves of stage S (0-12) to FILE as a\n"
     "                        flow-cell pair table that the program reads back;\n"
     "                        stages 9 and 10 (bound records) as a record table\n"
-    "  --set NAME=VALUE      change a setting before the files are loaded\n"
-    "                        (named after its control, e.g. ZeroCheck=1,\n"
-    "                        StartZeroBox=100, RefButton=1); the Fit and\n"
-    "                        Offrate pages' names (FitCheck, Rmax1Box,\n"
-    "                        OffCheck, StartOffBox, ...) act on the flow cell\n"
-    "                        chosen with FitFcTab=N / OffFcTab=N\n"
+    "  --set NAME=VALUE      once every file is loaded and processed, change a\n"
+    "                        control as the user would, in the order given\n"
+    "                        (named after the control, e.g. ZeroCheck=1,\n"
+    "                        StartZeroBox=100, Ref1Button=1, JumpRefButton=1,\n"
+    "                        BlankClosestButton=1, DMSOGroup=2, SchemeGrid[13]=5uM,\n"
+    "                        CompoundGrid[1,1]=name); the Fit and Offrate pages'\n"
+    "                        names (FitCheck, Rmax1Box, OffCheck, StartOffBox,\n"
+    "                        ...) act on the flow cell chosen with FitFcTab=N /\n"
+    "                        OffFcTab=N; a value a control cannot take, or a\n"
+    "                        control that is disabled at that point, is a usage\n"
+    "                        error and nothing is written\n"
     "%RESULT%"
-    "  --list-settings       print every setting name with its value and exit\n"
+    "  --list-settings       print every control with its value (after loading\n"
+    "                        the files and applying the sets) and the cells of\n"
+    "                        each grid, then exit\n"
     "  --save-method FILE    after loading, write the method to FILE\n"
     "  --save-data           with --save-method: store the raw data in the method\n"
     "                        file (the save dialog's \"Save associated data\")\n"
@@ -159,33 +167,19 @@ void WriteReport(std::ostream& out, const Workspace& ws, const std::vector<FileE
     out << "\n";
 }
 
-// A fit asked for with --set acts as ticking its box once the run is
-// processed: curves without fit settings of their own get KD fitted.
-void EnableRequestedFits(Pipeline& pipeline, Workspace& ws, const std::array<bool, 5>& requested) {
-    const int tab = ws.settings.FitFcTab;
-    bool rerun = false;
-    for (int fc = 1; fc <= 4; ++fc) {
-        if (!requested[static_cast<size_t>(fc)]) continue;
-        const CurveSet* st = ws.data.Stage(StageFit);
-        if (!ws.settings.BoundCheck || !st) continue;
-        bool fresh = true;
-        for (int r = 0; r < st->Count(); ++r) {
-            const int src = st->Source(r);
-            if (st->HideCodes(r)[3] == fc && src >= 0 &&
-                static_cast<size_t>(src) < ws.data.raw.fit.size() &&
-                ws.data.raw.fit[static_cast<size_t>(src)].options != 0)
-                fresh = false;
-        }
-        if (fresh) {
-            ws.settings.FitFcTab = fc;
-            FitCheckClick(pipeline, true);
-        } else {
-            ws.settings.flowCellFit[static_cast<size_t>(fc)].fit = true;
-            rerun = true;
-        }
+// One line per control, then one line per grid saying how its cells are named.
+void ListSettings(std::ostream& out, const Workspace& ws) {
+    for (const ControlInfo& c : ControlTable())
+        if (c.kind != ControlKind::Grid) out << c.name << "=" << ControlValue(ws, c) << "\n";
+    for (const ControlInfo& c : ControlTable()) {
+        if (c.kind != ControlKind::Grid) continue;
+        const StringGrid& g = *GridOf(ws.settings, c.name);
+        if (c.name == "SchemeGrid" || c.name == "MWGrid")
+            out << "# " << c.name << "[1.." << (g.ColCount() - 1) * std::max(1, ws.settings.RowUpDown)
+                << "]\n";
+        else
+            out << "# " << c.name << "[1.." << g.RowCount() - 1 << ",0.." << g.ColCount() - 1 << "]\n";
     }
-    ws.settings.FitFcTab = tab;
-    if (rerun) pipeline.RunPipeline(StageFit);
 }
 
 } // namespace
@@ -249,16 +243,8 @@ int main(int argc, char** argv) {
     ws.loadOptions.clearMethod = clearMethod;
     ws.loadOptions.loadAssociatedData = withData;
 
-    for (const auto& [name, value] : sets) {
-        if (!ws.settings.Set(name, value))
-            return Usage("cannot set " + name + " to \"" + value + "\"");
-    }
-    if (listSettings) {
-        for (const auto& name : ws.settings.Names())
-            std::cout << name << "=" << ws.settings.Get(name).value_or("") << "\n";
-        return 0;
-    }
-    if (paths.empty()) return Usage("no file to load");
+    Pipeline pipeline(ws);
+    if (paths.empty() && !listSettings) return Usage("no file to load");
 
     // The recent lists live beside the program when it may write there.
     RecentLists recent;
@@ -272,14 +258,6 @@ int main(int argc, char** argv) {
     recent.Read(iniPath);
     ws.recent = &recent;
 
-    // Fits asked for on the command line start once the data are processed.
-    std::array<bool, 5> requestedFits{};
-    for (size_t fc = 1; fc < requestedFits.size(); ++fc) {
-        requestedFits[fc] = ws.settings.flowCellFit[fc].fit;
-        ws.settings.flowCellFit[fc].fit = false;
-    }
-
-    Pipeline pipeline(ws);
     std::vector<FileEntry> files;
     bool allLoaded = true;
     for (const auto& path : paths) {
@@ -290,7 +268,18 @@ int main(int argc, char** argv) {
         // The Load command processes the new data at once.
         if (ok) pipeline.RunPipeline(0);
     }
-    if (ws.loaded) EnableRequestedFits(pipeline, ws, requestedFits);
+    // The sets act on the loaded state, as a user who opens the files and
+    // then changes the controls; a run they leave waiting is done before
+    // anything is written.
+    for (const auto& [name, value] : sets) {
+        const std::string error = pipeline.Apply(name, value, true);
+        if (!error.empty()) return Usage("--set " + name + "=" + value + ": " + error);
+    }
+    if (ws.pendingStage < kNoPendingStage) pipeline.DeferTimerFired();
+    if (listSettings) {
+        ListSettings(std::cout, ws);
+        return 0;
+    }
     // Saved after the fits ran, so the method carries their results.
     const bool methodSaved = SaveMethodFromCli(ws, methodOptions);
     recent.Write(iniPath);

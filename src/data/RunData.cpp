@@ -117,6 +117,7 @@ void RunData::ReleaseStages(int from) {
     if (from < 0) from = 0;
     for (int s = from; s < kStageCount; ++s) stages_[s].reset();
     if (from == 0) {
+        ++generation_;
         raw.Release();
         holdsData_ = false;
         if (observer) observer->DataCleared();

@@ -269,12 +269,17 @@ class RunData {
     DataObserver* observer = nullptr;
     MessageSink* messages = nullptr;
 
+    // Counts the times the raw stage was discarded: a run or an undo record
+    // made before a new load can tell that the data it knew are gone.
+    unsigned long Generation() const { return generation_; }
+
     static const char* DefaultTitle(int stage);
 
   private:
     static bool Valid(int s) { return s >= 0 && s < kStageCount; }
     std::array<std::unique_ptr<CurveSet>, kStageCount> stages_;
     bool holdsData_ = false;
+    unsigned long generation_ = 0;
 };
 
 } // namespace corvella

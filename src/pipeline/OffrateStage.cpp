@@ -427,7 +427,7 @@ void StartOffBoxChange(Pipeline& p, const std::string& text) {
 
 void OffEndLineDragged(Pipeline& p, double time) {
     const std::string text = FormatNumber("", time);
-    p.host().RecordUndoStep(PageOffrate, StageOffrate, "StartOffBox", text);
+    p.RecordEdit(PageOffrate, StageOffrate, "StartOffBox", text);
     StartOffBoxChange(p, text);
 }
 

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "BlankScaleBound.h"
+#include "ChangeScope.h"
 #include "CurveOps.h"
 #include "FitStage.h"
 #include "Result.h"
@@ -19,16 +20,12 @@ namespace corvella {
 
 namespace {
 
-PipelineHost& NoHost() {
-    static PipelineHost host;
-    return host;
-}
-
 MessageSink* SinkOf(Workspace& ws) { return ws.messages ? ws.messages : ws.data.messages; }
 
 } // namespace
 
-Pipeline::Pipeline(Workspace& ws, PipelineHost* host) : ws_(ws), host_(host ? host : &NoHost()) {
+Pipeline::Pipeline(Workspace& ws, PipelineHost* host) : ws_(ws), host_(nullptr) {
+    SetHost(host);
     InstallStages();
 }
 
@@ -155,18 +152,32 @@ void Pipeline::SetStage(int stage, StageRun run, StageSwitchOff switchOff) {
 // Driver
 
 void Pipeline::RunPipeline(int from) {
+    ChangeScope scope(*this);
+    undo().CloseLastRecord();
     host_->CloseLastUndoRecord();
     if (!ws_.loaded || ws_.data.Count(StageRaw) < 1) return;
     if (!ws_.data.messages) ws_.data.messages = ws_.messages;
     host_->ProcessMessages();
     // Queued input may have replaced or emptied the data meanwhile.
     if (!ws_.loaded || ws_.data.Count(StageRaw) < 1) return;
+    // A nested run (a handler of queued input, a stage's switch-off) may
+    // load other data; this run's work is then void, and the nested run has
+    // already processed what is there now.
+    const unsigned long generation = ws_.data.Generation();
+    auto superseded = [&] {
+        return ws_.data.Generation() != generation || !ws_.loaded || ws_.data.Count(StageRaw) < 1;
+    };
     if (from >= 0 && from < kStageCount) {
         for (int s = from; s < kStageCount; ++s) {
             bool ended = false;
             RunStage(s, ended);
+            if (superseded()) {
+                host_->RestoreCursor();
+                return;
+            }
             if (ended) {
                 host_->RestoreCursor();
+                host_->StagesRecomputed(from);
                 return;
             }
         }
@@ -175,6 +186,7 @@ void Pipeline::RunPipeline(int from) {
     ws_.schemeDirty = false;
     ws_.scaleDirty = false;
     host_->RestoreCursor();
+    if (from >= 0 && from < kStageCount) host_->StagesRecomputed(from);
 }
 
 void Pipeline::RunStage(int s, bool& ended) {
@@ -221,6 +233,7 @@ void Pipeline::DeferRun(int stage) {
 }
 
 void Pipeline::DeferTimerFired() {
+    ChangeScope scope(*this);
     host_->StopDeferTimer();
     deferInterval_ = kLaterDeferInterval;
     if (ws_.pendingStage >= kNoPendingStage) return;

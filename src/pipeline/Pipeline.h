@@ -12,8 +12,11 @@
 #include <array>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "PipelineHost.h"
+#include "Undo.h"
+#include "workspace/Controls.h"
 #include "workspace/Workspace.h"
 
 namespace corvella {
@@ -22,6 +25,8 @@ enum class StageOutcome {
     Continue, // go on with the next stage
     EndRun,   // an expected failure (its message already shown): stop the run
 };
+
+class ChangeScope;
 
 class Pipeline {
   public:
@@ -43,6 +48,43 @@ class Pipeline {
     RunData& data() { return ws_.data; }
     Settings& settings() { return ws_.settings; }
     PipelineHost& host() { return *host_; }
+    // Attaches the window's observer (null: none).
+    void SetHost(PipelineHost* host);
+
+    // ---- The one path for a change ---------------------------------------
+    // Sets a control, by its name (ControlTable) or a grid cell's name
+    // ("SchemeGrid[13]", "CompoundGrid[1,2]"), to `text` and does what the
+    // control's own change handler does: dirty marks, captions, an immediate
+    // or deferred re-run, moved time lines, the enabling of other controls.
+    // `fromUser` is an edit the user made: it is recorded for undo, and a
+    // control that is disabled refuses it. Returns an empty text on success,
+    // else what is wrong (an unknown name, a value the control cannot take,
+    // a cell outside its grid, a disabled control), and changes nothing.
+    std::string Apply(const std::string& name, const std::string& text, bool fromUser);
+    // The check alone: what Apply would refuse, or an empty text.
+    std::string CheckApply(const std::string& name, const std::string& text, bool fromUser) const;
+
+    // ---- Undo and redo ---------------------------------------------------
+    UndoHistory& undo();
+    // Record an edit of a box (its text before is read from the model now)
+    // or of a grid cell, made on the active page.
+    void RecordEdit(Page page, int stage, const std::string& control, const std::string& newText);
+    void RecordCellEdit(Page page, int stage, const std::string& grid, int col, int row,
+                        const std::string& newText);
+    // Step back or forward: the record's page comes to the front, its text
+    // goes back through Apply (no new record, every other effect follows)
+    // and the pipeline re-runs from the record's stage. False when there was
+    // nothing to undo or redo.
+    bool Undo();
+    bool Redo();
+
+    // ---- Pages -----------------------------------------------------------
+    bool IsPageActive(Page page) const { return ws_.activePage == page; }
+    // The page control changes page: the model side of leaving one page and
+    // showing the next (grid selections cleared, the analyte grid's void
+    // marks, a re-run when the scheme or the scale was edited, the selector
+    // rules of the Fit and Offrate pages, the first Result run).
+    void ChangePage(Page page);
 
     // Recomputes stages from..12. Any other value runs only the end actions.
     void RunPipeline(int from);
@@ -93,6 +135,27 @@ class Pipeline {
     void SubtractModeClick(SubtractMode mode);
     void StockConcBoxChange(const std::string& text);
 
+    // Data and Compnd pages: the grids, their row and analyte counts, the
+    // colour buttons; the tool bar's selectors and Result view toggles.
+    // Cell handlers take the new text and whether the user typed it (undo).
+    void RowCountBoxChange(int rows);
+    void NumCompoundBoxChange(const std::string& text);
+    void SchemeGridSetEditText(int col, int row, const std::string& text, bool fromUser);
+    void MWGridSetEditText(int col, int row, const std::string& text, bool fromUser);
+    void CompoundGridSetEditText(int col, int row, const std::string& text, bool fromUser);
+    void LigandGridSetEditText(int col, int row, const std::string& text, bool fromUser);
+    // The colour buttons go to the given state (the window's click passes
+    // the next one: ligand black <-> by ligand, analyte black -> by analyte
+    // -> by concentration -> black).
+    void LigandColorButtonClick(int state);
+    void AnalyteColorButtonClick(int state);
+    // FcListBox and AnalyteListBox share one handler.
+    void AnalyteListBoxChange(int fcIndex, int analyteIndex);
+    // The Result page's view toggles (ShowLigandButton, ...).
+    void ViewModeClick(const std::string& button, bool down);
+    // The Fit page's flow-cell tab.
+    void FitFcTabChange(int flowCell);
+
     // The user typed into a time box. Only for typed edits: the pipeline's
     // own writes into the boxes must not mark a window as set by the user.
     void TimeBoxTyped(TimeBox box, const std::string& text);
@@ -114,7 +177,11 @@ class Pipeline {
     static std::string InjectionEndText(double x);
 
   private:
+    friend class ChangeScope;
     void InstallStages();
+    std::string ApplyControl(const ControlInfo& c, const std::string& text, bool fromUser);
+    void ApplyCell(const CellAddress& cell, const std::string& text, bool fromUser);
+    void PutBack(const UndoRecord& r, const std::string& text);
     void RunStage(int stage, bool& ended);
     bool CanRun() const { return ws_.loaded && !ws_.busy; }
     std::string& BoxText(TimeBox box);
@@ -131,6 +198,13 @@ class Pipeline {
     // starts must not switch the same stage off again, or a stage that
     // faults whatever its switch says would recurse without end.
     std::array<bool, kStageCount> switchingOff_{};
+    UndoHistory undo_;
+    // The data set and reset the history belongs to: a new load forgets it.
+    unsigned long undoDataGeneration_ = 0, undoResetGeneration_ = 0;
+    // Depth of the outermost change being reported to the observer.
+    int changeDepth_ = 0;
+    std::vector<std::string> changeSnapshot_;
+    std::array<std::string, PageCount> captionSnapshot_, warningSnapshot_;
 };
 
 } // namespace corvella

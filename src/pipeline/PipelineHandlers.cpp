@@ -18,7 +18,7 @@ struct BoxInfo {
     bool marksWindow; // typing or dragging sets the stage's user-set mark
 };
 
-BoxInfo InfoOf(TimeBox box) {
+BoxInfo InfoOfBox(TimeBox box) {
     switch (box) {
     case TimeBox::StartZero: return {"StartZeroBox", PageZero, StageZero, false};
     case TimeBox::StopZero: return {"StopZeroBox", PageZero, StageZero, false};
@@ -34,6 +34,13 @@ BoxInfo InfoOf(TimeBox box) {
     case TimeBox::StopBound: return {"StopBoundBox", PageBound, StageBound, true};
     }
     return {"", PageData, StageRaw, false};
+}
+
+// The box's facts, with its stage taken from the control table.
+BoxInfo InfoOf(TimeBox box) {
+    BoxInfo info = InfoOfBox(box);
+    if (const ControlInfo* c = FindControl(info.name)) info.stage = c->stage;
+    return info;
 }
 
 } // namespace
@@ -166,7 +173,7 @@ void Pipeline::TimeBoxTyped(TimeBox box, const std::string& text) {
     const BoxInfo info = InfoOf(box);
     Settings& st = settings();
     if (info.stage == StageAlign && !ws_.loaded) return;
-    if (host_->IsPageActive(info.page)) host_->MoveTimeLine(box, ParseNumber(text, 0));
+    if (IsPageActive(info.page)) host_->MoveTimeLine(box, ParseNumber(text, 0));
     if (box == TimeBox::InjEnd) {
         // The injection end belongs to the method as much as to the window.
         ws_.schemeDirty = true;
@@ -183,7 +190,7 @@ void Pipeline::TimeLineDragged(TimeBox box, double time) {
     if (!CanRun()) return;
     const BoxInfo info = InfoOf(box);
     const std::string text = FormatNumber("", time);
-    host_->RecordUndoStep(info.page, info.stage, info.name, text);
+    RecordEdit(info.page, info.stage, info.name, text);
     BoxText(box) = text;
     Settings& st = settings();
     if (info.marksWindow) st.userSetWindow[static_cast<size_t>(info.stage)] = true;

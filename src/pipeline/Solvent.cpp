@@ -14,10 +14,6 @@ namespace corvella {
 
 namespace {
 
-SolventHost& NoSolventHost() {
-    static SolventHost host;
-    return host;
-}
 
 MessageSink* SinkOf(Workspace& ws) { return ws.messages ? ws.messages : ws.data.messages; }
 
@@ -142,7 +138,7 @@ void InstallSolventStage(Pipeline& p, SolventHost* host) {
 }
 
 StageOutcome Solvent(Pipeline& p, SolventHost* hostIn) {
-    SolventHost& host = hostIn ? *hostIn : NoSolventHost();
+    SolventHost& host = hostIn ? *hostIn : p.host();
     Workspace& ws = p.workspace();
     RunData& d = ws.data;
     Settings& st = ws.settings;
@@ -340,8 +336,8 @@ bool LoadStandards(Workspace& ws, const std::string& path) {
 // The Dmso page
 
 SolventPage::SolventPage(Pipeline& p, SolventHost* host)
-    : p_(p), host_(host ? host : &NoSolventHost()) {
-    InstallSolventStage(p, host_);
+    : p_(p), host_(host) {
+    if (host) InstallSolventStage(p, host);
 }
 
 bool SolventPage::FileBoxEnabled() const {
@@ -390,7 +386,7 @@ void SolventPage::DMSOFileButtonClick() {
     if (ws.busy) return;
     Settings& st = ws.settings;
     ws.busy = true;
-    const std::optional<std::string> path = host_->ChooseStandardsFile();
+    const std::optional<std::string> path = (host_ ? *host_ : p_.host()).ChooseStandardsFile();
     if (path) {
         st.DMSOFileBox = *path;
         if (LoadStandards(ws, *path)) {
@@ -440,7 +436,7 @@ void SolventPage::InjEndBoxChange(const std::string& text, bool typed) {
     if (ws.busy) return;
     ws.schemeDirty = true;
     ws.saveMethodEnabled = true;
-    if (p_.host().IsPageActive(PageDmso))
+    if (p_.IsPageActive(PageDmso))
         p_.host().MoveTimeLine(TimeBox::InjEnd, ParseNumber(text, 0));
 }
 

@@ -12,20 +12,12 @@
 
 namespace corvella {
 
-// What the Dmso page's window does for the solvent code. Every member has
-// an empty default, so the command line and tests can use the base class.
-class SolventHost {
-  public:
-    virtual ~SolventHost() = default;
-    // The standard graph draws itself again.
-    virtual void RepaintStandardGraph() {}
-    // The open dialog for method files, in the current folder (which the
-    // window restores afterwards). The chosen path, or nothing on cancel.
-    virtual std::optional<std::string> ChooseStandardsFile() { return std::nullopt; }
-};
+// The Dmso page's window calls (the standard graph, the standards file
+// dialog) are part of the one observer.
+using SolventHost = PipelineHost;
 
 // Registers stage 6 with the pipeline. With a host the stage repaints the
-// standard graph through it.
+// standard graph through it, else through the pipeline's observer.
 void InstallSolventStage(Pipeline& p, SolventHost* host = nullptr);
 
 // The stage itself.
@@ -39,6 +31,7 @@ bool LoadStandards(Workspace& ws, const std::string& path);
 // state and redraws afterwards.
 class SolventPage {
   public:
+    // Without a host of its own the page talks to the pipeline's observer.
     SolventPage(Pipeline& p, SolventHost* host = nullptr);
 
     // DMSOGroup clicked: 0 None, 1 Linear fit, 2 Second order polynomial, 3 File.

@@ -1,7 +1,11 @@
 // The settings model: every box text, check box, radio choice and grid cell
 // that the processing stages read. Each field is named after the control that
 // shows it, and holds what that control would hold (a box keeps its text, so
-// an empty box still yields the default that the reading stage names).
+// an empty box still yields the default that the reading stage names). The
+// radio groups keep their choice as one field (RefButton: the checked one of
+// RefNoneButton, Ref1Button..Ref4Button; subtractMode: CurveRefButton or
+// JumpRefButton; blankMode: the Blanks group); controls are set by name only
+// through Pipeline::Apply, which runs their handlers (Controls.h lists them).
 #pragma once
 
 #include <array>
@@ -126,19 +130,10 @@ struct Settings {
     bool DmsoOn() const { return DMSOGroup > 0; }
     bool BlankOn() const { return blankMode != BlankMode::None; }
 
-    // Named access for scripting (the command line's --set) and tests.
-    // Returns false for an unknown name or a value the setting cannot take.
-    bool Set(const std::string& name, const std::string& value);
-    std::optional<std::string> Get(const std::string& name) const;
-    std::vector<std::string> Names() const;
-
     // The number of analytes typed into NumCompoundBox: the analyte and
     // off-rate grids get one row per analyte, with default names and colour
     // codes. Anything but a positive integer counts as 1.
     int SetAnalyteCount(const std::string& text);
-
-  private:
-    const StringGrid* CellAddress(const std::string& name, int& col, int& row) const;
 };
 
 } // namespace corvella

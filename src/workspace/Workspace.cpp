@@ -72,6 +72,8 @@ void Workspace::SetStageCaption(Page page, bool on) {
 }
 
 void Workspace::Reset() {
+    ++resetGeneration_;
+    activePage = PageData;
     Settings& s = settings;
     // 1. Stage switches and window-wide state.
     s.ZeroCheck = s.CropCheck = s.AlignCheck = s.AutoCheck = s.BoundCheck = false;

@@ -65,6 +65,8 @@ class Workspace {
     bool lastLoadWasRunFile = false;
     bool saveMethodEnabled = false;
     int pendingStage = kNoPendingStage;
+    // The page on screen (the window changes it through Pipeline::ChangePage).
+    Page activePage = PageData;
 
     // Result page view modes.
     bool showByLigand = true;
@@ -91,6 +93,8 @@ class Workspace {
 
     // Reset to a new workspace: every setting back to its default.
     void Reset();
+    // Counts the resets (the undo history of an older workspace is void).
+    unsigned long ResetGeneration() const { return resetGeneration_; }
 
     // Sample scheme lookups.
     double ConcentrationOf(int injection) const;
@@ -122,6 +126,7 @@ class Workspace {
     void InvalidateInjectionIndex() { injectionIndexFor_ = nullptr; }
 
   private:
+    unsigned long resetGeneration_ = 0;
     // Raw curves of each injection number, built on first use after a load.
     const std::vector<std::vector<int>>& InjectionIndex() const;
     mutable std::vector<std::vector<int>> injectionIndex_;

@@ -228,7 +228,7 @@ TEST(FitStage, HeldRmaxHasNoStandardError) {
     p.RunPipeline(StageFit);
     ASSERT_GT(ws.settings.flowCellFit[2].rmaxError, 0);
     ws.settings.FitFcTab = 2;
-    ASSERT_TRUE(ws.settings.Set("Rmax1Box", "45"));
+    ASSERT_EQ(p.Apply("Rmax1Box", "45", true), "");
     p.RunPipeline(StageFit);
     EXPECT_EQ(ws.settings.flowCellFit[2].rmax, 45);
     EXPECT_EQ(ws.settings.flowCellFit[2].rmaxError, 0);
@@ -522,27 +522,30 @@ TEST(FitPage, HoverAndDoubleClickMarkTheRecord) {
 }
 
 TEST(FitSettings, PerFlowCellNamesActOnTheTabsFlowCell) {
-    Settings s;
-    EXPECT_TRUE(s.Set("FitFcTab", "3"));
-    EXPECT_TRUE(s.Set("FitCheck", "1"));
-    EXPECT_TRUE(s.Set("Rmax1Box", "12.5"));
+    Workspace ws;
+    Pipeline p(ws);
+    Settings& s = ws.settings;
+    auto set = [&](const char* name, const char* value) { return p.Apply(name, value, true).empty(); };
+    EXPECT_TRUE(set("FitFcTab", "3"));
+    EXPECT_TRUE(set("FitCheck", "1"));
+    EXPECT_TRUE(set("Rmax1Box", "12.5"));
     EXPECT_TRUE(s.flowCellFit[3].fit);
     EXPECT_FALSE(s.flowCellFit[1].fit);
     EXPECT_DOUBLE_EQ(s.flowCellFit[3].rmax, 12.5);
     EXPECT_FALSE(s.flowCellFit[3].rmaxFitted);
-    EXPECT_EQ(s.Get("FloatCheck"), "0");
-    EXPECT_FALSE(s.Set("FitFcTab", "5"));
-    EXPECT_FALSE(s.Set("FitCheck", "maybe"));
+    EXPECT_EQ(ControlValue(ws, *FindControl("FloatCheck")), "0");
+    EXPECT_FALSE(set("FitFcTab", "5"));
+    EXPECT_FALSE(set("FitCheck", "maybe"));
 
-    EXPECT_TRUE(s.Set("OffFcTab", "2"));
-    EXPECT_TRUE(s.Set("OffCheck", "on"));
-    EXPECT_TRUE(s.Set("StartOffBox", "55"));
+    EXPECT_TRUE(set("OffFcTab", "2"));
+    EXPECT_TRUE(set("OffCheck", "on"));
+    EXPECT_TRUE(set("StartOffBox", "55"));
     EXPECT_TRUE(s.flowCellFit[2].offFit);
     EXPECT_TRUE(s.flowCellFit[2].offStartUserSet);
     // Flow cells that follow the data take the typed end too.
     EXPECT_DOUBLE_EQ(s.flowCellFit[4].offStart, 55);
-    EXPECT_TRUE(s.Set("OffFcTab", "4"));
-    EXPECT_TRUE(s.Set("StartOffBox", "70"));
+    EXPECT_TRUE(set("OffFcTab", "4"));
+    EXPECT_TRUE(set("StartOffBox", "70"));
     EXPECT_DOUBLE_EQ(s.flowCellFit[2].offStart, 55);
     EXPECT_DOUBLE_EQ(s.flowCellFit[1].offStart, 70);
 }

@@ -1,0 +1,62 @@
+// The undo history: one record per run of edits to one edit box or grid
+// cell, with the text before and after and the stage a step back or forward
+// re-runs the pipeline from. Typing into one control merges into its open
+// record until something else happens (another control, a pipeline run, an
+// undo). The history only keeps records; Pipeline::Undo and Pipeline::Redo
+// put the texts back.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "workspace/Workspace.h"
+
+namespace corvella {
+
+struct UndoRecord {
+    Page page = PageData;   // the page that was active when the edit was made
+    int stage = -1;         // re-run from here on undo and redo; -1: none
+    std::string control;    // the edit box or grid, by its control name
+    bool cell = false;      // a grid cell: col and row say which
+    int col = 0, row = 0;
+    std::string oldText;    // the text when the record was made
+    std::string newText;    // the latest text given for the control
+    bool open = true;       // false once closed: never merged into again
+
+    bool Matches(Page p, int s, const std::string& c, bool isCell, int cl, int rw) const {
+        return open && page == p && stage == s && control == c && cell == isCell &&
+               (!cell || (col == cl && row == rw));
+    }
+};
+
+class UndoHistory {
+  public:
+    // An edit of an edit box. `oldText` is the box's text before this edit;
+    // it is kept only when the edit starts a new record.
+    void RecordEdit(Page page, int stage, const std::string& control, const std::string& oldText,
+                    const std::string& newText);
+    // An edit of a grid cell (column and row of the grid).
+    void RecordCellEdit(Page page, int stage, const std::string& grid, int col, int row,
+                        const std::string& oldText, const std::string& newText);
+    // Closes the newest record that can be undone, so later edits start anew.
+    void CloseLastRecord();
+    void Clear();
+
+    size_t Position() const { return position_; }
+    size_t Count() const { return records_.size(); }
+    bool CanUndo() const { return position_ > 0; }
+    bool CanRedo() const { return position_ < records_.size(); }
+    const std::vector<UndoRecord>& Records() const { return records_; }
+
+    // Steps the position back (undo) or forward (redo) and returns the
+    // record to put back; null when there is none. Undo closes the record.
+    const UndoRecord* StepBack();
+    const UndoRecord* StepForward();
+
+  private:
+    void Record(UndoRecord r);
+    std::vector<UndoRecord> records_;
+    size_t position_ = 0;
+};
+
+} // namespace corvella
