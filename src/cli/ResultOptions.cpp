@@ -71,11 +71,14 @@ bool ParseResultOption(int argc, char** argv, int& i, ResultOptions& opt, std::s
 }
 
 void RunWithResult(Pipeline& pipeline, Workspace& ws, const ResultOptions& opt) {
-    ws.showByLigand = opt.byLigand;
-    ws.showByAnalyte = opt.byAnalyte;
-    ws.showTimeCurves = opt.timeCurves;
-    ws.showConcCurves = opt.concCurves;
+    // The view toggles as the tool bar sets them, then the Result page shown.
+    const std::pair<const char*, bool> toggles[] = {{"ShowLigandButton", opt.byLigand},
+                                                    {"ShowAnalyteButton", opt.byAnalyte},
+                                                    {"ShowTimeButton", opt.timeCurves},
+                                                    {"ShowConcButton", opt.concCurves}};
+    for (const auto& [button, down] : toggles) pipeline.Apply(button, down ? "1" : "0", false);
     if (!ws.loaded) return;
+    // The first showing of the Result page builds its groups.
     ws.resultShown = true;
     pipeline.RunPipeline(StageResult);
 }

@@ -276,6 +276,9 @@ int main(int argc, char** argv) {
         if (!error.empty()) return Usage("--set " + name + "=" + value + ": " + error);
     }
     if (ws.pendingStage < kNoPendingStage) pipeline.DeferTimerFired();
+    // Edits of the scheme and the analyte map take effect at the next page
+    // change in the window; going on to the results is one.
+    if ((ws.schemeDirty || ws.scaleDirty) && ws.loaded) pipeline.RunPipeline(StageRaw);
     if (listSettings) {
         ListSettings(std::cout, ws);
         return 0;

@@ -6,6 +6,7 @@
 #include <random>
 #include <sstream>
 
+#include "workspace/Controls.h"
 #include "../TestFiles.h"
 #include "files/MethodFile.h"
 #include "pipeline/FitStage.h"
@@ -60,7 +61,8 @@ std::string ReadBytesOf(const std::string& path) { return ReadBytes(path); }
 
 std::map<std::string, std::string> Model(const Workspace& ws) {
     std::map<std::string, std::string> m;
-    for (const auto& n : ws.settings.Names()) m[n] = ws.settings.Get(n).value_or("?");
+    for (const ControlInfo& c : ControlTable())
+        if (c.kind != ControlKind::Grid) m[std::string(c.name)] = ControlValue(ws, c);
     const Settings& s = ws.settings;
     for (const StringGrid* g : {&s.SchemeGrid, &s.MWGrid, &s.CompoundGrid, &s.LigandGrid, &s.KmGrid})
         for (int r = 0; r < g->RowCount(); ++r)

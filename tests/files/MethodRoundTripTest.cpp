@@ -25,6 +25,7 @@
 #include <set>
 #include <sstream>
 
+#include "RawSettings.h"
 #include "../TestFiles.h"
 #include "data/Messages.h"
 #include "data/NumberFormat.h"
@@ -139,7 +140,7 @@ int CycleOfKind(sim::SampleKind kind, int n, int analyte = 0) {
 }
 
 bool Set(Workspace& ws, const std::string& name, const std::string& value) {
-    const bool ok = ws.settings.Set(name, value);
+    const bool ok = test::RawSet(ws.settings, name, value);
     EXPECT_TRUE(ok) << name << "=" << value;
     return ok;
 }
@@ -343,8 +344,8 @@ std::map<std::string, std::string> SettingsModel(const Workspace& ws) {
     static const std::set<std::string> perFlowCell = {
         "FitCheck",  "FloatCheck", "IndependentCheck", "CalcBoundCheck", "Rmax1Box",
         "DrugBox",   "ProteinBox", "OffCheck",         "StartOffBox",    "FitFcTab", "OffFcTab"};
-    for (const auto& n : s.Names())
-        if (!perFlowCell.count(n)) m[n] = s.Get(n).value_or("?");
+    for (const auto& n : test::RawNames())
+        if (!perFlowCell.count(n)) m[n] = test::RawGet(s, n).value_or("?");
     // An empty Zero or Crop box is saved as that edge of the run.
     const auto [first, last] = ws.data.TimeRange(kRawStage);
     for (const char* n : {"StartZeroBox", "StartCropBox"})
