@@ -31,8 +31,16 @@ double ParseNumber(std::string_view text, double def) {
     if (plain) return ConvertWhole(text.data(), text.data() + text.size(), v) ? v : def;
 
     std::string buf(text);
-    for (char& c : buf) {
+    auto digit = [&](size_t i) { return i < text.size() && text[i] >= '0' && text[i] <= '9'; };
+    for (size_t i = 0; i < buf.size(); ++i) {
+        char& c = buf[i];
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        // Spreadsheets and most languages write 1.5E+02: a plus right after
+        // the e of an exponent, before its digits, is the exponent's sign.
+        // A plus anywhere else is a separator like any other character.
+        if (c == '+' && i >= 2 && (text[i - 1] == 'e' || text[i - 1] == 'E') &&
+            (digit(i - 2) || text[i - 2] == '.' || text[i - 2] == ',') && digit(i + 1))
+            continue;
         if (c == ',') c = '.';
         else if (!PlainNumberChar(c)) c = ' ';
     }

@@ -351,7 +351,8 @@ void NumberCurves(CurveSet* set, RawAttributes& raw, int flowCell) {
     }
 }
 
-// Flow cells and injections from titles such as "... Fc=2 - 7_X\t... Fc=2 - 7_Y".
+// Flow cells and injections from titles such as "... Fc=2 - 7_X\t... Fc=2 - 7_Y"
+// or, for a reference-subtracted pair, "Fc=2-1 - 15_X\tFc=2-1 - 15_Y".
 void ReadFlowCellTitles(std::string_view line, RunData& data) {
     CurveSet* set = data.Stage(kRawStage);
     std::vector<long long> cycles;
@@ -374,7 +375,15 @@ void ReadFlowCellTitles(std::string_view line, RunData& data) {
         }
         i = std::min(n, i + 2);
         size_t j = i;
-        while (j < n && (line[j] == ' ' || line[j] == '\t')) ++j;
+        auto blank = [&](size_t at) { return at < n && (line[at] == ' ' || line[at] == '\t'); };
+        while (blank(j)) ++j;
+        // A reference-subtracted pair is titled "Fc=2-1 - 15": the two
+        // skipped characters are the "-1", and the cycle follows a dash
+        // that stands alone. (A dash right before digits is a sign.)
+        if (j < n && line[j] == '-' && blank(j + 1)) {
+            ++j;
+            while (blank(j)) ++j;
+        }
         size_t digitsStart = j;
         bool neg = false;
         if (j < n && (line[j] == '-' || line[j] == '+')) neg = line[j++] == '-';

@@ -51,9 +51,24 @@ TEST(ParseNumber, ReadsBothDecimalPointsAndIgnoresUnits) {
     EXPECT_DOUBLE_EQ(ParseNumber("10uM", 0), 10);
 }
 
+// Spreadsheets, Python and R write exponents with a plus sign; that plus is
+// the exponent's, every other plus still separates like a space.
+TEST(ParseNumber, APlusAfterTheExponentsEIsItsSign) {
+    EXPECT_DOUBLE_EQ(ParseNumber("1e+5", -7), 1e5);
+    EXPECT_DOUBLE_EQ(ParseNumber("1.5E+02", -7), 150);
+    EXPECT_DOUBLE_EQ(ParseNumber("-2.25e+03", -7), -2250);
+    EXPECT_DOUBLE_EQ(ParseNumber("3,5E+1", -7), 35);
+    EXPECT_DOUBLE_EQ(ParseNumber("1.E+2", -7), 100);
+    EXPECT_DOUBLE_EQ(ParseNumber("+5", -7), 5);        // a leading plus separates
+    EXPECT_DOUBLE_EQ(ParseNumber("1+5", -7), 1);       // so does one between digits
+    EXPECT_DOUBLE_EQ(ParseNumber("2e+5 RU", -7), 2e5);
+    EXPECT_EQ(ParseNumber("e+5", -7), -7);             // no number before the e
+    EXPECT_EQ(ParseNumber("1e+", -7), -7);             // no digit after the plus
+    EXPECT_EQ(ParseNumber("1e++5", -7), -7);
+    EXPECT_DOUBLE_EQ(ParseConcentration("1.5E+01uM"), 15e-6);
+}
+
 TEST(ParseNumber, GivesTheDefaultForWhatIsNotANumber) {
-    // The plus sign becomes a space, which cuts "1e+5" to "1e".
-    EXPECT_EQ(ParseNumber("1e+5", -7), -7);
     EXPECT_EQ(ParseNumber("abc", -7), -7);
     EXPECT_EQ(ParseNumber("", -7), -7);
     EXPECT_EQ(ParseNumber("-", -7), -7);
@@ -115,6 +130,47 @@ TEST(FlowCellPairTable, TitlesGiveFlowCellsAndInjectionsInOrderOfAppearance) {
     EXPECT_EQ(s->HideCodes(1)[1], 3);
     EXPECT_EQ(s->Responses(1)[1], 2.5);
     EXPECT_EQ(s->HideCodes(0)[1], 0);
+}
+
+TEST(FlowCellPairTable, ReferenceSubtractedTitlesKeepTheirCycles) {
+    Loaded l;
+    Read(l, "Fc=2-1 - 15_X\tFc=2-1 - 15_Y\tFc=3-1 - 15_X\tFc=3-1 - 15_Y\tFc=2-1 - 16_X\tFc=2-1 - 16_Y\n"
+            "0\t1\t0\t2\t0\t3\n"
+            "1\t1.5\t1\t2.5\t1\t3.5\n");
+    ASSERT_TRUE(l.ok) << OnlyMessage(l);
+    EXPECT_EQ(l.data.raw.flowCell, (std::vector<int>{2, 3, 2}));
+    EXPECT_EQ(l.data.raw.injection, (std::vector<int>{1, 1, 2}));
+    // A dash right before the digits is still the cycle's sign, as before.
+    Loaded negative;
+    Read(negative, "Fc=2 - -4_X\tFc=2 - -4_Y\tFc=1 - 4_X\tFc=1 - 4_Y\n0\t1\t0\t2\n1\t1\t1\t2\n");
+    ASSERT_TRUE(negative.ok) << OnlyMessage(negative);
+    EXPECT_EQ(negative.data.raw.injection, (std::vector<int>{1, 2}));
+}
+
+// Every text layout reads "E+" exponents, as spreadsheets write them.
+TEST(PairTables, EveryLayoutReadsPlusSignedExponents) {
+    const std::string rows = "1.0E+00\t1.5E+02\n2.0E+00\t-2.5E+01\n3e+0\t1,25e+1\n";
+    const std::vector<std::pair<double, double>> want = {{1, 150}, {2, -25}, {3, 12.5}};
+    struct Layout {
+        const char* name;
+        std::string head;
+    };
+    const Layout layouts[] = {
+        {"flow-cell pair", "Fc=2 - 7_X\tFc=2 - 7_Y\n"},
+        {"titled pair", "time\tresp\n"},
+        {"bare pair", ""},
+        {"version 3", "Version 3\nl2\nl3\nX\tA\ns1 1.0E+00\n"},
+        {"keyword paired", "Vers 3.4 Data\nConc\t1.0E-06\nTime\tR1\n"},
+    };
+    for (const Layout& layout : layouts) {
+        Loaded l;
+        Read(l, layout.head + rows);
+        ASSERT_TRUE(l.ok) << layout.name << ": " << OnlyMessage(l);
+        EXPECT_EQ(Points(l.data, 0), want) << layout.name;
+    }
+    Loaded v3;
+    Read(v3, std::string(layouts[3].head) + rows);
+    EXPECT_EQ(v3.data.raw.fileConcentration[0], 1);
 }
 
 TEST(FlowCellPairTable, RaggedRowsAndEmptyCells) {

@@ -407,3 +407,14 @@ TEST(NestedRuns, AStageFaultSwitchesOffAndReRunsWhileInputReplacesTheData) {
     // The nested run processed the new data from the Scale stage on.
     EXPECT_EQ(d.ws.data.Count(StageRaw), 8);
 }
+
+TEST(Apply, TypedTimesTakeExponentsWithAPlusSign) {
+    Desk d;
+    ASSERT_EQ(d.Set("StartCropBox", "1.0E+01"), "");
+    ASSERT_EQ(d.Set("StopCropBox", "1.5e+02"), "");
+    ASSERT_EQ(d.Set("CropCheck", "1"), "");
+    ASSERT_TRUE(d.ws.data.HasStage(StageCrop));
+    const auto [first, last] = d.ws.data.TimeRange(StageCrop);
+    EXPECT_EQ(first, 10);
+    EXPECT_EQ(last, 150);
+}
