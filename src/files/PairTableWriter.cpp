@@ -1,12 +1,37 @@
 #include "PairTableWriter.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 
 #include "data/NumberFormat.h"
+#include "data/Numbers.h"
 
 namespace corvella {
+
+namespace {
+
+// The shortest text, with at least the three decimals the table always
+// had, that reads back as exactly this value: responses of a few tenths of
+// a nanometre keep every digit the instrument gave, so a method saved with
+// its data reopens to the same constants.
+std::string ExactText(double v) {
+    if (!std::isfinite(v)) return FormatPicture(v, "0.000");
+    char buf[64];
+    for (int decimals = 3; decimals <= 17; ++decimals) {
+        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+        if (ec != std::errc()) break;
+        if (end - buf > 32) break; // a tiny or huge value: exponent form below
+        std::string_view text(buf, static_cast<size_t>(end - buf));
+        if (ParseNumber(text, v + 1) == v) return std::string(text);
+    }
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    return ec == std::errc() ? std::string(buf, end) : FormatPicture(v, "0.000");
+}
+
+} // namespace
 
 std::string DateStamp() {
     std::time_t now = std::time(nullptr);
@@ -41,9 +66,9 @@ void WriteFlowCellPairTable(std::ostream& out, const RunData& data, int stage,
         for (int c = 0; c < set->Count(); ++c) {
             if (c > 0) line += '\t';
             if (j < set->Points(c)) {
-                line += FormatPicture(set->Times(c)[j], "0.000");
+                line += ExactText(set->Times(c)[j]);
                 line += '\t';
-                line += FormatPicture(set->Responses(c)[j], "0.000");
+                line += ExactText(set->Responses(c)[j]);
                 int code = set->HideCodes(c)[j];
                 if (code != 0) {
                     line += ':';

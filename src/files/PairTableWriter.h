@@ -13,7 +13,8 @@ namespace corvella {
 std::string DateStamp();
 
 // One column pair per curve titled "<date>a Fc=<fc> - <inj>_X/_Y", then one
-// line per point index with "0.000" values and ":code" after a non-zero hide
+// line per point index with values written to at least three decimals and as
+// many more as reading them back exactly takes, ":code" after a non-zero hide
 // code, and a closing empty line. Flow cell and injection come from each
 // curve's source curve.
 void WriteFlowCellPairTable(std::ostream& out, const RunData& data, int stage,
