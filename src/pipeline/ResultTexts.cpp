@@ -126,8 +126,8 @@ std::string FitText(const AffinitySite& site) {
     return site.rmaxFitted ? "*" : "";
 }
 
-std::string AffinityCellText(const FlowCellAffinity& cell, const AnalyteAffinity& a,
-                             bool site2Row, ResultColumn column) {
+std::string AffinityCellText(const FlowCellAffinity& cell, const AnalyteAffinity& a, bool site2Row,
+                             ResultColumn column) {
     if (column == ResultColumn::Name) return site2Row ? std::string() : a.name;
     if (column == ResultColumn::TwoSite) return TwoSiteText(a, site2Row);
     if (!a.HasRecord() || !cell.fit || (site2Row && !a.twoSites)) return {};
@@ -195,8 +195,8 @@ std::string OffrateNameText(const AnalyteOffrate& o) {
 std::string OffrateText(const AnalyteOffrate& o) {
     if (!o.Shown()) return {};
     if (!o.Plausible()) return "-";
-    return FormatExponent(o.koff, 3) + kPlusMinus + FormatPicture(100 * o.koffError / o.koff, "0.00") +
-           "%";
+    return FormatExponent(o.koff, 3) + kPlusMinus +
+           FormatPicture(100 * o.koffError / o.koff, "0.00") + "%";
 }
 
 std::string HalfLifeText(const AnalyteOffrate& o) {

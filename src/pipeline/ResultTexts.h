@@ -40,8 +40,8 @@ std::string FitText(const AffinitySite& site);
 // The text of one cell of the affinity table (columns as AffinityColumns).
 // Empty where the flow cell's fit is off or the analyte has no record, the
 // name and "2" columns apart.
-std::string AffinityCellText(const FlowCellAffinity& cell, const AnalyteAffinity& a,
-                             bool site2Row, ResultColumn column);
+std::string AffinityCellText(const FlowCellAffinity& cell, const AnalyteAffinity& a, bool site2Row,
+                             ResultColumn column);
 
 // The affinity table of a flow cell: the headings of AffinityColumns, then
 // one row per AffinityRows entry.

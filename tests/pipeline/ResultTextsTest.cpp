@@ -30,7 +30,6 @@ TEST(FormatConcentration, LowerBoundsAndTheExponentRange) {
     EXPECT_EQ(FormatConcentration(-5e-13, 0), ">5.00e-13M");
 }
 
-
 // ---- Affinity table columns --------------------------------------------
 
 AffinitySite FittedSite(double kd, double err, double shown, double pb, double pbErr) {
@@ -148,9 +147,9 @@ TEST(AffinityTexts, CellsOfRowsWithoutAFitOrARecord) {
 TEST(AffinityTexts, ColumnsFollowTheFlowCellsOptions) {
     using C = ResultColumn;
     EXPECT_EQ(AffinityColumns(false, false), (std::vector<C>{C::Name, C::TwoSite, C::Kd}));
-    EXPECT_EQ(AffinityColumns(true, true), (std::vector<C>{C::Name, C::TwoSite, C::Kd,
-                                                           C::PercentBound, C::Rmax, C::Local,
-                                                           C::Fit}));
+    EXPECT_EQ(
+        AffinityColumns(true, true),
+        (std::vector<C>{C::Name, C::TwoSite, C::Kd, C::PercentBound, C::Rmax, C::Local, C::Fit}));
     EXPECT_EQ(AffinityColumns(false, true)[3], C::Rmax);
     std::string headings;
     for (C c : AffinityColumns(true, true))
