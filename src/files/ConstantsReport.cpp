@@ -7,6 +7,8 @@
 #include "fit/Affinity.h"
 #include "pipeline/FitStage.h"
 #include "pipeline/OffrateStage.h"
+#include "pipeline/ResultTexts.h"
+#include "pipeline/Results.h"
 
 namespace corvella {
 
@@ -14,10 +16,6 @@ namespace {
 
 std::string Ligand(const Workspace& ws, int fc) {
     return ws.settings.LigandGrid.Cell(1, fc);
-}
-
-std::string AnalyteName(const Workspace& ws, int k) {
-    return ws.settings.CompoundGrid.Cell(1, k);
 }
 
 void NumberOrNull(JsonWriter& j, const char* key, bool present, double v) {
@@ -28,30 +26,16 @@ void NumberOrNull(JsonWriter& j, const char* key, bool present, double v) {
         j.Null();
 }
 
-// Table rows counted by analyte even where a name is empty: a site 2 row is
-// marked "#" in column 1.
-std::vector<int> AnalyteRows(const StringGrid& g, int k) {
-    std::vector<int> rows;
-    int analyte = 0;
-    for (int r = 1; r < g.RowCount(); ++r) {
-        if (g.Cell(1, r) != "#") ++analyte;
-        if (analyte == k) rows.push_back(r);
-        if (analyte > k) break;
-    }
-    return rows;
-}
-
 void WriteAffinityCell(JsonWriter& j, const Workspace& ws, int fc) {
-    const Settings& s = ws.settings;
-    const auto& cell = s.flowCellFit[static_cast<size_t>(fc)];
-    const CurveSet* st = ws.data.Stage(StageFit);
-    const StringGrid table = AffinityTable(ws, fc);
+    const FlowCellAffinity results = AffinityResults(ws, fc);
+    const std::vector<ResultColumn> columns = AffinityColumns(results);
+    const std::vector<AffinityTableRow> rows = AffinityRows(results);
     j.BeginObject();
     j.Key("flowCell").Int(fc);
     j.Key("ligand").String(Ligand(ws, fc));
-    j.Key("rmax").Number(cell.rmax);
-    j.Key("rmaxError").Number(cell.rmaxError);
-    j.Key("rmaxFitted").Bool(cell.rmaxFitted);
+    j.Key("rmax").Number(results.rmax);
+    j.Key("rmaxError").Number(results.rmaxError);
+    j.Key("rmaxFitted").Bool(results.rmaxFitted);
     const std::string warning = FitWarningFor(ws, fc);
     j.Key("warning");
     if (warning.empty())
@@ -60,48 +44,34 @@ void WriteAffinityCell(JsonWriter& j, const Workspace& ws, int fc) {
         j.String(warning);
     j.Key("analytes");
     j.BeginArray();
-    const int analytes = std::max(0, s.CompoundUpDown);
-    for (int k = 1; k <= analytes; ++k) {
-        int first = -1, points = 0;
-        if (st)
-            for (int r = 0; r < st->Count(); ++r)
-                if (st->HideCodes(r)[3] == fc && st->HideCodes(r)[2] == k &&
-                    !(st->Flags(r) & flag::HiddenBound)) {
-                    if (first < 0) first = r;
-                    ++points;
-                }
-        const bool has = first >= 0;
-        const double* t = has ? st->Times(first) : nullptr;
-        const double* y = has ? st->Responses(first) : nullptr;
-        const bool two = has && (st->HideCodes(first)[fitslot::Kd2Options] & 1);
+    for (const AnalyteAffinity& a : results.analytes) {
+        const bool has = a.HasRecord();
+        const bool two = has && a.twoSites;
         j.BeginObject();
-        j.Key("analyte").Int(k);
-        j.Key("name").String(AnalyteName(ws, k));
-        j.Key("points").Int(points);
-        NumberOrNull(j, "kd", has, has ? t[1] : 0);
-        NumberOrNull(j, "kdError", has, has ? t[2] : 0);
-        NumberOrNull(j, "rmax1", has, has ? y[1] : 0);
-        NumberOrNull(j, "rmax1Error", has, has ? y[2] : 0);
+        j.Key("analyte").Int(a.analyte);
+        j.Key("name").String(a.name);
+        j.Key("points").Int(a.points);
+        NumberOrNull(j, "kd", has, a.site1.kd);
+        NumberOrNull(j, "kdError", has, a.site1.kdError);
+        NumberOrNull(j, "rmax1", has, a.site1.rmax);
+        NumberOrNull(j, "rmax1Error", has, a.site1.rmaxError);
         j.Key("twoSites").Bool(two);
-        NumberOrNull(j, "kd2", two, two ? t[6] : 0);
-        NumberOrNull(j, "kd2Error", two, two ? t[7] : 0);
-        NumberOrNull(j, "rmax2", two, two ? y[6] : 0);
-        NumberOrNull(j, "rmax2Error", two, two ? y[7] : 0);
+        NumberOrNull(j, "kd2", two, a.site2.kd);
+        NumberOrNull(j, "kd2Error", two, a.site2.kdError);
+        NumberOrNull(j, "rmax2", two, a.site2.rmax);
+        NumberOrNull(j, "rmax2Error", two, a.site2.rmaxError);
         // The % bound of the site the table uses, where it is computed.
-        const bool second = two && t[1] >= t[6];
-        const double shown = has ? (second ? t[5] : t[4]) : 0;
-        const bool pb = has && cell.percentBound && shown > 0;
-        const double kd = has ? (second ? t[6] : t[1]) : 0;
-        const double err = has ? (second ? t[7] : t[2]) : 0;
-        NumberOrNull(j, "percentBound", pb, pb ? PercentBound(cell.drug, cell.protein, kd) : 0);
-        NumberOrNull(j, "percentBoundError", pb,
-                     pb ? PercentBoundError(cell.drug, cell.protein, kd, err) : 0);
+        const AffinitySite& site = a.BoundSite();
+        const bool pb = has && results.percentBound && site.bound == BoundState::Value;
+        NumberOrNull(j, "percentBound", pb, site.percentBound);
+        NumberOrNull(j, "percentBoundError", pb, site.percentBoundError);
         j.Key("cells");
         j.BeginArray();
-        for (int r : AnalyteRows(table, k)) {
+        for (const AffinityTableRow& row : rows) {
+            if (row.analyte != a.analyte) continue;
             j.BeginArray();
-            for (int c = 0; c < table.ColCount(); ++c)
-                j.String(table.Cell(c, r));
+            for (ResultColumn c : columns)
+                j.String(AffinityCellText(results, a, row.site2, c));
             j.EndArray();
         }
         j.EndArray();
@@ -117,19 +87,15 @@ void WriteOffrateCell(JsonWriter& j, const Workspace& ws, int fc) {
     j.Key("ligand").String(Ligand(ws, fc));
     j.Key("analytes");
     j.BeginArray();
-    const int analytes = std::max(0, ws.settings.CompoundUpDown);
-    for (int k = 1; k <= analytes; ++k) {
-        double koff = 0, error = 0;
-        const bool has = OffrateOf(ws, fc, k, koff, error);
-        std::string koffText, halfLife;
-        OffrateTexts(ws, fc, k, koffText, halfLife);
+    const FlowCellOffrate results = OffrateResults(ws, fc, std::max(0, ws.settings.CompoundUpDown));
+    for (const AnalyteOffrate& o : results.analytes) {
         j.BeginObject();
-        j.Key("analyte").Int(k);
-        j.Key("name").String(AnalyteName(ws, k));
-        NumberOrNull(j, "koff", has, koff);
-        NumberOrNull(j, "koffError", has, error);
-        j.Key("koffText").String(koffText);
-        j.Key("halfLifeText").String(halfLife);
+        j.Key("analyte").Int(o.analyte);
+        j.Key("name").String(o.name);
+        NumberOrNull(j, "koff", o.hasCurve, o.koff);
+        NumberOrNull(j, "koffError", o.hasCurve, o.koffError);
+        j.Key("koffText").String(OffrateText(o));
+        j.Key("halfLifeText").String(HalfLifeText(o));
         j.EndObject();
     }
     j.EndArray();
@@ -212,18 +178,15 @@ void PrintConstantTables(std::ostream& out, const Workspace& ws) {
         out << "\nOff-rate, flow cell " << fc;
         if (!Ligand(ws, fc).empty()) out << " (" << Ligand(ws, fc) << ")";
         out << "\n";
-        const int analytes = std::max(0, s.CompoundUpDown);
-        StringGrid g(3, analytes + 1);
+        const FlowCellOffrate results = OffrateResults(ws, fc, std::max(0, s.CompoundUpDown));
+        StringGrid g(3, static_cast<int>(results.analytes.size()) + 1);
         g.SetCell(0, 0, "Name");
         g.SetCell(1, 0, "Offrate(1/s)");
         g.SetCell(2, 0, "t 1/2");
-        for (int k = 1; k <= analytes; ++k) {
-            std::string name = AnalyteName(ws, k), a, b;
-            if (name.empty()) name = "Analyte " + std::to_string(k);
-            OffrateTexts(ws, fc, k, a, b);
-            g.SetCell(0, k, name);
-            g.SetCell(1, k, a);
-            g.SetCell(2, k, b);
+        for (const AnalyteOffrate& o : results.analytes) {
+            g.SetCell(0, o.analyte, OffrateNameText(o));
+            g.SetCell(1, o.analyte, OffrateText(o));
+            g.SetCell(2, o.analyte, HalfLifeText(o));
         }
         PrintGrid(out, g);
     }

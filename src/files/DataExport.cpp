@@ -7,6 +7,8 @@
 #include "data/Numbers.h"
 #include "files/PairTableWriter.h"
 #include "pipeline/FitStage.h"
+#include "pipeline/ResultTexts.h"
+#include "pipeline/Results.h"
 
 namespace corvella {
 
@@ -117,22 +119,23 @@ void WriteBindingGroup(std::ostream& out, const Workspace& ws, const CurveSet& s
 
 AffinityTexts AffinityTableTexts(const Workspace& ws, int analyte, int flowCell) {
     AffinityTexts t{"---", "---", "---", "---"};
-    const StringGrid table = AffinityTable(ws, flowCell);
-    int rmaxCol = -1;
-    for (int c = 0; c < table.ColCount(); ++c)
-        if (table.Cell(c, 0) == "Rmax") rmaxCol = c;
-    // Analytes take one row each, two when they have a second site.
-    int row = 1;
-    for (int k = 1; k < analyte && row < table.RowCount(); ++k)
-        row += table.Cell(1, row) == "*" ? 2 : 1;
-    if (analyte < 1 || row >= table.RowCount()) return t;
+    const FlowCellAffinity results = AffinityResults(ws, flowCell);
+    if (analyte < 1 || static_cast<size_t>(analyte) > results.analytes.size()) return t;
+    const AnalyteAffinity& a = results.analytes[static_cast<size_t>(analyte - 1)];
+    // Without local Rmax values the table has no Rmax column: the flow
+    // cell's Rmax box stands for every site.
     const std::string globalRmax = RmaxBoxText(ws, flowCell);
     auto orDashes = [](const std::string& s) { return s.empty() ? std::string("---") : s; };
-    t.kd1 = orDashes(table.Cell(2, row));
-    t.rmax1 = orDashes(rmaxCol >= 0 ? table.Cell(rmaxCol, row) : globalRmax);
-    if (table.Cell(1, row) == "*") {
-        t.kd2 = orDashes(table.Cell(2, row + 1));
-        t.rmax2 = orDashes(rmaxCol >= 0 ? table.Cell(rmaxCol, row + 1) : globalRmax);
+    auto rmax = [&](bool site2) {
+        return orDashes(results.allowLocal
+                            ? AffinityCellText(results, a, site2, ResultColumn::Rmax)
+                            : globalRmax);
+    };
+    t.kd1 = orDashes(AffinityCellText(results, a, false, ResultColumn::Kd));
+    t.rmax1 = rmax(false);
+    if (a.HasRecord() && a.twoSites) {
+        t.kd2 = orDashes(AffinityCellText(results, a, true, ResultColumn::Kd));
+        t.rmax2 = rmax(true);
     }
     return t;
 }

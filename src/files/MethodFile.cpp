@@ -20,6 +20,7 @@
 #include "files/PairTableWriter.h"
 #include "fit/Affinity.h"
 #include "pipeline/FitStage.h"
+#include "pipeline/Results.h"
 #include "workspace/LoadFile.h"
 
 namespace corvella {
@@ -182,30 +183,21 @@ void WriteFitBlock(std::ostream& out, const Workspace& ws, int f) {
             out << "\n\n\n";
             continue;
         }
-        const double* t = fit->Times(first);
-        const double* y = fit->Responses(first);
-        const int src = fit->Source(first);
-        const int options = static_cast<size_t>(src) < d.raw.fit.size() ? d.raw.fit[static_cast<size_t>(src)].options : 0;
+        const AnalyteAffinity r = AffinityOfRecord(ws, f, first);
+        const int options = r.curveOptions;
         // The % bound is the affinity table's: from the KD as shown, so a KD
-        // above the display cap (shown as minus the cap) gives the % bound
-        // at the cap, with no error, as the table's "< " entry does.
-        auto site = [&](int n, double kd, double shown, double rmax, double kdErr, double rmaxErr, bool local,
-                        bool fitted) {
-            out << "KD" << n << ' ' << FormatPicture(kd, "0.000e-0") << " Rmax" << n << ' '
-                << FormatPicture(rmax, "0.000") << " (" << (local ? 'L' : 'G') << (fitted ? "F" : "") << ')';
-            const bool capped = shown < 0;
-            if (cell.percentBound)
-                out << " %Bound "
-                    << FormatPicture(PercentBound(cell.drug, cell.protein, capped ? -shown : kd), "0.00");
-            out << "\nError " << FormatPicture(kdErr, "0.000e-0") << ' ' << FormatPicture(rmaxErr, "0.000");
-            if (cell.percentBound)
-                out << ' '
-                    << FormatPicture(capped ? 0.0 : PercentBoundError(cell.drug, cell.protein, kd, kdErr), "0.00");
+        // above the display cap gives the % bound at the cap, with no error,
+        // as the table's "< " entry does.
+        auto site = [&](int n, const AffinitySite& v, bool local, bool fitted) {
+            out << "KD" << n << ' ' << FormatPicture(v.kd, "0.000e-0") << " Rmax" << n << ' '
+                << FormatPicture(v.rmax, "0.000") << " (" << (local ? 'L' : 'G') << (fitted ? "F" : "") << ')';
+            if (cell.percentBound) out << " %Bound " << FormatPicture(v.percentBound, "0.00");
+            out << "\nError " << FormatPicture(v.kdError, "0.000e-0") << ' ' << FormatPicture(v.rmaxError, "0.000");
+            if (cell.percentBound) out << ' ' << FormatPicture(v.percentBoundError, "0.00");
             out << '\n';
         };
-        site(1, t[1], t[4], y[1], t[2], y[2], options & fitopt::LocalRmax1, options & fitopt::FitRmax1);
-        if (options & fitopt::TwoSites)
-            site(2, t[6], t[5], y[6], t[7], y[7], options & fitopt::LocalRmax2, options & fitopt::FitRmax2);
+        site(1, r.site1, options & fitopt::LocalRmax1, options & fitopt::FitRmax1);
+        if (options & fitopt::TwoSites) site(2, r.site2, options & fitopt::LocalRmax2, options & fitopt::FitRmax2);
         out << '\n';
     }
 }

@@ -1,6 +1,5 @@
-// The affinity model of the equilibrium fit and the derived quantities the
-// affinity results are shown with: the % bound of a drug in a protein
-// solution and the concentration text of a fitted dissociation constant.
+// The affinity model of the equilibrium fit and the % bound of a drug in a
+// protein solution that the affinity results are shown with.
 #pragma once
 
 #include <string>
@@ -62,10 +61,5 @@ double PercentBound(std::string_view drugText, std::string_view proteinText, dou
 // when kd moves by e either way; 0 when kd < 0.
 double PercentBoundError(std::string_view drugText, std::string_view proteinText, double kd,
                          double e);
-
-// A dissociation constant with its error for the affinity table, the report
-// and the method file: "12.5uM ± 0.84"; a negative value is a lower bound
-// shown as ">150uM".
-std::string FormatConcentration(double value, double error);
 
 } // namespace corvella

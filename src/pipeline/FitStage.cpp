@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "OffrateStage.h"
+#include "ResultTexts.h"
+#include "Results.h"
 #include "data/NumberFormat.h"
 #include "data/Numbers.h"
 #include "fit/Affinity.h"
@@ -62,10 +64,6 @@ void ClearCellOptions(Workspace& ws, int fc) {
             st->HideCodes(r)[k] = 0;
         ws.data.raw.fit[raw] = CurveFitSettings{};
     }
-}
-
-std::string Fixed2(double v) {
-    return FormatPicture(v, "0.00");
 }
 
 } // namespace
@@ -338,107 +336,8 @@ StageOutcome RunFitStage(Pipeline& p) {
 // ---------------------------------------------------------------------------
 // Table texts
 
-namespace {
-
-struct SiteView {
-    bool local, fitted;
-    double value, error;
-};
-
-std::string RmaxText(const Settings::FlowCellFit& cell, const SiteView& site) {
-    if (site.local)
-        return site.fitted ? Fixed2(site.value) + " \xC2\xB1 " + Fixed2(site.error)
-                           : Fixed2(site.value);
-    return cell.rmaxFitted ? Fixed2(cell.rmax) + " \xC2\xB1 " + Fixed2(cell.rmaxError)
-                           : Fixed2(cell.rmax);
-}
-
-} // namespace
-
 StringGrid AffinityTable(const Workspace& ws, int fc) {
-    const Settings& s = ws.settings;
-    const Settings::FlowCellFit& cell = CellFit(s, fc);
-    const bool pb = cell.percentBound, local = cell.allowLocal;
-    const int pbCol = pb ? 3 : -1;
-    const int rmaxCol = local ? (pb ? 4 : 3) : -1;
-    const int cols = 3 + (pb ? 1 : 0) + (local ? 3 : 0);
-    const int analytes = std::max(0, s.CompoundUpDown);
-    StringGrid g(cols, 1 + 2 * analytes);
-    g.SetCell(0, 0, "Name");
-    g.SetCell(1, 0, "2");
-    g.SetCell(2, 0, "K^D");
-    g.SetColWidth(0, 100);
-    g.SetColWidth(1, 20);
-    g.SetColWidth(2, 100);
-    if (pb) {
-        g.SetCell(pbCol, 0, "% Bound");
-        g.SetColWidth(pbCol, 100);
-    }
-    if (local) {
-        g.SetCell(rmaxCol, 0, "Rmax");
-        g.SetCell(rmaxCol + 1, 0, "L");
-        g.SetCell(rmaxCol + 2, 0, "F");
-        g.SetColWidth(rmaxCol, 100);
-        g.SetColWidth(rmaxCol + 1, 20);
-        g.SetColWidth(rmaxCol + 2, 20);
-    }
-    const CurveSet* st = ws.data.Stage(StageFit);
-    int row = 1;
-    for (int k = 1; k <= analytes; ++k) {
-        g.SetCell(0, row, s.CompoundGrid.Cell(1, k));
-        int rec = -1;
-        if (st)
-            for (int r = 0; r < st->Count() && rec < 0; ++r)
-                if (RecordCell(*st, r) == fc && RecordAnalyte(*st, r) == k && !Excluded(*st, r))
-                    rec = r;
-        if (rec < 0) {
-            ++row;
-            continue;
-        }
-        const double* t = st->Times(rec);
-        const double* y = st->Responses(rec);
-        const int* c = st->HideCodes(rec);
-        const bool two = c[fitslot::Kd2Options] & 1;
-        g.SetCell(1, row, two ? "*" : "");
-        if (two) g.SetCell(1, row + 1, "#");
-        if (cell.fit) {
-            g.SetCell(2, row, FormatConcentration(t[4], t[2]));
-            if (two) g.SetCell(2, row + 1, FormatConcentration(t[5], t[7]));
-            if (pb) {
-                const bool second = two && t[1] >= t[6];
-                const double shown = second ? t[5] : t[4];
-                const double kd = second ? t[6] : t[1];
-                const double err = second ? t[7] : t[2];
-                std::string text;
-                if (shown > 0)
-                    text = Fixed2(PercentBound(cell.drug, cell.protein, kd)) + " \xC2\xB1 " +
-                           Fixed2(PercentBoundError(cell.drug, cell.protein, kd, err));
-                else if (shown < 0)
-                    text = "< " + Fixed2(PercentBound(cell.drug, cell.protein, -shown));
-                if (two) {
-                    g.SetCell(pbCol, second ? row + 1 : row, "( " + text + " )");
-                    g.SetCell(pbCol, second ? row : row + 1, "---");
-                } else {
-                    g.SetCell(pbCol, row, text);
-                }
-            }
-            if (local) {
-                const int o1 = c[fitslot::Site1Options], o2 = c[fitslot::Site2Options];
-                const SiteView s1{(o1 & 2) != 0, (o1 & 1) != 0, y[1], y[2]};
-                const SiteView s2{(o2 & 2) != 0, (o2 & 1) != 0, y[6], y[7]};
-                auto put = [&](int r, const SiteView& v) {
-                    g.SetCell(rmaxCol, r, RmaxText(cell, v));
-                    g.SetCell(rmaxCol + 1, r, v.local ? "*" : "");
-                    g.SetCell(rmaxCol + 2, r, v.local ? (v.fitted ? "*" : "") : "#");
-                };
-                put(row, s1);
-                if (two) put(row + 1, s2);
-            }
-        }
-        row += two ? 2 : 1;
-    }
-    g.SetRowCount(row);
-    return g;
+    return AffinityGrid(AffinityResults(ws, fc));
 }
 
 void FillAffinityTable(Workspace& ws) {
@@ -466,10 +365,9 @@ void FillAffinityTable(Workspace& ws) {
 
 std::string RmaxBoxText(const Workspace& ws, int fc) {
     const Settings::FlowCellFit& cell = CellFit(ws.settings, fc);
-    if (cell.fit)
-        return cell.rmaxFitted ? Fixed2(cell.rmax) + " \xC2\xB1 " + Fixed2(cell.rmaxError)
-                               : Fixed2(cell.rmax);
-    return cell.rmaxFitted ? std::string() : Fixed2(cell.rmax);
+    if (cell.fit) return FormatRmax(cell.rmax, cell.rmaxError, cell.rmaxFitted);
+    // Off, a fitted Rmax has nothing to show yet; a held one is the user's.
+    return cell.rmaxFitted ? std::string() : FormatRmax(cell.rmax, 0, false);
 }
 
 std::string FitWarningFor(const Workspace& ws, int fc) {
@@ -539,12 +437,11 @@ void Rerun(Pipeline& p, int stage) {
 
 // Which table row belongs to which analyte, and whether it is a site 2 row.
 bool RowAnalyte(const StringGrid& g, int row, int& analyte, bool& site2) {
-    if (row < 1 || row >= g.RowCount()) return false;
-    analyte = 0;
-    for (int r = 1; r <= row; ++r)
-        if (!g.Cell(0, r).empty()) ++analyte;
-    site2 = g.Cell(0, row).empty();
-    return analyte >= 1;
+    AffinityTableRow r;
+    if (!AffinityRowOf(g, row, r)) return false;
+    analyte = r.analyte;
+    site2 = r.site2;
+    return true;
 }
 
 } // namespace
@@ -631,32 +528,33 @@ void KmGridMouseDown(Pipeline& p, int col, int row) {
     Workspace& ws = p.workspace();
     Settings& s = ws.settings;
     StringGrid& g = s.KmGrid;
-    if (!g.Inside(col, row) || row < 1 || g.ColWidth(col) != 20) return;
+    if (!g.Inside(col, row) || row < 1) return;
+    const ResultColumn role = KmGridColumn(s, col);
+    if (role != ResultColumn::TwoSite && role != ResultColumn::Local && role != ResultColumn::Fit)
+        return;
     if (g.Cell(col, row) == "#") return;
     const bool ticked = g.Cell(col, row) != "*";
     g.SetCell(col, row, ticked ? "*" : "");
     const int fc = s.FitFcTab;
     const Settings::FlowCellFit& cell = CellFit(s, fc);
-    // Column numbers as if there were no "% Bound" column.
-    const int logical = cell.percentBound && col > 3 ? col - 1 : col;
     int analyte = 0;
     bool site2 = false;
     if (!RowAnalyte(g, row, analyte, site2)) return;
     if (cell.fit) {
         ForAnalyteCurves(ws, fc, analyte, [&](CurveFitSettings& f) {
             int& o = f.options;
-            if (logical == 1 && !site2) {
+            if (role == ResultColumn::TwoSite && !site2) {
                 if (ticked) {
                     o |= fitopt::TwoSites;
                 } else {
                     o &= ~(fitopt::TwoSites | fitopt::FitRmax2 | fitopt::LocalRmax2);
                     f.value2 = 0;
                 }
-            } else if (logical == 4) {
+            } else if (role == ResultColumn::Local) {
                 const int bits = site2 ? fitopt::LocalRmax2 | fitopt::FitRmax2
                                        : fitopt::LocalRmax1 | fitopt::FitRmax1;
                 o = ticked ? o | bits : o & ~bits;
-            } else if (logical == 5) {
+            } else if (role == ResultColumn::Fit) {
                 const int fitBit = site2 ? fitopt::FitRmax2 : fitopt::FitRmax1;
                 const int localBit = site2 ? fitopt::LocalRmax2 : fitopt::LocalRmax1;
                 if (ticked && (o & localBit))
@@ -674,7 +572,7 @@ void KmGridSetEditText(Pipeline& p, int col, int row, const std::string& text) {
     if (!Ready(p)) return;
     Workspace& ws = p.workspace();
     Settings& s = ws.settings;
-    if (s.KmGrid.ColCount() <= 4 || s.KmGrid.Cell(col, 0) != "Rmax") return;
+    if (!s.KmGrid.Inside(col, row) || KmGridColumn(s, col) != ResultColumn::Rmax) return;
     int analyte = 0;
     bool site2 = false;
     if (!RowAnalyte(s.KmGrid, row, analyte, site2)) return;

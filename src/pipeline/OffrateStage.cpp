@@ -5,6 +5,8 @@
 #include <new>
 #include <vector>
 
+#include "ResultTexts.h"
+#include "Results.h"
 #include "data/NumberFormat.h"
 #include "data/Numbers.h"
 #include "fit/Marquardt.h"
@@ -14,9 +16,6 @@ namespace corvella {
 namespace {
 
 Settings::FlowCellFit& CellFit(Settings& s, int fc) {
-    return s.flowCellFit[static_cast<size_t>(fc >= 1 && fc <= 4 ? fc : 0)];
-}
-const Settings::FlowCellFit& CellFit(const Settings& s, int fc) {
     return s.flowCellFit[static_cast<size_t>(fc >= 1 && fc <= 4 ? fc : 0)];
 }
 
@@ -296,12 +295,6 @@ StageOutcome RunOffrateStage(Pipeline& p) {
     return StageOutcome::Continue;
 }
 
-std::string FormatTime(double t) {
-    if (t < 60) return FormatPicture(t, "0.00") + "s";
-    if (t >= 3600) return FormatPicture(t / 3600, "0.00") + "h";
-    return FormatPicture(t / 60, "0.00") + "m";
-}
-
 bool OffrateOf(const Workspace& ws, int fc, int analyte, double& koff, double& error) {
     const CurveSet* st = ws.data.Stage(StageOffrate);
     if (!st || fc < 1 || fc > 4) return false;
@@ -326,38 +319,24 @@ bool OffrateOf(const Workspace& ws, int fc, int analyte, double& koff, double& e
 
 void OffrateTexts(const Workspace& ws, int fc, int analyte, std::string& koffText,
                   std::string& halfLifeText) {
-    koffText.clear();
-    halfLifeText.clear();
-    double koff = 0, error = 0;
-    if (!CellFit(ws.settings, fc).offFit || !OffrateOf(ws, fc, analyte, koff, error)) return;
-    if (koff > 0 && koff < 0.99) {
-        koffText = FormatExponent(koff, 3) + " \xC2\xB1 " +
-                   FormatPicture(100 * error / koff, "0.00") + "%";
-        halfLifeText = FormatTime(std::log(2.0) / koff);
-    } else {
-        koffText = halfLifeText = "-";
-    }
+    const AnalyteOffrate o = AnalyteOffrateOf(ws, fc, analyte);
+    koffText = OffrateText(o);
+    halfLifeText = HalfLifeText(o);
 }
 
 void FillOffrateTable(Workspace& ws) {
     Settings& s = ws.settings;
     const int rows = std::max(1, s.CompoundGrid.RowCount());
     StringGrid& g = s.OffrateGrid;
-    g.Resize(3, rows);
-    g.SetCell(0, 0, "Name");
-    g.SetCell(1, 0, "Offrate(1/s)");
-    g.SetCell(2, 0, "t^ 1/2");
-    g.SetColWidth(0, 90);
-    g.SetColWidth(1, 110);
-    g.SetColWidth(2, 70);
-    for (int k = 1; k < rows; ++k) {
-        std::string name = s.CompoundGrid.Cell(1, k);
-        if (name.empty()) name = "Analyte " + std::to_string(k);
-        g.SetCell(0, k, name);
-        std::string a, b;
-        OffrateTexts(ws, s.OffFcTab, k, a, b);
-        g.SetCell(1, k, a);
-        g.SetCell(2, k, b);
+    const std::vector<ResultColumn> columns = OffrateColumns();
+    g.Resize(static_cast<int>(columns.size()), rows);
+    for (size_t c = 0; c < columns.size(); ++c)
+        g.SetCell(static_cast<int>(c), 0, ColumnHeading(columns[c]));
+    const FlowCellOffrate results = OffrateResults(ws, s.OffFcTab, rows - 1);
+    for (const AnalyteOffrate& o : results.analytes) {
+        g.SetCell(0, o.analyte, OffrateNameText(o));
+        g.SetCell(1, o.analyte, OffrateText(o));
+        g.SetCell(2, o.analyte, HalfLifeText(o));
     }
 }
 

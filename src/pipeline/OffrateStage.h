@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Pipeline.h"
+#include "ResultTexts.h"
 
 namespace corvella {
 
@@ -25,9 +26,6 @@ void PlaceInjectionEnds(Settings& s, double first, double last);
 // and, when koff is plausible, replaces their points by the fitted decay.
 OffrateResult FitOffrate(CurveSet& stage, int first, int last, double tEnd);
 
-// "17.33s", "11.55m", "2.00h".
-std::string FormatTime(double t);
-
 // koff and its error of analyte k on a flow cell, from the first stage 11
 // curve of that analyte there; false when there is none.
 bool OffrateOf(const Workspace& ws, int flowCell, int analyte, double& koff, double& error);
@@ -37,7 +35,8 @@ bool OffrateOf(const Workspace& ws, int flowCell, int analyte, double& koff, dou
 void OffrateTexts(const Workspace& ws, int flowCell, int analyte, std::string& koffText,
                   std::string& halfLifeText);
 
-// The Offrate table for the flow cell of the page's tab.
+// The Offrate table for the flow cell of the page's tab (columns as
+// OffrateColumns).
 void FillOffrateTable(Workspace& ws);
 void OffratePageShow(Workspace& ws);
 

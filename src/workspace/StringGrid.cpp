@@ -13,7 +13,6 @@ void StringGrid::Resize(int cols, int rows) {
             cells[to] = std::move(cells_[Index(c, r)]);
             markers[to] = markers_[Index(c, r)];
         }
-    widths_.resize(static_cast<size_t>(cols), defaultWidth_);
     cells_ = std::move(cells);
     markers_ = std::move(markers);
     cols_ = cols;
@@ -35,11 +34,6 @@ CellMarker StringGrid::Marker(int col, int row) const {
 
 void StringGrid::SetMarker(int col, int row, CellMarker m) {
     if (Inside(col, row)) markers_[Index(col, row)] = m;
-}
-
-void StringGrid::SetDefaultColWidth(int w) {
-    defaultWidth_ = w;
-    for (auto& x : widths_) x = w;
 }
 
 } // namespace corvella

@@ -1,5 +1,6 @@
 // A string grid as the settings model keeps it: cell texts plus one marker
 // per cell, addressed (column, row) with row 0 and column 0 the headings.
+// Column widths are the window's: it sizes a column by what it shows.
 #pragma once
 
 #include <string>
@@ -12,9 +13,7 @@ enum class CellMarker : int { None = 0, Hidden = 1, Selected = 2, SelectedHidden
 class StringGrid {
   public:
     StringGrid() = default;
-    StringGrid(int cols, int rows, int defaultWidth = 64) : defaultWidth_(defaultWidth) {
-        Resize(cols, rows);
-    }
+    StringGrid(int cols, int rows) { Resize(cols, rows); }
 
     int ColCount() const { return cols_; }
     int RowCount() const { return rows_; }
@@ -33,17 +32,11 @@ class StringGrid {
     CellMarker Marker(int col, int row) const;
     void SetMarker(int col, int row, CellMarker m);
 
-    int ColWidth(int col) const { return col >= 0 && col < cols_ ? widths_[col] : 0; }
-    void SetColWidth(int col, int w) { if (col >= 0 && col < cols_) widths_[col] = w; }
-    int DefaultColWidth() const { return defaultWidth_; }
-    void SetDefaultColWidth(int w);
-
   private:
     size_t Index(int col, int row) const { return static_cast<size_t>(row) * cols_ + col; }
-    int cols_ = 0, rows_ = 0, defaultWidth_ = 64;
+    int cols_ = 0, rows_ = 0;
     std::vector<std::string> cells_;
     std::vector<CellMarker> markers_;
-    std::vector<int> widths_;
 };
 
 } // namespace corvella

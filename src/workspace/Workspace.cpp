@@ -16,8 +16,6 @@ const char* const kMixedCaptions[PageCount] = {"Data",  "Zero",     "Crop",  "Al
                                                "Bound", "Fit",      "Offrate", "Result"};
 
 constexpr int kDefaultSchemeColumns = 13; // heading column + 12
-constexpr int kSchemeColumnWidth = 51;
-constexpr int kMWColumnWidth = 45;
 
 std::string Upper(std::string s) {
     for (char& c : s)
@@ -40,8 +38,8 @@ int CellInteger(const std::string& text, int def) {
 
 Workspace::Workspace() {
     Settings& s = settings;
-    s.SchemeGrid = StringGrid(kDefaultSchemeColumns, s.RowUpDown + 1, kSchemeColumnWidth);
-    s.MWGrid = StringGrid(kDefaultSchemeColumns, s.RowUpDown + 1, kMWColumnWidth);
+    s.SchemeGrid = StringGrid(kDefaultSchemeColumns, s.RowUpDown + 1);
+    s.MWGrid = StringGrid(kDefaultSchemeColumns, s.RowUpDown + 1);
     s.CompoundGrid = StringGrid(4, 2);
     s.CompoundGrid.SetCell(1, 0, "Name");
     s.CompoundGrid.SetCell(2, 0, "MW");
@@ -110,8 +108,6 @@ void Workspace::Reset() {
     int cols = std::max(s.SchemeGrid.ColCount(), 2);
     s.SchemeGrid.Resize(cols, s.RowUpDown + 1);
     s.MWGrid.Resize(cols, s.RowUpDown + 1);
-    s.SchemeGrid.SetDefaultColWidth(kSchemeColumnWidth);
-    s.MWGrid.SetDefaultColWidth(kMWColumnWidth);
     for (int c = 1; c < cols; ++c)
         for (int r = 1; r <= s.RowUpDown; ++r) {
             s.SchemeGrid.SetCell(c, r, "");

@@ -6,6 +6,8 @@
 #include "RunBuilder.h"
 #include "fit/Affinity.h"
 #include "pipeline/FitStage.h"
+#include "pipeline/ResultTexts.h"
+#include "pipeline/Results.h"
 
 namespace corvella::test {
 namespace {
@@ -569,6 +571,189 @@ TEST(FitStage, ErrorInTheStageSwitchesEveryFitOff) {
     EXPECT_EQ(messages.entries[0].caption, "Error");
     for (const auto& f : ws.settings.flowCellFit)
         EXPECT_FALSE(f.fit);
+}
+
+// ---- Results as records -------------------------------------------------------------
+
+TEST(AffinityResults, RecordsCarryTheFittedConstantsOfEachAnalyte) {
+    // Analyte 1: two sites, each with a fitted Rmax of its own; analyte 2:
+    // one site on the flow cell's fitted Rmax, one record excluded;
+    // analyte 3: no record at all.
+    std::mt19937 rng(3);
+    const double r1 = 50, r2 = 40, kd1 = 1e-8, kd2 = 3e-6, rmax = 60, kdB = 2e-6;
+    std::vector<BoundRec> recs;
+    for (double x = 1e-9; x < 2e-4; x *= 2.2) {
+        recs.push_back(Pooled(1, 1, x, OneSite(r1, kd1, x) + OneSite(r2, kd2, x), 0.3, rng));
+        recs.back().options = fitopt::FitKd1 | fitopt::TwoSites | fitopt::LocalRmax1 |
+                              fitopt::FitRmax1 | fitopt::LocalRmax2 | fitopt::FitRmax2;
+    }
+    for (double f : kConcFactors)
+        recs.push_back(Pooled(1, 2, f * kdB, OneSite(rmax, kdB, f * kdB), 0.3, rng));
+    recs.push_back(Pooled(1, 2, 5e-6, 500, 0, rng));
+    recs.back().excluded = true;
+    Workspace ws;
+    BoundRun(ws, recs, 3);
+    auto& cell = ws.settings.flowCellFit[1];
+    cell.fit = cell.percentBound = true;
+    cell.drug = "10uM";
+    cell.protein = "50uM";
+    Pipeline p(ws);
+    p.RunPipeline(StageFit);
+    ASSERT_TRUE(cell.fitMessage.empty()) << cell.fitMessage;
+
+    const FlowCellAffinity r = AffinityResults(ws, 1);
+    EXPECT_TRUE(r.fit && r.percentBound);
+    EXPECT_DOUBLE_EQ(r.rmax, cell.rmax);
+    EXPECT_NEAR(r.rmax, rmax, 0.03 * rmax);
+    ASSERT_EQ(r.analytes.size(), 3u);
+    const CurveSet& st = *ws.data.Stage(StageFit);
+
+    const AnalyteAffinity& a = r.analytes[0];
+    ASSERT_TRUE(a.HasRecord());
+    EXPECT_EQ(a.record, FirstRecord(ws, 1, 1));
+    EXPECT_EQ(a.name, "cpd1");
+    EXPECT_TRUE(a.twoSites);
+    EXPECT_NEAR(std::min(a.site1.kd, a.site2.kd), kd1, 0.2 * kd1);
+    EXPECT_NEAR(std::max(a.site1.kd, a.site2.kd), kd2, 0.2 * kd2);
+    EXPECT_DOUBLE_EQ(a.site1.kd, st.Times(a.record)[1]);
+    EXPECT_DOUBLE_EQ(a.site2.kdError, st.Times(a.record)[7]);
+    EXPECT_GT(a.site1.kdError, 0);
+    EXPECT_TRUE(a.site1.rmaxLocal && a.site1.rmaxFitted && a.site2.rmaxLocal && a.site2.rmaxFitted);
+    EXPECT_NEAR(a.site1.rmax + a.site2.rmax, r1 + r2, 0.05 * (r1 + r2));
+    EXPECT_GT(a.site2.rmaxError, 0);
+    EXPECT_EQ(a.curveOptions, recs[0].options);
+    // % bound at each site's own KD; the table takes the smaller KD's.
+    for (const AffinitySite* site : {&a.site1, &a.site2}) {
+        EXPECT_EQ(site->bound, BoundState::Value);
+        EXPECT_DOUBLE_EQ(site->percentBound, PercentBound("10uM", "50uM", site->kd));
+        EXPECT_DOUBLE_EQ(site->percentBoundError,
+                         PercentBoundError("10uM", "50uM", site->kd, site->kdError));
+    }
+    EXPECT_EQ(a.BoundSite().kd, std::min(a.site1.kd, a.site2.kd));
+
+    const AnalyteAffinity& b = r.analytes[1];
+    ASSERT_TRUE(b.HasRecord());
+    EXPECT_EQ(b.points, 8); // the excluded record does not count
+    EXPECT_FALSE(b.twoSites);
+    EXPECT_NEAR(b.site1.kd, kdB, 0.05 * kdB);
+    EXPECT_FALSE(b.site1.rmaxLocal);
+    EXPECT_DOUBLE_EQ(b.site1.rmax, cell.rmax);
+    EXPECT_DOUBLE_EQ(b.site1.rmaxError, cell.rmaxError);
+    EXPECT_DOUBLE_EQ(b.site1.kdShown, b.site1.kd);
+
+    EXPECT_FALSE(r.analytes[2].HasRecord());
+    EXPECT_EQ(r.analytes[2].points, 0);
+    EXPECT_EQ(r.analytes[2].name, "cpd3");
+
+    // The table is these records through the column texts.
+    const StringGrid g = AffinityTable(ws, 1);
+    ASSERT_EQ(g.RowCount(), 5);
+    EXPECT_EQ(g.Cell(2, 1), KdText(a.site1));
+    EXPECT_EQ(g.Cell(2, 2), KdText(a.site2));
+    EXPECT_EQ(g.Cell(3, 1), PercentBoundText(a, false));
+    EXPECT_EQ(g.Cell(3, 2), PercentBoundText(a, true));
+    EXPECT_EQ(g.Cell(2, 3), KdText(b.site1));
+    EXPECT_EQ(g.Cell(2, 4), "");
+}
+
+TEST(AffinityResults, KdAboveTheCapGivesAnUpperBoundForThePercentBound) {
+    Workspace ws;
+    std::mt19937 rng(5);
+    std::vector<BoundRec> recs;
+    for (double x : {1e-3, 2e-3, 4e-3, 1e-2})
+        recs.push_back(Pooled(1, 1, x, OneSite(100, 2.0, x), 0.001, rng));
+    BoundRun(ws, recs, 1);
+    auto& cell = ws.settings.flowCellFit[1];
+    cell.fit = cell.percentBound = true;
+    cell.rmaxFitted = false;
+    cell.rmax = 100;
+    Pipeline p(ws);
+    p.RunPipeline(StageFit);
+    const AnalyteAffinity a = AffinityResults(ws, 1).analytes[0];
+    EXPECT_NEAR(a.site1.kd, 2.0, 0.05);
+    EXPECT_TRUE(a.site1.AboveCap());
+    EXPECT_DOUBLE_EQ(a.site1.kdShown, -1.5);
+    EXPECT_EQ(a.site1.bound, BoundState::BelowCap);
+    EXPECT_DOUBLE_EQ(a.site1.percentBound, PercentBound(cell.drug, cell.protein, 1.5));
+    EXPECT_EQ(a.site1.percentBoundError, 0);
+    EXPECT_EQ(AffinityTable(ws, 1).Cell(3, 1), PercentBoundText(a, false));
+    EXPECT_EQ(PercentBoundText(a, false).substr(0, 2), "< ");
+}
+
+// Two analytes on flow cell 1, fitted, with local Rmax values allowed.
+void LocalTableRun(Workspace& ws, Pipeline& p) {
+    std::mt19937 rng(4);
+    std::vector<BoundRec> recs;
+    for (int k = 1; k <= 2; ++k)
+        for (double f : kConcFactors) {
+            recs.push_back(Pooled(1, k, f * 1e-6, OneSite(60, 1e-6, f * 1e-6), 0.3, rng));
+            recs.back().options = 0;
+        }
+    BoundRun(ws, recs, 2);
+    p.RunPipeline(StageFit);
+    ws.settings.FitFcTab = 1;
+    FitCheckClick(p, true);
+    IndependentCheckClick(p, true);
+    FillAffinityTable(ws);
+}
+
+int OptionsOf(const Workspace& ws, int analyte) {
+    // Records (and raw curves) 0..7 are analyte 1's, 8..15 analyte 2's.
+    return ws.data.raw.fit[static_cast<size_t>(analyte == 1 ? 0 : 8)].options;
+}
+
+TEST(FitPage, TableClicksFindTheAnalyteWhateverItsName) {
+    // An unnamed analyte used to be taken for the previous analyte's second
+    // site, so a click on its row changed the other analyte's options.
+    for (int unnamed : {1, 2}) {
+        SCOPED_TRACE(unnamed);
+        Workspace ws;
+        Pipeline p(ws);
+        LocalTableRun(ws, p);
+        ws.settings.CompoundGrid.SetCell(1, unnamed, "");
+        FillAffinityTable(ws);
+        ASSERT_EQ(ws.settings.KmGrid.RowCount(), 3);
+        KmGridMouseDown(p, 4, 2); // "L" of analyte 2
+        EXPECT_EQ(OptionsOf(ws, 2), fitopt::FitKd1 | fitopt::LocalRmax1 | fitopt::FitRmax1);
+        EXPECT_EQ(OptionsOf(ws, 1), fitopt::FitKd1);
+        KmGridSetEditText(p, 3, 1, "42"); // Rmax of analyte 1
+        EXPECT_EQ(ws.data.raw.fit[0].value1, 42);
+        EXPECT_EQ(ws.data.raw.fit[8].value1, 0);
+    }
+}
+
+TEST(FitPage, TableClicksActOnlyOnToggleColumnsByRole) {
+    Workspace ws;
+    Pipeline p(ws);
+    LocalTableRun(ws, p);
+    auto& cell = ws.settings.flowCellFit[1];
+    EXPECT_EQ(KmGridColumns(ws.settings), AffinityColumns(false, true));
+    // Name, K^D and Rmax cells are no toggles.
+    for (int col : {0, 2, 3}) {
+        KmGridMouseDown(p, col, 1);
+        EXPECT_EQ(OptionsOf(ws, 1), fitopt::FitKd1) << col;
+    }
+    // With "% Bound" shown the toggles move one column to the right.
+    CalcBoundCheckClick(p, true);
+    ASSERT_TRUE(cell.percentBound);
+    EXPECT_EQ(KmGridColumn(ws.settings, 3), ResultColumn::PercentBound);
+    EXPECT_EQ(KmGridColumn(ws.settings, 5), ResultColumn::Local);
+    KmGridMouseDown(p, 4, 1); // the Rmax cell now
+    EXPECT_EQ(OptionsOf(ws, 1), fitopt::FitKd1);
+    KmGridMouseDown(p, 5, 1);
+    EXPECT_EQ(OptionsOf(ws, 1), fitopt::FitKd1 | fitopt::LocalRmax1 | fitopt::FitRmax1);
+    // The table shows the records, which follow at the deferred re-run (from
+    // the fit here: these bound records have no curves to be rebuilt from).
+    p.RunPipeline(StageFit);
+    FillAffinityTable(ws);
+    ASSERT_EQ(ws.settings.KmGrid.Cell(6, 1), "*");
+    KmGridMouseDown(p, 6, 1); // "F" off again
+    EXPECT_EQ(OptionsOf(ws, 1), fitopt::FitKd1 | fitopt::LocalRmax1);
+    // A table filled under other settings is not clicked by the new layout.
+    cell.percentBound = false;
+    EXPECT_EQ(KmGridColumn(ws.settings, 4), ResultColumn::Name);
+    KmGridMouseDown(p, 4, 2);
+    EXPECT_EQ(OptionsOf(ws, 2), fitopt::FitKd1);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "RunBuilder.h"
 #include "data/NumberFormat.h"
 #include "pipeline/OffrateStage.h"
+#include "pipeline/Results.h"
 
 namespace corvella::test {
 namespace {
@@ -106,6 +107,68 @@ TEST(OffrateStage, RecoversKoffPerAnalyteAndDrawsTheDecay) {
     cell.offFit = false;
     OffrateTexts(ws, 2, 1, a, b);
     EXPECT_EQ(a, "");
+}
+
+TEST(OffrateResults, RecordsCarryTheFittedRateOfEachAnalyte) {
+    // Analyte 1 dissociates at 0.004/s on flow cell 2; analyte 2 has only a
+    // zero-concentration injection, so no curve; flow cell 3 is not fitted.
+    const double tEnd = 180, koffTrue = 0.004;
+    std::mt19937 rng(8);
+    std::normal_distribution<double> noise(0, 0.3);
+    std::vector<Curve> run;
+    std::vector<std::pair<double, int>> injections;
+    int inj = 0;
+    for (double f : {0.3, 1.0, 3.0}) {
+        const Kinetics k{1e5, koffTrue, 40, f * koffTrue / 1e5};
+        injections.push_back({k.conc, 1});
+        ++inj;
+        run.push_back(Sampled(2, inj, 401, 0, 1, [&](double t) { return k.At(t, tEnd) + noise(rng); }));
+        run.push_back(Sampled(3, inj, 401, 0, 1, [&](double t) { return k.At(t, tEnd) + noise(rng); }));
+    }
+    injections.push_back({0, 2});
+    run.push_back(Sampled(2, ++inj, 401, 0, 1, [&](double) { return noise(rng); }));
+    Workspace ws;
+    Load(ws, run);
+    Scheme(ws, injections, 2);
+    ws.settings.CompoundGrid.SetCell(1, 1, "cpd1");
+    auto& cell = ws.settings.flowCellFit[2];
+    cell.offFit = cell.offStartUserSet = true;
+    cell.offStart = tEnd;
+    Pipeline p(ws);
+    p.RunPipeline(0);
+
+    const FlowCellOffrate r = OffrateResults(ws, 2, 2);
+    EXPECT_TRUE(r.offFit);
+    ASSERT_EQ(r.analytes.size(), 2u);
+    const AnalyteOffrate& a = r.analytes[0];
+    EXPECT_EQ(a.name, "cpd1");
+    EXPECT_TRUE(a.hasCurve && a.Shown() && a.Fitted() && a.Plausible());
+    EXPECT_NEAR(a.koff, koffTrue, 0.05 * koffTrue);
+    EXPECT_GT(a.koffError, 0);
+    EXPECT_DOUBLE_EQ(a.HalfLife(), std::log(2.0) / a.koff);
+    double koff = 0, error = 0;
+    ASSERT_TRUE(OffrateOf(ws, 2, 1, koff, error));
+    EXPECT_EQ(a.koff, koff);
+    EXPECT_EQ(a.koffError, error);
+
+    const AnalyteOffrate& b = r.analytes[1];
+    EXPECT_FALSE(b.hasCurve);
+    EXPECT_EQ(OffrateText(b), "");
+    EXPECT_EQ(OffrateNameText(b), "Analyte 2");
+    const AnalyteOffrate off = AnalyteOffrateOf(ws, 3, 1);
+    EXPECT_FALSE(off.offFit);
+    EXPECT_FALSE(off.Shown());
+
+    // The page's table is the records' texts.
+    ws.settings.OffFcTab = 2;
+    FillOffrateTable(ws);
+    const StringGrid& g = ws.settings.OffrateGrid;
+    EXPECT_EQ(g.Cell(1, 0), "Offrate(1/s)");
+    EXPECT_EQ(g.Cell(0, 1), "cpd1");
+    EXPECT_EQ(g.Cell(1, 1), OffrateText(a));
+    EXPECT_EQ(g.Cell(2, 1), HalfLifeText(a));
+    EXPECT_EQ(g.Cell(2, 1).back(), 'm'); // about 173 s
+    EXPECT_EQ(g.Cell(1, 2), "");
 }
 
 TEST(OffrateStage, CutsTheDissociationPhaseAtTheInjectionEnd) {

@@ -7,9 +7,13 @@
 #include <sstream>
 
 #include "SimulatedRun.h"
+#include "data/NumberFormat.h"
 #include "files/ConstantsReport.h"
+#include "files/DataExport.h"
+#include "files/MethodFile.h"
 #include "pipeline/FitStage.h"
 #include "pipeline/OffrateStage.h"
+#include "pipeline/Results.h"
 #include "simulate/Simulator.h"
 
 namespace corvella::test {
@@ -160,6 +164,101 @@ TEST(SimulatedFit, TwoSitesFitATwoSiteInteractionBetter) {
         }
     }
     EXPECT_LT(rss[1], rss[0]);
+}
+
+std::string JsonNumber(double v) {
+    std::ostringstream out;
+    JsonWriter j(out);
+    j.BeginArray();
+    j.Number(v);
+    j.EndArray();
+    const std::string text = out.str();
+    return text.substr(1, text.size() - 2);
+}
+
+std::string JsonRow(const StringGrid& g, int row) {
+    std::string text = "[";
+    for (int c = 0; c < g.ColCount(); ++c)
+        text += (c ? ",\"" : "\"") + g.Cell(c, row) + "\"";
+    return text + "]";
+}
+
+// One run, every way out: the page tables, the command line's JSON, the
+// method file and the binding export show the same constants.
+TEST(SimulatedFit, TablesReportMethodFileAndExportAgree) {
+    const std::map<int, sim::Interaction> cells = {{2, {1e5, 0.01, 40, 0, 0, 0}},
+                                                   {3, {1e5, 0.02, 60, 0, 0, 0}},
+                                                   {4, {2e5, 0.03, 30, 0, 0, 0}}};
+    const sim::SimulatedRun run = sim::Simulate(Spec(cells));
+    Bench b;
+    LoadForFits(b, run);
+    FitEveryCell(b);
+    Workspace& ws = b.ws;
+    // Flow cell 2 with two sites, 3 with % bound, 4 with local Rmax columns.
+    for (size_t c = 0; c < ws.data.raw.fit.size(); ++c)
+        if (ws.data.raw.flowCell[c] == 2) ws.data.raw.fit[c].options |= fitopt::TwoSites;
+    ws.settings.flowCellFit[3].percentBound = true;
+    ws.settings.flowCellFit[4].allowLocal = true;
+    b.pipe.RunPipeline(StageFit);
+
+    std::ostringstream json;
+    JsonWriter j(json);
+    j.BeginObject();
+    WriteConstantsJson(j, ws);
+    j.EndObject();
+    const std::string report = json.str();
+    std::ostringstream method;
+    WriteMethod(method, ws, false, MethodStamp{"12:00:00", "01/01/2026", "260101"});
+    const std::string file = method.str();
+
+    for (int fc = 2; fc <= 4; ++fc) {
+        SCOPED_TRACE(fc);
+        ASSERT_TRUE(ws.settings.flowCellFit[static_cast<size_t>(fc)].fit);
+        ws.settings.FitFcTab = fc;
+        FillAffinityTable(ws);
+        const StringGrid& g = ws.settings.KmGrid;
+        const AnalyteAffinity a = AffinityResults(ws, fc).analytes[0];
+        ASSERT_TRUE(a.HasRecord());
+        ASSERT_EQ(a.twoSites, fc == 2);
+        ASSERT_EQ(g.RowCount(), fc == 2 ? 3 : 2);
+        EXPECT_EQ(g.Cell(2, 1), KdText(a.site1));
+
+        std::string rows = JsonRow(g, 1);
+        if (a.twoSites) rows += "," + JsonRow(g, 2);
+        EXPECT_NE(report.find("\"cells\":[" + rows + "]"), std::string::npos) << rows;
+        EXPECT_NE(report.find("\"kd\":" + JsonNumber(a.site1.kd) + ",\"kdError\":" +
+                              JsonNumber(a.site1.kdError)),
+                  std::string::npos);
+
+        const std::string kdLine = "KD1 " + FormatPicture(a.site1.kd, "0.000e-0") + " Rmax1 " +
+                                   FormatPicture(a.site1.rmax, "0.000") + " (G)";
+        const size_t at = file.find(kdLine);
+        ASSERT_NE(at, std::string::npos) << kdLine << "\n" << file;
+        const std::string line = file.substr(at, file.find('\n', at) - at);
+        if (fc == 3) {
+            // The table's % bound is the file's, to its two decimals.
+            const std::string pb = line.substr(line.find("%Bound ") + 7);
+            EXPECT_EQ(g.Cell(3, 1).substr(0, pb.size() + 1), pb + " ");
+        }
+        if (a.twoSites)
+            EXPECT_NE(file.find("KD2 " + FormatPicture(a.site2.kd, "0.000e-0")), std::string::npos);
+
+        const AffinityTexts exported = AffinityTableTexts(ws, 1, fc);
+        EXPECT_EQ(exported.kd1, g.Cell(2, 1));
+        EXPECT_EQ(exported.rmax1, fc == 4 ? g.Cell(3, 1) : RmaxBoxText(ws, fc));
+        EXPECT_EQ(exported.kd2, a.twoSites ? g.Cell(2, 2) : "---");
+
+        ws.settings.OffFcTab = fc;
+        FillOffrateTable(ws);
+        const StringGrid& off = ws.settings.OffrateGrid;
+        const AnalyteOffrate o = AnalyteOffrateOf(ws, fc, 1);
+        ASSERT_TRUE(o.Plausible());
+        EXPECT_EQ(off.Cell(1, 1), OffrateText(o));
+        EXPECT_NE(report.find("\"koff\":" + JsonNumber(o.koff) + ",\"koffError\":" +
+                              JsonNumber(o.koffError) + ",\"koffText\":\"" + off.Cell(1, 1) +
+                              "\",\"halfLifeText\":\"" + off.Cell(2, 1) + "\""),
+                  std::string::npos);
+    }
 }
 
 } // namespace

@@ -1,0 +1,208 @@
+#include "ResultTexts.h"
+
+#include <cmath>
+
+#include "data/NumberFormat.h"
+
+namespace corvella {
+
+namespace {
+
+const char* const kPlusMinus = " \u00B1 ";
+
+std::string Fixed2(double v) {
+    return FormatPicture(v, "0.00");
+}
+
+// Fixed-point text with `dec` decimals but no more than four significant
+// digits: digits past the fourth come out as zeros. Beyond four integer
+// digits the number goes to exponent form.
+std::string FixedFour(double x, int dec) {
+    if (!std::isfinite(x)) return FormatPicture(x, "0");
+    if (x < 0) return "-" + FixedFour(-x, dec);
+    const int integerDigits = static_cast<int>(FormatPicture(x, "0").size());
+    if (integerDigits > 4) return FormatExponent(x, 4);
+    // Below 1 the leading zeros are not significant digits.
+    int shown = x < 1.0 ? dec : 4 - integerDigits;
+    if (shown > dec) shown = dec;
+    std::string picture = shown > 0 ? "0." + std::string(static_cast<size_t>(shown), '0') : "0";
+    std::string text = FormatPicture(x, picture);
+    if (shown < dec) {
+        if (shown == 0) text += '.';
+        text.append(static_cast<size_t>(dec - shown), '0');
+    }
+    return text;
+}
+
+} // namespace
+
+std::string FormatConcentration(double value, double error) {
+    const double m = std::fabs(value);
+    if (!(m >= 1e-20)) return "0";
+    if (m < 1e-12) {
+        if (value < 0) return ">" + FormatPicture(m, "0.00e+00") + "M";
+        return FormatPicture(value, "0.00e+00") + "M" + kPlusMinus +
+               FormatPicture(error, "0.00e+00");
+    }
+    double factor;
+    const char* unit;
+    if (m < 1e-9) {
+        factor = 1e12;
+        unit = "pM";
+    } else if (m < 1e-6) {
+        factor = 1e9;
+        unit = "nM";
+    } else if (m < 1e-3) {
+        factor = 1e6;
+        unit = "uM";
+    } else if (m < 1.0) {
+        factor = 1e3;
+        unit = "mM";
+    } else {
+        factor = 1.0;
+        unit = "M";
+    }
+    const double x = m * factor;
+    int dec, errorDec;
+    if (factor == 1.0) {
+        dec = errorDec = 1;
+    } else if (x >= 100) {
+        dec = 0;
+        errorDec = 1;
+    } else if (x >= 10) {
+        dec = 1;
+        errorDec = 2;
+    } else {
+        dec = errorDec = 2;
+    }
+    if (value < 0) return ">" + FixedFour(x, dec) + unit;
+    return FixedFour(x, dec) + unit + kPlusMinus + FixedFour(error * factor, errorDec);
+}
+
+std::string FormatTime(double t) {
+    if (t < 60) return FormatPicture(t, "0.00") + "s";
+    if (t >= 3600) return FormatPicture(t / 3600, "0.00") + "h";
+    return FormatPicture(t / 60, "0.00") + "m";
+}
+
+std::string FormatRmax(double value, double error, bool fitted) {
+    return fitted ? Fixed2(value) + kPlusMinus + Fixed2(error) : Fixed2(value);
+}
+
+std::string TwoSiteText(const AnalyteAffinity& a, bool site2Row) {
+    if (!a.HasRecord()) return {};
+    if (site2Row) return "#";
+    return a.twoSites ? "*" : "";
+}
+
+std::string KdText(const AffinitySite& site) {
+    return FormatConcentration(site.kdShown, site.kdError);
+}
+
+std::string PercentBoundText(const AnalyteAffinity& a, bool site2Row) {
+    const AffinitySite& site = a.BoundSite();
+    std::string text;
+    if (site.bound == BoundState::Value)
+        text = Fixed2(site.percentBound) + kPlusMinus + Fixed2(site.percentBoundError);
+    else if (site.bound == BoundState::BelowCap)
+        text = "< " + Fixed2(site.percentBound);
+    if (!a.twoSites) return text;
+    // One value per analyte: on the row of the site it comes from, in
+    // brackets, so that the other site's row cannot be read as its own.
+    return site2Row == a.BoundFromSite2() ? "( " + text + " )" : "---";
+}
+
+std::string RmaxText(const FlowCellAffinity& cell, const AffinitySite& site) {
+    if (site.rmaxLocal) return FormatRmax(site.rmax, site.rmaxError, site.rmaxFitted);
+    return FormatRmax(cell.rmax, cell.rmaxError, cell.rmaxFitted);
+}
+
+std::string LocalText(const AffinitySite& site) {
+    return site.rmaxLocal ? "*" : "";
+}
+
+std::string FitText(const AffinitySite& site) {
+    if (!site.rmaxLocal) return "#";
+    return site.rmaxFitted ? "*" : "";
+}
+
+std::string AffinityCellText(const FlowCellAffinity& cell, const AnalyteAffinity& a, bool site2Row,
+                             ResultColumn column) {
+    if (column == ResultColumn::Name) return site2Row ? std::string() : a.name;
+    if (column == ResultColumn::TwoSite) return TwoSiteText(a, site2Row);
+    if (!a.HasRecord() || !cell.fit || (site2Row && !a.twoSites)) return {};
+    const AffinitySite& site = site2Row ? a.site2 : a.site1;
+    switch (column) {
+    case ResultColumn::Kd:
+        return KdText(site);
+    case ResultColumn::PercentBound:
+        return PercentBoundText(a, site2Row);
+    case ResultColumn::Rmax:
+        return RmaxText(cell, site);
+    case ResultColumn::Local:
+        return LocalText(site);
+    case ResultColumn::Fit:
+        return FitText(site);
+    default:
+        return {};
+    }
+}
+
+StringGrid AffinityGrid(const FlowCellAffinity& cell) {
+    const std::vector<ResultColumn> columns = AffinityColumns(cell);
+    const std::vector<AffinityTableRow> rows = AffinityRows(cell);
+    StringGrid g(static_cast<int>(columns.size()), 1 + static_cast<int>(rows.size()));
+    for (size_t c = 0; c < columns.size(); ++c) {
+        const int col = static_cast<int>(c);
+        g.SetCell(col, 0, ColumnHeading(columns[c]));
+        for (size_t r = 0; r < rows.size(); ++r) {
+            const AnalyteAffinity& a = cell.analytes[static_cast<size_t>(rows[r].analyte - 1)];
+            g.SetCell(col, static_cast<int>(r) + 1,
+                      AffinityCellText(cell, a, rows[r].site2, columns[c]));
+        }
+    }
+    return g;
+}
+
+std::string ColumnHeading(ResultColumn column) {
+    switch (column) {
+    case ResultColumn::Name:
+        return "Name";
+    case ResultColumn::TwoSite:
+        return "2";
+    case ResultColumn::Kd:
+        return "K^D";
+    case ResultColumn::PercentBound:
+        return "% Bound";
+    case ResultColumn::Rmax:
+        return "Rmax";
+    case ResultColumn::Local:
+        return "L";
+    case ResultColumn::Fit:
+        return "F";
+    case ResultColumn::Offrate:
+        return "Offrate(1/s)";
+    case ResultColumn::HalfLife:
+        return "t^ 1/2";
+    }
+    return {};
+}
+
+std::string OffrateNameText(const AnalyteOffrate& o) {
+    return o.name.empty() ? "Analyte " + std::to_string(o.analyte) : o.name;
+}
+
+std::string OffrateText(const AnalyteOffrate& o) {
+    if (!o.Shown()) return {};
+    if (!o.Plausible()) return "-";
+    return FormatExponent(o.koff, 3) + kPlusMinus +
+           FormatPicture(100 * o.koffError / o.koff, "0.00") + "%";
+}
+
+std::string HalfLifeText(const AnalyteOffrate& o) {
+    if (!o.Shown()) return {};
+    if (!o.Plausible()) return "-";
+    return FormatTime(o.HalfLife());
+}
+
+} // namespace corvella

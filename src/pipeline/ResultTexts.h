@@ -1,0 +1,62 @@
+// The texts of the fitted constants, one function per result table column.
+// The tables, the command line's report and the export all call these, so a
+// constant reads the same everywhere.
+#pragma once
+
+#include <string>
+
+#include "Results.h"
+
+namespace corvella {
+
+// A dissociation constant with its error: "12.5uM ± 0.84"; a negative value
+// is a lower bound shown as ">150uM".
+std::string FormatConcentration(double value, double error);
+
+// A duration with its unit letter: "17.33s", "11.55m", "2.00h".
+std::string FormatTime(double t);
+
+// An Rmax as the Rmax box and the Rmax column show it: "70.00 ± 2.00" when
+// fitted, "70.00" when held.
+std::string FormatRmax(double value, double error, bool fitted);
+
+// ---- Affinity table columns (row of `site` of analyte `a`) ----------------
+
+// "2": "*" on the first row of a two-site analyte, "#" on its second row.
+std::string TwoSiteText(const AnalyteAffinity& a, bool site2Row);
+// K^D: the shown KD with the fitted KD's error.
+std::string KdText(const AffinitySite& site);
+// % Bound of the site the table uses: "12.34 ± 0.56", "< 99.00" for a KD
+// above its cap; in "( … )" for a two-site analyte, whose other row shows
+// "---".
+std::string PercentBoundText(const AnalyteAffinity& a, bool site2Row);
+// Rmax: the site's own Rmax when it is local, else the flow cell's.
+std::string RmaxText(const FlowCellAffinity& cell, const AffinitySite& site);
+// L: "*" for a local Rmax.
+std::string LocalText(const AffinitySite& site);
+// F: "*" for a fitted local Rmax, "#" where the global Rmax is used.
+std::string FitText(const AffinitySite& site);
+
+// The text of one cell of the affinity table (columns as AffinityColumns).
+// Empty where the flow cell's fit is off or the analyte has no record, the
+// name and "2" columns apart.
+std::string AffinityCellText(const FlowCellAffinity& cell, const AnalyteAffinity& a, bool site2Row,
+                             ResultColumn column);
+
+// The affinity table of a flow cell: the headings of AffinityColumns, then
+// one row per AffinityRows entry.
+StringGrid AffinityGrid(const FlowCellAffinity& cell);
+
+// The heading of a result table column ("K^D", "t^ 1/2", ...).
+std::string ColumnHeading(ResultColumn column);
+
+// ---- Off-rate table columns ------------------------------------------------
+
+// The name, "Analyte " + number when the name is empty.
+std::string OffrateNameText(const AnalyteOffrate& o);
+// "1.23e-3 ± 4.56%", "-" for no plausible koff, empty when not shown.
+std::string OffrateText(const AnalyteOffrate& o);
+// FormatTime of ln 2 / koff, "-" or empty as the off-rate text.
+std::string HalfLifeText(const AnalyteOffrate& o);
+
+} // namespace corvella

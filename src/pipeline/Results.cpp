@@ -1,0 +1,191 @@
+#include "Results.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "FitStage.h"
+#include "OffrateStage.h"
+#include "ResultTexts.h"
+#include "fit/Affinity.h"
+
+namespace corvella {
+
+namespace {
+
+const Settings::FlowCellFit& CellFit(const Settings& s, int fc) {
+    return s.flowCellFit[static_cast<size_t>(fc >= 1 && fc <= 4 ? fc : 0)];
+}
+
+AffinitySite Site(const double* t, const double* y, int options, int kd, int kdError, int shown,
+                  int rmax) {
+    AffinitySite s;
+    s.kd = t[kd];
+    s.kdError = t[kdError];
+    s.kdShown = t[shown];
+    s.rmax = y[rmax];
+    s.rmaxError = y[rmax + 1];
+    s.rmaxLocal = (options & 2) != 0;
+    s.rmaxFitted = (options & 1) != 0;
+    return s;
+}
+
+// The % bound is worked out from the KD as shown: a KD above its display cap
+// gives the % bound at the cap, which is all that can be said, so no error.
+void Bound(AffinitySite& s, const Settings::FlowCellFit& cell) {
+    if (s.kdShown < 0) {
+        s.bound = BoundState::BelowCap;
+        s.percentBound = PercentBound(cell.drug, cell.protein, -s.kdShown);
+        s.percentBoundError = 0;
+        return;
+    }
+    s.bound = s.kdShown > 0 ? BoundState::Value : BoundState::None;
+    s.percentBound = PercentBound(cell.drug, cell.protein, s.kd);
+    s.percentBoundError = PercentBoundError(cell.drug, cell.protein, s.kd, s.kdError);
+}
+
+bool Excluded(const CurveSet& st, int r) {
+    return (st.Flags(r) & flag::HiddenBound) != 0;
+}
+
+} // namespace
+
+AnalyteAffinity AffinityOfRecord(const Workspace& ws, int flowCell, int record) {
+    AnalyteAffinity a;
+    a.flowCell = flowCell;
+    const CurveSet* st = ws.data.Stage(StageFit);
+    if (!st || record < 0 || record >= st->Count() || st->Capacity() < bound::Slots) return a;
+    const double* t = st->Times(record);
+    const double* y = st->Responses(record);
+    const int* c = st->HideCodes(record);
+    a.record = record;
+    a.analyte = c[2];
+    const int src = st->Source(record);
+    if (src >= 0 && static_cast<size_t>(src) < ws.data.raw.fit.size())
+        a.curveOptions = ws.data.raw.fit[static_cast<size_t>(src)].options;
+    a.twoSites = (c[fitslot::Kd2Options] & 1) != 0;
+    // Site 2's slots are read even for one site: they hold zeros or start
+    // values, and the method file writes them when the curve's options
+    // already ask for a second site.
+    a.site1 = Site(t, y, c[fitslot::Site1Options], 1, 2, 4, 1);
+    a.site2 = Site(t, y, c[fitslot::Site2Options], 6, 7, 5, 6);
+    const Settings::FlowCellFit& cell = CellFit(ws.settings, flowCell);
+    Bound(a.site1, cell);
+    Bound(a.site2, cell);
+    return a;
+}
+
+FlowCellAffinity AffinityResults(const Workspace& ws, int fc) {
+    const Settings& s = ws.settings;
+    const Settings::FlowCellFit& cell = CellFit(s, fc);
+    FlowCellAffinity r;
+    r.flowCell = fc;
+    r.fit = cell.fit;
+    r.percentBound = cell.percentBound;
+    r.allowLocal = cell.allowLocal;
+    r.rmax = cell.rmax;
+    r.rmaxError = cell.rmaxError;
+    r.rmaxFitted = cell.rmaxFitted;
+    r.drug = cell.drug;
+    r.protein = cell.protein;
+    const int analytes = std::max(0, s.CompoundUpDown);
+    std::vector<int> first(static_cast<size_t>(analytes) + 1, -1);
+    std::vector<int> points(static_cast<size_t>(analytes) + 1, 0);
+    const CurveSet* st = ws.data.Stage(StageFit);
+    if (st && st->Capacity() >= bound::Slots)
+        for (int rec = 0; rec < st->Count(); ++rec) {
+            const int k = st->HideCodes(rec)[2];
+            if (st->HideCodes(rec)[3] != fc || k < 1 || k > analytes || Excluded(*st, rec))
+                continue;
+            if (first[static_cast<size_t>(k)] < 0) first[static_cast<size_t>(k)] = rec;
+            ++points[static_cast<size_t>(k)];
+        }
+    r.analytes.reserve(static_cast<size_t>(analytes));
+    for (int k = 1; k <= analytes; ++k) {
+        AnalyteAffinity a = AffinityOfRecord(ws, fc, first[static_cast<size_t>(k)]);
+        a.analyte = k;
+        a.name = s.CompoundGrid.Cell(1, k);
+        a.points = points[static_cast<size_t>(k)];
+        r.analytes.push_back(std::move(a));
+    }
+    return r;
+}
+
+std::vector<ResultColumn> AffinityColumns(bool percentBound, bool allowLocal) {
+    std::vector<ResultColumn> c = {ResultColumn::Name, ResultColumn::TwoSite, ResultColumn::Kd};
+    if (percentBound) c.push_back(ResultColumn::PercentBound);
+    if (allowLocal) c.insert(c.end(), {ResultColumn::Rmax, ResultColumn::Local, ResultColumn::Fit});
+    return c;
+}
+
+std::vector<ResultColumn> AffinityColumns(const FlowCellAffinity& cell) {
+    return AffinityColumns(cell.percentBound, cell.allowLocal);
+}
+
+std::vector<ResultColumn> KmGridColumns(const Settings& s) {
+    const Settings::FlowCellFit& cell = CellFit(s, s.FitFcTab);
+    return AffinityColumns(cell.percentBound, cell.allowLocal);
+}
+
+ResultColumn KmGridColumn(const Settings& s, int col) {
+    const std::vector<ResultColumn> cols = KmGridColumns(s);
+    // A table filled before the settings changed has other columns; its
+    // headings tell which, so a click never acts on the wrong column.
+    if (col < 0 || static_cast<size_t>(col) >= cols.size() ||
+        s.KmGrid.Cell(col, 0) != ColumnHeading(cols[static_cast<size_t>(col)]))
+        return ResultColumn::Name;
+    return cols[static_cast<size_t>(col)];
+}
+
+std::vector<AffinityTableRow> AffinityRows(const FlowCellAffinity& cell) {
+    std::vector<AffinityTableRow> rows;
+    rows.reserve(cell.analytes.size());
+    for (const AnalyteAffinity& a : cell.analytes) {
+        rows.push_back({a.analyte, false});
+        if (a.HasRecord() && a.twoSites) rows.push_back({a.analyte, true});
+    }
+    return rows;
+}
+
+bool AffinityRowOf(const StringGrid& table, int row, AffinityTableRow& out) {
+    if (row < 1 || row >= table.RowCount()) return false;
+    int analyte = 0;
+    for (int r = 1; r <= row; ++r)
+        if (table.Cell(1, r) != "#") ++analyte;
+    out.analyte = analyte;
+    out.site2 = table.Cell(1, row) == "#";
+    return analyte >= 1;
+}
+
+double AnalyteOffrate::HalfLife() const {
+    return std::log(2.0) / koff;
+}
+
+AnalyteOffrate AnalyteOffrateOf(const Workspace& ws, int fc, int analyte) {
+    AnalyteOffrate o;
+    o.flowCell = fc;
+    o.analyte = analyte;
+    o.name = ws.settings.CompoundGrid.Cell(1, analyte);
+    o.offFit = CellFit(ws.settings, fc).offFit;
+    double koff = 0, error = 0;
+    o.hasCurve = OffrateOf(ws, fc, analyte, koff, error);
+    if (o.hasCurve) {
+        o.koff = koff;
+        o.koffError = error;
+    }
+    return o;
+}
+
+FlowCellOffrate OffrateResults(const Workspace& ws, int fc, int analytes) {
+    FlowCellOffrate r;
+    r.flowCell = fc;
+    r.offFit = CellFit(ws.settings, fc).offFit;
+    for (int k = 1; k <= analytes; ++k)
+        r.analytes.push_back(AnalyteOffrateOf(ws, fc, k));
+    return r;
+}
+
+std::vector<ResultColumn> OffrateColumns() {
+    return {ResultColumn::Name, ResultColumn::Offrate, ResultColumn::HalfLife};
+}
+
+} // namespace corvella

@@ -1,0 +1,153 @@
+// The fitted constants as values: one record per analyte and flow cell for
+// the affinity fit and for the off-rate fit, built from what stages 10 and 11
+// leave behind. The result tables, the command line's report, the method
+// file and the export all read these records and format them with the column
+// functions of ResultTexts.h, so they cannot drift apart.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "workspace/Workspace.h"
+
+namespace corvella {
+
+// What a result table column shows. The window picks widths and editors by
+// role; the page handlers find the toggle columns by role.
+enum class ResultColumn : int {
+    Name,         // analyte name
+    TwoSite,      // "2": "*" two sites, "#" on the second site's row
+    Kd,           // "K^D"
+    PercentBound, // "% Bound"
+    Rmax,         // "Rmax" (editable: a typed value holds a local Rmax)
+    Local,        // "L": the site has an Rmax of its own
+    Fit,          // "F": that Rmax is fitted; "#" for a site on the global Rmax
+    Offrate,      // "Offrate(1/s)"
+    HalfLife,     // "t^ 1/2"
+};
+
+// How a site's % bound is shown.
+enum class BoundState : int {
+    None,     // KD shown as 0: nothing to show
+    Value,    // % bound of the fitted KD with its error
+    BelowCap, // KD above the display cap: the % bound at the cap is an upper bound
+};
+
+// One binding site of an analyte on a flow cell, as the fit left it.
+struct AffinitySite {
+    double kd = 0;      // as fitted (or its start or held value)
+    double kdError = 0; // -1: negative variance; 0: held
+    double kdShown = 0; // kd, or minus the display cap when kd exceeds it
+    double rmax = 0;    // the site's Rmax in the record (its own or the global one)
+    double rmaxError = 0;
+    bool rmaxLocal = false;  // the site uses an Rmax of its own
+    bool rmaxFitted = false; // its "fit Rmax" option (used only when local)
+    // % bound at this site's KD; at the cap (and without error) when the KD
+    // is above it. Computed whether or not the flow cell shows % bound.
+    BoundState bound = BoundState::None;
+    double percentBound = 0;
+    double percentBoundError = 0;
+
+    bool AboveCap() const { return kdShown < 0; }
+};
+
+// One analyte on one flow cell.
+struct AnalyteAffinity {
+    int flowCell = 0;
+    int analyte = 0;
+    std::string name;
+    // First stage 10 record of the analyte on the flow cell that is not
+    // excluded (-1: none, and nothing below is meaningful), and how many
+    // such records there are.
+    int record = -1;
+    int points = 0;
+    // The fit options of the record's source curve (the fitopt bits): what
+    // the method file stores, which may run ahead of the record's own
+    // options until the next fit.
+    int curveOptions = 0;
+    bool twoSites = false;
+    AffinitySite site1, site2; // site2 only with two sites
+
+    bool HasRecord() const { return record >= 0; }
+    // The table's % bound comes from site 2 when its KD is the smaller.
+    bool BoundFromSite2() const { return twoSites && site1.kd >= site2.kd; }
+    const AffinitySite& BoundSite() const { return BoundFromSite2() ? site2 : site1; }
+};
+
+// The affinity results of one flow cell with the settings they were shown
+// with.
+struct FlowCellAffinity {
+    int flowCell = 0;
+    bool fit = false;
+    bool percentBound = false;
+    bool allowLocal = false;
+    double rmax = 0;
+    double rmaxError = 0;
+    bool rmaxFitted = true;
+    std::string drug, protein;
+    std::vector<AnalyteAffinity> analytes; // analyte k at index k - 1
+};
+
+// One row of the affinity table: analyte k, site 1 or 2.
+struct AffinityTableRow {
+    int analyte = 0;
+    bool site2 = false;
+};
+
+// The record of stage 10 record `record` (no record: -1 or out of range),
+// its % bound from `flowCell`'s drug and protein. Name and point count are
+// left to the caller, who chose the record.
+AnalyteAffinity AffinityOfRecord(const Workspace& ws, int flowCell, int record);
+
+// Every analyte 1..CompoundUpDown on a flow cell (1..4).
+FlowCellAffinity AffinityResults(const Workspace& ws, int flowCell);
+
+// The columns of the affinity table for a flow cell's settings: Name, "2",
+// K^D, then % Bound when it is calculated, then Rmax, L, F when local Rmax
+// values are allowed.
+std::vector<ResultColumn> AffinityColumns(bool percentBound, bool allowLocal);
+std::vector<ResultColumn> AffinityColumns(const FlowCellAffinity& cell);
+// The columns KmGrid shows now (the Fit page's tab).
+std::vector<ResultColumn> KmGridColumns(const Settings& s);
+// The role of column `col` of KmGrid, or Name outside the table.
+ResultColumn KmGridColumn(const Settings& s, int col);
+
+// The affinity table's rows: one per analyte, a second one for an analyte
+// with two sites.
+std::vector<AffinityTableRow> AffinityRows(const FlowCellAffinity& cell);
+
+// The analyte and site of row `row` of an affinity table as it was filled:
+// a second site's row carries "#" in the "2" column, whatever the names say.
+// False on the heading row and outside the table.
+bool AffinityRowOf(const StringGrid& table, int row, AffinityTableRow& out);
+
+// The off-rate fit of one analyte on one flow cell.
+struct AnalyteOffrate {
+    int flowCell = 0;
+    int analyte = 0;
+    std::string name;
+    bool offFit = false;   // the flow cell's off-phase fit is on
+    bool hasCurve = false; // the analyte has a stage 11 curve on the flow cell
+    double koff = 0;       // per second
+    double koffError = 0;  // -1: negative variance
+    // A fit that was not made or failed leaves koff and its error at 0.
+    bool Fitted() const { return koff != 0 || koffError != 0; }
+    // Only a koff in this range is a rate worth a half-life.
+    bool Plausible() const { return koff > 0 && koff < 0.99; }
+    bool Shown() const { return offFit && hasCurve; }
+    double HalfLife() const;
+};
+
+struct FlowCellOffrate {
+    int flowCell = 0;
+    bool offFit = false;
+    std::vector<AnalyteOffrate> analytes; // analyte k at index k - 1
+};
+
+// Analytes 1..analytes on a flow cell (1..4).
+FlowCellOffrate OffrateResults(const Workspace& ws, int flowCell, int analytes);
+AnalyteOffrate AnalyteOffrateOf(const Workspace& ws, int flowCell, int analyte);
+
+std::vector<ResultColumn> OffrateColumns();
+
+} // namespace corvella
