@@ -918,3 +918,46 @@ TEST(MethodRoundTrip, JumpSubtractionAndItsInjectionEnd) {
     EXPECT_EQ(g.ws.settings.subtractMode, SubtractMode::Jump);
     EXPECT_FALSE(g.ws.settings.userSetWindow[StageRef]);
 }
+
+// A run of small responses (a biosensor reporting tenths of a nanometre)
+// saved with its data and opened again gives every constant to the last
+// digit: the stored table keeps all the digits that were read. (The affinity
+// fit starts from the method's Rmax, which the file keeps to three
+// decimals, so both fits are started from the same one.)
+TEST(MethodRoundTrip, SavedDataReopenToTheSameConstants) {
+    Workspace ws;
+    ws.loadOptions.loadAssociatedData = true;
+    ASSERT_TRUE(LoadFile(ws, std::string(CORVELLA_SOURCE_DIR) + "/examples/demo-run.cvl", false));
+    CurveSet& raw = *ws.data.Stage(kRawStage);
+    for (int c = 0; c < raw.Count(); ++c)
+        for (int j = 0; j < raw.Points(c); ++j) raw.Responses(c)[j] *= 0.001;
+    std::array<double, 5> startRmax{};
+    for (int fc = 1; fc <= 4; ++fc) startRmax[fc] = ws.settings.flowCellFit[fc].rmax;
+    Pipeline(ws).RunPipeline(0);
+    Workspace back;
+    SaveAndReloadWithData(ws, back);
+    ASSERT_FALSE(HasFatalFailure());
+    for (int fc = 1; fc <= 4; ++fc) back.settings.flowCellFit[fc].rmax = startRmax[fc];
+    Pipeline(back).RunPipeline(0);
+
+    for (int stage : {StageBound, StageFit}) {
+        const CurveSet* a = ws.data.Stage(stage);
+        const CurveSet* b = back.data.Stage(stage);
+        ASSERT_TRUE(a && b) << stage;
+        ASSERT_EQ(a->Count(), b->Count());
+        for (int r = 0; r < a->Count(); ++r)
+            for (int k = 0; k < 8; ++k) {
+                ASSERT_EQ(a->Times(r)[k], b->Times(r)[k]) << stage << " record " << r << " slot " << k;
+                ASSERT_EQ(a->Responses(r)[k], b->Responses(r)[k]) << stage << " record " << r << " slot " << k;
+            }
+    }
+    int koffs = 0;
+    for (int fc = 1; fc <= 4; ++fc) {
+        EXPECT_EQ(ws.settings.flowCellFit[fc].rmax, back.settings.flowCellFit[fc].rmax) << fc;
+        EXPECT_EQ(ws.data.raw.perFlowCellA[fc], back.data.raw.perFlowCellA[fc]) << fc;
+        EXPECT_EQ(ws.data.raw.perFlowCellB[fc], back.data.raw.perFlowCellB[fc]) << fc;
+        for (double k : ws.data.raw.perFlowCellA[fc]) koffs += k > 0;
+    }
+    EXPECT_GT(koffs, 0);
+    EXPECT_GT(ws.data.Count(StageFit), 0);
+}
