@@ -19,16 +19,20 @@ namespace {
 // its data reopens to the same constants.
 std::string ExactText(double v) {
     if (!std::isfinite(v)) return FormatPicture(v, "0.000");
-    char buf[64];
-    for (int decimals = 3; decimals <= 17; ++decimals) {
-        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
-        if (ec != std::errc()) break;
-        if (end - buf > 32) break; // a tiny or huge value: exponent form below
-        std::string_view text(buf, static_cast<size_t>(end - buf));
-        if (ParseNumber(text, v + 1) == v) return std::string(text);
+    char buf[400];
+    // The shortest fixed-point text that reads back as v, padded to three
+    // decimals; a tiny or huge value in exponent form instead.
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    if (ec == std::errc() && end - buf <= 32) {
+        std::string text(buf, end);
+        const size_t point = text.find('.');
+        const size_t decimals = point == std::string::npos ? 0 : text.size() - point - 1;
+        if (point == std::string::npos) text += '.';
+        if (decimals < 3) text.append(3 - decimals, '0');
+        return text;
     }
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-    return ec == std::errc() ? std::string(buf, end) : FormatPicture(v, "0.000");
+    auto [e2, ec2] = std::to_chars(buf, buf + sizeof buf, v);
+    return ec2 == std::errc() ? std::string(buf, e2) : FormatPicture(v, "0.000");
 }
 
 } // namespace
