@@ -1,5 +1,6 @@
 // corvella-cli: the whole chain without a window. Loads its file arguments one
 // after another as the Load command would, and reports what it read.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -57,6 +58,9 @@ const char* kUsage =
     "                        control that is disabled at that point, is a usage\n"
     "                        error and nothing is written\n"
     "%RESULT%"
+    "  --fail-on-empty       exit with status 1 when a stage or fit that is switched\n"
+    "                        on produced no curves, or no constant for a flow\n"
+    "                        cell it is on for\n"
     "  --list-settings       print every control with its value (after loading\n"
     "                        the files and applying the sets) and the cells of\n"
     "                        each grid, then exit\n"
@@ -113,7 +117,7 @@ int Usage(const std::string& error) {
 }
 
 void WriteReport(std::ostream& out, const Workspace& ws, const std::vector<FileEntry>& files,
-                 const CliMessages& messages) {
+                 const CliMessages& messages, const SwitchedOn& asked) {
     JsonWriter j(out);
     j.BeginObject();
     j.Key("files");
@@ -162,9 +166,29 @@ void WriteReport(std::ostream& out, const Workspace& ws, const std::vector<FileE
         j.EndObject();
     }
     j.EndArray();
-    WriteConstantsJson(j, ws);
+    WriteConstantsJson(j, ws, asked);
     j.EndObject();
     out << "\n";
+}
+
+// What a --set asked to switch on or off. The stage's own run may clear the
+// switch again (a Bound stage without samples), so the request is kept apart.
+void NoteSwitch(SwitchedOn& asked, const Settings& s, const std::string& name,
+                const std::string& value) {
+    const bool on = value == "1" || value == "true" || value == "on" || value == "yes";
+    const std::pair<const char*, int> checks[] = {{"ZeroCheck", StageZero}, {"CropCheck", StageCrop},
+                                                  {"AlignCheck", StageAlign}, {"BoundCheck", StageBound}};
+    for (const auto& [check, stage] : checks)
+        if (name == check) asked.stage[static_cast<size_t>(stage)] = on;
+    if (name == "ScaleCheck" || name == "DivideMWCheck") asked.stage[StageScale] = s.ScaleCheck || s.DivideMWCheck;
+    if (on && (name == "Ref1Button" || name == "Ref2Button" || name == "Ref3Button" || name == "Ref4Button"))
+        asked.stage[StageRef] = true;
+    if (on && name == "RefNoneButton") asked.stage[StageRef] = asked.stage[StageDmso] = false;
+    if (name == "DMSOGroup") asked.stage[StageDmso] = value != "0";
+    if (on && (name == "BlankClosestButton" || name == "BlankAverageButton")) asked.stage[StageBlank] = true;
+    if (on && name == "BlankNoneButton") asked.stage[StageBlank] = false;
+    if (name == "FitCheck") asked.fit[static_cast<size_t>(std::clamp(s.FitFcTab, 1, 4))] = on;
+    if (name == "OffCheck") asked.offrate[static_cast<size_t>(std::clamp(s.OffFcTab, 1, 4))] = on;
 }
 
 // One line per control, then one line per grid saying how its cells are named.
@@ -189,7 +213,7 @@ int main(int argc, char** argv) {
     std::vector<StageDump> dumps;
     std::vector<std::pair<std::string, std::string>> sets;
     std::string jsonPath;
-    bool clearMethod = false, withData = false, listSettings = false;
+    bool clearMethod = false, withData = false, listSettings = false, failOnEmpty = false;
     MethodCliOptions methodOptions;
     std::string methodError;
     ResultOptions resultOptions;
@@ -208,6 +232,8 @@ int main(int argc, char** argv) {
             clearMethod = true;
         } else if (a == "--with-data") {
             withData = true;
+        } else if (a == "--fail-on-empty") {
+            failOnEmpty = true;
         } else if (a == "--list-settings") {
             listSettings = true;
         } else if (a == "--json") {
@@ -259,11 +285,14 @@ int main(int argc, char** argv) {
     ws.recent = &recent;
 
     std::vector<FileEntry> files;
+    SwitchedOn asked;
     bool allLoaded = true;
     for (const auto& path : paths) {
         DataFormat format = DataFormat::Unknown;
         bool ok = LoadCommand(ws, path, &format);
         files.push_back({path, ok, format});
+        // What the loaded method switches on, before its stages run.
+        if (ok) asked = SwitchesOf(ws.settings);
         if (!ok) allLoaded = false;
         // The Load command processes the new data at once.
         if (ok) pipeline.RunPipeline(0);
@@ -274,6 +303,7 @@ int main(int argc, char** argv) {
     for (const auto& [name, value] : sets) {
         const std::string error = pipeline.Apply(name, value, true);
         if (!error.empty()) return Usage("--set " + name + "=" + value + ": " + error);
+        NoteSwitch(asked, ws.settings, name, value);
     }
     if (ws.pendingStage < kNoPendingStage) pipeline.DeferTimerFired();
     // Edits of the scheme and the analyte map take effect at the next page
@@ -289,6 +319,16 @@ int main(int argc, char** argv) {
 
     RunWithResult(pipeline, ws, resultOptions);
     int status = allLoaded && methodSaved ? 0 : 1;
+    // What the pages' warning panels would show, and what came out empty.
+    for (const PanelWarning& w : PanelWarnings(ws, asked)) {
+        std::cerr << "Warning (" << w.page;
+        if (w.flowCell > 0) std::cerr << ", flow cell " << w.flowCell;
+        std::cerr << "): " << w.text << "\n";
+    }
+    const std::vector<EmptyResult> empty = ws.loaded ? EmptyResults(ws, asked) : std::vector<EmptyResult>{};
+    for (const EmptyResult& e : empty)
+        std::cerr << "corvella-cli: the " << e.what << " is switched on but gave nothing: " << e.why << "\n";
+    if (failOnEmpty && !empty.empty()) status = 1;
     if (ExportRequested(ws, resultOptions) != 0) status = 1;
     for (const auto& d : dumps) {
         if (!ws.data.HasStage(d.stage)) {
@@ -315,14 +355,14 @@ int main(int argc, char** argv) {
 
     if (!jsonPath.empty()) {
         if (jsonPath == "-") {
-            WriteReport(std::cout, ws, files, messages);
+            WriteReport(std::cout, ws, files, messages, asked);
         } else {
             std::ofstream out(jsonPath, std::ios::binary);
             if (!out) {
                 std::cerr << "corvella-cli: cannot write " << jsonPath << "\n";
                 return 1;
             }
-            WriteReport(out, ws, files, messages);
+            WriteReport(out, ws, files, messages, asked);
         }
     } else {
         // Without a report file, say briefly what was read.
@@ -343,7 +383,7 @@ int main(int argc, char** argv) {
                 if (cells[fc]) std::cout << " Fc" << fc << "=" << cells[fc];
             std::cout << "\n";
         }
-        PrintConstantTables(std::cout, ws);
+        PrintConstantTables(std::cout, ws, asked);
     }
     return status;
 }

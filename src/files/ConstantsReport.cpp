@@ -129,9 +129,124 @@ void PrintGrid(std::ostream& out, const StringGrid& g) {
     }
 }
 
+const char* const kPageNames[PageCount] = {"Data",  "Zero", "Crop",    "Align",
+                                           "Ref",   "Dmso", "Blank",   "Compound",
+                                           "Bound", "Fit",  "Offrate", "Result"};
+
+// The page that shows a stage.
+Page PageOfStage(int stage) {
+    static const Page pages[kStageCount] = {PageData,  PageData, PageZero,     PageCrop, PageAlign,
+                                            PageRef,   PageDmso, PageBlank,    PageCompound,
+                                            PageBound, PageFit,  PageOffrate, PageResult};
+    return stage >= 0 && stage < kStageCount ? pages[stage] : PageData;
+}
+
+bool AnyKd(const Workspace& ws, int fc) {
+    if (!ws.settings.flowCellFit[static_cast<size_t>(fc)].fit) return false;
+    for (const AnalyteAffinity& a : AffinityResults(ws, fc).analytes)
+        if (a.HasRecord() && a.site1.kd > 0) return true;
+    return false;
+}
+
+bool AnyKoff(const Workspace& ws, int fc) {
+    if (!ws.settings.flowCellFit[static_cast<size_t>(fc)].offFit) return false;
+    for (const AnalyteOffrate& o : OffrateResults(ws, fc, std::max(0, ws.settings.CompoundUpDown)).analytes)
+        if (o.Fitted()) return true;
+    return false;
+}
+
 } // namespace
 
+SwitchedOn SwitchesOf(const Settings& s) {
+    SwitchedOn on;
+    on.stage[StageZero] = s.ZeroCheck;
+    on.stage[StageCrop] = s.CropCheck;
+    on.stage[StageAlign] = s.AlignCheck;
+    on.stage[StageRef] = s.RefOn();
+    on.stage[StageDmso] = s.DmsoOn();
+    on.stage[StageBlank] = s.BlankOn();
+    on.stage[StageScale] = s.ScaleCheck || s.DivideMWCheck;
+    on.stage[StageBound] = s.BoundCheck;
+    for (size_t fc = 1; fc <= 4; ++fc) {
+        on.fit[fc] = s.flowCellFit[fc].fit;
+        on.offrate[fc] = s.flowCellFit[fc].offFit;
+    }
+    return on;
+}
+
+void Merge(SwitchedOn& into, const SwitchedOn& other) {
+    for (size_t k = 0; k < into.stage.size(); ++k) into.stage[k] = into.stage[k] || other.stage[k];
+    for (size_t fc = 0; fc < into.fit.size(); ++fc) {
+        into.fit[fc] = into.fit[fc] || other.fit[fc];
+        into.offrate[fc] = into.offrate[fc] || other.offrate[fc];
+    }
+}
+
+std::vector<PanelWarning> PanelWarnings(const Workspace& ws, const SwitchedOn& asked) {
+    std::vector<PanelWarning> out;
+    const Settings& s = ws.settings;
+    for (int page = 0; page < PageCount; ++page) {
+        if (page == PageFit || page == PageOffrate) continue; // by flow cell below
+        const WarningPanel& w = ws.warnings[static_cast<size_t>(page)];
+        if (w.visible && !w.text.empty()) out.push_back({kPageNames[page], 0, w.text});
+    }
+    for (int fc = 1; fc <= 4; ++fc) {
+        const size_t f = static_cast<size_t>(fc);
+        if (s.flowCellFit[f].fit || asked.fit[f]) {
+            const std::string text = FitWarningFor(ws, fc);
+            if (!text.empty()) out.push_back({kPageNames[PageFit], fc, text});
+        }
+    }
+    for (int fc = 1; fc <= 4; ++fc) {
+        const size_t f = static_cast<size_t>(fc);
+        if (s.flowCellFit[f].offFit || asked.offrate[f]) {
+            const std::string text = OffrateWarningFor(ws, fc);
+            if (!text.empty()) out.push_back({kPageNames[PageOffrate], fc, text});
+        }
+    }
+    return out;
+}
+
+std::vector<EmptyResult> EmptyResults(const Workspace& ws, const SwitchedOn& asked) {
+    std::vector<EmptyResult> out;
+    const std::vector<PanelWarning> warnings = PanelWarnings(ws, asked);
+    auto pageWarning = [&](Page page, int fc) {
+        for (const PanelWarning& w : warnings)
+            if (w.page == kPageNames[page] && w.flowCell == fc) return w.text;
+        return std::string();
+    };
+    static const char* const stageNames[kStageCount] = {"", "", "Zero", "Crop", "Align", "Ref",
+                                                        "Dmso", "Blank", "Scale", "Bound"};
+    for (int st = StageZero; st <= StageBound; ++st) {
+        if (!asked.stage[static_cast<size_t>(st)] || ws.data.HasStage(st)) continue;
+        std::string why = pageWarning(PageOfStage(st), 0);
+        if (why.empty() && st == StageBound)
+            why = "no sample injection with an analyte and a concentration above 0 outside the "
+                  "reference flow cell";
+        if (why.empty()) why = "the stage switched itself off or ended the run (see the messages)";
+        out.push_back({std::string(stageNames[st]) + " stage", why});
+    }
+    for (int fc = 1; fc <= 4; ++fc) {
+        const size_t f = static_cast<size_t>(fc);
+        if (asked.fit[f] && !AnyKd(ws, fc)) {
+            std::string why = FitWarningFor(ws, fc);
+            if (why.empty()) why = "no analyte has bound values on this flow cell";
+            out.push_back({"affinity fit of flow cell " + std::to_string(fc), why});
+        }
+        if (asked.offrate[f] && !AnyKoff(ws, fc)) {
+            std::string why = OffrateWarningFor(ws, fc);
+            if (why.empty()) why = "no analyte's dissociation phase could be fitted";
+            out.push_back({"off-rate fit of flow cell " + std::to_string(fc), why});
+        }
+    }
+    return out;
+}
+
 void WriteConstantsJson(JsonWriter& j, const Workspace& ws) {
+    WriteConstantsJson(j, ws, SwitchesOf(ws.settings));
+}
+
+void WriteConstantsJson(JsonWriter& j, const Workspace& ws, const SwitchedOn& asked) {
     const Settings& s = ws.settings;
     j.Key("affinity");
     j.BeginArray();
@@ -145,14 +260,14 @@ void WriteConstantsJson(JsonWriter& j, const Workspace& ws) {
     j.EndArray();
     j.Key("warnings");
     j.BeginArray();
-    static const char* const pages[PageCount] = {"Data",  "Zero", "Crop",    "Align",
-                                                 "Ref",   "Dmso", "Blank",   "Compound",
-                                                 "Bound", "Fit",  "Offrate", "Result"};
-    for (int page = 0; page < PageCount; ++page) {
-        const WarningPanel& w = ws.warnings[static_cast<size_t>(page)];
-        if (!w.visible || w.text.empty()) continue;
+    for (const PanelWarning& w : PanelWarnings(ws, asked)) {
         j.BeginObject();
-        j.Key("page").String(pages[page]);
+        j.Key("page").String(w.page);
+        j.Key("flowCell");
+        if (w.flowCell > 0)
+            j.Int(w.flowCell);
+        else
+            j.Null();
         j.Key("text").String(w.text);
         j.EndObject();
     }
@@ -160,7 +275,14 @@ void WriteConstantsJson(JsonWriter& j, const Workspace& ws) {
 }
 
 void PrintConstantTables(std::ostream& out, const Workspace& ws) {
+    PrintConstantTables(out, ws, SwitchesOf(ws.settings));
+}
+
+void PrintConstantTables(std::ostream& out, const Workspace& ws, const SwitchedOn& asked) {
     const Settings& s = ws.settings;
+    for (const EmptyResult& e : EmptyResults(ws, asked))
+        if (e.what.find("fit") != std::string::npos)
+            out << "\nNo constants from the " << e.what << ": " << e.why << "\n";
     for (int fc = 1; fc <= 4; ++fc) {
         const auto& cell = s.flowCellFit[static_cast<size_t>(fc)];
         if (!cell.fit) continue;

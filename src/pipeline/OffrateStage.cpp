@@ -383,6 +383,28 @@ void OffratePageShow(Workspace& ws) {
     ws.SetStageCaption(PageOffrate, any);
 }
 
+std::string OffrateWarningFor(const Workspace& ws, int fc) {
+    const Settings& s = ws.settings;
+    if (s.RefButton == fc) return "Reference flow cell";
+    const int stage = s.flowCellFit[static_cast<size_t>(std::clamp(fc, 0, 4))].offFit && ws.data.HasStage(StageOffrate)
+                          ? StageOffrate
+                          : ws.data.PreviousStage(StageBound);
+    const CurveSet* set = ws.data.Stage(stage);
+    const RawAttributes& raw = ws.data.raw;
+    if (set)
+        for (int c = 0; c < set->Count(); ++c) {
+            const int src = set->Source(c);
+            if (src < 0 || static_cast<size_t>(src) >= raw.flowCell.size() ||
+                raw.flowCell[static_cast<size_t>(src)] != fc)
+                continue;
+            const int inj = raw.injection[static_cast<size_t>(src)];
+            if (ws.ConcentrationOf(inj) > 0 &&
+                (ws.analyteIndex <= 0 || ws.AnalyteOf(inj) == ws.analyteIndex))
+                return {};
+        }
+    return "No nonzero injections found. Check concentrations on Data page";
+}
+
 void OffCheckClick(Pipeline& p, bool checked) {
     Settings& s = p.settings();
     if (p.workspace().busy || s.OffFcTab < 1 || s.OffFcTab > 4) return;

@@ -39,6 +39,9 @@ void OffrateTexts(const Workspace& ws, int flowCell, int analyte, std::string& k
 // OffrateColumns).
 void FillOffrateTable(Workspace& ws);
 void OffratePageShow(Workspace& ws);
+// The warning the Offrate page shows for a flow cell (empty when none), as
+// OffratePageShow would put it up on that flow cell's tab.
+std::string OffrateWarningFor(const Workspace& ws, int flowCell);
 
 // ---- Model side of the Offrate page's controls --------------------------
 void OffCheckClick(Pipeline& p, bool checked);
