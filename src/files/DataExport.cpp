@@ -2,10 +2,12 @@
 
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 
 #include "data/NumberFormat.h"
 #include "data/Numbers.h"
 #include "files/PairTableWriter.h"
+#include "files/SafeWrite.h"
 #include "pipeline/FitStage.h"
 #include "pipeline/ResultTexts.h"
 #include "pipeline/Results.h"
@@ -180,18 +182,9 @@ bool ExportGroup(std::ostream& out, const Workspace& ws, int group, ExportLayout
 bool ExportGroupToFile(Workspace& ws, int group, ExportLayout layout, const std::string& path,
                        const AffinityTextSource& affinity) {
     if (!CanExport(ws, group, layout)) return false;
-    const std::string temp = path + ".part";
-    bool ok = false;
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (out) {
-            ok = ExportGroup(out, ws, group, layout, DateStamp(), affinity);
-            out.flush();
-            ok = ok && static_cast<bool>(out);
-        }
-    }
-    if (ok && std::rename(temp.c_str(), path.c_str()) == 0) return true;
-    std::remove(temp.c_str());
+    std::ostringstream out;
+    const bool written = ExportGroup(out, ws, group, layout, DateStamp(), affinity);
+    if (written && ReplaceFile(path, out.str())) return true;
     if (ws.messages) ws.messages->Show("Failed to open file", "Save Error", MessageIcon::Warning);
     return false;
 }

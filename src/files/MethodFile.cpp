@@ -18,6 +18,7 @@
 #include "data/TextReaders.h"
 #include "files/MethodLines.h"
 #include "files/PairTableWriter.h"
+#include "files/SafeWrite.h"
 #include "fit/Affinity.h"
 #include "pipeline/FitStage.h"
 #include "pipeline/Results.h"
@@ -378,34 +379,8 @@ bool SaveMethodFile(Workspace& ws, const std::string& path, bool saveData,
     WriteMethod(text, ws, saveData, stamp);
     const std::string bytes = ToCrLf(text.str());
 
-    // A temporary file beside the target: the rename then stays on one file
-    // system, and the user's previous method survives any failed write.
-    std::string tmp = path + ".tmpXXXXXX";
-    std::vector<char> name(tmp.begin(), tmp.end());
-    name.push_back('\0');
-    int fd = ::mkstemp(name.data());
-    bool ok = fd >= 0;
-    if (ok) {
-        size_t done = 0;
-        while (ok && done < bytes.size()) {
-            ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-            if (n <= 0) ok = false; else done += static_cast<size_t>(n);
-        }
-        if (ok && ::fsync(fd) != 0) ok = false;
-        if (::close(fd) != 0) ok = false;
-        // Keep the permissions of the file being replaced.
-        struct stat st {};
-        if (ok && ::stat(path.c_str(), &st) == 0) {
-            if (!S_ISREG(st.st_mode)) ok = false;
-            else ::chmod(name.data(), st.st_mode & 07777);
-        } else if (ok) {
-            mode_t mask = ::umask(0);
-            ::umask(mask);
-            ::chmod(name.data(), 0666 & ~mask);
-        }
-        if (ok && std::rename(name.data(), path.c_str()) != 0) ok = false;
-        if (!ok) std::remove(name.data());
-    }
+    // The user's previous method survives any failed or interrupted write.
+    const bool ok = ReplaceFile(path, bytes);
     if (!ok) {
         ShowMessage(ws.messages, "Failed to open file", "Save Error");
         return false;
