@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/Json.h"
+#include "files/Json.h"
 #include "cli/MethodOptions.h"
 #include "cli/ResultOptions.h"
 #include "data/Messages.h"

@@ -4,7 +4,7 @@
 
 #include <ostream>
 
-#include "cli/Json.h"
+#include "files/Json.h"
 #include "workspace/Workspace.h"
 
 namespace corvella {
