@@ -19,7 +19,7 @@
 #include "files/PairTableWriter.h"
 #include "pipeline/FitStage.h"
 #include "pipeline/Pipeline.h"
-#include "workspace/LoadFile.h"
+#include "files/LoadFile.h"
 #include "workspace/Workspace.h"
 
 using namespace corvella;

@@ -16,11 +16,11 @@
 #include "data/Numbers.h"
 #include "data/RecentLists.h"
 #include "data/TextReaders.h"
+#include "files/LoadFile.h"
 #include "files/MethodLines.h"
 #include "files/PairTableWriter.h"
 #include "fit/Affinity.h"
 #include "pipeline/FitStage.h"
-#include "workspace/LoadFile.h"
 
 namespace corvella {
 

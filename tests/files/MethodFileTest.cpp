@@ -7,9 +7,9 @@
 #include <sstream>
 
 #include "../TestFiles.h"
+#include "files/LoadFile.h"
 #include "files/MethodFile.h"
 #include "pipeline/FitStage.h"
-#include "workspace/LoadFile.h"
 
 using namespace corvella;
 using corvella::test::TempFile;

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "Workspace.h"
 #include "data/TextReaders.h"
+#include "workspace/Workspace.h"
 
 namespace corvella {
 
