@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "data/TextReaders.h"
 #include "workspace/Workspace.h"
@@ -13,6 +14,18 @@ namespace corvella {
 // first line said the file is (Unknown when it could not be read).
 bool LoadFile(Workspace& ws, const std::string& path, bool showMessages,
               DataFormat* format = nullptr);
+
+// Reads the instrument's run file at `path` into the raw stage of `ws.data`.
+// Messages go to ws.messages only when `showMessages` is set. On failure the
+// previous data and settings stay untouched. On success it also sets
+// ws.lastLoadWasRunFile and, for the three-spot instrument, ws.spotMode and
+// (when the method is cleared on load) the samples of the curves' keywords
+// in the scheme, weight and compound grids; the common after-load steps
+// (loaded flag, file name, caption, set-up) are LoadFile's.
+bool ImportRunFile(Workspace& ws, const std::string& path, bool showMessages);
+// The same for a run file already read into memory (the bytes are only
+// read, and need to live only for the duration of the call).
+bool ImportRunFileImage(Workspace& ws, std::string_view image, bool showMessages);
 
 // The Load command around LoadFile: busy while it runs, spot mode cleared
 // first, and the labels set up for the data when they were loaded.
