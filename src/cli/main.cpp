@@ -16,6 +16,7 @@
 #include "data/Messages.h"
 #include "data/RecentLists.h"
 #include "files/ConstantsReport.h"
+#include "files/FileServices.h"
 #include "files/PairTableWriter.h"
 #include "pipeline/FitStage.h"
 #include "pipeline/Pipeline.h"
@@ -280,6 +281,7 @@ int main(int argc, char** argv) {
     }
 
     Pipeline pipeline(ws);
+    InstallFileServices(pipeline);
     std::vector<FileEntry> files;
     bool allLoaded = true;
     for (const auto& path : paths) {

@@ -113,6 +113,13 @@ class Pipeline {
     // four significant digits, two decimals, exponent form for big values.
     static std::string InjectionEndText(double x);
 
+    // The reader of a standards file for the Dmso page's File mode. It lives
+    // in the files layer above, which installs it (InstallFileServices).
+    using StandardsLoader = std::function<bool(Workspace&, const std::string& path)>;
+    void SetStandardsLoader(StandardsLoader loader);
+    // Calls the loader; without one, says the file could not be opened.
+    bool LoadStandards(const std::string& path);
+
   private:
     void InstallStages();
     void RunStage(int stage, bool& ended);
@@ -131,6 +138,7 @@ class Pipeline {
     // starts must not switch the same stage off again, or a stage that
     // faults whatever its switch says would recurse without end.
     std::array<bool, kStageCount> switchingOff_{};
+    StandardsLoader standardsLoader_;
 };
 
 } // namespace corvella

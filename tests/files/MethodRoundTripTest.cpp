@@ -30,6 +30,7 @@
 #include "data/NumberFormat.h"
 #include "files/LoadFile.h"
 #include "files/MethodFile.h"
+#include "files/StandardsFile.h"
 #include "pipeline/FitStage.h"
 #include "pipeline/OffrateStage.h"
 #include "pipeline/Pipeline.h"
