@@ -48,7 +48,7 @@ void Run(int analytes) {
     const auto start = std::chrono::steady_clock::now();
     const std::clock_t cpuStart = std::clock();
     FitRun run = IterateFit(engine, model, a, ia, ma, covar, alpha, chisq, alamda,
-                            kAffinityFitLimits, nullptr);
+                            kAffinityFitLimits);
     const auto stop = std::chrono::steady_clock::now();
     const double cpuMs = 1000.0 * static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
     // CPU time next to wall time: the build machine is shared.

@@ -14,7 +14,7 @@
 #include <random>
 #include <string>
 
-#include "workspace/LoadFile.h"
+#include "files/LoadFile.h"
 
 using namespace corvella;
 

@@ -21,8 +21,8 @@
 #include "../tests/data/CfbTestWriter.h"
 #include "data/CompoundFile.h"
 #include "data/RunFileImport.h"
+#include "files/LoadFile.h"
 #include "simulate/Simulator.h"
-#include "workspace/LoadFile.h"
 #include "workspace/Workspace.h"
 
 using namespace corvella;

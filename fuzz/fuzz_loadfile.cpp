@@ -5,7 +5,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "workspace/LoadFile.h"
+#include "files/LoadFile.h"
 
 using namespace corvella;
 

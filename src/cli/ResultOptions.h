@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "cli/Json.h"
+#include "files/Json.h"
 #include "pipeline/Pipeline.h"
 #include "workspace/Workspace.h"
 

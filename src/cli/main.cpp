@@ -11,17 +11,18 @@
 #include <string>
 #include <vector>
 
-#include "cli/Json.h"
+#include "files/Json.h"
 #include "cli/MethodOptions.h"
 #include "cli/ResultOptions.h"
 #include "data/Messages.h"
 #include "data/RecentLists.h"
 #include "files/ConstantsReport.h"
+#include "files/FileServices.h"
 #include "files/PairTableWriter.h"
 #include "pipeline/FitStage.h"
 #include "pipeline/Pipeline.h"
+#include "files/LoadFile.h"
 #include "workspace/Controls.h"
-#include "workspace/LoadFile.h"
 #include "workspace/Workspace.h"
 
 using namespace corvella;
@@ -270,6 +271,7 @@ int main(int argc, char** argv) {
     ws.loadOptions.loadAssociatedData = withData;
 
     Pipeline pipeline(ws);
+    InstallFileServices(pipeline);
     if (paths.empty() && !listSettings) return Usage("no file to load");
 
     // The recent lists live beside the program when it may write there.

@@ -8,8 +8,8 @@
 #include "data/CompoundFile.h"
 #include "data/Messages.h"
 #include "data/Numbers.h"
+#include "data/RunData.h"
 #include "data/TextReaders.h"
-#include "workspace/Workspace.h"
 
 namespace corvella {
 
@@ -287,68 +287,6 @@ void SortByName(std::vector<CompoundFile::Entry>& list) {
                      [](const auto& a, const auto& b) { return LessNoCase(a.name, b.name); });
 }
 
-// The grids that keyword samples fill, edited on copies so that a failed
-// import leaves the user's method as it was.
-struct SampleTables {
-    StringGrid scheme, mw, compound;
-    std::string numCompoundBox;
-    int compoundUpDown = 1;
-
-    explicit SampleTables(const Settings& s)
-        : scheme(s.SchemeGrid), mw(s.MWGrid), compound(s.CompoundGrid),
-          numCompoundBox(s.NumCompoundBox), compoundUpDown(s.CompoundUpDown) {}
-
-    void CommitTo(Settings& s) {
-        s.SchemeGrid = std::move(scheme);
-        s.MWGrid = std::move(mw);
-        s.CompoundGrid = std::move(compound);
-        s.NumCompoundBox = numCompoundBox;
-        s.CompoundUpDown = compoundUpDown;
-    }
-
-    void Enter(int sample, const std::string& name, const std::string& conc,
-               const std::string& weight) {
-        int rows = scheme.RowCount() - 1;
-        if (rows < 1 || sample < 1) return;  // no scheme laid out to write into
-        int row = (sample - 1) % rows + 1;
-        int col = (sample - 1) / rows + 1;
-        if (col >= scheme.ColCount()) {
-            scheme.SetColCount(col + 1);
-            mw.SetColCount(col + 1);
-        }
-        if (name == "0" || name == "d") {
-            scheme.SetCell(col, row, name);
-            return;
-        }
-        int analyte = -1;
-        for (int r = 1; r < compound.RowCount(); ++r)
-            if (compound.Cell(1, r) == name) {
-                analyte = r;
-                break;
-            }
-        if (analyte < 0) {
-            if (compound.ColCount() < 4) compound.SetColCount(4);
-            if (compound.Cell(1, 1) == "Analyte 1") {
-                analyte = 1;
-                compound.SetCell(1, 1, name);
-                compound.SetCell(2, 1, weight);
-            } else {
-                analyte = std::max(compound.RowCount(), 1);
-                compound.SetRowCount(analyte + 1);
-                compound.SetCell(0, analyte, std::to_string(analyte));
-                compound.SetCell(1, analyte, name);
-                compound.SetCell(2, analyte, weight);
-                compound.SetCell(3, analyte, "1");
-                numCompoundBox = std::to_string(analyte);
-                compoundUpDown = analyte;
-            }
-        }
-        if (mw.RowCount() <= row) mw.SetRowCount(row + 1);
-        mw.SetCell(col, row, std::to_string(analyte));
-        scheme.SetCell(col, row, conc);
-    }
-};
-
 // The bar goes to kFoundAt while the curves are looked up and on to 10 while
 // their points are decoded, which is where the time goes.
 constexpr int kFoundAt = 2;
@@ -395,29 +333,29 @@ bool StoreCurves(RunData& data, const std::vector<CurveRecord>& curves,
 
 constexpr size_t kMaxCurves = 0x7FFFFFFF;
 
-bool ReadByCycles(Workspace& ws, CompoundFile& cf, std::vector<CompoundFile::Entry> cycles,
-                  MessageSink* msg) {
+bool ReadByCycles(RunData& data, CompoundFile& cf, std::vector<CompoundFile::Entry> cycles,
+                  const RunFileRequest& request, RunFileContents& contents) {
+    MessageSink* msg = request.messages;
     bool spot = false;
     auto env = cf.ReadStream("Environment");
     if (!env.empty()) {
         auto unit = Value(Text(env, false), "ProcessingUnit");
         spot = unit && unit->find("S51") != std::string::npos;
     }
-    spot = spot || ws.spotMode;
+    spot = spot || request.spotMode;
     double temperature = 0, flowRate = 0;
     auto log = cf.ReadStream("EventLog");
     bool haveLog = !log.empty();
     if (haveLog) ReadEventLog(log, temperature, flowRate);
 
     SortByNumber(cycles);
-    const bool fillScheme = spot && ws.loadOptions.clearMethod;
-    SampleTables tables(ws.settings);
+    std::vector<RunFileSample> samples;
     std::vector<CurveRecord> curves;
     std::vector<Piece> pieces;
     size_t capacity = 0;
     bool warnedSegments = false;
     int sample = 0;
-    Progress progress(ws.progress);
+    Progress progress(request.progress);
     for (size_t k = 0; k < cycles.size(); ++k) {
         std::vector<CompoundFile::Entry> inCycle;
         cf.ListEntriesIn(cycles[k].entry, "_Curve", inCycle);
@@ -445,10 +383,9 @@ bool ReadByCycles(Workspace& ws, CompoundFile& cf, std::vector<CompoundFile::Ent
                 if (!sampleOpen) {
                     sampleOpen = true;
                     ++sample;
-                    if (fillScheme)
-                        tables.Enter(sample, Value(keywords, "Name").value_or(""),
-                                     Value(keywords, "Conc").value_or(""),
-                                     Value(keywords, "Mw").value_or(""));
+                    samples.push_back({sample, Value(keywords, "Name").value_or(""),
+                                       Value(keywords, "Conc").value_or(""),
+                                       Value(keywords, "Mw").value_or("")});
                 }
                 rc.flowCell = spotName == "1" ? 1 : spotName == "2" ? 2 : 3;
                 rc.injection = sample;
@@ -468,22 +405,23 @@ bool ReadByCycles(Workspace& ws, CompoundFile& cf, std::vector<CompoundFile::Ent
         ShowMessage(msg, "No data found in blr file", "OLE Error");
         return false;
     }
-    if (!StoreCurves(ws.data, curves, pieces, capacity, progress)) return false;
-    ws.spotMode = spot;
-    ws.data.temperature = temperature;
-    ws.data.flowRate = flowRate;
-    if (fillScheme) tables.CommitTo(ws.settings);
+    if (!StoreCurves(data, curves, pieces, capacity, progress)) return false;
+    data.temperature = temperature;
+    data.flowRate = flowRate;
+    contents.spotMode = spot;
+    contents.samples = std::move(samples);
     return true;
 }
 
-bool ReadOlderFile(Workspace& ws, CompoundFile& cf, std::vector<CompoundFile::Entry> list,
-                   MessageSink* msg) {
+bool ReadOlderFile(RunData& data, CompoundFile& cf, std::vector<CompoundFile::Entry> list,
+                   const RunFileRequest& request) {
+    MessageSink* msg = request.messages;
     SortByNumber(list);
     std::vector<CurveRecord> curves(list.size());
     std::vector<Piece> pieces;
     size_t capacity = 0;
     bool found = false;
-    Progress progress(ws.progress);
+    Progress progress(request.progress);
     for (size_t i = 0; i < list.size(); ++i) {
         CurveRecord& rc = curves[i];
         rc.pieceBegin = pieces.size();
@@ -524,14 +462,16 @@ bool ReadOlderFile(Workspace& ws, CompoundFile& cf, std::vector<CompoundFile::En
         seen.push_back(rc.flowCell);
         rc.injection = counter;
     }
-    return StoreCurves(ws.data, curves, pieces, capacity, progress);
+    return StoreCurves(data, curves, pieces, capacity, progress);
 }
 
 } // namespace
 
 namespace {
 
-bool Import(Workspace& ws, CompoundFile& cf, MessageSink* msg) {
+bool Import(RunData& data, CompoundFile& cf, const RunFileRequest& request,
+            RunFileContents& contents) {
+    MessageSink* msg = request.messages;
     std::vector<CompoundFile::Entry> curves, cycles;
     cf.ListEntries("_Curve", curves);
     if (curves.empty()) {
@@ -539,27 +479,28 @@ bool Import(Workspace& ws, CompoundFile& cf, MessageSink* msg) {
         return false;
     }
     cf.ListEntries("_Cycle", cycles);
-    bool ok = cycles.empty() ? ReadOlderFile(ws, cf, std::move(curves), msg)
-                             : ReadByCycles(ws, cf, std::move(cycles), msg);
-    if (ok) ws.lastLoadWasRunFile = true;
-    return ok;
+    contents = RunFileContents{};
+    contents.spotMode = request.spotMode;
+    return cycles.empty() ? ReadOlderFile(data, cf, std::move(curves), request)
+                          : ReadByCycles(data, cf, std::move(cycles), request, contents);
 }
 
 } // namespace
 
-bool ImportRunFile(Workspace& ws, const std::string& path, bool showMessages) {
+bool ReadRunFile(RunData& data, const std::string& path, const RunFileRequest& request,
+                 RunFileContents& contents) {
     // A file that cannot be read is an empty document: nothing in it is found.
     std::string bytes;
     if (!ReadWholeFile(path, bytes)) bytes.clear();
-    return ImportRunFileImage(ws, bytes, showMessages);
+    return ReadRunFileImage(data, bytes, request, contents);
 }
 
-bool ImportRunFileImage(Workspace& ws, std::string_view image, bool showMessages) {
-    MessageSink* msg = showMessages ? ws.messages : nullptr;
+bool ReadRunFileImage(RunData& data, std::string_view image, const RunFileRequest& request,
+                      RunFileContents& contents) {
     CompoundFile cf;
-    cf.messages = msg;
+    cf.messages = request.messages;
     cf.OpenView(image.data(), image.size());
-    return Import(ws, cf, msg);
+    return Import(data, cf, request, contents);
 }
 
 } // namespace corvella

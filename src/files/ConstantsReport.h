@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/Json.h"
+#include "files/Json.h"
 #include "workspace/Workspace.h"
 
 namespace corvella {

@@ -16,13 +16,13 @@
 #include "data/Numbers.h"
 #include "data/RecentLists.h"
 #include "data/TextReaders.h"
+#include "files/LoadFile.h"
 #include "files/MethodLines.h"
 #include "files/PairTableWriter.h"
 #include "files/SafeWrite.h"
 #include "fit/Affinity.h"
 #include "pipeline/FitStage.h"
 #include "pipeline/Results.h"
-#include "workspace/LoadFile.h"
 
 namespace corvella {
 

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "data/Messages.h"
 #include "fit/GaussJordan.h"
 
 namespace corvella {
@@ -159,7 +158,7 @@ void MarquardtEngine::MarquardtStep(MarquardtModel& model, RealVector& a, const 
 
 FitRun IterateFit(MarquardtEngine& engine, MarquardtModel& model, RealVector& a,
                   const IntegerVector& ia, int ma, RealMatrix& covar, RealMatrix& alpha,
-                  double& chisq, double& alamda, const FitLimits& limits, MessageSink* messages) {
+                  double& chisq, double& alamda, const FitLimits& limits) {
     FitRun run;
     alamda = -1.0;
     engine.MarquardtStep(model, a, ia, ma, covar, alpha, chisq, alamda);
@@ -191,8 +190,6 @@ FitRun IterateFit(MarquardtEngine& engine, MarquardtModel& model, RealVector& a,
         else
             run.status = FitStatus::Converged;
     }
-    if (run.status == FitStatus::OutOfMemory)
-        ShowMessage(messages, limits.errorText, "Error", MessageIcon::Warning);
     return run;
 }
 

@@ -12,8 +12,6 @@
 
 namespace corvella {
 
-class MessageSink;
-
 // A fit's model. At the parameters a[1..ma] it sets alpha (the curvature,
 // packed over the fitted parameters in index order), beta (the gradient,
 // packed likewise) and chisq, summed over all of its data. It may clamp a in
@@ -107,7 +105,7 @@ enum class FitStatus {
     IterationCap, // the counter reached the cap (engine still open)
     DampingLimit, // alamda reached 1e20 (engine still open)
     Singular,     // singular curvature (engine released)
-    OutOfMemory,  // allocation failed (engine released, message shown)
+    OutOfMemory,  // allocation failed (engine released)
 };
 
 struct FitRun {
@@ -118,12 +116,12 @@ struct FitRun {
 
 // Drives one run of an engine to convergence and, on success, makes the
 // closing call. A failed run that is still open is left to the caller, who
-// either closes it (MarquardtStep with alamda = 0) or discards it. When memory
-// runs out the limits' error text is shown through `messages` (caption
-// "Error", warning icon).
+// either closes it (MarquardtStep with alamda = 0) or discards it. The engine
+// says nothing itself: telling the user (limits.errorText when memory ran
+// out) is the calling stage's business.
 FitRun IterateFit(MarquardtEngine& engine, MarquardtModel& model, RealVector& a,
                   const IntegerVector& ia, int ma, RealMatrix& covar, RealMatrix& alpha,
-                  double& chisq, double& alamda, const FitLimits& limits, MessageSink* messages);
+                  double& chisq, double& alamda, const FitLimits& limits);
 
 // Residual standard deviation sqrt(chisq / (n - p)); 0 when n - p < 1.
 double ResidualDeviation(double chisq, long long n, int p);

@@ -9,6 +9,7 @@
 #include "OffrateStage.h"
 #include "ResultTexts.h"
 #include "Results.h"
+#include "StageFit.h"
 #include "data/NumberFormat.h"
 #include "data/Numbers.h"
 #include "fit/Affinity.h"
@@ -233,8 +234,8 @@ bool FitFlowCell(Workspace& ws, int fc) {
 
     MarquardtEngine engine;
     double chisq = 0, alamda = -1;
-    const FitRun run = IterateFit(engine, model, a, ia, ma, covar, alpha, chisq, alamda,
-                                  kAffinityFitLimits, SinkOf(ws));
+    const FitRun run = IterateStageFit(engine, model, a, ia, ma, covar, alpha, chisq, alamda,
+                                       kAffinityFitLimits, SinkOf(ws));
     if (run.status == FitStatus::OutOfMemory) {
         // The message is out already; the fit goes off as after any fault.
         for (auto& f : ws.settings.flowCellFit)

@@ -189,7 +189,7 @@ OffrateResult FitOffrate(CurveSet& stage, int first, int last, double tEnd) {
     MarquardtEngine engine;
     double chisq = 0, alamda = -1;
     const FitRun run = IterateFit(engine, model, a, ia, ma, covar, alpha, chisq, alamda,
-                                  kOffrateFitLimits, nullptr);
+                                  kOffrateFitLimits);
     if (run.status == FitStatus::OutOfMemory) throw std::bad_alloc();
     if (!run.Succeeded()) {
         engine.Discard();

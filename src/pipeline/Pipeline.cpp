@@ -598,4 +598,12 @@ void Pipeline::DespikeIfOn(int stage, int curve) {
     if (settings().DespikeCheck) DespikeCurve(*ws_.data.Stage(stage), curve);
 }
 
+void Pipeline::SetStandardsLoader(StandardsLoader loader) { standardsLoader_ = std::move(loader); }
+
+bool Pipeline::LoadStandards(const std::string& path) {
+    if (standardsLoader_) return standardsLoader_(ws_, path);
+    ShowMessage(SinkOf(ws_), "Could not open standards file", "Load Standards Error");
+    return false;
+}
+
 } // namespace corvella

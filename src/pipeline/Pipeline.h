@@ -176,6 +176,13 @@ class Pipeline {
     // four significant digits, two decimals, exponent form for big values.
     static std::string InjectionEndText(double x);
 
+    // The reader of a standards file for the Dmso page's File mode. It lives
+    // in the files layer above, which installs it (InstallFileServices).
+    using StandardsLoader = std::function<bool(Workspace&, const std::string& path)>;
+    void SetStandardsLoader(StandardsLoader loader);
+    // Calls the loader; without one, says the file could not be opened.
+    bool LoadStandards(const std::string& path);
+
   private:
     friend class ChangeScope;
     void InstallStages();
@@ -205,6 +212,7 @@ class Pipeline {
     int changeDepth_ = 0;
     std::vector<std::string> changeSnapshot_;
     std::array<std::string, PageCount> captionSnapshot_, warningSnapshot_;
+    StandardsLoader standardsLoader_;
 };
 
 } // namespace corvella

@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
-#include <fstream>
 
 #include "CurveOps.h"
 #include "data/Numbers.h"
 #include "fit/PolyFit.h"
-#include "files/MethodLines.h"
 
 namespace corvella {
 
@@ -19,7 +17,6 @@ MessageSink* SinkOf(Workspace& ws) { return ws.messages ? ws.messages : ws.data.
 
 constexpr const char* kNotEnoughStandards =
     "Not enough dmso standards found\nCheck concentration entries on Data page";
-constexpr const char* kLoadStandardsError = "Load Standards Error";
 
 // Where a curve of a stage came from: its raw curve, flow cell and injection.
 struct CurveOrigin {
@@ -256,83 +253,6 @@ StageOutcome Solvent(Pipeline& p, SolventHost* hostIn) {
 }
 
 // ---------------------------------------------------------------------------
-// Standards from a method file
-
-bool LoadStandards(Workspace& ws, const std::string& path) {
-    MessageSink* sink = SinkOf(ws);
-    // Regular files only: a directory reads as empty, and a pipe or device
-    // could block the window or feed bytes without end.
-    std::ifstream file;
-    if (IsRegularFile(path)) file.open(path, std::ios::binary);
-    if (!file.is_open()) {
-        ShowMessage(sink, "Could not open standards file", kLoadStandardsError);
-        return false;
-    }
-    Settings& st = ws.settings;
-    RunData& d = ws.data;
-    const int r = st.RefButton;
-    for (auto& list : d.standards) list.clear();
-    DiscardStandardLines(d);
-
-    MethodLineReader reader(file);
-    std::string line;
-    int version = 0;
-    int fileReference = 0;
-    bool first = true;
-    bool afterSolventLine = false;
-    bool haveStandards = false;
-    bool standardsComplete = false;
-    while (reader.Next(line)) {
-        if (first) {
-            version = MethodVersion(line);
-            first = false;
-        }
-        KeyedLine kl;
-        const bool keyed = SplitKeyedLine(line, kl);
-        const bool followsSolventLine = afterSolventLine;
-        afterSolventLine = false;
-        if (!keyed) continue;
-        if (kl.key == "Refe") {
-            fileReference = static_cast<int>(ParseNumber(kl.value, 0));
-        } else if (kl.key == "DMSO") {
-            const SolventLine sl = ParseSolventLine(kl.value, version);
-            if (sl.fields >= 1) st.StartDMSOBox = sl.from;
-            if (sl.fields >= 2) st.StopDMSOBox = sl.to;
-            st.dmsoDegree = sl.Degree();
-            afterSolventLine = true;
-        } else if (kl.key == "Sour") {
-            // Only the line right after the solvent line names a standards
-            // file; the other one names the run's data file.
-            if (followsSolventLine) {
-                st.DMSOFileBox = kl.value;
-                st.DMSOGroup = static_cast<int>(SolventMode::File);
-            }
-        } else if (kl.key == "Stan") {
-            StandardsSection section = ReadStandardsSection(reader.Stream(), kl.value);
-            haveStandards = true;
-            standardsComplete = section.countsValid && section.complete;
-            for (size_t l = 0; l < 5; ++l) d.standards[l] = std::move(section.lists[l]);
-            break;
-        }
-    }
-    if (!haveStandards) {
-        ShowMessage(sink, "No DMSO standards in that file", kLoadStandardsError);
-        return false;
-    }
-    if (!standardsComplete) {
-        // Pairing a partial list would fit lines to the wrong standards.
-        for (auto& list : d.standards) list.clear();
-        ShowMessage(sink, "The DMSO standards in that file are incomplete", kLoadStandardsError);
-        return false;
-    }
-    if (fileReference == 0 || fileReference != r) {
-        ShowMessage(sink, "Wrong reference cell in that file", kLoadStandardsError);
-        return false;
-    }
-    return true;
-}
-
-// ---------------------------------------------------------------------------
 // The Dmso page
 
 SolventPage::SolventPage(Pipeline& p, SolventHost* host)
@@ -358,7 +278,7 @@ void SolventPage::DMSOGroupClick(int mode) {
     MessageSink* sink = SinkOf(ws);
     if (st.DMSOGroup == static_cast<int>(SolventMode::File)) {
         bool ok = false;
-        if (IsRegularFile(st.DMSOFileBox)) ok = LoadStandards(ws, st.DMSOFileBox);
+        if (IsRegularFile(st.DMSOFileBox)) ok = p_.LoadStandards(st.DMSOFileBox);
         if (!ok) DMSOFileButtonClick();
     } else if (st.DmsoOn()) {
         st.dmsoDegree = st.DMSOGroup;
@@ -389,7 +309,7 @@ void SolventPage::DMSOFileButtonClick() {
     const std::optional<std::string> path = (host_ ? *host_ : p_.host()).ChooseStandardsFile();
     if (path) {
         st.DMSOFileBox = *path;
-        if (LoadStandards(ws, *path)) {
+        if (p_.LoadStandards(*path)) {
             st.DMSOGroup = static_cast<int>(SolventMode::File);
             ws.SetStageCaption(PageDmso, true);
             ws.busy = false;
@@ -408,7 +328,7 @@ void SolventPage::DMSOFileBoxChange(const std::string& text) {
     st.DMSOFileBox = text;
     if (ws.busy || !IsRegularFile(text)) return;
     const bool wasOn = st.DmsoOn();
-    if (LoadStandards(ws, text)) {
+    if (p_.LoadStandards(text)) {
         st.DMSOGroup = static_cast<int>(SolventMode::File);
         ws.SetStageCaption(PageDmso, true);
         if (ws.loaded) {

@@ -1,7 +1,7 @@
 // Solvent correction (stage 6): the standard lines fitted per flow cell from
 // the solvent standards, the correction of samples and blanks during the
-// injection, the standards read from another method file, and the model side
-// of the Dmso page's controls.
+// injection, and the model side of the Dmso page's controls (which reads
+// standards from another method file through the pipeline's loader).
 #pragma once
 
 #include <functional>
@@ -22,10 +22,6 @@ void InstallSolventStage(Pipeline& p, SolventHost* host = nullptr);
 
 // The stage itself.
 StageOutcome Solvent(Pipeline& p, SolventHost* host);
-
-// Reads the solvent standards (and their window, fit degree, source and
-// reference cell) from a method file. Messages go to the workspace's sink.
-bool LoadStandards(Workspace& ws, const std::string& path);
 
 // The model side of the Dmso page. The window passes each control's new
 // state and redraws afterwards.

@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "data/CfbTestWriter.h"
+#include "data/RunData.h"
+#include "files/LoadFile.h"
 #include "workspace/Workspace.h"
 
 using namespace corvella;
@@ -436,6 +438,84 @@ TEST_F(SpotFileTest, FailedImportLeavesSchemeAndSpotModeAlone) {
     EXPECT_EQ(Texts(), (std::vector<std::string>{"No data found in blr file / OLE Error"}));
     ExpectPreloadKept();
     EXPECT_EQ(ws.settings.CompoundGrid.Cell(1, 1), "Analyte 1");
+}
+
+// The reader on its own: the samples and the spot mode come back to the
+// caller, and only the run data set is written.
+std::string Image(Writer& w) {
+    auto bytes = w.Build();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+TEST_F(SpotFileTest, ReaderReturnsTheKeywordSamplesInRunOrder) {
+    Cycle("Sample", "CmpdA", "10uM", "350.5");
+    Cycle("Blank", "CmpdA", "1uM", "350.5");  // not a sample: no number used
+    Cycle("Sample", "0", "", "");
+    Cycle("Sample", "CmpdB", "2.5uM", "410", {"2"});
+    Cycle("Sample", "CmpdC", "1uM", "", {"3", "R"});  // no spot taken
+    RunData data;
+    RunFileRequest request;
+    request.messages = &msgs;
+    RunFileContents contents;
+    contents.samples.push_back({9, "stale", "", ""});
+    ASSERT_TRUE(ReadRunFileImage(data, Image(w), request, contents));
+    EXPECT_TRUE(msgs.entries.empty()) << ::testing::PrintToString(Texts());
+    EXPECT_TRUE(contents.spotMode);
+    ASSERT_EQ(contents.samples.size(), 3u);
+    const RunFileSample& a = contents.samples[0];
+    EXPECT_EQ(a.number, 1);
+    EXPECT_EQ(a.name, "CmpdA");
+    EXPECT_EQ(a.conc, "10uM");
+    EXPECT_EQ(a.weight, "350.5");
+    EXPECT_EQ(contents.samples[1].number, 2);
+    EXPECT_EQ(contents.samples[1].name, "0");
+    EXPECT_EQ(contents.samples[1].conc, "");
+    EXPECT_EQ(contents.samples[2].number, 3);
+    EXPECT_EQ(contents.samples[2].name, "CmpdB");
+    EXPECT_EQ(contents.samples[2].weight, "410");
+    EXPECT_EQ(data.raw.injection, (std::vector<int>{1, 1, 1, 2, 2, 2, 3}));
+    // The workspace the fixture holds was never involved.
+    EXPECT_FALSE(ws.data.HasStage(0));
+    EXPECT_FALSE(ws.spotMode);
+}
+
+TEST_F(RunFileTest, ReaderKeepsTheRequestedSpotModeWhereTheFileIsSilent) {
+    Writer older;
+    int c = older.AddUnder(0, Ctl("Curve_1"), Storage);
+    older.Stream(c, "Segment", Seg(1));
+    Writer cycles;
+    int cyc = cycles.AddUnder(0, Ctl("Cycle_1"), Storage);
+    int curve = AddCurve(cycles, cyc, "Curve_1", Seg(2), "Fc=2");
+    cycles.Stream(curve, "_Keywords", Z("Spot=2\nSampleType=Sample\nName=X\nConc=1uM\n"));
+    for (bool spot : {false, true}) {
+        RunFileRequest request;
+        request.spotMode = spot;
+        RunData data;
+        RunFileContents contents;
+        // The older layout has no keywords: the mode stays, no samples.
+        ASSERT_TRUE(ReadRunFileImage(data, Image(older), request, contents)) << spot;
+        EXPECT_EQ(contents.spotMode, spot);
+        EXPECT_TRUE(contents.samples.empty());
+        // A cycle file without the instrument's unit reads keywords only
+        // when the mode was set already.
+        RunData other;
+        ASSERT_TRUE(ReadRunFileImage(other, Image(cycles), request, contents)) << spot;
+        EXPECT_EQ(contents.spotMode, spot);
+        EXPECT_EQ(contents.samples.size(), spot ? 1u : 0u);
+        EXPECT_EQ(other.raw.flowCell[0], 2);
+    }
+}
+
+TEST_F(RunFileTest, ReaderWithoutASinkStaysSilent) {
+    Writer w;
+    w.Stream(0, "Environment", Z("Model=X\r\n"));
+    RunData data;
+    RunFileRequest request;  // no sink
+    RunFileContents contents;
+    EXPECT_FALSE(ReadRunFileImage(data, Image(w), request, contents));
+    EXPECT_FALSE(ReadRunFile(data, path + ".missing", request, contents));
+    EXPECT_TRUE(msgs.entries.empty());
+    EXPECT_FALSE(data.HasStage(0));
 }
 
 struct CountingProgress : ProgressSink {

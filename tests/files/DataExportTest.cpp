@@ -7,9 +7,9 @@
 
 #include "../pipeline/RunBuilder.h"
 #include "files/DataExport.h"
+#include "files/LoadFile.h"
 #include "pipeline/FitStage.h"
 #include "pipeline/Result.h"
-#include "workspace/LoadFile.h"
 
 using namespace corvella;
 using namespace corvella::test;

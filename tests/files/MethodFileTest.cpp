@@ -8,9 +8,9 @@
 
 #include "workspace/Controls.h"
 #include "../TestFiles.h"
+#include "files/LoadFile.h"
 #include "files/MethodFile.h"
 #include "pipeline/FitStage.h"
-#include "workspace/LoadFile.h"
 
 using namespace corvella;
 using corvella::test::TempFile;

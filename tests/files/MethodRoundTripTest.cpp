@@ -29,13 +29,14 @@
 #include "../TestFiles.h"
 #include "data/Messages.h"
 #include "data/NumberFormat.h"
+#include "files/LoadFile.h"
 #include "files/MethodFile.h"
+#include "files/StandardsFile.h"
 #include "pipeline/FitStage.h"
 #include "pipeline/OffrateStage.h"
 #include "pipeline/Pipeline.h"
 #include "pipeline/Solvent.h"
 #include "simulate/Simulator.h"
-#include "workspace/LoadFile.h"
 
 namespace corvella {
 namespace {

@@ -193,7 +193,7 @@ TEST(AffinityModel, FitsTwoAnalytesOnAGlobalRmax) {
     double chisq = 0, alamda = -1;
     MarquardtEngine engine;
     FitRun run =
-        IterateFit(engine, m, a, ia, 9, covar, alpha, chisq, alamda, kAffinityFitLimits, nullptr);
+        IterateFit(engine, m, a, ia, 9, covar, alpha, chisq, alamda, kAffinityFitLimits);
     ASSERT_TRUE(run.Succeeded());
     long long n = static_cast<long long>(m.points.size()) * 4;
     double sres = ResidualDeviation(chisq, n, 3);

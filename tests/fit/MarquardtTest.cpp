@@ -7,6 +7,7 @@
 
 #include "data/Messages.h"
 #include "fit/Marquardt.h"
+#include "pipeline/StageFit.h"
 
 namespace corvella {
 namespace {
@@ -146,7 +147,7 @@ TEST(Marquardt, FitsAnExponentialDecayWithTheRightErrors) {
     MarquardtEngine engine;
     Problem p;
     FitRun run = IterateFit(engine, m, p.a, p.ia, 2, p.covar, p.alpha, p.chisq, p.alamda,
-                            kOffrateFitLimits, nullptr);
+                            kOffrateFitLimits);
     ASSERT_TRUE(run.Succeeded());
     EXPECT_FALSE(engine.IsOpen());
     double amp = p.a[1] * m.scale[1], k = p.a[2] * m.scale[2];
@@ -176,7 +177,7 @@ TEST(Marquardt, FitsABindingIsothermWithTheRightErrors) {
     MarquardtEngine engine;
     Problem p;
     FitRun run = IterateFit(engine, m, p.a, p.ia, 2, p.covar, p.alpha, p.chisq, p.alamda,
-                            kAffinityFitLimits, nullptr);
+                            kAffinityFitLimits);
     ASSERT_TRUE(run.Succeeded());
     double rmax = p.a[1] * m.scale[1], kd = p.a[2] * m.scale[2];
     auto f = [](double c, double r, double k) { return r * c / (c + k); };
@@ -199,7 +200,7 @@ TEST(Marquardt, HeldParametersStayPutAndGetNoCovariance) {
     Problem p;
     p.ia[1] = 0;
     FitRun run = IterateFit(engine, m, p.a, p.ia, 2, p.covar, p.alpha, p.chisq, p.alamda,
-                            kAffinityFitLimits, nullptr);
+                            kAffinityFitLimits);
     ASSERT_TRUE(run.Succeeded());
     EXPECT_EQ(p.a[1], 1.0);
     EXPECT_EQ(p.covar[1][1], 0);
@@ -241,7 +242,7 @@ TEST(Marquardt, ARejectedStepKeepsThePointAndRaisesTheDamping) {
     // Driven to the end, a run that never improves fails at the damping limit.
     Problem q;
     FitRun run = IterateFit(engine, m, q.a, q.ia, 2, q.covar, q.alpha, q.chisq, q.alamda,
-                            kAffinityFitLimits, nullptr);
+                            kAffinityFitLimits);
     EXPECT_EQ(run.status, FitStatus::DampingLimit);
     EXPECT_GE(q.alamda, 1e20);
     EXPECT_GE(run.iterations, 22);
@@ -258,7 +259,7 @@ TEST(Marquardt, ConvergesOnlyOnAnAcceptedSmallImprovement) {
     MarquardtEngine engine;
     Problem p;
     FitRun run = IterateFit(engine, m, p.a, p.ia, 2, p.covar, p.alpha, p.chisq, p.alamda,
-                            kAffinityFitLimits, nullptr);
+                            kAffinityFitLimits);
     EXPECT_EQ(run.status, FitStatus::Converged);
     EXPECT_EQ(run.iterations, 2);
     EXPECT_EQ(m.next, 4u);
@@ -271,7 +272,7 @@ TEST(Marquardt, ConvergesOnlyOnAnAcceptedSmallImprovement) {
     Problem q;
     FitLimits limits{6, 1e-8, "unused"};
     FitRun capped = IterateFit(engine, strict, q.a, q.ia, 2, q.covar, q.alpha, q.chisq, q.alamda,
-                               limits, nullptr);
+                               limits);
     EXPECT_EQ(capped.status, FitStatus::IterationCap);
     EXPECT_EQ(capped.iterations, 6);
     EXPECT_DOUBLE_EQ(q.chisq, 49.99999);
@@ -285,7 +286,7 @@ TEST(Marquardt, StopsAtTheIterationCapAndCanStillBeClosed) {
     Problem p;
     FitLimits limits{2, 1e-12, "unused"};
     FitRun run =
-        IterateFit(engine, m, p.a, p.ia, 2, p.covar, p.alpha, p.chisq, p.alamda, limits, nullptr);
+        IterateFit(engine, m, p.a, p.ia, 2, p.covar, p.alpha, p.chisq, p.alamda, limits);
     EXPECT_EQ(run.status, FitStatus::IterationCap);
     EXPECT_EQ(run.iterations, 2);
     EXPECT_EQ(m.calls, 4); // start + three trials
@@ -308,7 +309,7 @@ TEST(Marquardt, AnExactFitIsASuccess) {
     MarquardtEngine engine;
     Problem p;
     FitRun run = IterateFit(engine, m, p.a, p.ia, 2, p.covar, p.alpha, p.chisq, p.alamda,
-                            kOffrateFitLimits, nullptr);
+                            kOffrateFitLimits);
     EXPECT_EQ(run.status, FitStatus::Converged);
     EXPECT_EQ(p.chisq, 0);
     EXPECT_EQ(ResidualDeviation(p.chisq, 10, 2), 0);
@@ -329,8 +330,8 @@ TEST(Marquardt, ASingularCurvatureEndsTheRunAtOnce) {
 
     Problem q;
     RecordingMessages messages;
-    FitRun run = IterateFit(engine, m, q.a, q.ia, 2, q.covar, q.alpha, q.chisq, q.alamda,
-                            kAffinityFitLimits, &messages);
+    FitRun run = IterateStageFit(engine, m, q.a, q.ia, 2, q.covar, q.alpha, q.chisq, q.alamda,
+                                 kAffinityFitLimits, &messages);
     EXPECT_EQ(run.status, FitStatus::Singular);
     EXPECT_EQ(run.iterations, 0);
     EXPECT_TRUE(messages.entries.empty());
@@ -346,8 +347,8 @@ TEST(Marquardt, RunningOutOfMemoryIsReportedNotFatal) {
         Problem p;
         RecordingMessages messages;
         FailAllocationAfter(failing);
-        FitRun run = IterateFit(engine, m, p.a, p.ia, 2, p.covar, p.alpha, p.chisq, p.alamda,
-                                kAffinityFitLimits, &messages);
+        FitRun run = IterateStageFit(engine, m, p.a, p.ia, 2, p.covar, p.alpha, p.chisq,
+                                     p.alamda, kAffinityFitLimits, &messages);
         FailAllocationAfter(0);
         EXPECT_EQ(run.status, FitStatus::OutOfMemory) << failing;
         EXPECT_FALSE(engine.IsOpen());
@@ -397,7 +398,7 @@ TEST(Marquardt, EngineInstancesKeepTheirOwnState) {
     iso.scale[2] = 2e-6;
     Problem q;
     ASSERT_TRUE(IterateFit(other, iso, q.a, q.ia, 2, q.covar, q.alpha, q.chisq, q.alamda,
-                           kAffinityFitLimits, nullptr)
+                           kAffinityFitLimits)
                     .Succeeded());
     steps(first, decay, p, 5);
     steps(reference, alone, r, 6);

@@ -756,5 +756,44 @@ TEST(FitPage, TableClicksActOnlyOnToggleColumnsByRole) {
     EXPECT_EQ(OptionsOf(ws, 2), fitopt::FitKd1);
 }
 
+// Memory running out anywhere in the fit, in the stage's tables or in the
+// engine's, is said once, in the stage's words, and turns every fit off.
+TEST(FitStage, RunningOutOfMemorySaysSoOnceAndSwitchesEveryFitOff) {
+    int failedRuns = 0;
+    bool reachedTheEnd = false;
+    for (int failing = 1; failing <= 60 && !reachedTheEnd; ++failing) {
+        std::mt19937 rng(5);
+        std::vector<BoundRec> recs;
+        for (double f : kConcFactors)
+            recs.push_back(Pooled(2, 1, f * 1e-6, OneSite(50, 1e-6, f * 1e-6), 0.5, rng));
+        Workspace ws;
+        RecordingMessages messages;
+        ws.messages = &messages;
+        BoundRun(ws, recs, 2);
+        ws.settings.flowCellFit[2].fit = true;
+        Pipeline p(ws);
+        FailAllocationAfter(failing);
+        p.RunPipeline(StageFit);
+        FailAllocationAfter(0);
+        if (messages.entries.empty()) {
+            // Past the last allocation the fit simply succeeds.
+            EXPECT_TRUE(ws.settings.flowCellFit[2].fit) << failing;
+            EXPECT_TRUE(ws.settings.flowCellFit[2].fitMessage.empty()) << failing;
+            reachedTheEnd = true;
+            continue;
+        }
+        ++failedRuns;
+        ASSERT_EQ(messages.entries.size(), 1u) << failing;
+        EXPECT_EQ(messages.entries[0].text, kAffinityFitLimits.errorText) << failing;
+        EXPECT_EQ(messages.entries[0].caption, "Error");
+        EXPECT_EQ(messages.entries[0].icon, MessageIcon::Warning);
+        for (const auto& f : ws.settings.flowCellFit)
+            EXPECT_FALSE(f.fit) << failing;
+    }
+    EXPECT_TRUE(reachedTheEnd);
+    // The stage's four tables, the engine's four and the solver's three.
+    EXPECT_GE(failedRuns, 11);
+}
+
 } // namespace
 } // namespace corvella::test

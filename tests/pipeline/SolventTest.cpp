@@ -8,6 +8,8 @@
 
 #include "RunBuilder.h"
 #include "data/Numbers.h"
+#include "files/FileServices.h"
+#include "files/StandardsFile.h"
 #include "fit/PolyFit.h"
 #include "pipeline/Solvent.h"
 #include "simulate/Simulator.h"
@@ -250,7 +252,10 @@ struct PageBench : SolventBench {
         void RepaintStandardGraph() override { ++repaints; }
     } solventHost;
     SolventPage page{pipe, &solventHost};
-    PageBench() : SolventBench(0) { pipe.RunPipeline(0); }
+    PageBench() : SolventBench(0) {
+        InstallFileServices(pipe);
+        pipe.RunPipeline(0);
+    }
 };
 
 TEST(DmsoPage, ChoosingAFitChecksStandardsReferenceAndInjectionEnd) {
@@ -483,6 +488,44 @@ TEST(DmsoPage, FileModeCorrectsWithTheLoadedStandards) {
     b.page.DMSOFileBoxChange(f.path);
     EXPECT_EQ(b.ws.settings.DMSOGroup, 3);
     EXPECT_TRUE(b.ws.data.HasStage(StageDmso));
+}
+
+// The page reads standards only through the pipeline's loader, which the
+// files layer installs; a pipeline without one cannot open any file.
+TEST(DmsoPage, WithoutALoaderNoStandardsFileOpens) {
+    SolventBench b(0);
+    SolventPage page{b.pipe};
+    b.pipe.RunPipeline(0);
+    TempFile f("Corvella 1.10 Method File\n\nReference: 1\nDMSO: 20\t50\tlinear\n"
+               "Standards: 3\t0\t3\t0\t0\n0\t100\t200\n0\t1\t2\n");
+    EXPECT_FALSE(b.pipe.LoadStandards(f.path));
+    ASSERT_EQ(b.messages.entries.size(), 1u);
+    EXPECT_EQ(b.messages.entries[0].text, "Could not open standards file");
+    EXPECT_EQ(b.messages.entries[0].caption, "Load Standards Error");
+    EXPECT_EQ(b.messages.entries[0].icon, MessageIcon::None);
+    b.ws.settings.DMSOGroup = 3;
+    page.DMSOFileBoxChange(f.path);
+    EXPECT_EQ(b.messages.entries.size(), 2u);
+    EXPECT_EQ(b.ws.settings.DMSOGroup, 0);
+    EXPECT_TRUE(b.ws.data.standards[2].empty());
+}
+
+TEST(DmsoPage, EveryWayToAStandardsFileGoesThroughTheLoader) {
+    PageBench b;
+    TempFile f("whatever the loader makes of it");
+    std::vector<std::string> asked;
+    b.pipe.SetStandardsLoader([&](Workspace& ws, const std::string& path) {
+        EXPECT_EQ(&ws, &b.ws);
+        asked.push_back(path);
+        return false;
+    });
+    b.page.DMSOFileBoxChange(f.path);  // typed
+    b.solventHost.chosen = f.path;
+    b.page.DMSOFileButtonClick();      // chosen in the dialog
+    b.ws.settings.DMSOFileBox = f.path;
+    b.page.DMSOGroupClick(3);          // the box's file, then the dialog's
+    EXPECT_EQ(asked, std::vector<std::string>(4, f.path));
+    EXPECT_EQ(b.solventHost.dialogs, 2);
 }
 
 // ---- A simulated run -------------------------------------------------------------

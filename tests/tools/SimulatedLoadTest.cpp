@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include "files/LoadFile.h"
 #include "simulate/Simulator.h"
-#include "workspace/LoadFile.h"
 
 using namespace corvella;
 using namespace corvella::sim;

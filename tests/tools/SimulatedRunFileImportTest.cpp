@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "data/RunFileImport.h"
+#include "files/LoadFile.h"
 #include "simulate/Simulator.h"
 #include "workspace/Workspace.h"
 

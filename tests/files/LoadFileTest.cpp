@@ -4,7 +4,7 @@
 
 #include "TestFiles.h"
 #include "data/RecentLists.h"
-#include "workspace/LoadFile.h"
+#include "files/LoadFile.h"
 
 using namespace corvella;
 using corvella::test::TempFile;

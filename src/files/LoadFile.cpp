@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "data/RecentLists.h"
@@ -14,7 +15,77 @@ namespace {
 
 constexpr const char* kFileReadError = "File Read Error";
 
+// Enters a sample the run file described into the scheme (its concentration),
+// the weight grid (its analyte) and the compound grid (a new analyte, or the
+// first row while it still holds the default name).
+void EnterSample(Settings& s, const RunFileSample& sample) {
+    StringGrid& scheme = s.SchemeGrid;
+    StringGrid& mw = s.MWGrid;
+    StringGrid& compound = s.CompoundGrid;
+    int rows = scheme.RowCount() - 1;
+    if (rows < 1 || sample.number < 1) return;  // no scheme laid out to write into
+    int row = (sample.number - 1) % rows + 1;
+    int col = (sample.number - 1) / rows + 1;
+    if (col >= scheme.ColCount()) {
+        scheme.SetColCount(col + 1);
+        mw.SetColCount(col + 1);
+    }
+    const std::string& name = sample.name;
+    if (name == "0" || name == "d") {
+        scheme.SetCell(col, row, name);
+        return;
+    }
+    int analyte = -1;
+    for (int r = 1; r < compound.RowCount(); ++r)
+        if (compound.Cell(1, r) == name) {
+            analyte = r;
+            break;
+        }
+    if (analyte < 0) {
+        if (compound.ColCount() < 4) compound.SetColCount(4);
+        if (compound.Cell(1, 1) == "Analyte 1") {
+            analyte = 1;
+            compound.SetCell(1, 1, name);
+            compound.SetCell(2, 1, sample.weight);
+        } else {
+            analyte = std::max(compound.RowCount(), 1);
+            compound.SetRowCount(analyte + 1);
+            compound.SetCell(0, analyte, std::to_string(analyte));
+            compound.SetCell(1, analyte, name);
+            compound.SetCell(2, analyte, sample.weight);
+            compound.SetCell(3, analyte, "1");
+            s.NumCompoundBox = std::to_string(analyte);
+            s.CompoundUpDown = analyte;
+        }
+    }
+    if (mw.RowCount() <= row) mw.SetRowCount(row + 1);
+    mw.SetCell(col, row, std::to_string(analyte));
+    scheme.SetCell(col, row, sample.conc);
+}
+
 } // namespace
+
+bool ImportRunFile(Workspace& ws, const std::string& path, bool showMessages) {
+    // A file that cannot be read is an empty document: nothing in it is found.
+    std::string bytes;
+    if (!ReadWholeFile(path, bytes)) bytes.clear();
+    return ImportRunFileImage(ws, bytes, showMessages);
+}
+
+bool ImportRunFileImage(Workspace& ws, std::string_view image, bool showMessages) {
+    RunFileRequest request;
+    request.spotMode = ws.spotMode;
+    request.messages = showMessages ? ws.messages : nullptr;
+    request.progress = ws.progress;
+    RunFileContents contents;
+    if (!ReadRunFileImage(ws.data, image, request, contents)) return false;
+    ws.spotMode = contents.spotMode;
+    // A method kept over the load keeps its scheme.
+    if (contents.spotMode && ws.loadOptions.clearMethod)
+        for (const RunFileSample& sample : contents.samples) EnterSample(ws.settings, sample);
+    ws.lastLoadWasRunFile = true;
+    return true;
+}
 
 std::string BaseName(const std::string& path) {
     size_t sep = path.find_last_of("/\\");

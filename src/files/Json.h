@@ -1,4 +1,5 @@
-// A small streaming JSON writer for the command line's reports.
+// A small streaming JSON writer for the reports the command line prints
+// and the constants report.
 #pragma once
 
 #include <cmath>
