@@ -211,7 +211,7 @@ PlotLegend BuildLegend(const Workspace& ws, int stage, const std::vector<int>& f
                     if (best < 0 || set->Responses(c)[0] > set->Responses(best)[0]) best = c;
                 }
                 if (best < 0) continue;
-                LegendEntry e;
+                ResultLegendEntry e;
                 e.text = AnalyteName(s, a);
                 if (na == 1 && nf > 1)
                     e.text = s.LigandGrid.Cell(1, f);
@@ -233,7 +233,7 @@ PlotLegend BuildLegend(const Workspace& ws, int stage, const std::vector<int>& f
         for (int c = 0; c < count; ++c) {
             if (!visible(c)) continue;
             const int inj = injectionOf(c);
-            LegendEntry e;
+            ResultLegendEntry e;
             e.text = AnalyteName(s, ws.AnalyteOf(inj)) + " - " +
                      ConcentrationText(ws.ConcentrationOf(inj));
             e.colour = flagOf(c) & flag::ColourMask;

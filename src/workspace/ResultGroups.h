@@ -8,7 +8,7 @@
 namespace corvella {
 
 // One legend line of a plot.
-struct LegendEntry {
+struct ResultLegendEntry {
     std::string text;
     int marker = 0; // marker shape number (flow cell - 1 for bound records)
     int colour = 1; // colour number 1..15 of the plot's palette
@@ -17,7 +17,7 @@ struct LegendEntry {
 
 // A plot's legend and one label per curve of the set it draws.
 struct PlotLegend {
-    std::vector<LegendEntry> entries;
+    std::vector<ResultLegendEntry> entries;
     std::vector<std::string> labels;
 };
 
