@@ -352,9 +352,9 @@ bool PlotModel::ComputeRanges(int drawWidth, int drawHeight) {
             const double* r = CurveResponses(c);
             if (kdPlot_) {
                 if (!records || !plotflag::IsBoundRecord(f)) continue;
-                if (logPlot_ && !(t[fitslot::Conc] > 0)) continue;
-                takeX(logPlot_ ? t[fitslot::LogConc] : t[fitslot::Conc]);
-                takeY(r[fitslot::Conc]);
+                if (logPlot_ && !(t[plotslot::Conc] > 0)) continue;
+                takeX(logPlot_ ? t[plotslot::LogConc] : t[plotslot::Conc]);
+                takeY(r[plotslot::Conc]);
             } else {
                 if (plotflag::IsBoundRecord(f)) continue;
                 for (int j = 0; j < n; ++j) {
@@ -469,23 +469,23 @@ int PlotModel::ThinStep(int n) const {
 
 bool PlotModel::IsKd1Fitted(int r) const {
     const int* c = CurveCodes(r);
-    return c && stride_ >= bound::Slots && (c[fitslot::Kd1Options] & 1) != 0;
+    return c && stride_ >= bound::Slots && (c[plotslot::Kd1Options] & 1) != 0;
 }
 
 bool PlotModel::IsTwoSite(int r) const {
     const int* c = CurveCodes(r);
-    return c && stride_ >= bound::Slots && (c[fitslot::Site2] & 1) != 0;
+    return c && stride_ >= bound::Slots && (c[plotslot::Site2] & 1) != 0;
 }
 
 double PlotModel::BindingValue(int r, double x) const {
     const double* t = CurveTimes(r);
     const double* resp = CurveResponses(r);
-    double kd1 = t[fitslot::Site1];
+    double kd1 = t[plotslot::Site1];
     if (x < 0 || x + kd1 == 0) return 0;
-    double v = resp[fitslot::Site1] * x / (kd1 + x);
+    double v = resp[plotslot::Site1] * x / (kd1 + x);
     if (IsTwoSite(r)) {
-        double kd2 = t[fitslot::Site2];
-        if (x + kd2 != 0) v += resp[fitslot::Site2] * x / (kd2 + x);
+        double kd2 = t[plotslot::Site2];
+        if (x + kd2 != 0) v += resp[plotslot::Site2] * x / (kd2 + x);
     }
     return v;
 }
@@ -497,9 +497,9 @@ double PlotModel::LabelValue(int c) const {
         if (stride_ < bound::Slots || n < 1) return 0;
         double x = logPlot_ ? std::pow(10.0, xMax_) : xMax_;
         const double* t = CurveTimes(c);
-        if (IsKd1Fitted(c) && r[fitslot::Site1] > 0 && t[fitslot::Site1] + x != 0)
+        if (IsKd1Fitted(c) && r[plotslot::Site1] > 0 && t[plotslot::Site1] + x != 0)
             return BindingValue(c, x);
-        return r[fitslot::Conc];
+        return r[plotslot::Conc];
     }
     double m = 0;
     for (int j = 0; j < n; ++j)
@@ -792,11 +792,11 @@ int PlotModel::FindClosestSens(int x, int y) const {
         for (int c = 0; c < count_; ++c) {
             int f = CurveFlags(c);
             if ((f & flag::Filtered) || !plotflag::IsBoundRecord(f) || CurvePoints(c) < 1) continue;
-            double conc = CurveTimes(c)[fitslot::Conc];
+            double conc = CurveTimes(c)[plotslot::Conc];
             if (logPlot_ && !(conc > 0)) continue;
             double xv = logPlot_ ? std::log10(conc) : conc;
             long long dx = XToPixel(xv) - x;
-            long long dy = YToPixel(CurveResponses(c)[fitslot::Conc]) - y;
+            long long dy = YToPixel(CurveResponses(c)[plotslot::Conc]) - y;
             long long d = dx * dx + dy * dy;
             if (d < bestD) {
                 bestD = d;

@@ -117,13 +117,13 @@ inline int Group(int f) {
 } // namespace plotflag
 
 // Slots of a fitted bound record read by the plot.
-namespace fitslot {
+namespace plotslot {
 constexpr int Conc = 0;  // times: concentration; responses: mean response
 constexpr int Site1 = 1; // times: KD1; responses: Rmax1
 constexpr int LogConc = 3;
 constexpr int Kd1Options = 4; // codes: bit 0 KD1 fitted
 constexpr int Site2 = 6;      // times: KD2; responses: Rmax2; codes: bit 0 two sites
-} // namespace fitslot
+} // namespace plotslot
 
 class PlotModel {
   public:

@@ -442,11 +442,11 @@ void TPlot::Plot(QPainter& p, int left, int top, int width, int height, unsigned
             int f = CurveFlags(c);
             if ((f & flag::Filtered) || !plotflag::IsBoundRecord(f) || CurvePoints(c) < 1)
                 return false;
-            return !logPlot_ || CurveTimes(c)[fitslot::Conc] > 0;
+            return !logPlot_ || CurveTimes(c)[plotslot::Conc] > 0;
         };
         auto xOf = [&](int c) {
             const double* t = CurveTimes(c);
-            return logPlot_ ? std::log10(t[fitslot::Conc]) : t[fitslot::Conc];
+            return logPlot_ ? std::log10(t[plotslot::Conc]) : t[plotslot::Conc];
         };
         auto colourOf = [&](int ci) {
             return mono ? QColor(Qt::black) : ToQColor(kCurveColours[ci & 15]);

@@ -53,16 +53,16 @@ void FillBindingRecords(CurveSet& set, TPlot& plot, int analytes, int perAnalyte
             const double conc = 1e-9 * std::pow(10.0, i * 5.0 / (perAnalyte - 1));
             double mean = rmax1 * conc / (kd1 + conc);
             if (twoSites) mean += rmax2 * conc / (kd2 + conc);
-            set.Times(c)[fitslot::Conc] = conc;
-            set.Times(c)[fitslot::LogConc] = std::log10(conc);
-            set.Responses(c)[fitslot::Conc] = mean * (1 + 0.04 * std::sin(c * 1.3));
-            set.Times(c)[fitslot::Site1] = kd1;
-            set.Responses(c)[fitslot::Site1] = rmax1;
-            set.HideCodes(c)[fitslot::Kd1Options] = 1;
+            set.Times(c)[plotslot::Conc] = conc;
+            set.Times(c)[plotslot::LogConc] = std::log10(conc);
+            set.Responses(c)[plotslot::Conc] = mean * (1 + 0.04 * std::sin(c * 1.3));
+            set.Times(c)[plotslot::Site1] = kd1;
+            set.Responses(c)[plotslot::Site1] = rmax1;
+            set.HideCodes(c)[plotslot::Kd1Options] = 1;
             if (twoSites) {
-                set.Times(c)[fitslot::Site2] = kd2;
-                set.Responses(c)[fitslot::Site2] = rmax2;
-                set.HideCodes(c)[fitslot::Site2] = 1;
+                set.Times(c)[plotslot::Site2] = kd2;
+                set.Responses(c)[plotslot::Site2] = rmax2;
+                set.HideCodes(c)[plotslot::Site2] = 1;
             }
             set.HideCodes(c)[2] = a + 1;
             set.HideCodes(c)[3] = 2;

@@ -1,0 +1,555 @@
+#include "TMainForm.h"
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSplitter>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "AppIcons.h"
+#include "GridView.h"
+#include "LoadDialog.h"
+#include "StandardGraphView.h"
+#include "TProgForm.h"
+#include "data/NumberFormat.h"
+#include "data/Numbers.h"
+#include "data/RecentLists.h"
+#include "files/DataExport.h"
+#include "files/FileServices.h"
+#include "files/LoadFile.h"
+#include "files/MethodFile.h"
+#include "pipeline/BlankScaleBound.h"
+#include "pipeline/ChangeScope.h"
+#include "pipeline/FitStage.h"
+#include "pipeline/OffrateStage.h"
+#include "pipeline/Result.h"
+#include "pipeline/Results.h"
+#include "plot/TPlot.h"
+#include "workspace/Controls.h"
+
+namespace corvella {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+std::string S(const QString& s) { return s.toStdString(); }
+
+// The record every plot starts from.
+TGraphPropData BaseProperties(bool concentration) {
+    TGraphPropData p;
+    p.font.name = "Arial";
+    p.font.size = 12;
+    p.font.color = plotcolor::Black;
+    p.autoLineWidths = 1;
+    p.axisLineWidth = 1;
+    p.curveLineWidth = 1;
+    p.autoFont = 1;
+    p.autoScaleX = 1;
+    p.autoScaleY = 1;
+    p.showZeroLines = 1;
+    p.xAxisTitle = concentration ? "Concentration" : "Time";
+    p.yAxisTitle = "Response";
+    p.logScale = concentration ? 1 : 0;
+    p.lineLabels = concentration ? 2 : 0;
+    return p;
+}
+
+constexpr const char* kRecentFolderProperty = "corvellaFolder";
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Construction
+
+TMainForm::TMainForm(double uiScale, RecentLists* recent, const QString& startFolder, QWidget* parent)
+    : QMainWindow(parent), scale_(uiScale > 0 ? uiScale : 1), pipeline_(ws_), recent_(recent) {
+    setObjectName("MainForm");
+    setWindowTitle("Corvella");
+    ws_.messages = this;
+    ws_.data.messages = this;
+    ws_.progress = this;
+    ws_.data.observer = this;
+    ws_.recent = recent;
+    pipeline_.SetHost(this);
+    InstallFileServices(pipeline_);
+    solventPage_ = std::make_unique<SolventPage>(pipeline_, this);
+    dialogPath_ = startFolder;
+
+    BuildGraphProperties();
+    BuildToolBar();
+    BuildPlots();
+    BuildPages();
+    progForm_ = new TProgForm(this);
+
+    deferTimer_.setSingleShot(true);
+    connect(&deferTimer_, &QTimer::timeout, this, &TMainForm::OnDeferTimer);
+    // The idle work: plots blanked by a page change come back, Undo and
+    // Redo follow the history.
+    idleTimer_.setInterval(150);
+    connect(&idleTimer_, &QTimer::timeout, this, &TMainForm::OnIdle);
+    idleTimer_.start();
+    qApp->installEventFilter(this);
+
+    resize(static_cast<int>(800 * scale_), static_cast<int>(589 * scale_));
+    ws_.Reset();
+    SyncAll();
+    SyncCaptions();
+    PageControlChange();
+    ShowActivePage();
+}
+
+TMainForm::~TMainForm() {
+    closing_ = true;
+    qApp->removeEventFilter(this);
+    ws_.busy = true;
+    DetachPlots();
+    ws_.data.observer = nullptr;
+    pipeline_.SetHost(nullptr);
+}
+
+void TMainForm::BuildGraphProperties() {
+    bindingProps_ = BaseProperties(true);
+    resultTimeProps_ = BaseProperties(false);
+    for (int s = 0; s < kStageCount; ++s)
+        stageProps_[static_cast<size_t>(s)] = BaseProperties(s == StageBound || s == StageFit);
+}
+
+void TMainForm::Register(const std::string& name, QWidget* w, std::function<void()> sync) {
+    w->setObjectName(Q(name));
+    if (w->accessibleDescription().isEmpty()) w->setAccessibleDescription(Q(name));
+    controls_[name] = {w, std::move(sync)};
+}
+
+void TMainForm::BuildToolBar() {
+    toolBar_ = new QToolBar("Tools", this);
+    toolBar_->setObjectName("ToolBar");
+    toolBar_->setMovable(false);
+    toolBar_->setFloatable(false);
+    toolBar_->setIconSize(QSize(static_cast<int>(32 * scale_), static_cast<int>(26 * scale_)));
+    toolBar_->setFocusPolicy(Qt::StrongFocus);
+    addToolBar(Qt::TopToolBarArea, toolBar_);
+
+    auto button = [&](const char* name, const QString& tip, bool toggle, auto handler) {
+        auto* b = new QToolButton(toolBar_);
+        b->setObjectName(name);
+        b->setToolTip(tip);
+        b->setAccessibleName(tip);
+        b->setAccessibleDescription(name);
+        b->setIcon(ToolIcon(name));
+        b->setText(tip);
+        b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        b->setAutoRaise(true);
+        b->setFixedSize(static_cast<int>(39 * scale_), static_cast<int>(32 * scale_));
+        b->setCheckable(toggle);
+        b->setFocusPolicy(Qt::TabFocus);
+        toolBar_->addWidget(b);
+        toolButtons_[name] = b;
+        connect(b, &QToolButton::clicked, this, handler);
+        return b;
+    };
+    loadButton_ = button("LoadButton", "Load data", false, [this] { LoadButtonClick(); });
+    fileListMenu_ = new QMenu(loadButton_);
+    fileListMenu_->setObjectName("FileListMenu");
+    loadButton_->setMenu(fileListMenu_);
+    loadButton_->setPopupMode(QToolButton::MenuButtonPopup);
+    connect(fileListMenu_, &QMenu::aboutToShow, this, [this] {
+        // FileListMenuPopup: the recent folders, "-", the recent files.
+        fileListMenu_->clear();
+        if (!recent_) return;
+        for (const auto& [caption, folder] : recent_->FillRecentMenu()) {
+            if (caption == "-" && !folder) {
+                fileListMenu_->addSeparator();
+                continue;
+            }
+            QAction* a = fileListMenu_->addAction(Q(caption));
+            a->setProperty(kRecentFolderProperty, folder);
+            connect(a, &QAction::triggered, this, [this, a] {
+                const QString path = a->text();
+                if (a->property(kRecentFolderProperty).toBool()) {
+                    dialogPath_ = path;
+                    LoadButtonClick();
+                } else {
+                    LoadPath(path);
+                }
+            });
+        }
+    });
+    button("PrintButton", "Print results", false, [this] { PrintButtonClick(); });
+    button("HelpButton", "Help", false, [this] { HelpButtonClick(); });
+    button("UndoButton", "Undo", false, [this] { UndoButtonClick(); });
+    button("RedoButton", "Redo", false, [this] { RedoButtonClick(); });
+    button("HideButton", "Hide injection", false, [this] {
+        // The hide dialog comes with the hiding commands; until then the
+        // button says so rather than doing nothing.
+        if (!ws_.data.HasStage(StageRaw)) return;
+        Show("Hiding injections is not available yet.", "Hide injection", MessageIcon::Information);
+    });
+    toolBar_->addSeparator();
+    button("SaveMethodButton", "Save method", false, [this] { SaveMethodButtonClick(); });
+    button("SaveDataButton", "Save data", false, [this] { SaveDataButtonClick(); });
+    toolBar_->addSeparator();
+    for (auto [name, tip] : {std::pair{"ShowLigandButton", "Show by ligand"},
+                             std::pair{"ShowAnalyteButton", "Show by Analyte"}}) {
+        const std::string n = name;
+        auto* b = button(name, tip, true, [this, n](bool down) { UserApply(n, down ? "1" : "0"); });
+        Register(n, b, [this, n, b] {
+            b->setChecked(ControlValue(ws_, *FindControl(n)) == "1");
+        });
+    }
+    toolBar_->addSeparator();
+    for (auto [name, tip] : {std::pair{"ShowConcButton", "Show conc curves"},
+                             std::pair{"ShowTimeButton", "Show time curves"}}) {
+        const std::string n = name;
+        auto* b = button(name, tip, true, [this, n](bool down) { UserApply(n, down ? "1" : "0"); });
+        Register(n, b, [this, n, b] {
+            b->setChecked(ControlValue(ws_, *FindControl(n)) == "1");
+        });
+    }
+
+    // The spacer keeps the control panel at the right end.
+    auto* spacer = new QWidget(toolBar_);
+    spacer->setObjectName("Spacer");
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    toolBar_->addWidget(spacer);
+
+    auto* panel = new QWidget(toolBar_);
+    panel->setObjectName("ControlPanel");
+    auto* pl = new QHBoxLayout(panel);
+    pl->setContentsMargins(4, 0, 4, 0);
+    analyteListBox_ = new QComboBox(panel);
+    analyteListBox_->setToolTip("Select analyte to display");
+    analyteListBox_->setAccessibleName("Select analyte to display");
+    analyteListBox_->setMinimumWidth(static_cast<int>(110 * scale_));
+    fcListBox_ = new QComboBox(panel);
+    fcListBox_->setToolTip("Select flowcell to display");
+    fcListBox_->setAccessibleName("Select flowcell to display");
+    Register("AnalyteListBox", analyteListBox_, [this] {
+        QStringList items;
+        for (const auto& a : ws_.analyteList) items << Q(a);
+        QStringList now;
+        for (int i = 0; i < analyteListBox_->count(); ++i) now << analyteListBox_->itemText(i);
+        if (now != items) {
+            analyteListBox_->clear();
+            analyteListBox_->addItems(items);
+        }
+        analyteListBox_->setCurrentIndex(std::clamp(ws_.analyteIndex, 0, analyteListBox_->count() - 1));
+    });
+    Register("FcListBox", fcListBox_, [this] {
+        QStringList items;
+        for (const auto& a : ws_.labels.channelList) items << Q(a);
+        QStringList now;
+        for (int i = 0; i < fcListBox_->count(); ++i) now << fcListBox_->itemText(i);
+        if (now != items) {
+            fcListBox_->clear();
+            fcListBox_->addItems(items);
+        }
+        fcListBox_->setCurrentIndex(std::clamp(ws_.labels.channelIndex, 0, fcListBox_->count() - 1));
+    });
+    connect(analyteListBox_, &QComboBox::activated, this,
+            [this](int i) { UserApply("AnalyteListBox", std::to_string(i)); });
+    connect(fcListBox_, &QComboBox::activated, this,
+            [this](int i) { UserApply("FcListBox", std::to_string(i)); });
+    pl->addWidget(analyteListBox_);
+    pl->addWidget(fcListBox_);
+    auto* points = Check("ShowPointsCheck", "All point");
+    points->setToolTip("Shows all points in graph");
+    auto* despike = Check("DespikeCheck", "Despike");
+    despike->setToolTip("Removes spikes from analysis");
+    points->setParent(panel);
+    despike->setParent(panel);
+    pl->addWidget(points);
+    pl->addWidget(despike);
+    toolBar_->addWidget(panel);
+}
+
+// ---------------------------------------------------------------------------
+// Control factories
+
+QCheckBox* TMainForm::Check(const char* name, const QString& caption) {
+    auto* c = new QCheckBox(caption, this);
+    c->setAccessibleName(caption);
+    const std::string n = name;
+    Register(n, c, [this, n, c] { c->setChecked(ControlValue(ws_, *FindControl(n)) == "1"); });
+    connect(c, &QCheckBox::clicked, this, [this, n](bool on) { UserApply(n, on ? "1" : "0"); });
+    return c;
+}
+
+QLineEdit* TMainForm::Edit(const char* name, const QString& label, int width) {
+    auto* e = new QLineEdit(this);
+    e->setAccessibleName(label);
+    e->setFixedWidth(static_cast<int>(width * scale_));
+    const std::string n = name;
+    Register(n, e, [this, n, e] {
+        const QString v = Q(ControlValue(ws_, *FindControl(n)));
+        if (e->text() != v) e->setText(v);
+    });
+    // Every key that changes the text (Backspace, Delete, a replaced
+    // selection, a paste) hands the text after it to the model, which
+    // records the undo step and runs the box's handler.
+    connect(e, &QLineEdit::textEdited, this, [this, n](const QString& t) { UserApply(n, S(t)); });
+    return e;
+}
+
+QAbstractButton* TMainForm::Radio(const char* name, const QString& caption) {
+    auto* r = new QRadioButton(caption, this);
+    r->setAccessibleName(caption);
+    const std::string n = name;
+    Register(n, r, [this, n, r] {
+        const bool on = ControlValue(ws_, *FindControl(n)) == "1";
+        if (r->isChecked() != on) r->setChecked(on);
+    });
+    connect(r, &QRadioButton::clicked, this, [this, n] { UserApply(n, "1"); });
+    return r;
+}
+
+QWidget* TMainForm::Labelled(const QString& label, QWidget* w) {
+    auto* box = new QWidget(this);
+    auto* l = new QHBoxLayout(box);
+    l->setContentsMargins(0, 0, 0, 0);
+    auto* lab = new QLabel(label, box);
+    lab->setBuddy(w);
+    l->addWidget(lab);
+    l->addWidget(w);
+    l->addStretch();
+    return box;
+}
+
+QFrame* TMainForm::WarningPanel(Page page, const char* panelName, const char* labelName) {
+    auto* f = new QFrame(this);
+    f->setObjectName(panelName);
+    f->setFrameShape(QFrame::StyledPanel);
+    f->setAccessibleName("Warning");
+    auto* l = new QVBoxLayout(f);
+    l->setContentsMargins(6, 2, 6, 2);
+    auto* title = new QLabel("Warning", f);
+    title->setStyleSheet("color: #c00000; font-weight: bold;");
+    auto* text = new QLabel(f);
+    text->setObjectName(labelName);
+    text->setWordWrap(true);
+    l->addWidget(title);
+    l->addWidget(text);
+    f->hide();
+    warningPanels_[page] = f;
+    warningLabels_[page] = text;
+    return f;
+}
+
+GridView* TMainForm::Grid(const char* name, std::vector<int> widths) {
+    const std::string n = name;
+    auto* model = new GridModel([this, n]() -> StringGrid& { return *GridOf(ws_.settings, n); }, this);
+    model->SetEditHandler([this, n](int col, int row, const std::string& text) {
+        UserApply(CellName(ws_, n, col, row), text);
+    });
+    model->SetEditable([this, n](int col, int row) {
+        const StringGrid& g = *GridOf(ws_.settings, n);
+        if (n == "SchemeGrid" || n == "MWGrid") return g.Cell(col, row).find("---") == std::string::npos;
+        if (n == "CompoundGrid") return col == 1 || col == 2;
+        if (n == "LigandGrid") return col == 1;
+        if (n == "KmGrid") return KmGridColumn(ws_.settings, col) == ResultColumn::Rmax && g.ColCount() > 4;
+        return false;
+    });
+    auto* view = new GridView(Q(n), model, this);
+    view->SetColumnWidths(std::move(widths), scale_);
+    if (n == "KmGrid" || n == "OffrateGrid")
+        view->setItemDelegate(new ResultCellDelegate(view));
+    else
+        view->setItemDelegate(new SchemeCellDelegate(view));
+    grids_[n] = view;
+    controls_[n] = {view, [model] { model->Reload(); }};
+    return view;
+}
+
+void TMainForm::UserApply(const std::string& name, const std::string& text) {
+    if (syncing_) return;
+    const ControlInfo* info = FindControl(name);
+    typing_ = info && info->kind == ControlKind::Edit ? name : std::string();
+    Guard([&] {
+        const std::string error = pipeline_.Apply(name, text, true);
+        // A refused change (a disabled control, a value it cannot take) puts
+        // the widget back to what the model holds.
+        if (!error.empty()) {
+            typing_.clear();
+            SyncControl(name);
+        }
+    });
+    typing_.clear();
+}
+
+// ---------------------------------------------------------------------------
+// Keeping the widgets on the model
+
+void TMainForm::SyncControl(const std::string& name) {
+    std::string key = name;
+    if (size_t b = key.find('['); b != std::string::npos) key.resize(b);
+    auto it = controls_.find(key);
+    if (it == controls_.end()) return;
+    // The box being typed into keeps its text and cursor: the model holds
+    // the same text, perhaps in another form that must not jump at the user.
+    QWidget* w = it->second.widget;
+    if (key == typing_) return;
+    const bool was = syncing_;
+    syncing_ = true;
+    {
+        const QSignalBlocker block(w);
+        if (it->second.sync) it->second.sync();
+    }
+    if (const ControlInfo* info = FindControl(key); info && info->kind != ControlKind::Grid) {
+        const bool enabled = ControlEnabled(ws_, *info);
+        if (w->isEnabled() != enabled) w->setEnabled(enabled);
+    }
+    syncing_ = was;
+}
+
+void TMainForm::SyncAll() {
+    for (const auto& [name, c] : controls_) SyncControl(name);
+    SyncCaptions();
+    SyncWarnings();
+    SyncChannelLabels();
+    SyncToolBar();
+}
+
+void TMainForm::SyncGrid(const std::string& name) { SyncControl(name); }
+
+void TMainForm::SyncCaptions() {
+    for (int p = 0; p < PageCount; ++p) {
+        const QString caption = Q(ws_.tabCaptions[static_cast<size_t>(p)]);
+        if (pageControl_->tabText(p) != caption) pageControl_->setTabText(p, caption);
+    }
+    if (windowTitle() != Q(ws_.windowCaption)) setWindowTitle(Q(ws_.windowCaption));
+}
+
+void TMainForm::SyncWarnings() {
+    for (int p = 0; p < PageCount; ++p) {
+        QFrame* f = warningPanels_[static_cast<size_t>(p)];
+        if (!f) continue;
+        const corvella::WarningPanel& w = ws_.warnings[static_cast<size_t>(p)];
+        warningLabels_[static_cast<size_t>(p)]->setText(Q(w.text));
+        f->setVisible(w.visible);
+    }
+    if (noOffWarnPanel_) noOffWarnPanel_->setVisible(ws_.settings.NoOffWarnShown);
+}
+
+void TMainForm::SyncChannelLabels() {
+    const ChannelLabels& l = ws_.labels;
+    if (refGroupBox_) refGroupBox_->setTitle(Q(l.referenceCaption));
+    for (int i = 0; i < 4; ++i) {
+        auto it = controls_.find("Ref" + std::to_string(i + 1) + "Button");
+        if (it == controls_.end()) continue;
+        auto* b = static_cast<QAbstractButton*>(it->second.widget);
+        b->setText(Q(l.referenceButtons[static_cast<size_t>(i)]));
+        if (i == 3) {
+            b->setVisible(l.fourthReferenceShown);
+            b->setEnabled(l.fourthReferenceShown);
+        }
+    }
+    for (QTabBar* bar : {fitFcTab_, offFcTab_}) {
+        if (!bar) continue;
+        const QSignalBlocker block(bar);
+        while (bar->count() > static_cast<int>(l.channelTabs.size())) bar->removeTab(bar->count() - 1);
+        for (int i = 0; i < static_cast<int>(l.channelTabs.size()); ++i) {
+            const QString text = Q(l.channelTabs[static_cast<size_t>(i)]);
+            if (i >= bar->count())
+                bar->addTab(text);
+            else
+                bar->setTabText(i, text);
+        }
+    }
+    if (fitFcTab_) {
+        const QSignalBlocker b1(fitFcTab_);
+        fitFcTab_->setCurrentIndex(ws_.settings.FitFcTab - 1);
+    }
+    if (offFcTab_) {
+        const QSignalBlocker b2(offFcTab_);
+        offFcTab_->setCurrentIndex(ws_.settings.OffFcTab - 1);
+    }
+}
+
+void TMainForm::SyncToolBar() {
+    const bool result = ws_.activePage == PageResult && ws_.loaded;
+    toolButtons_["LoadButton"]->setEnabled(ws_.activePage == PageData && !ws_.busy);
+    // Printing needs results to print: only the Result page with data.
+    toolButtons_["PrintButton"]->setEnabled(result);
+    toolButtons_["HelpButton"]->setEnabled(true);
+    toolButtons_["HideButton"]->setEnabled(ws_.data.HasStage(StageRaw));
+    toolButtons_["SaveMethodButton"]->setEnabled(ws_.saveMethodEnabled || ws_.loaded);
+    toolButtons_["SaveDataButton"]->setEnabled(result && !resultPlots_.empty());
+    for (const char* n : {"ShowLigandButton", "ShowAnalyteButton", "ShowTimeButton", "ShowConcButton"}) {
+        QAbstractButton* b = toolButtons_[n];
+        bool on = result;
+        if (std::string(n) == "ShowConcButton") on = on && ws_.settings.BoundCheck;
+        b->setEnabled(on);
+        if (!result) {
+            const QSignalBlocker block(b);
+            b->setChecked(false);
+        }
+    }
+    UndoHistory& h = pipeline_.undo();
+    toolButtons_["UndoButton"]->setEnabled(!h.Records().empty() && h.Position() > 0);
+    toolButtons_["RedoButton"]->setEnabled(!h.Records().empty() && h.Position() < h.Records().size());
+}
+
+// ---------------------------------------------------------------------------
+// The guard around every handler
+
+void TMainForm::Guard(const std::function<void()>& call) {
+    ++guardDepth_;
+    try {
+        call();
+    } catch (const std::exception& e) {
+        escapedErrors.push_back(e.what());
+        if (!recordMessages)
+            QMessageBox::critical(this, "Corvella", QString("An unexpected error occurred:\n%1").arg(e.what()));
+    } catch (...) {
+        escapedErrors.push_back("unknown exception");
+        if (!recordMessages) QMessageBox::critical(this, "Corvella", "An unexpected error occurred.");
+    }
+    --guardDepth_;
+    if (guardDepth_ > 0 || closing_) return;
+    // The outermost handler ended: the active page and every control follow.
+    if (pageShowPending_) {
+        pageShowPending_ = false;
+        PageControlChange();
+        refreshPending_ = true;
+    }
+    if (refreshPending_) {
+        refreshPending_ = false;
+        ++guardDepth_;
+        try {
+            ShowActivePage();
+        } catch (const std::exception& e) {
+            escapedErrors.push_back(e.what());
+        }
+        --guardDepth_;
+    }
+    SyncAll();
+}
+
+} // namespace corvella

@@ -1,0 +1,313 @@
+// The main window: tool bar, selectors, the twelve pages and their plots.
+// It shows the workspace and sends every change through Pipeline::Apply (or
+// the core's handler of a plot or button event); what changed comes back
+// through the observer it implements, and the window refreshes from it.
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
+
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/Messages.h"
+#include "data/RunData.h"
+#include "pipeline/Pipeline.h"
+#include "pipeline/Solvent.h"
+#include "plot/PlotModel.h"
+#include "workspace/Workspace.h"
+
+class QAbstractButton;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QSplitter;
+class QTabBar;
+class QTabWidget;
+class QToolBar;
+class QToolButton;
+class QWidget;
+
+namespace corvella {
+
+class GridModel;
+class GridView;
+class RecentLists;
+class StandardGraphView;
+class TPlot;
+class TProgForm;
+
+class TMainForm;
+
+// The Result page's panel: lays its plots out again whenever it is resized.
+class ResultPanelWidget : public QWidget {
+    Q_OBJECT
+  public:
+    ResultPanelWidget(TMainForm* form, QWidget* parent) : QWidget(parent), form_(form) {}
+
+  protected:
+    void resizeEvent(QResizeEvent* e) override;
+
+  private:
+    TMainForm* form_;
+};
+
+class TMainForm : public QMainWindow,
+                  public PipelineHost,
+                  public MessageSink,
+                  public ProgressSink,
+                  public DataObserver {
+    Q_OBJECT
+
+  public:
+    // `uiScale` scales every design size (1.0 at 96 dpi); `recent` holds the
+    // Load command's recent lists (may be null), `startFolder` is where the
+    // open dialog starts.
+    TMainForm(double uiScale, RecentLists* recent, const QString& startFolder,
+              QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    Workspace& workspace() { return ws_; }
+    Pipeline& pipeline() { return pipeline_; }
+
+    // ---- What a user does --------------------------------------------
+    // The Load button: the open dialog, then the load sequence.
+    void LoadButtonClick();
+    // The load sequence on a path, as a recent-file item does it (no dialog).
+    bool LoadPath(const QString& path);
+    // The program's file argument: loaded in full unless it is a ".rcd" file;
+    // a missing file says so.
+    void LoadArgument(const QString& path);
+    // Brings a page to the front through the page control.
+    void SetPage(Page page);
+    Page ActivePage() const { return ws_.activePage; }
+    void UndoButtonClick();
+    void RedoButtonClick();
+    void SaveMethodButtonClick();
+    void SaveDataButtonClick();
+    void PrintButtonClick();
+    void HelpButtonClick();
+
+    // ---- What a test looks at ----------------------------------------
+    TPlot* DataPlot() const { return dataPlot_; }
+    TPlot* InputPlot() const { return inputPlot_; }
+    TPlot* OutputPlot() const { return outputPlot_; }
+    TPlot* FitPlot() const { return fitPlot_; }
+    TPlot* OffratePlot() const { return offPlot_; }
+    const std::vector<TPlot*>& ResultPlots() const { return resultPlots_; }
+    int SelectedResultPlot() const { return selectedResult_; }
+    QTabWidget* PageControl() const { return pageControl_; }
+    QTimer& DeferTimer() { return deferTimer_; }
+    QWidget* ResultPanel() const { return resultPanel_; }
+    // The graph-property record of stage s (0..12), and the two shared ones.
+    TGraphPropData& StageProperties(int s) { return stageProps_.at(static_cast<size_t>(s)); }
+    TGraphPropData& BindingProperties() { return bindingProps_; }
+    TGraphPropData& ResultTimeProperties() { return resultTimeProps_; }
+    // The record a plot took its properties from (and writes back into).
+    TGraphPropData* PropertiesOf(TPlot* plot) const;
+    // The copy size that "Copy" draws the plot at.
+    QSize CopySize() const { return copySize_; }
+    void SetCopySize(QSize s) { copySize_ = s; }
+    // The popup menu of a plot as it opens at a point (shown by the caller).
+    QMenu* PlotPopup(TPlot* plot);
+    // Result-page layout: the number of columns for n plots on a panel.
+    static int ResultColumns(int n, int width, int height);
+    // Messages shown, when the window records them instead of asking
+    // (tests set this; the window then shows no message box).
+    RecordingMessages* recordMessages = nullptr;
+    // Set by tests: no message box for an exception that escaped a handler,
+    // only the record.
+    std::vector<std::string> escapedErrors;
+
+    // Runs a core call the way every handler does: an exception that
+    // escapes it is shown in a message box and the window goes on; the
+    // page refresh and the controls follow what changed.
+    void Guard(const std::function<void()>& call);
+
+    // ---- PipelineHost ------------------------------------------------
+    void SetStageCursor(int stage) override;
+    void RestoreCursor() override;
+    void ProcessMessages() override;
+    void RefreshActivePage() override;
+    void ShowPage(Page page) override;
+    void PageChanged(Page page) override;
+    void MoveTimeLine(TimeBox box, double time) override;
+    void RedrawOutputPlot() override;
+    void MoveAlignSelection(int curve) override;
+    void RepaintStandardGraph() override;
+    std::optional<std::string> ChooseStandardsFile() override;
+    void SettingChanged(const std::string& name) override;
+    void StagesRecomputed(int from) override;
+    void PageStateChanged(Page page) override;
+    void StartDeferTimer(int intervalMs) override;
+    void StopDeferTimer() override;
+
+    // ---- MessageSink / ProgressSink ----------------------------------
+    void Show(const std::string& text, const std::string& caption, MessageIcon icon) override;
+    bool Ask(const std::string& text, const std::string& caption) override;
+    void ShowProgress() override;
+    void SetProgress(int position) override;
+    void HideProgress() override;
+
+    // ---- DataObserver ------------------------------------------------
+    void DetachPlots() override;
+    void DataCleared() override;
+    void RawStageAllocated() override;
+    void ClearPlotFlags() override;
+
+  protected:
+    void closeEvent(QCloseEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+
+  private:
+    struct Control {
+        QWidget* widget = nullptr;
+        std::function<void()> sync; // writes the model's value into the widget
+    };
+
+    void BuildToolBar();
+    void BuildPages();
+    QWidget* BuildDataPage();
+    QWidget* BuildZeroPage();
+    QWidget* BuildCropPage();
+    QWidget* BuildAlignPage();
+    QWidget* BuildRefPage();
+    QWidget* BuildDmsoPage();
+    QWidget* BuildBlankPage();
+    QWidget* BuildCompoundPage();
+    QWidget* BuildBoundPage();
+    QWidget* BuildFitPage();
+    QWidget* BuildOffratePage();
+    QWidget* BuildResultPage();
+    void BuildPlots();
+    void BuildGraphProperties();
+
+    // Control factories: each widget gets its control's name, its label as
+    // accessible name, and its change signal bound to Apply.
+    QCheckBox* Check(const char* name, const QString& caption);
+    QLineEdit* Edit(const char* name, const QString& label, int width = 60);
+    QAbstractButton* Radio(const char* name, const QString& caption);
+    QWidget* Labelled(const QString& label, QWidget* w);
+    QFrame* WarningPanel(Page page, const char* panelName, const char* labelName);
+    GridView* Grid(const char* name, std::vector<int> widths);
+    void Register(const std::string& name, QWidget* w, std::function<void()> sync);
+
+    // The change a widget reports: through Apply, inside Guard.
+    void UserApply(const std::string& name, const std::string& text);
+    // Syncs one control (or every control) from the model without firing
+    // handlers.
+    void SyncControl(const std::string& name);
+    void SyncAll();
+    void SyncGrid(const std::string& name);
+    void SyncCaptions();
+    void SyncWarnings();
+    void SyncToolBar();
+    void SyncChannelLabels();
+
+    // The page control's two events and the per-page views.
+    void PageControlChanging();
+    void PageControlChange();
+    void ShowActivePage();
+    void LayoutForPage(Page page);
+    void BindTwoPlotPage(int stage);
+    void BindPlot(TPlot* plot, int stage, int* flags, TGraphPropData* props, const std::string& title,
+                  bool concentration);
+    void ShowDataPage();
+    void ShowDmsoPage();
+    void ShowBlankPage();
+    void ShowBoundPage();
+    void ShowFitPage();
+    void ShowOffratePage();
+    void ShowResultPage();
+  public:
+    void LayoutResultPlots();
+
+  private:
+    void ReleaseResultPlots();
+    void PlaceTimeLines(int stage);
+    void ApplyShowPoints();
+
+    // Plot events.
+    void WirePlot(TPlot* plot);
+    void InputLineDragged(int which, double t);
+    void PlotMenuAction(TPlot* plot, const QString& item);
+    void WriteBack(TPlot* plot);
+
+    void RunLoad(const QString& path);
+    void FinishLoad();
+    void OnDeferTimer();
+    void OnIdle();
+
+    double scale_ = 1;
+    Workspace ws_;
+    Pipeline pipeline_;
+    std::unique_ptr<SolventPage> solventPage_;
+    RecentLists* recent_ = nullptr;
+    QString dialogPath_;
+    int dialogFilter_ = 1; // "Data files"
+
+    // Tool bar.
+    QToolBar* toolBar_ = nullptr;
+    QToolButton* loadButton_ = nullptr;
+    QMenu* fileListMenu_ = nullptr;
+    std::map<std::string, QAbstractButton*> toolButtons_;
+    QComboBox* analyteListBox_ = nullptr;
+    QComboBox* fcListBox_ = nullptr;
+
+    // Pages and plots.
+    QSplitter* mainSplitter_ = nullptr;
+    QTabWidget* pageControl_ = nullptr;
+    QSplitter* plotSplitter_ = nullptr;
+    QWidget* fromPanel_ = nullptr;
+    QWidget* toPanel_ = nullptr;
+    TPlot* dataPlot_ = nullptr;
+    TPlot* inputPlot_ = nullptr;
+    TPlot* outputPlot_ = nullptr;
+    TPlot* fitPlot_ = nullptr;
+    TPlot* offPlot_ = nullptr;
+    StandardGraphView* standardGraph_ = nullptr;
+    QWidget* resultPanel_ = nullptr;
+    std::vector<TPlot*> resultPlots_;
+    int selectedResult_ = -1;
+    QTabBar* fitFcTab_ = nullptr;
+    QTabBar* offFcTab_ = nullptr;
+    QWidget* calcBoundWidgets_ = nullptr;
+    std::map<std::string, Control> controls_;
+    std::map<std::string, GridView*> grids_;
+    std::array<QFrame*, PageCount> warningPanels_{};
+    std::array<QLabel*, PageCount> warningLabels_{};
+    QGroupBox* refGroupBox_ = nullptr;
+    QWidget* noOffWarnPanel_ = nullptr;
+
+    // Graph properties.
+    std::array<TGraphPropData, kStageCount> stageProps_;
+    TGraphPropData bindingProps_, resultTimeProps_;
+    std::map<TPlot*, TGraphPropData*> plotProps_;
+    QSize copySize_{1000, 600};
+    int inputStage_ = -1; // the stage the input plot shows
+
+    TProgForm* progForm_ = nullptr;
+    QTimer deferTimer_;
+    QTimer idleTimer_;
+    bool firstShow_ = true;
+    int guardDepth_ = 0;
+    bool refreshPending_ = false;
+    bool pageShowPending_ = false;
+    bool syncing_ = false;
+    // The box the user is typing into: it keeps its text while the rest follows.
+    std::string typing_;
+    bool closing_ = false;
+};
+
+} // namespace corvella

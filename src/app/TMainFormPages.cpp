@@ -1,0 +1,613 @@
+// The twelve pages of the main window and their settings controls.
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSplitter>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "GridView.h"
+#include "StandardGraphView.h"
+#include "TMainForm.h"
+#include "pipeline/BlankScaleBound.h"
+#include "pipeline/ChangeScope.h"
+#include "pipeline/Results.h"
+#include "plot/TPlot.h"
+#include "workspace/Controls.h"
+
+namespace corvella {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+QHBoxLayout* Row(QWidget* page) {
+    auto* l = new QHBoxLayout(page);
+    l->setContentsMargins(6, 4, 6, 4);
+    l->setSpacing(10);
+    return l;
+}
+
+QGroupBox* Group(const QString& title, QWidget* parent) {
+    auto* g = new QGroupBox(title, parent);
+    g->setAccessibleName(title);
+    return g;
+}
+
+// A column of rows inside a group box.
+QVBoxLayout* Column(QWidget* w) {
+    auto* l = new QVBoxLayout(w);
+    l->setContentsMargins(6, 2, 6, 2);
+    l->setSpacing(2);
+    return l;
+}
+
+// Arrow buttons for an up-down control (see TMainForm.cpp's twin; this one
+// lives with the pages that use it).
+QWidget* Arrows(const QString& name, bool horizontal, std::function<void(int)> step, QWidget* parent) {
+    auto* w = new QWidget(parent);
+    w->setObjectName(name);
+    w->setAccessibleName(name);
+    w->setAccessibleDescription(name);
+    QBoxLayout* l = horizontal ? static_cast<QBoxLayout*>(new QHBoxLayout(w))
+                               : static_cast<QBoxLayout*>(new QVBoxLayout(w));
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(0);
+    auto add = [&](Qt::ArrowType arrow, int dir, const char* which) {
+        auto* b = new QToolButton(w);
+        b->setArrowType(arrow);
+        b->setObjectName(name + which);
+        b->setAccessibleName(QString(which));
+        b->setAutoRepeat(true);
+        b->setFixedSize(horizontal ? QSize(18, 22) : QSize(18, 12));
+        QObject::connect(b, &QToolButton::clicked, w, [step, dir] { step(dir); });
+        l->addWidget(b);
+    };
+    if (horizontal) {
+        add(Qt::LeftArrow, -1, "Left");
+        add(Qt::RightArrow, 1, "Right");
+    } else {
+        add(Qt::UpArrow, 1, "Up");
+        add(Qt::DownArrow, -1, "Down");
+    }
+    return w;
+}
+
+QIcon ColourButtonPicture(int state) {
+    QPixmap pm(20, 14);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setPen(Qt::NoPen);
+    if (state == 0) {
+        p.setBrush(Qt::black);
+        p.drawRect(1, 1, 18, 12);
+    } else if (state == 1) {
+        const QColor c[4] = {QColor(0, 0, 255), QColor(255, 0, 0), QColor(0, 160, 0), QColor(255, 128, 0)};
+        for (int i = 0; i < 4; ++i) {
+            p.setBrush(c[i]);
+            p.drawRect(1 + i * 5, 1, 4, 12);
+        }
+    } else {
+        for (int i = 0; i < 4; ++i) {
+            p.setBrush(QColor(0, 0, 255).lighter(100 + i * 40));
+            p.drawRect(1 + i * 5, 1, 4, 12);
+        }
+    }
+    return QIcon(pm);
+}
+
+} // namespace
+
+void TMainForm::BuildPlots() {
+    auto make = [&](const char* name, const QString& title, const QString& accessible) {
+        auto* p = new TPlot(this);
+        p->setObjectName(name);
+        p->setAccessibleName(accessible);
+        p->setAccessibleDescription(name);
+        p->SetTitle(title.toStdString());
+        p->setContextMenuPolicy(Qt::CustomContextMenu);
+        WirePlot(p);
+        return p;
+    };
+    dataPlot_ = make("DataPlot", "Data", "Data plot");
+    inputPlot_ = make("InputPlot", "Data", "Input plot");
+    outputPlot_ = make("OutputPlot", "Cropped", "Output plot");
+    fitPlot_ = make("FitPlot", "Flow Cell 1", "Fit plot");
+    offPlot_ = make("OffratePlot", "Flow Cell 1", "Off-rate plot");
+    fitPlot_->SetAllPoints(true);
+    offPlot_->SetAllPoints(true);
+    dataPlot_->SetProperties(stageProps_[StageRaw]);
+    plotProps_[dataPlot_] = &stageProps_[StageRaw];
+}
+
+void TMainForm::BuildPages() {
+    auto* central = new QWidget(this);
+    auto* cl = new QVBoxLayout(central);
+    cl->setContentsMargins(0, 0, 0, 0);
+    mainSplitter_ = new QSplitter(Qt::Vertical, central);
+    mainSplitter_->setObjectName("MainSplitter");
+    mainSplitter_->setChildrenCollapsible(false);
+    cl->addWidget(mainSplitter_);
+
+    pageControl_ = new QTabWidget(mainSplitter_);
+    pageControl_->setObjectName("PageControl");
+    pageControl_->setAccessibleName("Pages");
+    pageControl_->tabBar()->setExpanding(true);
+    pageControl_->tabBar()->setObjectName("PageTabs");
+    pageControl_->setDocumentMode(false);
+    const std::pair<const char*, QWidget* (TMainForm::*)()> pages[PageCount] = {
+        {"SchemePage", &TMainForm::BuildDataPage},    {"ZeroPage", &TMainForm::BuildZeroPage},
+        {"CropPage", &TMainForm::BuildCropPage},      {"AlignPage", &TMainForm::BuildAlignPage},
+        {"ReferencePage", &TMainForm::BuildRefPage},  {"DMSOPage", &TMainForm::BuildDmsoPage},
+        {"BlankPage", &TMainForm::BuildBlankPage},    {"MWPage", &TMainForm::BuildCompoundPage},
+        {"BoundPage", &TMainForm::BuildBoundPage},    {"FitPage", &TMainForm::BuildFitPage},
+        {"OffratePage", &TMainForm::BuildOffratePage}, {"ResultPage", &TMainForm::BuildResultPage},
+    };
+    for (int i = 0; i < PageCount; ++i) {
+        QWidget* page = (this->*pages[i].second)();
+        page->setObjectName(pages[i].first);
+        pageControl_->addTab(page, Q(ws_.tabCaptions[static_cast<size_t>(i)]));
+    }
+    connect(pageControl_, &QTabWidget::currentChanged, this, [this](int index) {
+        if (syncing_ || index < 0) return;
+        // PageControlChanging, then the model's page change; the view
+        // follows when the handler ends.
+        PageControlChanging();
+        Guard([&] { pipeline_.ChangePage(static_cast<Page>(index)); });
+    });
+
+    plotSplitter_ = new QSplitter(Qt::Horizontal, mainSplitter_);
+    plotSplitter_->setObjectName("PlotSplitter");
+    plotSplitter_->setChildrenCollapsible(false);
+    fromPanel_ = new QWidget(plotSplitter_);
+    fromPanel_->setObjectName("FromPanel");
+    toPanel_ = new QWidget(plotSplitter_);
+    toPanel_->setObjectName("ToPanel");
+    for (auto [panel, plot] : {std::pair{fromPanel_, inputPlot_}, std::pair{toPanel_, outputPlot_}}) {
+        auto* l = new QVBoxLayout(panel);
+        l->setContentsMargins(0, 0, 0, 0);
+        plot->setParent(panel);
+        l->addWidget(plot);
+    }
+    mainSplitter_->setStretchFactor(0, 0);
+    mainSplitter_->setStretchFactor(1, 1);
+    setCentralWidget(central);
+}
+
+QWidget* TMainForm::BuildDataPage() {
+    auto* page = new QWidget(this);
+    auto* l = new QVBoxLayout(page);
+    l->setContentsMargins(4, 4, 4, 4);
+    auto* top = new QHBoxLayout();
+    auto* rows = Edit("RowCountBox", "Rows", 30);
+    top->addWidget(Labelled("Rows", rows));
+    top->addWidget(Arrows("RowUpDown", false, [this](int d) {
+        UserApply("RowUpDown", std::to_string(ws_.settings.RowUpDown + d));
+    }, page));
+    top->addWidget(Labelled("Stock conc", Edit("StockConcBox", "Stock conc", 70)));
+    top->addWidget(Labelled("Dilution", Edit("DilutionBox", "Dilution", 50)));
+    top->addStretch();
+    l->addLayout(top);
+    auto* split = new QSplitter(Qt::Horizontal, page);
+    split->setObjectName("DataSplitter");
+    split->setChildrenCollapsible(false);
+    auto* grid = Grid("SchemeGrid", {51});
+    grid->setAccessibleName("Sample scheme");
+    split->addWidget(grid);
+    auto* panel = new QWidget(split);
+    panel->setObjectName("DataPanel");
+    auto* pl = new QVBoxLayout(panel);
+    pl->setContentsMargins(0, 0, 0, 0);
+    dataPlot_->setParent(panel);
+    pl->addWidget(dataPlot_);
+    split->addWidget(panel);
+    split->setSizes({static_cast<int>(339 * scale_), static_cast<int>(440 * scale_)});
+    l->addWidget(split, 1);
+    return page;
+}
+
+QWidget* TMainForm::BuildZeroPage() {
+    auto* page = new QWidget(this);
+    auto* l = Row(page);
+    auto* g = Group("Zero", page);
+    auto* gl = Column(g);
+    gl->addWidget(Check("ZeroCheck", "Zero"));
+    auto* r = new QHBoxLayout();
+    r->addWidget(Labelled("Average from", Edit("StartZeroBox", "Average from")));
+    r->addWidget(Labelled("to", Edit("StopZeroBox", "to")));
+    gl->addLayout(r);
+    l->addWidget(g);
+    l->addWidget(WarningPanel(PageZero, "ZeroWarningPanel", "ZeroWarningLabel"));
+    l->addStretch();
+    return page;
+}
+
+QWidget* TMainForm::BuildCropPage() {
+    auto* page = new QWidget(this);
+    auto* l = Row(page);
+    auto* g = Group("Crop", page);
+    auto* gl = Column(g);
+    gl->addWidget(Check("CropCheck", "Crop"));
+    auto* r = new QHBoxLayout();
+    r->addWidget(Labelled("Start time", Edit("StartCropBox", "Start time")));
+    r->addWidget(Labelled("Stop time", Edit("StopCropBox", "Stop time")));
+    gl->addLayout(r);
+    l->addWidget(g);
+    l->addWidget(WarningPanel(PageCrop, "CropWarningPanel", "CropWarningLabel"));
+    l->addStretch();
+    return page;
+}
+
+QWidget* TMainForm::BuildAlignPage() {
+    auto* page = new QWidget(this);
+    auto* l = Row(page);
+    auto* g = Group("Align", page);
+    auto* gl = Column(g);
+    gl->addWidget(Check("AlignCheck", "Align"));
+    auto* r = new QHBoxLayout();
+    r->addWidget(Labelled("Min inj time", Edit("StartAlignBox", "Min inj time")));
+    r->addWidget(Labelled("Max inj time", Edit("StopAlignBox", "Max inj time")));
+    gl->addLayout(r);
+    l->addWidget(g);
+
+    auto* inj = Group("Set injection time", page);
+    inj->setObjectName("InjTimeGroup");
+    auto* il = new QHBoxLayout(inj);
+    il->setContentsMargins(6, 2, 6, 2);
+    auto* label = new QLabel(inj);
+    label->setMinimumWidth(static_cast<int>(28 * scale_));
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    label->setAccessibleName("Curve");
+    Register("AlignLabel", label, [this, label] { label->setText(Q(ws_.settings.AlignLabel)); });
+    il->addWidget(new QLabel("Curve", inj));
+    il->addWidget(label);
+    QWidget* upDown = Arrows("AlignUpDown", false, [this](int d) {
+        UserApply("AlignUpDown", std::to_string(ws_.settings.AlignUpDown + d));
+    }, inj);
+    Register("AlignUpDown", upDown, {});
+    il->addWidget(upDown);
+    il->addWidget(Labelled("Inj time", Edit("InjTimeBox", "Inj time")));
+    QWidget* arrows = Arrows("InjTimeUpDown", true, [this](int d) {
+        UserApply("InjTimeUpDown", d > 0 ? "1" : "-1");
+    }, inj);
+    Register("InjTimeUpDown", arrows, {});
+    il->addWidget(arrows);
+    il->addWidget(Check("AutoCheck", "Auto"));
+    il->addWidget(Check("SingleCheck", "Single"));
+    l->addWidget(inj);
+    l->addWidget(WarningPanel(PageAlign, "AlignWarningPanel", "AlignWarningLabel"));
+    l->addStretch();
+    return page;
+}
+
+QWidget* TMainForm::BuildRefPage() {
+    auto* page = new QWidget(this);
+    auto* l = Row(page);
+    auto* g = Group("Reference flow cell", page);
+    g->setObjectName("RefGroup");
+    auto* gl = new QHBoxLayout(g);
+    gl->setContentsMargins(6, 2, 6, 2);
+    auto* ref = new QButtonGroup(g);
+    for (const char* n : {"RefNoneButton", "Ref1Button", "Ref2Button", "Ref3Button", "Ref4Button"}) {
+        const QString caption = std::string(n) == "RefNoneButton" ? "None" : QString(n[3]);
+        QAbstractButton* b = Radio(n, caption);
+        ref->addButton(b);
+        gl->addWidget(b);
+    }
+    l->addWidget(g);
+    auto* sub = Group("Subtract", page);
+    auto* sl = new QHBoxLayout(sub);
+    sl->setContentsMargins(6, 2, 6, 2);
+    auto* subGroup = new QButtonGroup(sub);
+    for (auto [n, c] : {std::pair{"CurveRefButton", "Curve"}, std::pair{"JumpRefButton", "Jump"}}) {
+        QAbstractButton* b = Radio(n, c);
+        subGroup->addButton(b);
+        sl->addWidget(b);
+    }
+    l->addWidget(sub);
+    l->addWidget(Labelled("Inj end", Edit("StopRefBox", "Inj end")));
+    l->addWidget(WarningPanel(PageRef, "RefWarningPanel", "RefWarningLabel"));
+    l->addStretch();
+    // The group's caption follows spot mode.
+    refGroupBox_ = g;
+    return page;
+}
+
+QWidget* TMainForm::BuildDmsoPage() {
+    auto* page = new QWidget(this);
+    auto* l = new QHBoxLayout(page);
+    l->setContentsMargins(6, 4, 6, 4);
+    auto* left = new QVBoxLayout();
+    auto* g = Group("DMSO correction", page);
+    g->setObjectName("DMSOGroup");
+    g->setAccessibleDescription("DMSOGroup");
+    auto* gl = Column(g);
+    auto* buttons = new QButtonGroup(g);
+    const char* items[4] = {"None", "Linear fit", "Second order polynomial", "File"};
+    std::vector<QRadioButton*> radios;
+    for (int i = 0; i < 4; ++i) {
+        auto* r = new QRadioButton(items[i], g);
+        r->setObjectName(QString("DMSOGroup%1").arg(i));
+        r->setAccessibleName(items[i]);
+        r->setAccessibleDescription("DMSOGroup");
+        buttons->addButton(r, i);
+        gl->addWidget(r);
+        radios.push_back(r);
+        connect(r, &QRadioButton::clicked, this, [this, i] { UserApply("DMSOGroup", std::to_string(i)); });
+    }
+    controls_["DMSOGroup"] = {g, [this, radios] {
+                                  const int v = ws_.settings.DMSOGroup;
+                                  if (v >= 0 && v < 4 && !radios[static_cast<size_t>(v)]->isChecked())
+                                      radios[static_cast<size_t>(v)]->setChecked(true);
+                              }};
+    auto* file = new QHBoxLayout();
+    file->addWidget(Edit("DMSOFileBox", "Standards file", 140));
+    auto* dots = new QPushButton("...", g);
+    dots->setObjectName("DMSOFileButton");
+    dots->setAccessibleName("Choose standards file");
+    dots->setAccessibleDescription("DMSOFileButton");
+    dots->setFixedWidth(28);
+    connect(dots, &QPushButton::clicked, this, [this] {
+        Guard([&] {
+            ChangeScope scope(pipeline_);
+            solventPage_->DMSOFileButtonClick();
+        });
+    });
+    file->addWidget(dots);
+    gl->addLayout(file);
+    left->addWidget(g);
+    auto* times = new QHBoxLayout();
+    times->addWidget(Labelled("Average from", Edit("StartDMSOBox", "Average from")));
+    times->addWidget(Labelled("to", Edit("StopDMSOBox", "to")));
+    left->addLayout(times);
+    left->addWidget(Labelled("Inj end", Edit("InjEndBox", "Inj end")));
+    left->addWidget(WarningPanel(PageDmso, "DmsoWarningPanel", "DmsoWarningLabel"));
+    left->addStretch();
+    l->addLayout(left);
+    standardGraph_ = new StandardGraphView(this, page);
+    l->addWidget(standardGraph_, 1);
+    return page;
+}
+
+QWidget* TMainForm::BuildBlankPage() {
+    auto* page = new QWidget(this);
+    auto* l = Row(page);
+    auto* g = Group("Blanks", page);
+    auto* gl = new QHBoxLayout(g);
+    gl->setContentsMargins(6, 2, 6, 2);
+    auto* bg = new QButtonGroup(g);
+    for (auto [n, c] : {std::pair{"BlankNoneButton", "None"}, std::pair{"BlankClosestButton", "Closest"},
+                        std::pair{"BlankAverageButton", "Average"}}) {
+        QAbstractButton* b = Radio(n, c);
+        bg->addButton(b);
+        gl->addWidget(b);
+    }
+    l->addWidget(g);
+    auto* actions = new QVBoxLayout();
+    for (auto [n, c] : {std::pair{"RemoveButton", "Remove"}, std::pair{"AddButton", "Add"}}) {
+        auto* b = new QPushButton(c, page);
+        b->setObjectName(n);
+        b->setAccessibleName(c);
+        b->setAccessibleDescription(n);
+        b->setToolTip(std::string(n) == "RemoveButton" ? "Leave the double-clicked blank out"
+                                                       : "Take the double-clicked blank back");
+        const bool remove = std::string(n) == "RemoveButton";
+        connect(b, &QPushButton::clicked, this, [this, remove] {
+            Guard([&] {
+                ChangeScope scope(pipeline_);
+                const int sel = inputPlot_->GetCurve();
+                const bool changed = remove ? RemoveButtonClick(pipeline_, sel) : AddButtonClick(pipeline_, sel);
+                if (changed) inputPlot_->SetCurve(-1);
+            });
+        });
+        actions->addWidget(b);
+    }
+    l->addLayout(actions);
+    l->addWidget(WarningPanel(PageBlank, "BlankWarningPanel", "BlankWarningLabel"), 1);
+    l->addStretch();
+    return page;
+}
+
+QWidget* TMainForm::BuildCompoundPage() {
+    auto* page = new QWidget(this);
+    auto* l = new QHBoxLayout(page);
+    l->setContentsMargins(6, 4, 6, 4);
+    auto* left = new QVBoxLayout();
+    auto* scale = new QHBoxLayout();
+    scale->addWidget(Check("ScaleCheck", "Multiply by"));
+    scale->addWidget(Edit("ScaleBox", "Multiply by", 60));
+    scale->addStretch();
+    left->addLayout(scale);
+    left->addWidget(Check("DivideMWCheck", "Divide by MW"));
+    auto* count = new QHBoxLayout();
+    count->addWidget(Labelled("Analytes", Edit("NumCompoundBox", "Analytes", 40)));
+    QWidget* ud = Arrows("CompoundUpDown", false, [this](int d) {
+        UserApply("CompoundUpDown", std::to_string(std::max(1, ws_.settings.CompoundUpDown + d)));
+    }, page);
+    Register("CompoundUpDown", ud, {});
+    count->addWidget(ud);
+    count->addStretch();
+    left->addLayout(count);
+
+    auto colourButton = [&](const char* name, const QString& tip, int states) {
+        auto* b = new QPushButton(page);
+        b->setToolTip(tip);
+        b->setAccessibleName(tip);
+        b->setFixedSize(static_cast<int>(28 * scale_), static_cast<int>(22 * scale_));
+        const std::string n = name;
+        Register(n, b, [this, n, b] {
+            const int v = std::atoi(ControlValue(ws_, *FindControl(n)).c_str());
+            b->setIcon(ColourButtonPicture(v));
+            b->setProperty("state", v);
+        });
+        connect(b, &QPushButton::clicked, this, [this, n, b, states] {
+            const int v = b->property("state").toInt();
+            UserApply(n, std::to_string((v + 1) % states));
+        });
+        return b;
+    };
+    auto* analyteHead = new QHBoxLayout();
+    analyteHead->addWidget(new QLabel("Analytes", page));
+    analyteHead->addStretch();
+    analyteHead->addWidget(colourButton("AnalyteColorButton", "Analyte colours", 3));
+    left->addLayout(analyteHead);
+    auto* compounds = Grid("CompoundGrid", {30, 100, 70, 23});
+    compounds->setAccessibleName("Analytes");
+    compounds->setColumnHidden(3, true);
+    left->addWidget(compounds, 1);
+    auto* ligandHead = new QHBoxLayout();
+    ligandHead->addWidget(new QLabel("Ligands", page));
+    ligandHead->addStretch();
+    ligandHead->addWidget(colourButton("LigandColorButton", "Ligand colours", 2));
+    left->addLayout(ligandHead);
+    auto* ligands = Grid("LigandGrid", {35, 150, 23});
+    ligands->setAccessibleName("Ligands");
+    ligands->setColumnHidden(2, true);
+    ligands->setMaximumHeight(static_cast<int>(5 * 22 * scale_ + 4));
+    left->addWidget(ligands);
+    l->addLayout(left);
+    auto* right = new QVBoxLayout();
+    right->addWidget(new QLabel("Analyte of each injection", page));
+    auto* mw = Grid("MWGrid", {45});
+    mw->setAccessibleName("Analyte map");
+    right->addWidget(mw, 1);
+    l->addLayout(right, 1);
+    return page;
+}
+
+QWidget* TMainForm::BuildBoundPage() {
+    auto* page = new QWidget(this);
+    auto* l = Row(page);
+    auto* g = Group("Bound", page);
+    auto* gl = Column(g);
+    gl->addWidget(Check("BoundCheck", "Calc"));
+    auto* r = new QHBoxLayout();
+    r->addWidget(Labelled("Average from", Edit("StartBoundBox", "Average from")));
+    r->addWidget(Labelled("to", Edit("StopBoundBox", "to")));
+    gl->addLayout(r);
+    l->addWidget(g);
+    l->addWidget(WarningPanel(PageBound, "BoundWarningPanel", "BoundWarningLabel"), 1);
+    l->addStretch();
+    return page;
+}
+
+QWidget* TMainForm::BuildFitPage() {
+    auto* page = new QWidget(this);
+    auto* l = new QVBoxLayout(page);
+    l->setContentsMargins(4, 4, 4, 4);
+    fitFcTab_ = new QTabBar(page);
+    fitFcTab_->setAccessibleName("Flow cell");
+    for (int i = 1; i <= 4; ++i) fitFcTab_->addTab(QString("Fc %1").arg(i));
+    Register("FitFcTab", fitFcTab_, [this] { fitFcTab_->setCurrentIndex(ws_.settings.FitFcTab - 1); });
+    connect(fitFcTab_, &QTabBar::currentChanged, this, [this](int i) {
+        if (i >= 0) UserApply("FitFcTab", std::to_string(i + 1));
+    });
+    l->addWidget(fitFcTab_);
+    auto* body = new QHBoxLayout();
+    auto* left = new QVBoxLayout();
+    auto* controls = new QHBoxLayout();
+    controls->addWidget(Check("FitCheck", "Fit"));
+    controls->addWidget(Labelled("Rmax", Edit("Rmax1Box", "Rmax", 110)));
+    controls->addWidget(Check("FloatCheck", "Fit"));
+    controls->addWidget(Check("IndependentCheck", "Allow local"));
+    controls->addStretch();
+    left->addLayout(controls);
+    auto* km = Grid("KmGrid", {100, 20, 100, 100, 100, 20, 20});
+    km->setAccessibleName("Affinity results");
+    km->setSelectionMode(QAbstractItemView::SingleSelection);
+    connect(km, &QTableView::pressed, this, [this](const QModelIndex& i) {
+        // KmGridMouseDown: the tick columns toggle at the click.
+        if (!i.isValid() || i.row() < 1) return;
+        if (KmGridColumn(ws_.settings, i.column()) == ResultColumn::Rmax) return;
+        const std::string text = ws_.settings.KmGrid.Cell(i.column(), i.row());
+        const ResultColumn role = KmGridColumn(ws_.settings, i.column());
+        if (role != ResultColumn::TwoSite && role != ResultColumn::Local && role != ResultColumn::Fit) return;
+        if (text == "#") return;
+        UserApply(CellName(ws_, "KmGrid", i.column(), i.row()), text == "*" ? "" : "*");
+    });
+    left->addWidget(km, 1);
+    auto* calc = new QWidget(page);
+    calc->setObjectName("CalcBoundPanel");
+    auto* cl = new QHBoxLayout(calc);
+    cl->setContentsMargins(0, 0, 0, 0);
+    cl->addWidget(Check("CalcBoundCheck", "Calc % Bound"));
+    calcBoundWidgets_ = new QWidget(calc);
+    auto* dl = new QHBoxLayout(calcBoundWidgets_);
+    dl->setContentsMargins(0, 0, 0, 0);
+    dl->addWidget(Labelled("Drug conc", Edit("DrugBox", "Drug conc", 60)));
+    dl->addWidget(Labelled("Prot. conc", Edit("ProteinBox", "Prot. conc", 60)));
+    cl->addWidget(calcBoundWidgets_);
+    cl->addStretch();
+    left->addWidget(calc);
+    left->addWidget(WarningPanel(PageFit, "FitWarningPanel", "FitWarningLabel"));
+    body->addLayout(left, 0);
+    auto* panel = new QWidget(page);
+    panel->setObjectName("FitPlotPanel");
+    auto* pl = new QVBoxLayout(panel);
+    pl->setContentsMargins(0, 0, 0, 0);
+    fitPlot_->setParent(panel);
+    pl->addWidget(fitPlot_);
+    body->addWidget(panel, 1);
+    l->addLayout(body, 1);
+    return page;
+}
+
+QWidget* TMainForm::BuildOffratePage() {
+    auto* page = new QWidget(this);
+    auto* l = new QVBoxLayout(page);
+    l->setContentsMargins(4, 4, 4, 4);
+    offFcTab_ = new QTabBar(page);
+    offFcTab_->setAccessibleName("Flow cell");
+    for (int i = 1; i <= 4; ++i) offFcTab_->addTab(QString("Fc %1").arg(i));
+    Register("OffFcTab", offFcTab_, [this] { offFcTab_->setCurrentIndex(ws_.settings.OffFcTab - 1); });
+    connect(offFcTab_, &QTabBar::currentChanged, this, [this](int i) {
+        if (i >= 0) UserApply("OffFcTab", std::to_string(i + 1));
+    });
+    l->addWidget(offFcTab_);
+    auto* body = new QHBoxLayout();
+    auto* left = new QVBoxLayout();
+    auto* panel = new QWidget(page);
+    panel->setObjectName("NoOffWarnPanel");
+    noOffWarnPanel_ = panel;
+    auto* nl = new QHBoxLayout(panel);
+    nl->setContentsMargins(0, 0, 0, 0);
+    nl->addWidget(Check("OffCheck", "Fit off phase"));
+    nl->addWidget(Labelled("Inj end", Edit("StartOffBox", "Inj end", 70)));
+    nl->addStretch();
+    left->addWidget(panel);
+    auto* grid = Grid("OffrateGrid", {90, 110, 70});
+    grid->setAccessibleName("Off-rate results");
+    left->addWidget(grid, 1);
+    left->addWidget(WarningPanel(PageOffrate, "OffWarnPanel", "OffWarnLabel"));
+    body->addLayout(left, 0);
+    auto* plotPanel = new QWidget(page);
+    plotPanel->setObjectName("OffPlotPanel");
+    auto* pl = new QVBoxLayout(plotPanel);
+    pl->setContentsMargins(0, 0, 0, 0);
+    offPlot_->setParent(plotPanel);
+    pl->addWidget(offPlot_);
+    body->addWidget(plotPanel, 1);
+    l->addLayout(body, 1);
+    return page;
+}
+
+QWidget* TMainForm::BuildResultPage() {
+    auto* page = new QWidget(this);
+    auto* l = new QVBoxLayout(page);
+    l->setContentsMargins(0, 0, 0, 0);
+    resultPanel_ = new ResultPanelWidget(this, page);
+    resultPanel_->setObjectName("ResultPanel");
+    resultPanel_->setAccessibleName("Result plots");
+    l->addWidget(resultPanel_);
+    return page;
+}
+
+} // namespace corvella

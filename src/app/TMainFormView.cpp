@@ -1,0 +1,923 @@
+// What the main window shows: page changes, the per-page views of the
+// plots, the plot events and popup menu, the load sequence, the timers and
+// the observer calls.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QResizeEvent>
+#include <QMessageBox>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QToolTip>
+
+#include <algorithm>
+#include <cmath>
+
+#include "GridView.h"
+#include "LoadDialog.h"
+#include "StandardGraphView.h"
+#include "TMainForm.h"
+#include "TProgForm.h"
+#include "data/Numbers.h"
+#include "data/RecentLists.h"
+#include "files/DataExport.h"
+#include "files/LoadFile.h"
+#include "files/MethodFile.h"
+#include "pipeline/BlankScaleBound.h"
+#include "pipeline/ChangeScope.h"
+#include "pipeline/FitStage.h"
+#include "pipeline/OffrateStage.h"
+#include "pipeline/Result.h"
+#include "pipeline/Results.h"
+#include "plot/TPlot.h"
+#include "workspace/Controls.h"
+
+#ifdef CORVELLA_HAVE_HELP
+#include "HelpWindow.h"
+#endif
+
+namespace corvella {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+std::string S(const QString& s) { return s.toStdString(); }
+
+// Output plot titles of the two-plot pages.
+const char* OutputTitle(int stage) {
+    switch (stage) {
+    case StageZero: return "Zeroed";
+    case StageCrop: return "Cropped";
+    case StageAlign: return "Aligned";
+    case StageRef: return "Referenced";
+    case StageDmso: return "Corrected";
+    case StageBlank: return "Blanked";
+    case StageBound: return "Bound";
+    default: return "";
+    }
+}
+
+bool TwoPlotPageOf(Page p) {
+    switch (p) {
+    case PageZero:
+    case PageCrop:
+    case PageAlign:
+    case PageRef:
+    case PageDmso:
+    case PageBlank:
+    case PageBound: return true;
+    default: return false;
+    }
+}
+
+std::vector<int> FlagsOf(const CurveSet& set) {
+    std::vector<int> f(static_cast<size_t>(set.Count()));
+    for (int c = 0; c < set.Count(); ++c) f[static_cast<size_t>(c)] = set.Flags(c);
+    return f;
+}
+
+void SetLegend(TPlot* plot, const PlotLegend& legend) {
+    plot->ClearLegend();
+    for (const ResultLegendEntry& e : legend.entries) plot->AddLegend(e.text, e.curve, e.colour, e.marker);
+    plot->SetCurveNames(legend.labels);
+}
+
+QMessageBox::Icon BoxIcon(MessageIcon icon) {
+    switch (icon) {
+    case MessageIcon::Warning:
+    case MessageIcon::Exclamation: return QMessageBox::Warning;
+    case MessageIcon::Information: return QMessageBox::Information;
+    case MessageIcon::Error: return QMessageBox::Critical;
+    case MessageIcon::Question: return QMessageBox::Question;
+    default: return QMessageBox::NoIcon;
+    }
+}
+
+} // namespace
+
+void ResultPanelWidget::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    form_->LayoutResultPlots();
+}
+
+// ---------------------------------------------------------------------------
+// Page changes
+
+void TMainForm::SetPage(Page page) {
+    if (page == ws_.activePage && pageControl_->currentIndex() == page) return;
+    pageControl_->setCurrentIndex(page);
+}
+
+void TMainForm::PageControlChanging() {
+    for (TPlot* p : {dataPlot_, inputPlot_, outputPlot_, fitPlot_, offPlot_}) {
+        p->ClearTransient();
+        if (p->isVisible()) p->SetBlanked(true);
+    }
+    for (TPlot* p : resultPlots_) {
+        p->SetBlanked(true);
+        p->SetSelected(false);
+    }
+    selectedResult_ = -1;
+    outputPlot_->OnMouseOver = nullptr;
+    outputPlot_->OnDoubleClick = nullptr;
+}
+
+void TMainForm::PageChanged(Page page) {
+    // The model changed page (the page control, or undo bringing an edit's
+    // page forward): the page control follows, the view when the handler ends.
+    if (pageControl_->currentIndex() != page) {
+        const bool was = syncing_;
+        syncing_ = true;
+        if (guardDepth_ > 0 && pageControl_->currentIndex() != page) PageControlChanging();
+        pageControl_->setCurrentIndex(page);
+        syncing_ = was;
+    }
+    pageShowPending_ = true;
+    if (guardDepth_ == 0) Guard([] {});
+}
+
+void TMainForm::PageControlChange() {
+    SyncToolBar();
+    ApplyShowPoints();
+}
+
+void TMainForm::ApplyShowPoints() {
+    const bool all = ws_.settings.ShowPointsCheck;
+    for (TPlot* p : {dataPlot_, inputPlot_, outputPlot_, offPlot_}) p->SetAllPoints(all);
+    for (TPlot* p : resultPlots_) p->SetAllPoints(all);
+}
+
+void TMainForm::LayoutForPage(Page page) {
+    const bool two = TwoPlotPageOf(page);
+    plotSplitter_->setVisible(two);
+    if (!two) return;
+    const int total = mainSplitter_->height();
+    const int bar = pageControl_->tabBar()->sizeHint().height();
+    int top = static_cast<int>(120 * scale_) + bar - static_cast<int>(22 * scale_);
+    if (page == PageDmso) top = (total - mainSplitter_->handleWidth()) / 2 + static_cast<int>(16 * scale_);
+    top = std::max(top, pageControl_->currentWidget()->minimumSizeHint().height() + bar + 4);
+    mainSplitter_->setSizes({top, std::max(1, total - top)});
+    const int half = (plotSplitter_->width() - plotSplitter_->handleWidth()) / 2;
+    plotSplitter_->setSizes({half, plotSplitter_->width() - plotSplitter_->handleWidth() - half});
+}
+
+void TMainForm::ShowActivePage() {
+    const Page page = ws_.activePage;
+    if (pageControl_->currentIndex() != page) {
+        const bool was = syncing_;
+        syncing_ = true;
+        pageControl_->setCurrentIndex(page);
+        syncing_ = was;
+    }
+    LayoutForPage(page);
+    switch (page) {
+    case PageData: ShowDataPage(); break;
+    case PageZero: BindTwoPlotPage(StageZero); break;
+    case PageCrop: BindTwoPlotPage(StageCrop); break;
+    case PageAlign: BindTwoPlotPage(StageAlign); break;
+    case PageRef: BindTwoPlotPage(StageRef); break;
+    case PageDmso: ShowDmsoPage(); break;
+    case PageBlank: ShowBlankPage(); break;
+    case PageCompound: break;
+    case PageBound: ShowBoundPage(); break;
+    case PageFit: ShowFitPage(); break;
+    case PageOffrate: ShowOffratePage(); break;
+    case PageResult: ShowResultPage(); break;
+    default: break;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Per-page views
+
+void TMainForm::BindPlot(TPlot* plot, int stage, int* flags, TGraphPropData* props,
+                         const std::string& title, bool concentration) {
+    CurveSet* set = ws_.data.Stage(stage);
+    plotProps_[plot] = props;
+    plot->SetProperties(*props);
+    plot->SetKdPlot(concentration);
+    plot->SetTitle(title);
+    if (!set || !ws_.loaded) {
+        plot->DetachData();
+        plot->ClearLegend();
+        plot->update();
+        return;
+    }
+    plot->SetDataPtrs(set, flags);
+    std::vector<int> words;
+    if (flags)
+        words.assign(flags, flags + set->Count());
+    else
+        words = FlagsOf(*set);
+    SetLegend(plot, BuildLegend(ws_, stage, words, concentration));
+    plot->update();
+}
+
+void TMainForm::ShowDataPage() {
+    const CurveSet* set = ws_.data.Stage(StageRaw);
+    BindPlot(dataPlot_, StageRaw, nullptr, &stageProps_[StageRaw], set ? set->title : "Data", false);
+}
+
+void TMainForm::BindTwoPlotPage(int stage) {
+    const int w = ws_.data.PreviousStage(stage);
+    const int ps = std::max(0, ws_.data.PreviousShownStage(stage));
+    inputStage_ = w;
+    const CurveSet* in = ws_.data.Stage(w);
+    std::string title = in ? in->title : std::string(RunData::DefaultTitle(w));
+    BindPlot(inputPlot_, w, nullptr, &stageProps_[static_cast<size_t>(ps)], title, false);
+    BindPlot(outputPlot_, stage, nullptr, &stageProps_[static_cast<size_t>(stage)], OutputTitle(stage), false);
+    inputPlot_->SetCurve(-1);
+    outputPlot_->SetShowLines(true);
+    outputPlot_->SetShowPoints(false);
+    outputPlot_->OnCurveChange = nullptr;
+    PlaceTimeLines(stage);
+    if (stage == StageAlign) {
+        outputPlot_->OnDoubleClick = [this](PlotModel*, int closest) {
+            Guard([&] { pipeline_.AlignCurveDoubleClicked(closest); });
+            return true;
+        };
+        outputPlot_->SetCurve(ws_.settings.SingleCheck ? ws_.settings.AlignUpDown : -1);
+    }
+}
+
+void TMainForm::PlaceTimeLines(int stage) {
+    TPlot* p = inputPlot_;
+    const Settings& s = ws_.settings;
+    auto num = [](const std::string& t) { return ParseNumber(t, 0); };
+    p->SetTimeLines(false);
+    p->SetEndLine(false);
+    if (!ws_.loaded) return;
+    const std::string *start = nullptr, *stop = nullptr, *end = nullptr;
+    switch (stage) {
+    case StageZero: start = &s.StartZeroBox, stop = &s.StopZeroBox; break;
+    case StageCrop: start = &s.StartCropBox, stop = &s.StopCropBox; break;
+    case StageAlign: start = &s.StartAlignBox, stop = &s.StopAlignBox; break;
+    case StageRef:
+        if (s.RefOn() && s.subtractMode == SubtractMode::Jump) end = &s.StopRefBox;
+        break;
+    case StageDmso: start = &s.StartDMSOBox, stop = &s.StopDMSOBox, end = &s.InjEndBox; break;
+    case StageBound: start = &s.StartBoundBox, stop = &s.StopBoundBox; break;
+    default: break;
+    }
+    if (start) {
+        p->SetStartTime(num(*start));
+        p->SetStopTime(num(*stop));
+        p->SetTimeLines(true);
+    }
+    if (end) {
+        p->SetEndTime(num(*end));
+        p->SetEndLine(true);
+    }
+    p->update();
+}
+
+void TMainForm::ShowDmsoPage() {
+    BindTwoPlotPage(StageDmso);
+    standardGraph_->update();
+}
+
+void TMainForm::ShowBlankPage() {
+    BlankPageView view;
+    {
+        ChangeScope scope(pipeline_);
+        view = BlankPageShow(pipeline_);
+    }
+    BindTwoPlotPage(StageBlank);
+    // The input plot draws the candidates of the blanks in their own style.
+    if (CurveSet* in = ws_.data.Stage(view.inputStage); in && ws_.loaded) {
+        auto& flags = ws_.data.raw.blankDisplayFlag;
+        if (flags.size() < static_cast<size_t>(in->Count())) flags.resize(static_cast<size_t>(in->Count()), 0);
+        BindPlot(inputPlot_, view.inputStage, flags.data(),
+                 &stageProps_[static_cast<size_t>(std::max(0, view.propertyStage))], view.inputTitle, false);
+        inputPlot_->SetTimeLines(false);
+    }
+}
+
+void TMainForm::ShowBoundPage() {
+    BindTwoPlotPage(StageBound);
+    BindPlot(outputPlot_, StageBound, nullptr, &stageProps_[StageBound], "Bound", true);
+    outputPlot_->SetLogPlot(stageProps_[StageBound].logScale != 0);
+    outputPlot_->SetShowPoints(true);
+    outputPlot_->SetShowLines(false);
+}
+
+void TMainForm::ShowFitPage() {
+    {
+        ChangeScope scope(pipeline_);
+        FitPageShow(ws_);
+    }
+    const int fc = std::clamp(ws_.settings.FitFcTab, 1, 4);
+    const std::string title = ws_.settings.LigandGrid.Cell(1, fc);
+    BindPlot(fitPlot_, StageFit, nullptr, &bindingProps_, title.empty() ? "Flow Cell " + std::to_string(fc) : title,
+             true);
+    fitPlot_->SetLogPlot(bindingProps_.logScale != 0);
+    fitPlot_->SetShowPoints(true);
+    fitPlot_->SetShowLines(true);
+    fitPlot_->SetAllPoints(true);
+    fitPlot_->OnMouseOver = [this](PlotModel*, int record) {
+        bool changed = false;
+        std::string hint;
+        Guard([&] { hint = FitPlotMouseOver(ws_, record, changed); });
+        if (hint.empty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(QCursor::pos(), Q(hint), fitPlot_);
+        if (changed) fitPlot_->update();
+    };
+    fitPlot_->OnDoubleClick = [this](PlotModel*, int record) {
+        Guard([&] { FitPlotDoubleClick(pipeline_, record); });
+        return false;
+    };
+    // The % bound boxes show only while % bound is calculated.
+    calcBoundWidgets_->setVisible(ws_.settings.flowCellFit[static_cast<size_t>(fc)].percentBound);
+    if (auto it = grids_.find("KmGrid"); it != grids_.end()) {
+        std::vector<int> widths;
+        for (ResultColumn c : KmGridColumns(ws_.settings)) {
+            switch (c) {
+            case ResultColumn::TwoSite:
+            case ResultColumn::Local:
+            case ResultColumn::Fit: widths.push_back(20); break;
+            default: widths.push_back(100); break;
+            }
+        }
+        it->second->Model()->Reload();
+        it->second->SetColumnWidths(widths, scale_);
+    }
+}
+
+void TMainForm::ShowOffratePage() {
+    {
+        ChangeScope scope(pipeline_);
+        OffratePageShow(ws_);
+    }
+    const Settings& s = ws_.settings;
+    const int fc = std::clamp(s.OffFcTab, 1, 4);
+    const auto& cell = s.flowCellFit[static_cast<size_t>(fc)];
+    const std::string name = s.LigandGrid.Cell(1, fc);
+    const std::string title = name.empty() ? "Flow Cell " + std::to_string(fc) : name;
+    const int ps = std::max(0, ws_.data.PreviousShownStage(StageBound));
+    if (cell.offFit && ws_.data.HasStage(StageOffrate))
+        BindPlot(offPlot_, StageOffrate, nullptr, &stageProps_[static_cast<size_t>(ps)], title, false);
+    else
+        BindPlot(offPlot_, ws_.data.PreviousStage(StageBound), nullptr, &stageProps_[static_cast<size_t>(ps)],
+                 title, false);
+    offPlot_->SetAllPoints(true);
+    offPlot_->SetEndTime(cell.offStart);
+    offPlot_->SetEndLine(ws_.loaded);
+    offPlot_->OnEndChange = [this](PlotModel*, double t) {
+        Guard([&] {
+            ChangeScope scope(pipeline_);
+            OffEndLineDragged(pipeline_, t);
+        });
+    };
+}
+
+void TMainForm::ReleaseResultPlots() {
+    for (TPlot* p : resultPlots_) {
+        plotProps_.erase(p);
+        p->DetachData();
+        p->hide();
+        p->deleteLater();
+    }
+    resultPlots_.clear();
+    selectedResult_ = -1;
+}
+
+void TMainForm::ShowResultPage() {
+    ReleaseResultPlots();
+    CurveSet* set = ws_.data.Stage(StageResult);
+    if (set && ws_.loaded) {
+        for (size_t g = 0; g < ws_.resultGroups.size(); ++g) {
+            ResultGroup& group = ws_.resultGroups[g];
+            const bool conc = group.kind == ResultKind::Concentration;
+            auto* p = new TPlot(resultPanel_);
+            p->setObjectName(QString("ResultPlot%1").arg(g));
+            p->setAccessibleName(group.title.empty() ? QString("Result plot %1").arg(g + 1) : Q(group.title));
+            p->setContextMenuPolicy(Qt::CustomContextMenu);
+            WirePlot(p);
+            TGraphPropData* props = conc ? &bindingProps_ : &resultTimeProps_;
+            plotProps_[p] = props;
+            p->SetProperties(*props);
+            p->SetKdPlot(conc);
+            if (conc) {
+                p->SetShowPoints(true);
+                p->SetShowLines(true);
+            }
+            if (group.flags.size() < static_cast<size_t>(set->Count()))
+                group.flags.resize(static_cast<size_t>(set->Count()), flag::Filtered);
+            p->SetDataPtrs(set, group.flags.data());
+            p->SetTitle(group.title);
+            SetLegend(p, group.legend);
+            p->SetCanSelect(true);
+            p->SetAllPoints(ws_.settings.ShowPointsCheck);
+            const int index = static_cast<int>(g);
+            p->OnSelect = [this, index](PlotModel*) {
+                for (size_t k = 0; k < resultPlots_.size(); ++k)
+                    if (static_cast<int>(k) != index) resultPlots_[k]->SetSelected(false);
+                selectedResult_ = index;
+                SyncToolBar();
+            };
+            resultPlots_.push_back(p);
+            p->show();
+        }
+    }
+    LayoutResultPlots();
+    SyncToolBar();
+}
+
+int TMainForm::ResultColumns(int n, int width, int height) {
+    int best = 1;
+    float bestScore = 0;
+    bool found = false;
+    for (int c = 1; c <= n; ++c) {
+        const int rows = (n + c - 1) / c;
+        const int cell = height / rows;
+        if (cell <= 0) continue;
+        const float score = std::fabs(static_cast<float>(width / c) / static_cast<float>(cell) - 2.0f);
+        if (!found || score < bestScore) {
+            best = c;
+            bestScore = score;
+            found = true;
+        }
+    }
+    return best;
+}
+
+void TMainForm::LayoutResultPlots() {
+    const int n = static_cast<int>(resultPlots_.size());
+    if (n == 0 || !resultPanel_) return;
+    const int w = resultPanel_->width(), h = resultPanel_->height();
+    const int c = ResultColumns(n, w, h);
+    const int rows = (n + c - 1) / c;
+    const int cw = w / c, ch = h / rows;
+    for (int i = 0; i < n; ++i) {
+        TPlot* p = resultPlots_[static_cast<size_t>(i)];
+        p->SetBlanked(true);
+        p->setGeometry((i % c) * cw, (i / c) * ch, cw, ch);
+        p->SetBlanked(false);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Plot events and the popup menu
+
+void TMainForm::WirePlot(TPlot* plot) {
+    connect(plot, &QWidget::customContextMenuRequested, this, [this, plot](const QPoint& at) {
+        QMenu* menu = PlotPopup(plot);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(plot->mapToGlobal(at));
+    });
+    if (plot == inputPlot_) {
+        plot->OnStartChange = [this](PlotModel*, double t) { InputLineDragged(0, t); };
+        plot->OnStopChange = [this](PlotModel*, double t) { InputLineDragged(1, t); };
+        plot->OnEndChange = [this](PlotModel*, double t) { InputLineDragged(2, t); };
+    }
+}
+
+void TMainForm::InputLineDragged(int which, double t) {
+    TimeBox box;
+    switch (ws_.activePage) {
+    case PageZero: box = which == 0 ? TimeBox::StartZero : TimeBox::StopZero; break;
+    case PageCrop: box = which == 0 ? TimeBox::StartCrop : TimeBox::StopCrop; break;
+    case PageAlign: box = which == 0 ? TimeBox::StartAlign : TimeBox::StopAlign; break;
+    case PageRef:
+        if (which != 2) return;
+        box = TimeBox::StopRef;
+        break;
+    case PageDmso:
+        box = which == 0 ? TimeBox::StartDMSO : which == 1 ? TimeBox::StopDMSO : TimeBox::InjEnd;
+        break;
+    case PageBound: box = which == 0 ? TimeBox::StartBound : TimeBox::StopBound; break;
+    default: return;
+    }
+    Guard([&] {
+        ChangeScope scope(pipeline_);
+        if (ws_.activePage == PageDmso)
+            solventPage_->LineDragged(box, t);
+        else
+            pipeline_.TimeLineDragged(box, t);
+    });
+}
+
+TGraphPropData* TMainForm::PropertiesOf(TPlot* plot) const {
+    auto it = plotProps_.find(plot);
+    return it == plotProps_.end() ? nullptr : it->second;
+}
+
+void TMainForm::WriteBack(TPlot* plot) {
+    // Into the record the plot took its properties from, so a zoom or a
+    // legend stays with the stage (or the shared record) that it showed.
+    if (TGraphPropData* r = PropertiesOf(plot)) plot->GetProperties(*r);
+}
+
+QMenu* TMainForm::PlotPopup(TPlot* plot) {
+    auto* menu = new QMenu(plot);
+    menu->setObjectName("PlotPopup");
+    auto item = [&](const QString& text, bool enabled, auto action) {
+        QAction* a = menu->addAction(text);
+        a->setEnabled(enabled);
+        connect(a, &QAction::triggered, this, [this, action] { Guard(action); });
+        return a;
+    };
+    const bool concentration = plot->GetKdPlot();
+    item("Zoom in", plot->GetZoomable(), [this, plot] {
+        plot->SetZoomed(true);
+        WriteBack(plot);
+    });
+    item("Zoom out", plot->GetZoomed(), [this, plot] {
+        plot->SetZoomed(false);
+        WriteBack(plot);
+    });
+    QAction* legend = item("Legend", true, [this, plot] {
+        const bool on = !plot->GetShowLegend();
+        plot->SetShowLegend(on);
+        if (on) plot->SetShowLabels(false);
+        WriteBack(plot);
+    });
+    legend->setCheckable(true);
+    legend->setChecked(plot->GetShowLegend());
+    QAction* labels = item("Labels", true, [this, plot] {
+        const bool on = !plot->GetShowLabels();
+        plot->SetShowLabels(on);
+        if (on) plot->SetShowLegend(false);
+        WriteBack(plot);
+    });
+    labels->setCheckable(true);
+    labels->setChecked(plot->GetShowLabels());
+    QAction* log = item("Log scale", concentration, [this, plot] {
+        plot->SetLogPlot(!plot->GetLogPlot());
+        WriteBack(plot);
+    });
+    log->setCheckable(true);
+    log->setChecked(plot->GetLogPlot());
+    item("Copy", true, [this, plot] { plot->CopyToClipboard(copySize_.width(), copySize_.height()); });
+    menu->addSeparator();
+    auto later = [this] { statusBar()->showMessage("This command is not available yet.", 3000); };
+    item("Hide points", plot->GetZoomable() && ws_.activePage != PageData, later);
+    item("Unhide points", plot->GetZoomable(), later);
+    const int curve = plot->GetCurve();
+    bool hidden = false;
+    if (curve >= 0 && ws_.data.HasStage(StageRaw)) {
+        const int src = plot->CurveSource(curve);
+        if (src >= 0 && src < ws_.data.Count(StageRaw)) hidden = ws_.data.Stage(StageRaw)->Flags(src) & flag::HiddenInjection;
+    }
+    QAction* hideCurve = item(hidden ? "Include Line" : "Exclude Line", curve >= 0, later);
+    hideCurve->setObjectName("HideCurveItem");
+    item("Properties...", true, later);
+    return menu;
+}
+
+// ---------------------------------------------------------------------------
+// Loading
+
+void TMainForm::LoadButtonClick() {
+    if (ws_.busy) return;
+    const QString cwd = QDir::currentPath();
+    LoadDialog dialog(this, dialogPath_, dialogFilter_, ws_.loadOptions);
+    const bool ok = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+    QDir::setCurrent(cwd);
+    if (!ok) return;
+    dialogFilter_ = dialog.FilterIndex();
+    ws_.loadOptions = dialog.Options();
+    dialogPath_ = dialog.selectedFiles().first();
+    RunLoad(dialogPath_);
+}
+
+bool TMainForm::LoadPath(const QString& path) {
+    if (ws_.busy) return false;
+    const QString cwd = QDir::currentPath();
+    RunLoad(path);
+    QDir::setCurrent(cwd);
+    return ws_.loaded;
+}
+
+void TMainForm::LoadArgument(const QString& path) {
+    if (path.toLower().contains(".rcd")) return;
+    if (!QFileInfo::exists(path)) {
+        Show("The file " + S(path) + " does not exist.", "Load Error", MessageIcon::Exclamation);
+        return;
+    }
+    LoadPath(path);
+}
+
+void TMainForm::RunLoad(const QString& path) {
+    Guard([&] {
+        deferTimer_.stop();
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        bool ok = false;
+        try {
+            ok = LoadCommand(ws_, S(path));
+        } catch (...) {
+            QApplication::restoreOverrideCursor();
+            throw;
+        }
+        QApplication::restoreOverrideCursor();
+        if (ok && ws_.loaded) {
+            ws_.busy = true;
+            {
+                ChangeScope scope(pipeline_);
+                pipeline_.RunPipeline(StageRaw);
+            }
+            ws_.busy = false;
+            for (auto& [name, grid] : grids_) grid->Model()->Reload();
+            if (ws_.activePage != PageData) {
+                PageControlChanging();
+                pipeline_.ChangePage(PageData);
+            }
+            refreshPending_ = true;
+            pageShowPending_ = true;
+        }
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Tool-bar commands
+
+void TMainForm::UndoButtonClick() {
+    // The tool bar takes the focus first, so a cell editor commits.
+    toolBar_->setFocus();
+    Guard([&] { pipeline_.Undo(); });
+}
+
+void TMainForm::RedoButtonClick() {
+    toolBar_->setFocus();
+    Guard([&] { pipeline_.Redo(); });
+}
+
+void TMainForm::SaveMethodButtonClick() {
+    if (!ws_.loaded && !ws_.saveMethodEnabled) return;
+    QFileDialog dialog(this, "Save Method", dialogPath_, "Corvella files (*.cvl)");
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix("cvl");
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    const QString cwd = QDir::currentPath();
+    const bool ok = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+    QDir::setCurrent(cwd);
+    if (!ok) return;
+    const QString path = dialog.selectedFiles().first();
+    Guard([&] { SaveMethodFile(ws_, S(path), ws_.loaded); });
+}
+
+void TMainForm::SaveDataButtonClick() {
+    if (!ws_.data.HasStage(StageResult) || resultPlots_.empty()) return;
+    const int group = selectedResult_ >= 0 ? selectedResult_ : 0;
+    const bool conc = ws_.resultGroups[static_cast<size_t>(group)].kind == ResultKind::Concentration;
+    const QString filter = conc ? "Binding data files (*.txt)"
+                                : "Clamp data files (*.txt);;Biosensor data files (*.txt)";
+    QFileDialog dialog(this, Q("Save " + ws_.resultGroups[static_cast<size_t>(group)].title + " data"),
+                       dialogPath_, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix("txt");
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    const QString cwd = QDir::currentPath();
+    const bool ok = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+    QDir::setCurrent(cwd);
+    if (!ok) return;
+    ExportLayout layout = conc ? ExportLayout::Binding
+                               : dialog.selectedNameFilter().startsWith("Biosensor") ? ExportLayout::Biosensor
+                                                                                     : ExportLayout::Clamp;
+    const QString path = dialog.selectedFiles().first();
+    Guard([&] {
+        ExportGroupToFile(ws_, group, layout, S(path),
+                          [this](int analyte, int fc) { return AffinityTableTexts(ws_, analyte, fc); });
+    });
+}
+
+void TMainForm::PrintButtonClick() {
+    if (!ws_.loaded) return;
+    statusBar()->showMessage("Printing is not available yet.", 3000);
+}
+
+void TMainForm::HelpButtonClick() {
+#ifdef CORVELLA_HAVE_HELP
+    HelpWindow::ShowHelp(this);
+#endif
+}
+
+// ---------------------------------------------------------------------------
+// Timers and idle
+
+void TMainForm::OnDeferTimer() {
+    if (ws_.busy) {
+        deferTimer_.start(Pipeline::kLaterDeferInterval);
+        return;
+    }
+    Guard([&] { pipeline_.DeferTimerFired(); });
+}
+
+void TMainForm::OnIdle() {
+    for (TPlot* p : {dataPlot_, inputPlot_, outputPlot_, fitPlot_, offPlot_})
+        if (p->GetBlanked()) p->SetBlanked(false);
+    for (TPlot* p : resultPlots_)
+        if (p->GetBlanked()) p->SetBlanked(false);
+    if (guardDepth_ == 0) SyncToolBar();
+}
+
+// ---------------------------------------------------------------------------
+// PipelineHost
+
+void TMainForm::SetStageCursor(int) {
+    if (!QApplication::overrideCursor()) QApplication::setOverrideCursor(Qt::BusyCursor);
+}
+
+void TMainForm::RestoreCursor() {
+    while (QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::BusyCursor)
+        QApplication::restoreOverrideCursor();
+}
+
+void TMainForm::ProcessMessages() {
+    // A run is over in a fraction of a second: letting input through in the
+    // middle of one would only let a second run start inside the first.
+}
+
+void TMainForm::RefreshActivePage() {
+    refreshPending_ = true;
+    if (guardDepth_ == 0) Guard([] {});
+}
+
+void TMainForm::ShowPage(Page page) {
+    if (page == ws_.activePage) RefreshActivePage();
+}
+
+void TMainForm::MoveTimeLine(TimeBox box, double time) {
+    Page page;
+    int which; // 0 start, 1 stop, 2 end
+    switch (box) {
+    case TimeBox::StartZero: page = PageZero, which = 0; break;
+    case TimeBox::StopZero: page = PageZero, which = 1; break;
+    case TimeBox::StartCrop: page = PageCrop, which = 0; break;
+    case TimeBox::StopCrop: page = PageCrop, which = 1; break;
+    case TimeBox::StartAlign: page = PageAlign, which = 0; break;
+    case TimeBox::StopAlign: page = PageAlign, which = 1; break;
+    case TimeBox::StopRef: page = PageRef, which = 2; break;
+    case TimeBox::StartDMSO: page = PageDmso, which = 0; break;
+    case TimeBox::StopDMSO: page = PageDmso, which = 1; break;
+    case TimeBox::InjEnd: page = PageDmso, which = 2; break;
+    case TimeBox::StartBound: page = PageBound, which = 0; break;
+    case TimeBox::StopBound: page = PageBound, which = 1; break;
+    default: return;
+    }
+    if (page != ws_.activePage || !ws_.loaded) return;
+    if (which == 0) inputPlot_->SetStartTime(time);
+    if (which == 1) inputPlot_->SetStopTime(time);
+    if (which == 2) inputPlot_->SetEndTime(time);
+    inputPlot_->update();
+}
+
+void TMainForm::RedrawOutputPlot() {
+    outputPlot_->Paint();
+    outputPlot_->update();
+}
+
+void TMainForm::MoveAlignSelection(int curve) {
+    if (outputPlot_->GetCurve() >= 0) outputPlot_->SetCurve(curve);
+}
+
+void TMainForm::RepaintStandardGraph() {
+    if (standardGraph_) standardGraph_->update();
+}
+
+std::optional<std::string> TMainForm::ChooseStandardsFile() {
+    const QString cwd = QDir::currentPath();
+    const QString path = QFileDialog::getOpenFileName(this, "Load Standards", QDir::currentPath(),
+                                                      "Corvella files (*.cvl)", nullptr,
+                                                      QFileDialog::DontUseNativeDialog);
+    QDir::setCurrent(cwd);
+    if (path.isEmpty()) return std::nullopt;
+    return S(path);
+}
+
+void TMainForm::SettingChanged(const std::string& name) {
+    if (guardDepth_ == 0) SyncControl(name);
+}
+
+void TMainForm::StagesRecomputed(int) {
+    // The curve sets may be new: the page shows them when the handler ends.
+    refreshPending_ = true;
+}
+
+void TMainForm::PageStateChanged(Page) {
+    if (guardDepth_ == 0) {
+        SyncCaptions();
+        SyncWarnings();
+    }
+}
+
+void TMainForm::StartDeferTimer(int intervalMs) { deferTimer_.start(intervalMs); }
+
+void TMainForm::StopDeferTimer() { deferTimer_.stop(); }
+
+// ---------------------------------------------------------------------------
+// Messages and progress
+
+void TMainForm::Show(const std::string& text, const std::string& caption, MessageIcon icon) {
+    if (recordMessages) {
+        recordMessages->Show(text, caption, icon);
+        return;
+    }
+    QMessageBox box(BoxIcon(icon), Q(caption), Q(text), QMessageBox::Ok, this);
+    box.setObjectName("MessageBox");
+    const bool cursor = QApplication::overrideCursor() != nullptr;
+    if (cursor) QApplication::setOverrideCursor(Qt::ArrowCursor);
+    box.exec();
+    if (cursor) QApplication::restoreOverrideCursor();
+}
+
+bool TMainForm::Ask(const std::string& text, const std::string& caption) {
+    if (recordMessages) return recordMessages->Ask(text, caption);
+    return QMessageBox::question(this, Q(caption), Q(text), QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+}
+
+void TMainForm::ShowProgress() { progForm_->Start(); }
+
+void TMainForm::SetProgress(int position) {
+    progForm_->SetPosition(position);
+    // Only painting: input and timers wait for the load to end.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
+}
+
+void TMainForm::HideProgress() { progForm_->hide(); }
+
+// ---------------------------------------------------------------------------
+// DataObserver
+
+void TMainForm::DetachPlots() {
+    for (TPlot* p : {dataPlot_, inputPlot_, outputPlot_, fitPlot_, offPlot_})
+        if (p) p->DetachData();
+    for (TPlot* p : resultPlots_) p->DetachData();
+    if (!closing_) refreshPending_ = true;
+}
+
+void TMainForm::DataCleared() {
+    DetachPlots();
+    if (closing_) return;
+    ReleaseResultPlots();
+}
+
+void TMainForm::RawStageAllocated() {}
+
+void TMainForm::ClearPlotFlags() {
+    for (TPlot* p : {dataPlot_, inputPlot_, outputPlot_, fitPlot_, offPlot_})
+        if (p) p->ClearFlags();
+}
+
+// ---------------------------------------------------------------------------
+// Window events
+
+void TMainForm::closeEvent(QCloseEvent* e) {
+    if (Ask("Exit Corvella?", "Close"))
+        e->accept();
+    else
+        e->ignore();
+}
+
+void TMainForm::resizeEvent(QResizeEvent* e) {
+    QMainWindow::resizeEvent(e);
+    // Twelve tabs share the width.
+    const int w = std::max(40, (pageControl_->width() - 3) / PageCount);
+    pageControl_->tabBar()->setStyleSheet(QString("QTabBar::tab { width: %1px; }").arg(w - 2));
+    LayoutForPage(ws_.activePage);
+}
+
+void TMainForm::showEvent(QShowEvent* e) {
+    QMainWindow::showEvent(e);
+    if (firstShow_) {
+        firstShow_ = false;
+        LayoutForPage(ws_.activePage);
+    }
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (w && w->window() == this && (k->modifiers() & Qt::ControlModifier) &&
+            (k->key() == Qt::Key_Z || k->key() == Qt::Key_R)) {
+            // The window takes Ctrl+Z and Ctrl+R before any control, so the
+            // boxes' own undo never competes with the program's.
+            if (k->key() == Qt::Key_Z)
+                UndoButtonClick();
+            else
+                RedoButtonClick();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, e);
+}
+
+} // namespace corvella

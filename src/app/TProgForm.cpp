@@ -1,0 +1,41 @@
+#include "TProgForm.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QVBoxLayout>
+
+namespace corvella {
+
+TProgForm::TProgForm(QWidget* owner)
+    : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), owner_(owner) {
+    setObjectName("TProgForm");
+    auto* layout = new QVBoxLayout(this);
+    auto* label = new QLabel("Loading", this);
+    label->setObjectName("ProgLabel");
+    bar_ = new QProgressBar(this);
+    bar_->setObjectName("ProgressBar");
+    bar_->setRange(0, 10);
+    bar_->setTextVisible(false);
+    bar_->setAccessibleName("Loading");
+    layout->addWidget(label);
+    layout->addWidget(bar_);
+    setFixedSize(240, 64);
+    setStyleSheet("TProgForm { border: 1px solid palette(mid); background: palette(window); }");
+}
+
+void TProgForm::Start() {
+    bar_->setValue(0);
+    if (owner_) {
+        const QPoint c = owner_->mapToGlobal(owner_->rect().center());
+        move(c.x() - width() / 2, c.y() - height() / 2);
+    }
+    show();
+    raise();
+}
+
+void TProgForm::SetPosition(int position) { bar_->setValue(std::clamp(position, 0, 10)); }
+
+int TProgForm::Position() const { return bar_->value(); }
+
+} // namespace corvella

@@ -1,0 +1,60 @@
+// corvella: the window. Shows the splash window, builds the main window,
+// and loads the file named on the command line once the window is up.
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <exception>
+
+#include "AppIcons.h"
+#include "TMainForm.h"
+#ifdef CORVELLA_HAVE_SHELL
+#include "TTitleForm.h"
+#endif
+
+namespace {
+
+// An exception that escapes an event handler is shown, and the program goes on.
+class CorvellaApplication : public QApplication {
+  public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* e) override {
+        try {
+            return QApplication::notify(receiver, e);
+        } catch (const std::exception& ex) {
+            QMessageBox::critical(nullptr, "Corvella", QString("An unexpected error occurred:\n%1").arg(ex.what()));
+        } catch (...) {
+            QMessageBox::critical(nullptr, "Corvella", "An unexpected error occurred.");
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    CorvellaApplication app(argc, argv);
+    QCoreApplication::setApplicationName("Corvella");
+    QApplication::setWindowIcon(corvella::AppIcon());
+    const QString programDir = QCoreApplication::applicationDirPath() + "/";
+#ifdef CORVELLA_HAVE_SHELL
+    corvella::TTitleForm title(programDir);
+    title.show();
+    corvella::TMainForm form(title.UiScale(), &title.Recent(), title.StartFolder());
+    title.StartSplash(&form);
+#else
+    corvella::TMainForm form(1.0, nullptr, programDir);
+    form.show();
+#endif
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() > 1) {
+        const QString path = args[1];
+        // The file comes once the window is on screen.
+        QTimer::singleShot(0, &form, [&form, path] {
+            QTimer::singleShot(2200, &form, [&form, path] { form.LoadArgument(path); });
+        });
+    }
+    return app.exec();
+}

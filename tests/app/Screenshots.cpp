@@ -1,0 +1,51 @@
+// Saves a PNG of every page of the main window with the demo run and its
+// method loaded, for a look at what a user sees:
+//   app_screenshots OUTDIR [WIDTH HEIGHT]
+#include <QApplication>
+#include <QDir>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <cstdio>
+
+#include "app/TMainForm.h"
+#include "plot/TPlot.h"
+
+using namespace corvella;
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: app_screenshots OUTDIR [WIDTH HEIGHT]\n");
+        return 2;
+    }
+    const QString out = argv[1];
+    QDir().mkpath(out);
+    const int w = argc > 3 ? std::atoi(argv[2]) : 1100, h = argc > 3 ? std::atoi(argv[3]) : 760;
+    RecordingMessages messages;
+    TMainForm form(1.0, nullptr, QDir::currentPath());
+    form.recordMessages = &messages;
+    form.resize(w, h);
+    form.show();
+    QApplication::processEvents();
+    form.workspace().loadOptions.loadAssociatedData = true;
+    const QString demo = QString(CORVELLA_SOURCE_DIR) + "/examples/demo-run.cvl";
+    if (!form.LoadPath(demo)) {
+        std::fprintf(stderr, "could not load %s\n", qPrintable(demo));
+        return 1;
+    }
+    const char* names[PageCount] = {"data", "zero", "crop", "align", "ref", "dmso",
+                                    "blank", "compnd", "bound", "fit", "offrate", "result"};
+    for (int p = 0; p < PageCount; ++p) {
+        form.SetPage(static_cast<Page>(p));
+        for (int i = 0; i < 5; ++i) {
+            QApplication::processEvents();
+            QTimer t;
+            t.start(40);
+            while (t.remainingTime() > 0) QApplication::processEvents();
+        }
+        form.grab().save(out + "/" + names[p] + ".png");
+    }
+    for (const auto& m : messages.entries) std::fprintf(stderr, "%s: %s\n", m.caption.c_str(), m.text.c_str());
+    return 0;
+}
