@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PACKAGES=(cmake ninja-build g++ googletest libgtest-dev qt6-base-dev libgl-dev
-          fonts-liberation2 python3 python3-olefile xvfb xauth)
+          fonts-liberation2 python3 python3-olefile xvfb xauth poppler-utils)
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -55,7 +55,8 @@ bool ParseSections(const std::string& list, ReportCliOptions& opt) {
     size_t start = 0;
     while (true) {
         const size_t comma = list.find(',', start);
-        const std::string word = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        const std::string word =
+            list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         if (word == "method")
             method = true;
         else if (word == "fit")
@@ -109,7 +110,8 @@ int ParseReportOption(int argc, char** argv, int& i, ReportCliOptions& opt, std:
         if (!v) return -1;
         if (!ParseSections(v, opt)) {
             error = "--report-sections takes a comma-separated list of method, fit, dmso and "
-                    "graphs, not \"" + std::string(v) + "\"";
+                    "graphs, not \"" +
+                    std::string(v) + "\"";
             return -1;
         }
     } else if (a == "--report-mono") {

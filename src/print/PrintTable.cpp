@@ -94,13 +94,17 @@ const std::string& PrintTable::Cell(int column, int row) const {
 }
 
 QSize PrintTable::Measure(QPainter& canvas) const {
+    return MeasureWith(canvas, kColumnPadding);
+}
+
+QSize PrintTable::MeasureWith(QPainter& canvas, int padding) const {
     const QFontMetrics fm = canvas.fontMetrics();
     int width = 0;
     for (const auto& column : columns_) {
         int widest = 0;
         for (const std::string& text : column)
             widest = std::max(widest, TextWidth(fm, text));
-        width += widest + kColumnPadding;
+        width += widest + padding;
     }
     const int rowHeight = RowHeightOf(canvas);
     int height = rowHeight * RowCount();
@@ -120,12 +124,27 @@ int PrintTable::Print(QPainter& canvas, int left, int availableHeight, int avail
         std::min({1.0f, static_cast<float>(availableWidth) / static_cast<float>(size.width()),
                   static_cast<float>(availableHeight) / static_cast<float>(size.height())});
     const QFont oldFont = canvas.font();
-    // The padding shrinks with the font: a table made smaller to fit its
-    // space must not run past it on the fixed padding of its columns.
+    // A table made smaller to fit its space must not run past it: the
+    // padding shrinks with the font, and where the rounded font size (or a
+    // digit's height, which does not follow the size exactly) still leaves
+    // it too large, the font goes down a point more.
     int padding = kColumnPadding;
     if (scale < 1) {
-        canvas.setFont(Scaled(oldFont, scale));
-        padding = std::max(0, static_cast<int>(std::lround(kColumnPadding * std::max(scale, 0.0f))));
+        const float s = std::max(scale, 0.0f);
+        QFont font = Scaled(oldFont, s);
+        padding = static_cast<int>(std::lround(kColumnPadding * s));
+        canvas.setFont(font);
+        for (;;) {
+            const QSize now = MeasureWith(canvas, padding);
+            const int size = font.pointSize() > 0 ? font.pointSize() : font.pixelSize();
+            if ((now.width() <= availableWidth && now.height() <= availableHeight) || size <= 1)
+                break;
+            if (font.pointSize() > 0)
+                font.setPointSize(size - 1);
+            else
+                font.setPixelSize(size - 1);
+            canvas.setFont(font);
+        }
     }
     const QFontMetrics fm = canvas.fontMetrics();
     const int rowHeight = RowHeightOf(canvas);

@@ -52,6 +52,8 @@ class PrintTable {
     int Print(QPainter& canvas, int left, int availableHeight, int availableWidth, int top) const;
 
   private:
+    QSize MeasureWith(QPainter& canvas, int padding) const;
+
     std::string title_;
     std::vector<std::vector<std::string>> columns_;
 };

@@ -1,10 +1,10 @@
 #include "print/Report.h"
 
+#include "plot/TPlot.h"
 #include "print/PrintTable.h"
 #include "print/ReportContent.h"
 #include "print/ResultPlots.h"
 #include "print/StandardGraphPainter.h"
-#include "plot/TPlot.h"
 #include "workspace/Workspace.h"
 
 #include <QApplication>
@@ -154,8 +154,7 @@ void ReportWriter::GridTable(const TextGrid& grid, const char* title, bool schem
     int points = kTextPoints;
     std::vector<int> widths = widthsAt(points);
     auto tooWide = [&] {
-        if (scheme)
-            return static_cast<long long>(cols) * widths.back() >= W();
+        if (scheme) return static_cast<long long>(cols) * widths.back() >= W();
         long long total = 0;
         for (int w : widths)
             total += w;
@@ -385,8 +384,8 @@ GraphPlan PlanGraphCells(const PageGeometry& g, int count, int columns, int rows
         }
         GraphCell cell;
         cell.page = page;
-        cell.rect = QRect(g.margin + column * plan.cellWidth, y, plan.cellWidth,
-                          plan.cellHeight * 5 / 6);
+        cell.rect =
+            QRect(g.margin + column * plan.cellWidth, y, plan.cellWidth, plan.cellHeight * 5 / 6);
         plan.cells.push_back(cell);
         if (++column == columns) {
             column = 0;

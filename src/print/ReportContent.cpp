@@ -40,7 +40,8 @@ std::vector<std::string> MethodDetailLines(const Workspace& ws, const std::strin
     std::vector<std::string> lines;
     for (const std::string& line : TextLines(experimentText)) {
         const size_t colon = line.find(':');
-        const bool says = colon == std::string::npos ? !Blank(line) : !Blank(line.substr(colon + 1));
+        const bool says =
+            colon == std::string::npos ? !Blank(line) : !Blank(line.substr(colon + 1));
         if (says) lines.push_back(line);
     }
     if (!Blank(s.StockConcBox)) lines.push_back("Stock conc: " + s.StockConcBox);

@@ -104,7 +104,8 @@ std::string ReportName(const std::string& dataFile) {
     std::string name = sep == std::string::npos ? dataFile : dataFile.substr(sep + 1);
     const size_t dot = name.find('.');
     if (dot != std::string::npos) name.erase(dot);
-    if (!name.empty()) name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+    if (!name.empty())
+        name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
     return name;
 }
 

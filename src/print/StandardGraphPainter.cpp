@@ -3,6 +3,7 @@
 #include "pipeline/StandardGraph.h"
 #include "plot/QtColour.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPolygon>
 
@@ -32,12 +33,12 @@ void DrawMarker(QPainter& p, const MarkerGeometry& m, const QColor& pen) {
         poly << QPoint(pt.x, pt.y);
     switch (m.kind) {
     case MarkerKind::Circle:
-        p.drawEllipse(QRect(QPoint(m.points[0].x, m.points[0].y),
-                            QPoint(m.points[1].x, m.points[1].y)));
+        p.drawEllipse(
+            QRect(QPoint(m.points[0].x, m.points[0].y), QPoint(m.points[1].x, m.points[1].y)));
         break;
     case MarkerKind::Square:
-        p.drawRect(QRect(QPoint(m.points[0].x, m.points[0].y),
-                         QPoint(m.points[1].x, m.points[1].y)));
+        p.drawRect(
+            QRect(QPoint(m.points[0].x, m.points[0].y), QPoint(m.points[1].x, m.points[1].y)));
         break;
     case MarkerKind::Diamond:
     case MarkerKind::TriangleDown:
@@ -143,6 +144,19 @@ void DrawStandardGraph(QPainter& p, Workspace& ws, const QRect& rect, int pixels
     p.translate(rect.left(), rect.top());
     p.scale(zoom, zoom);
     PaintStandardGraph(p, g, colour);
+    // On paper the graph stands among the result plots: it says what it is,
+    // under its axis (the cell leaves room below the drawing).
+    if (g.shown) {
+        QFont font("Arial");
+        font.setPixelSize(std::max(1, static_cast<int>(std::lround(g.fontSize * kScreenDpi / 72))));
+        p.setFont(font);
+        p.setPen(Qt::black);
+        const QFontMetrics fm = p.fontMetrics();
+        const QString title = "DMSO standard curve";
+        const int tick = std::max(2, fm.height() / 4);
+        p.drawText((g.left + g.right - fm.horizontalAdvance(title)) / 2,
+                   g.bottom + tick + fm.height() + fm.height() / 4 + fm.ascent(), title);
+    }
     p.restore();
 }
 
