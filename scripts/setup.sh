@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 # desktop theme provides them; libqt6svg6: Qt's SVG image and icon plugins,
 # which draw the bundled icons (qt6-svg-dev for builds that link Qt Svg).
 PACKAGES=(cmake ninja-build g++ googletest libgtest-dev qt6-base-dev libgl-dev
-          fonts-liberation2 python3 python3-olefile xvfb xauth
+          fonts-liberation2 python3 python3-olefile xvfb xauth poppler-utils
           adwaita-icon-theme libqt6svg6 qt6-svg-dev)
 
 missing=()

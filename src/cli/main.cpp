@@ -13,6 +13,7 @@
 
 #include "files/Json.h"
 #include "cli/MethodOptions.h"
+#include "cli/ReportOptions.h"
 #include "cli/ResultOptions.h"
 #include "data/Messages.h"
 #include "data/RecentLists.h"
@@ -59,6 +60,7 @@ const char* kUsage =
     "                        control that is disabled at that point, is a usage\n"
     "                        error and nothing is written\n"
     "%RESULT%"
+    "%REPORT%"
     "  --fail-on-empty       exit with status 1 when a stage or fit that is switched\n"
     "                        on produced no curves, or no constant for a flow\n"
     "                        cell it is on for\n"
@@ -74,8 +76,8 @@ const char* kUsage =
     "\"caption: text\". Questions are answered No.\n"
     "\n"
     "Exit status: 0 when every file loaded (and the method was saved), 1 when one\n"
-    "did not, the method could not be saved or an export failed, 2 for a usage\n"
-    "error.\n";
+    "did not, the method could not be saved, an export failed or the report could\n"
+    "not be written, 2 for a usage error.\n";
 
 // Prints messages as they come and keeps them for the report.
 class CliMessages : public MessageSink {
@@ -109,6 +111,7 @@ struct StageDump {
 std::string UsageText() {
     std::string text = kUsage;
     text.replace(text.find("%RESULT%"), 8, kResultUsage);
+    text.replace(text.find("%REPORT%"), 8, kReportUsage);
     return text;
 }
 
@@ -218,12 +221,17 @@ int main(int argc, char** argv) {
     MethodCliOptions methodOptions;
     std::string methodError;
     ResultOptions resultOptions;
+    ReportCliOptions reportOptions;
 
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         std::string resultError;
         if (ParseResultOption(argc, argv, i, resultOptions, resultError)) {
             if (!resultError.empty()) return Usage(resultError);
+            continue;
+        }
+        if (int r = ParseReportOption(argc, argv, i, reportOptions, resultError); r != 0) {
+            if (r < 0) return Usage(resultError);
             continue;
         }
         if (a == "-h" || a == "--help") {
@@ -262,6 +270,8 @@ int main(int argc, char** argv) {
             paths.push_back(a);
         }
     }
+
+    if (std::string e = CheckReportOptions(reportOptions); !e.empty()) return Usage(e);
 
     CliMessages messages;
     Workspace ws;
@@ -387,5 +397,7 @@ int main(int argc, char** argv) {
         }
         PrintConstantTables(std::cout, ws, asked);
     }
+    // The report comes last: it prints the state everything else left.
+    if (WriteRequestedReport(ws, reportOptions, argv[0]) != 0) status = 1;
     return status;
 }

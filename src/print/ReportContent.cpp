@@ -1,0 +1,226 @@
+#include "print/ReportContent.h"
+
+#include "pipeline/ResultTexts.h"
+#include "pipeline/Results.h"
+#include "print/ReportSettings.h"
+#include "workspace/Workspace.h"
+
+#include <algorithm>
+
+namespace corvella {
+
+namespace {
+
+bool Blank(const std::string& s) {
+    return Trimmed(s).empty();
+}
+
+const Settings::FlowCellFit& CellFit(const Workspace& ws, int fc) {
+    return ws.settings.flowCellFit[static_cast<size_t>(std::clamp(fc, 0, 4))];
+}
+
+std::string LigandName(const Workspace& ws, int fc) {
+    return ws.settings.LigandGrid.Cell(1, fc);
+}
+
+// "Drug conc: (2) 10uM (3) 20uM": one entry per flow cell.
+std::string PerCellLine(const Workspace& ws, const std::string& head,
+                        bool (*on)(const Settings::FlowCellFit&),
+                        std::string (*value)(const Settings::FlowCellFit&)) {
+    std::string line = head;
+    for (int fc = 1; fc <= 4; ++fc)
+        if (on(CellFit(ws, fc))) line += " (" + std::to_string(fc) + ") " + value(CellFit(ws, fc));
+    return line;
+}
+
+} // namespace
+
+std::vector<std::string> MethodDetailLines(const Workspace& ws, const std::string& experimentText) {
+    const Settings& s = ws.settings;
+    std::vector<std::string> lines;
+    for (const std::string& line : TextLines(experimentText)) {
+        const size_t colon = line.find(':');
+        const bool says =
+            colon == std::string::npos ? !Blank(line) : !Blank(line.substr(colon + 1));
+        if (says) lines.push_back(line);
+    }
+    if (!Blank(s.StockConcBox)) lines.push_back("Stock conc: " + s.StockConcBox);
+    if (!Blank(s.DilutionBox)) lines.push_back("Dilution: " + s.DilutionBox);
+    auto window = [&](bool on, const char* head, const std::string& a, const std::string& b) {
+        if (on) lines.push_back(std::string(head) + a + " to " + b);
+    };
+    window(s.ZeroCheck, "Zero from ", s.StartZeroBox, s.StopZeroBox);
+    window(s.CropCheck, "Crop from ", s.StartCropBox, s.StopCropBox);
+    window(s.AlignCheck, "Align from ", s.StartAlignBox, s.StopAlignBox);
+    if (s.RefOn()) lines.push_back("Reference cell: " + std::to_string(s.RefButton));
+    if (s.DmsoOn()) {
+        std::string line = "DMSO from " + s.StartDMSOBox + " to " + s.StopDMSOBox;
+        if (!Blank(s.InjEndBox)) line += " end " + s.InjEndBox;
+        switch (static_cast<SolventMode>(s.DMSOGroup)) {
+        case SolventMode::Linear:
+            line += " with linear fit";
+            break;
+        case SolventMode::Second:
+            line += " with poly fit";
+            break;
+        case SolventMode::File:
+            line += " with source " + s.DMSOFileBox;
+            break;
+        default:
+            break;
+        }
+        lines.push_back(line);
+    }
+    if (s.blankMode == BlankMode::Closest) lines.push_back("Blank: Closest");
+    if (s.blankMode == BlankMode::Average) lines.push_back("Blank: Average");
+    if (s.ScaleCheck) lines.push_back("Multiply: " + s.ScaleBox);
+    if (s.DivideMWCheck) lines.push_back("Divide: MW");
+    // Ligands the user named. A run of the three-spot instrument names its
+    // spots; any other run, run files of the four-cell instrument included,
+    // names flow cells.
+    if (ws.spotMode) {
+        static const char* const spots[3] = {"Spot 1", "Spot 2", "Spot R"};
+        for (int r = 1; r <= 3; ++r) {
+            const std::string& name = LigandName(ws, r);
+            if (!Blank(name) && name != spots[r - 1])
+                lines.push_back(std::string(spots[r - 1]) + ": " + name);
+        }
+    } else {
+        for (int r = 1; r <= 4; ++r) {
+            const std::string& name = LigandName(ws, r);
+            if (!Blank(name) && name != "Flow cell " + std::to_string(r))
+                lines.push_back("Fc" + std::to_string(r) + ": " + name);
+        }
+    }
+    window(s.BoundCheck, "Bound from ", s.StartBoundBox, s.StopBoundBox);
+    auto percentOn = [](const Settings::FlowCellFit& f) { return f.percentBound; };
+    bool anyPercent = false, anyOff = false;
+    for (int fc = 1; fc <= 4; ++fc) {
+        anyPercent = anyPercent || CellFit(ws, fc).percentBound;
+        anyOff = anyOff || CellFit(ws, fc).offFit;
+    }
+    if (anyPercent) {
+        lines.push_back(PerCellLine(ws, "Drug conc:", percentOn,
+                                    [](const Settings::FlowCellFit& f) { return f.drug; }));
+        lines.push_back(PerCellLine(ws, "Protein conc:", percentOn,
+                                    [](const Settings::FlowCellFit& f) { return f.protein; }));
+    }
+    if (anyOff)
+        lines.push_back(PerCellLine(
+            ws, "Offrate time:", [](const Settings::FlowCellFit& f) { return f.offFit; },
+            [](const Settings::FlowCellFit& f) { return FixedFourDigits(f.offStart, 2); }));
+    return lines;
+}
+
+TextGrid AnalytesGrid(const Workspace& ws) {
+    const StringGrid& g = ws.settings.CompoundGrid;
+    TextGrid rows;
+    for (int r = 0; r < g.RowCount(); ++r)
+        rows.push_back({g.Cell(0, r), g.Cell(1, r), g.Cell(2, r)});
+    return rows;
+}
+
+TextGrid InjectionsGrid(const Workspace& ws) {
+    const StringGrid& scheme = ws.settings.SchemeGrid;
+    const StringGrid& analytes = ws.settings.MWGrid;
+    const bool several = ws.AnalyteCount() > 1;
+    TextGrid rows(static_cast<size_t>(std::max(0, scheme.RowCount())));
+    for (int r = 0; r < scheme.RowCount(); ++r) {
+        auto& row = rows[static_cast<size_t>(r)];
+        for (int c = 0; c < scheme.ColCount(); ++c) {
+            std::string text = scheme.Cell(c, r);
+            if (r > 0 && c > 0) {
+                // A void cell holds no sample, so it has no analyte either.
+                if (text.find("---") != std::string::npos)
+                    text = "------";
+                else if (several && analytes.Cell(c, r).find("---") == std::string::npos)
+                    text = analytes.Cell(c, r) + " - " + text;
+            }
+            row.push_back(std::move(text));
+        }
+    }
+    return rows;
+}
+
+std::vector<int> FitCells(const Workspace& ws) {
+    std::vector<int> cells;
+    for (int fc = 1; fc <= 4; ++fc)
+        if (CellFit(ws, fc).fit) cells.push_back(fc);
+    return cells;
+}
+
+std::vector<int> PercentBoundCells(const Workspace& ws) {
+    std::vector<int> cells;
+    for (int fc : FitCells(ws))
+        if (CellFit(ws, fc).percentBound) cells.push_back(fc);
+    return cells;
+}
+
+std::vector<int> OffrateCells(const Workspace& ws) {
+    std::vector<int> cells;
+    for (int fc = 1; fc <= 4; ++fc)
+        if (CellFit(ws, fc).offFit) cells.push_back(fc);
+    return cells;
+}
+
+PrintTable FitResultsTable(const Workspace& ws, int flowCell) {
+    const FlowCellAffinity cell = AffinityResults(ws, flowCell);
+    PrintTable t("Fit results: " + LigandName(ws, flowCell));
+    const bool twoSites = std::any_of(cell.analytes.begin(), cell.analytes.end(),
+                                      [](const AnalyteAffinity& a) { return a.twoSites; });
+    t.AddCell(0, "Analyte");
+    t.AddCell(1, "KD");
+    t.AddCell(2, "Rmax");
+    if (twoSites) {
+        t.AddCell(3, "KD2");
+        t.AddCell(4, "Rmax2");
+    }
+    for (const AnalyteAffinity& a : cell.analytes) {
+        t.AddCell(0, a.name);
+        t.AddCell(1, AffinityCellText(cell, a, false, ResultColumn::Kd));
+        t.AddCell(2, AffinityCellText(cell, a, false, ResultColumn::Rmax));
+        if (twoSites) {
+            t.AddCell(3, AffinityCellText(cell, a, true, ResultColumn::Kd));
+            t.AddCell(4, AffinityCellText(cell, a, true, ResultColumn::Rmax));
+        }
+    }
+    return t;
+}
+
+PrintTable PercentBoundTable(const Workspace& ws, const std::vector<int>& flowCells) {
+    PrintTable t("Percent Bound");
+    for (const char* head : {"[Protein]", "[Drug]", "Analyte"})
+        t.AddCell(0, head);
+    const int analytes = std::max(0, ws.settings.CompoundUpDown);
+    for (int a = 1; a <= analytes; ++a)
+        t.AddCell(0, ws.settings.CompoundGrid.Cell(1, a));
+    int column = 1;
+    for (int fc : flowCells) {
+        const FlowCellAffinity cell = AffinityResults(ws, fc);
+        t.AddCell(column, cell.protein);
+        t.AddCell(column, cell.drug);
+        t.AddCell(column, LigandName(ws, fc));
+        for (const AnalyteAffinity& a : cell.analytes)
+            t.AddCell(column,
+                      AffinityCellText(cell, a, a.BoundFromSite2(), ResultColumn::PercentBound));
+        ++column;
+    }
+    return t;
+}
+
+PrintTable OffrateTable(const Workspace& ws, int flowCell) {
+    PrintTable t("Offrate: " + LigandName(ws, flowCell));
+    t.AddCell(0, "Analyte");
+    t.AddCell(1, "Offrate");
+    t.AddCell(2, "Half-life");
+    const FlowCellOffrate cell =
+        OffrateResults(ws, flowCell, std::max(0, ws.settings.CompoundUpDown));
+    for (const AnalyteOffrate& o : cell.analytes) {
+        t.AddCell(0, Trimmed(OffrateNameText(o)));
+        t.AddCell(1, OffrateText(o));
+        t.AddCell(2, HalfLifeText(o));
+    }
+    return t;
+}
+
+} // namespace corvella
