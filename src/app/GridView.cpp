@@ -7,13 +7,18 @@
 
 namespace corvella {
 
-GridModel::GridModel(GridGetter grid, QObject* parent) : QAbstractTableModel(parent), grid_(std::move(grid)) {
+GridModel::GridModel(GridGetter grid, QObject* parent)
+    : QAbstractTableModel(parent), grid_(std::move(grid)) {
     rows_ = grid_().RowCount();
     cols_ = grid_().ColCount();
 }
 
-int GridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
-int GridModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : cols_; }
+int GridModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : rows_;
+}
+int GridModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : cols_;
+}
 
 QVariant GridModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid()) return {};
@@ -22,11 +27,16 @@ QVariant GridModel::data(const QModelIndex& index, int role) const {
     if (!g.Inside(col, row)) return {};
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::EditRole: return QString::fromStdString(g.Cell(col, row));
-    case kMarkerRole: return static_cast<int>(g.Marker(col, row));
-    case Qt::TextAlignmentRole: return int(Qt::AlignCenter);
-    case Qt::AccessibleTextRole: return QString::fromStdString(g.Cell(col, row));
-    default: return {};
+    case Qt::EditRole:
+        return QString::fromStdString(g.Cell(col, row));
+    case kMarkerRole:
+        return static_cast<int>(g.Marker(col, row));
+    case Qt::TextAlignmentRole:
+        return int(Qt::AlignCenter);
+    case Qt::AccessibleTextRole:
+        return QString::fromStdString(g.Cell(col, row));
+    default:
+        return {};
     }
 }
 
@@ -44,7 +54,8 @@ bool GridModel::setData(const QModelIndex& index, const QVariant& value, int rol
 Qt::ItemFlags GridModel::flags(const QModelIndex& index) const {
     if (!index.isValid()) return Qt::NoItemFlags;
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (index.row() > 0 && index.column() > 0 && editable_ && editable_(index.column(), index.row()))
+    if (index.row() > 0 && index.column() > 0 && editable_ &&
+        editable_(index.column(), index.row()))
         f |= Qt::ItemIsEditable;
     return f;
 }
@@ -59,11 +70,14 @@ void GridModel::Reload() {
     } else if (rows_ > 0 && cols_ > 0) {
         emit dataChanged(index(0, 0), index(rows_ - 1, cols_ - 1));
     }
+    emit Reloaded();
 }
 
 namespace {
 
-bool IsHeading(const QModelIndex& i) { return i.row() == 0 || i.column() == 0; }
+bool IsHeading(const QModelIndex& i) {
+    return i.row() == 0 || i.column() == 0;
+}
 
 void FillCell(QPainter* p, const QStyleOptionViewItem& o, const QColor& c) {
     p->fillRect(o.rect, c);
@@ -99,9 +113,10 @@ void ResultCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     const QPalette& pal = option.palette;
     const bool face = IsHeading(index) || text == "#";
     const bool selected = option.state & QStyle::State_Selected;
-    FillCell(p, option, face ? pal.color(QPalette::Button)
-                             : selected ? pal.color(QPalette::Highlight).lighter(170)
-                                        : pal.color(QPalette::Base));
+    FillCell(p, option,
+             face       ? pal.color(QPalette::Button)
+             : selected ? pal.color(QPalette::Highlight).lighter(170)
+                        : pal.color(QPalette::Base));
     QColor ink = pal.color(QPalette::Text);
     if (text.startsWith('!')) {
         ink = QColor(192, 192, 192);
@@ -172,7 +187,7 @@ GridView::GridView(const QString& name, GridModel* model, QWidget* parent)
                     QAbstractItemView::AnyKeyPressed);
     setShowGrid(false);
     setWordWrap(false);
-    connect(model, &QAbstractItemModel::modelReset, this, &GridView::ApplyWidths);
+    connect(model, &GridModel::Reloaded, this, &GridView::ApplyWidths);
 }
 
 void GridView::SetColumnWidths(std::vector<int> widths, double uiScale) {
@@ -184,9 +199,18 @@ void GridView::SetColumnWidths(std::vector<int> widths, double uiScale) {
 
 void GridView::ApplyWidths() {
     if (widths_.empty()) return;
+    // A column is at least its design width and wide enough for its texts.
+    const QFontMetrics fm(font());
+    const StringGrid& g = model_->Grid();
     for (int c = 0; c < model_->columnCount(); ++c) {
         const int w = widths_[std::min<size_t>(static_cast<size_t>(c), widths_.size() - 1)];
-        setColumnWidth(c, static_cast<int>(w * scale_));
+        int widest = 0;
+        for (int r = 0; r < g.RowCount(); ++r) {
+            const std::string& t = g.Cell(c, r);
+            if (t.empty() || t.find('^') != std::string::npos || t == "*") continue;
+            widest = std::max(widest, fm.horizontalAdvance(QString::fromStdString(t)) + 10);
+        }
+        setColumnWidth(c, std::max(static_cast<int>(w * scale_), widest));
     }
 }
 

@@ -38,6 +38,10 @@ class GridModel : public QAbstractTableModel {
 
     StringGrid& Grid() const { return grid_(); }
 
+  signals:
+    // After Reload: the view sizes its columns to the texts.
+    void Reloaded();
+
   private:
     GridGetter grid_;
     EditHandler onEdit_;
@@ -52,7 +56,8 @@ class ResultCellDelegate : public QStyledItemDelegate {
     Q_OBJECT
   public:
     using QStyledItemDelegate::QStyledItemDelegate;
-    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* p, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
 };
 
 // Draws the sample grids' cells: the heading row and column in the button
@@ -62,7 +67,8 @@ class SchemeCellDelegate : public QStyledItemDelegate {
     Q_OBJECT
   public:
     using QStyledItemDelegate::QStyledItemDelegate;
-    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* p, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
 };
 
 class GridView : public QTableView {

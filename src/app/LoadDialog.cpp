@@ -14,7 +14,8 @@ const QStringList& LoadDialog::Filters() {
     return f;
 }
 
-LoadDialog::LoadDialog(QWidget* parent, const QString& initialPath, int filterIndex, const LoadOptions& options)
+LoadDialog::LoadDialog(QWidget* parent, const QString& initialPath, int filterIndex,
+                       const LoadOptions& options)
     : QFileDialog(parent, "Load data") {
     setObjectName("LoadDialog");
     setOption(QFileDialog::DontUseNativeDialog);

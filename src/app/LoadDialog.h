@@ -14,7 +14,8 @@ class LoadDialog : public QFileDialog {
     Q_OBJECT
   public:
     // `filterIndex` counts from 1 ("Biosensor files") as the stored index does.
-    LoadDialog(QWidget* parent, const QString& initialPath, int filterIndex, const LoadOptions& options);
+    LoadDialog(QWidget* parent, const QString& initialPath, int filterIndex,
+               const LoadOptions& options);
     int FilterIndex() const;
     LoadOptions Options() const;
     QCheckBox* LoadAssociatedCheck() const { return associated_; }

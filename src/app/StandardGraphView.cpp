@@ -9,7 +9,8 @@
 
 namespace corvella {
 
-StandardGraphView::StandardGraphView(TMainForm* form, QWidget* parent) : QWidget(parent), form_(form) {
+StandardGraphView::StandardGraphView(TMainForm* form, QWidget* parent)
+    : QWidget(parent), form_(form) {
     setObjectName("StandardGraph");
     setAccessibleName("Solvent standards");
     setAccessibleDescription("StandardGraph");
@@ -20,7 +21,9 @@ StandardGraphView::StandardGraphView(TMainForm* form, QWidget* parent) : QWidget
 
 namespace {
 
-QPoint Pt(const GraphPoint& g) { return {g.x, g.y}; }
+QPoint Pt(const GraphPoint& g) {
+    return {g.x, g.y};
+}
 
 void DrawMarker(QPainter& p, int shape, int cx, int cy, int half, const QColor& pen) {
     const MarkerGeometry m = MarkerShape(shape, cx, cy, half);
@@ -36,7 +39,8 @@ void DrawMarker(QPainter& p, int shape, int cx, int cy, int half, const QColor& 
     case MarkerKind::Diamond:
     case MarkerKind::TriangleDown: {
         QPolygon poly;
-        for (const GraphPoint& g : m.points) poly << Pt(g);
+        for (const GraphPoint& g : m.points)
+            poly << Pt(g);
         p.drawPolygon(poly);
         break;
     }
@@ -49,7 +53,9 @@ void DrawMarker(QPainter& p, int shape, int cx, int cy, int half, const QColor& 
     }
 }
 
-QString Number(double v) { return QString::number(v, 'g', 4); }
+QString Number(double v) {
+    return QString::number(v, 'g', 4);
+}
 
 } // namespace
 
@@ -80,7 +86,8 @@ void StandardGraphView::Draw(QPainter& p, StandardGraph& g, Workspace& ws, int w
     for (const auto& r : g.references) {
         QPolygon tri;
         const int h = g.markerHalf;
-        tri << QPoint(r.at.x - h, r.at.y + h) << QPoint(r.at.x + h, r.at.y + h) << QPoint(r.at.x, r.at.y - h);
+        tri << QPoint(r.at.x - h, r.at.y + h) << QPoint(r.at.x + h, r.at.y + h)
+            << QPoint(r.at.x, r.at.y - h);
         p.setPen(Qt::black);
         p.setBrush(r.filled ? QColor(192, 192, 192) : QColor(Qt::white));
         p.drawPolygon(tri);
@@ -90,12 +97,15 @@ void StandardGraphView::Draw(QPainter& p, StandardGraph& g, Workspace& ws, int w
         const QColor c = colour ? ToQColor(s.colour) : QColor(Qt::black);
         if (s.line.size() > 1) {
             p.setPen(QPen(c, 1));
-            for (size_t i = 1; i < s.line.size(); ++i) p.drawLine(Pt(s.line[i - 1]), Pt(s.line[i]));
+            for (size_t i = 1; i < s.line.size(); ++i)
+                p.drawLine(Pt(s.line[i - 1]), Pt(s.line[i]));
         }
-        for (const auto& m : s.markers) DrawMarker(p, m.shape, m.at.x, m.at.y, g.markerHalf, c);
+        for (const auto& m : s.markers)
+            DrawMarker(p, m.shape, m.at.x, m.at.y, g.markerHalf, c);
         // Legend on the right: the marker and "Fc n".
         const int lx = g.right + 6;
-        DrawMarker(p, s.flowCell - 1, lx + g.markerHalf, legendY - fm.ascent() / 2, g.markerHalf, c);
+        DrawMarker(p, s.flowCell - 1, lx + g.markerHalf, legendY - fm.ascent() / 2, g.markerHalf,
+                   c);
         p.setPen(c);
         p.drawText(lx + 2 * g.markerHalf + 4, legendY, QString("Fc%1").arg(s.flowCell));
         legendY += fm.height();
@@ -112,7 +122,8 @@ void StandardGraphView::mouseMoveEvent(QMouseEvent* e) {
     bool changed = false;
     form_->Guard([&] { changed = graph_.MouseMove(form_->workspace(), pos.x(), pos.y()); });
     if (graph_.hintShown && !graph_.hint.empty())
-        QToolTip::showText(e->globalPosition().toPoint(), QString::fromStdString(graph_.hint), this);
+        QToolTip::showText(e->globalPosition().toPoint(), QString::fromStdString(graph_.hint),
+                           this);
     else
         QToolTip::hideText();
     if (changed) {

@@ -19,7 +19,8 @@ class StandardGraphView : public QWidget {
     StandardGraphView(TMainForm* form, QWidget* parent);
     const StandardGraph& Graph() const { return graph_; }
     // Draws the graph into any canvas of the given size (the report uses it too).
-    static void Draw(QPainter& p, StandardGraph& g, Workspace& ws, int width, int height, bool colour);
+    static void Draw(QPainter& p, StandardGraph& g, Workspace& ws, int width, int height,
+                     bool colour);
 
   protected:
     void paintEvent(QPaintEvent*) override;

@@ -59,8 +59,12 @@ namespace corvella {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-std::string S(const QString& s) { return s.toStdString(); }
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+std::string S(const QString& s) {
+    return s.toStdString();
+}
 
 // The record every plot starts from.
 TGraphPropData BaseProperties(bool concentration) {
@@ -89,7 +93,8 @@ constexpr const char* kRecentFolderProperty = "corvellaFolder";
 // ---------------------------------------------------------------------------
 // Construction
 
-TMainForm::TMainForm(double uiScale, RecentLists* recent, const QString& startFolder, QWidget* parent)
+TMainForm::TMainForm(double uiScale, RecentLists* recent, const QString& startFolder,
+                     QWidget* parent)
     : QMainWindow(parent), scale_(uiScale > 0 ? uiScale : 1), pipeline_(ws_), recent_(recent) {
     setObjectName("MainForm");
     setWindowTitle("Corvella");
@@ -220,18 +225,14 @@ void TMainForm::BuildToolBar() {
                              std::pair{"ShowAnalyteButton", "Show by Analyte"}}) {
         const std::string n = name;
         auto* b = button(name, tip, true, [this, n](bool down) { UserApply(n, down ? "1" : "0"); });
-        Register(n, b, [this, n, b] {
-            b->setChecked(ControlValue(ws_, *FindControl(n)) == "1");
-        });
+        Register(n, b, [this, n, b] { b->setChecked(ControlValue(ws_, *FindControl(n)) == "1"); });
     }
     toolBar_->addSeparator();
     for (auto [name, tip] : {std::pair{"ShowConcButton", "Show conc curves"},
                              std::pair{"ShowTimeButton", "Show time curves"}}) {
         const std::string n = name;
         auto* b = button(name, tip, true, [this, n](bool down) { UserApply(n, down ? "1" : "0"); });
-        Register(n, b, [this, n, b] {
-            b->setChecked(ControlValue(ws_, *FindControl(n)) == "1");
-        });
+        Register(n, b, [this, n, b] { b->setChecked(ControlValue(ws_, *FindControl(n)) == "1"); });
     }
 
     // The spacer keeps the control panel at the right end.
@@ -253,25 +254,31 @@ void TMainForm::BuildToolBar() {
     fcListBox_->setAccessibleName("Select flowcell to display");
     Register("AnalyteListBox", analyteListBox_, [this] {
         QStringList items;
-        for (const auto& a : ws_.analyteList) items << Q(a);
+        for (const auto& a : ws_.analyteList)
+            items << Q(a);
         QStringList now;
-        for (int i = 0; i < analyteListBox_->count(); ++i) now << analyteListBox_->itemText(i);
+        for (int i = 0; i < analyteListBox_->count(); ++i)
+            now << analyteListBox_->itemText(i);
         if (now != items) {
             analyteListBox_->clear();
             analyteListBox_->addItems(items);
         }
-        analyteListBox_->setCurrentIndex(std::clamp(ws_.analyteIndex, 0, analyteListBox_->count() - 1));
+        analyteListBox_->setCurrentIndex(
+            std::clamp(ws_.analyteIndex, 0, analyteListBox_->count() - 1));
     });
     Register("FcListBox", fcListBox_, [this] {
         QStringList items;
-        for (const auto& a : ws_.labels.channelList) items << Q(a);
+        for (const auto& a : ws_.labels.channelList)
+            items << Q(a);
         QStringList now;
-        for (int i = 0; i < fcListBox_->count(); ++i) now << fcListBox_->itemText(i);
+        for (int i = 0; i < fcListBox_->count(); ++i)
+            now << fcListBox_->itemText(i);
         if (now != items) {
             fcListBox_->clear();
             fcListBox_->addItems(items);
         }
-        fcListBox_->setCurrentIndex(std::clamp(ws_.labels.channelIndex, 0, fcListBox_->count() - 1));
+        fcListBox_->setCurrentIndex(
+            std::clamp(ws_.labels.channelIndex, 0, fcListBox_->count() - 1));
     });
     connect(analyteListBox_, &QComboBox::activated, this,
             [this](int i) { UserApply("AnalyteListBox", std::to_string(i)); });
@@ -338,7 +345,7 @@ QWidget* TMainForm::Labelled(const QString& label, QWidget* w) {
     lab->setBuddy(w);
     l->addWidget(lab);
     l->addWidget(w);
-    l->addStretch();
+    box->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return box;
 }
 
@@ -364,16 +371,19 @@ QFrame* TMainForm::WarningPanel(Page page, const char* panelName, const char* la
 
 GridView* TMainForm::Grid(const char* name, std::vector<int> widths) {
     const std::string n = name;
-    auto* model = new GridModel([this, n]() -> StringGrid& { return *GridOf(ws_.settings, n); }, this);
+    auto* model =
+        new GridModel([this, n]() -> StringGrid& { return *GridOf(ws_.settings, n); }, this);
     model->SetEditHandler([this, n](int col, int row, const std::string& text) {
         UserApply(CellName(ws_, n, col, row), text);
     });
     model->SetEditable([this, n](int col, int row) {
         const StringGrid& g = *GridOf(ws_.settings, n);
-        if (n == "SchemeGrid" || n == "MWGrid") return g.Cell(col, row).find("---") == std::string::npos;
+        if (n == "SchemeGrid" || n == "MWGrid")
+            return g.Cell(col, row).find("---") == std::string::npos;
         if (n == "CompoundGrid") return col == 1 || col == 2;
         if (n == "LigandGrid") return col == 1;
-        if (n == "KmGrid") return KmGridColumn(ws_.settings, col) == ResultColumn::Rmax && g.ColCount() > 4;
+        if (n == "KmGrid")
+            return KmGridColumn(ws_.settings, col) == ResultColumn::Rmax && g.ColCount() > 4;
         return false;
     });
     auto* view = new GridView(Q(n), model, this);
@@ -429,14 +439,17 @@ void TMainForm::SyncControl(const std::string& name) {
 }
 
 void TMainForm::SyncAll() {
-    for (const auto& [name, c] : controls_) SyncControl(name);
+    for (const auto& [name, c] : controls_)
+        SyncControl(name);
     SyncCaptions();
     SyncWarnings();
     SyncChannelLabels();
     SyncToolBar();
 }
 
-void TMainForm::SyncGrid(const std::string& name) { SyncControl(name); }
+void TMainForm::SyncGrid(const std::string& name) {
+    SyncControl(name);
+}
 
 void TMainForm::SyncCaptions() {
     for (int p = 0; p < PageCount; ++p) {
@@ -473,7 +486,8 @@ void TMainForm::SyncChannelLabels() {
     for (QTabBar* bar : {fitFcTab_, offFcTab_}) {
         if (!bar) continue;
         const QSignalBlocker block(bar);
-        while (bar->count() > static_cast<int>(l.channelTabs.size())) bar->removeTab(bar->count() - 1);
+        while (bar->count() > static_cast<int>(l.channelTabs.size()))
+            bar->removeTab(bar->count() - 1);
         for (int i = 0; i < static_cast<int>(l.channelTabs.size()); ++i) {
             const QString text = Q(l.channelTabs[static_cast<size_t>(i)]);
             if (i >= bar->count())
@@ -501,7 +515,8 @@ void TMainForm::SyncToolBar() {
     toolButtons_["HideButton"]->setEnabled(ws_.data.HasStage(StageRaw));
     toolButtons_["SaveMethodButton"]->setEnabled(ws_.saveMethodEnabled || ws_.loaded);
     toolButtons_["SaveDataButton"]->setEnabled(result && !resultPlots_.empty());
-    for (const char* n : {"ShowLigandButton", "ShowAnalyteButton", "ShowTimeButton", "ShowConcButton"}) {
+    for (const char* n :
+         {"ShowLigandButton", "ShowAnalyteButton", "ShowTimeButton", "ShowConcButton"}) {
         QAbstractButton* b = toolButtons_[n];
         bool on = result;
         if (std::string(n) == "ShowConcButton") on = on && ws_.settings.BoundCheck;
@@ -513,7 +528,8 @@ void TMainForm::SyncToolBar() {
     }
     UndoHistory& h = pipeline_.undo();
     toolButtons_["UndoButton"]->setEnabled(!h.Records().empty() && h.Position() > 0);
-    toolButtons_["RedoButton"]->setEnabled(!h.Records().empty() && h.Position() < h.Records().size());
+    toolButtons_["RedoButton"]->setEnabled(!h.Records().empty() &&
+                                           h.Position() < h.Records().size());
 }
 
 // ---------------------------------------------------------------------------
@@ -526,10 +542,12 @@ void TMainForm::Guard(const std::function<void()>& call) {
     } catch (const std::exception& e) {
         escapedErrors.push_back(e.what());
         if (!recordMessages)
-            QMessageBox::critical(this, "Corvella", QString("An unexpected error occurred:\n%1").arg(e.what()));
+            QMessageBox::critical(this, "Corvella",
+                                  QString("An unexpected error occurred:\n%1").arg(e.what()));
     } catch (...) {
         escapedErrors.push_back("unknown exception");
-        if (!recordMessages) QMessageBox::critical(this, "Corvella", "An unexpected error occurred.");
+        if (!recordMessages)
+            QMessageBox::critical(this, "Corvella", "An unexpected error occurred.");
     }
     --guardDepth_;
     if (guardDepth_ > 0 || closing_) return;

@@ -27,7 +27,9 @@ namespace corvella {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 QHBoxLayout* Row(QWidget* page) {
     auto* l = new QHBoxLayout(page);
@@ -52,7 +54,8 @@ QVBoxLayout* Column(QWidget* w) {
 
 // Arrow buttons for an up-down control (see TMainForm.cpp's twin; this one
 // lives with the pages that use it).
-QWidget* Arrows(const QString& name, bool horizontal, std::function<void(int)> step, QWidget* parent) {
+QWidget* Arrows(const QString& name, bool horizontal, std::function<void(int)> step,
+                QWidget* parent) {
     auto* w = new QWidget(parent);
     w->setObjectName(name);
     w->setAccessibleName(name);
@@ -90,7 +93,8 @@ QIcon ColourButtonPicture(int state) {
         p.setBrush(Qt::black);
         p.drawRect(1, 1, 18, 12);
     } else if (state == 1) {
-        const QColor c[4] = {QColor(0, 0, 255), QColor(255, 0, 0), QColor(0, 160, 0), QColor(255, 128, 0)};
+        const QColor c[4] = {QColor(0, 0, 255), QColor(255, 0, 0), QColor(0, 160, 0),
+                             QColor(255, 128, 0)};
         for (int i = 0; i < 4; ++i) {
             p.setBrush(c[i]);
             p.drawRect(1 + i * 5, 1, 4, 12);
@@ -124,6 +128,10 @@ void TMainForm::BuildPlots() {
     offPlot_ = make("OffratePlot", "Flow Cell 1", "Off-rate plot");
     fitPlot_->SetAllPoints(true);
     offPlot_->SetAllPoints(true);
+    // Dragging the input plot's time lines edits the page's boxes.
+    inputPlot_->OnStartChange = [this](PlotModel*, double t) { InputLineDragged(0, t); };
+    inputPlot_->OnStopChange = [this](PlotModel*, double t) { InputLineDragged(1, t); };
+    inputPlot_->OnEndChange = [this](PlotModel*, double t) { InputLineDragged(2, t); };
     dataPlot_->SetProperties(stageProps_[StageRaw]);
     plotProps_[dataPlot_] = &stageProps_[StageRaw];
 }
@@ -143,12 +151,15 @@ void TMainForm::BuildPages() {
     pageControl_->tabBar()->setExpanding(true);
     pageControl_->tabBar()->setObjectName("PageTabs");
     pageControl_->setDocumentMode(false);
+    // The page control is as high as the page's layout says, not as high as
+    // its tallest page would like.
+    pageControl_->setMinimumSize(1, 1);
     const std::pair<const char*, QWidget* (TMainForm::*)()> pages[PageCount] = {
-        {"SchemePage", &TMainForm::BuildDataPage},    {"ZeroPage", &TMainForm::BuildZeroPage},
-        {"CropPage", &TMainForm::BuildCropPage},      {"AlignPage", &TMainForm::BuildAlignPage},
-        {"ReferencePage", &TMainForm::BuildRefPage},  {"DMSOPage", &TMainForm::BuildDmsoPage},
-        {"BlankPage", &TMainForm::BuildBlankPage},    {"MWPage", &TMainForm::BuildCompoundPage},
-        {"BoundPage", &TMainForm::BuildBoundPage},    {"FitPage", &TMainForm::BuildFitPage},
+        {"SchemePage", &TMainForm::BuildDataPage},     {"ZeroPage", &TMainForm::BuildZeroPage},
+        {"CropPage", &TMainForm::BuildCropPage},       {"AlignPage", &TMainForm::BuildAlignPage},
+        {"ReferencePage", &TMainForm::BuildRefPage},   {"DMSOPage", &TMainForm::BuildDmsoPage},
+        {"BlankPage", &TMainForm::BuildBlankPage},     {"MWPage", &TMainForm::BuildCompoundPage},
+        {"BoundPage", &TMainForm::BuildBoundPage},     {"FitPage", &TMainForm::BuildFitPage},
         {"OffratePage", &TMainForm::BuildOffratePage}, {"ResultPage", &TMainForm::BuildResultPage},
     };
     for (int i = 0; i < PageCount; ++i) {
@@ -171,7 +182,8 @@ void TMainForm::BuildPages() {
     fromPanel_->setObjectName("FromPanel");
     toPanel_ = new QWidget(plotSplitter_);
     toPanel_->setObjectName("ToPanel");
-    for (auto [panel, plot] : {std::pair{fromPanel_, inputPlot_}, std::pair{toPanel_, outputPlot_}}) {
+    for (auto [panel, plot] :
+         {std::pair{fromPanel_, inputPlot_}, std::pair{toPanel_, outputPlot_}}) {
         auto* l = new QVBoxLayout(panel);
         l->setContentsMargins(0, 0, 0, 0);
         plot->setParent(panel);
@@ -189,9 +201,10 @@ QWidget* TMainForm::BuildDataPage() {
     auto* top = new QHBoxLayout();
     auto* rows = Edit("RowCountBox", "Rows", 30);
     top->addWidget(Labelled("Rows", rows));
-    top->addWidget(Arrows("RowUpDown", false, [this](int d) {
-        UserApply("RowUpDown", std::to_string(ws_.settings.RowUpDown + d));
-    }, page));
+    top->addWidget(Arrows(
+        "RowUpDown", false,
+        [this](int d) { UserApply("RowUpDown", std::to_string(ws_.settings.RowUpDown + d)); },
+        page));
     top->addWidget(Labelled("Stock conc", Edit("StockConcBox", "Stock conc", 70)));
     top->addWidget(Labelled("Dilution", Edit("DilutionBox", "Dilution", 50)));
     top->addStretch();
@@ -269,15 +282,16 @@ QWidget* TMainForm::BuildAlignPage() {
     Register("AlignLabel", label, [this, label] { label->setText(Q(ws_.settings.AlignLabel)); });
     il->addWidget(new QLabel("Curve", inj));
     il->addWidget(label);
-    QWidget* upDown = Arrows("AlignUpDown", false, [this](int d) {
-        UserApply("AlignUpDown", std::to_string(ws_.settings.AlignUpDown + d));
-    }, inj);
+    QWidget* upDown = Arrows(
+        "AlignUpDown", false,
+        [this](int d) { UserApply("AlignUpDown", std::to_string(ws_.settings.AlignUpDown + d)); },
+        inj);
     Register("AlignUpDown", upDown, {});
     il->addWidget(upDown);
     il->addWidget(Labelled("Inj time", Edit("InjTimeBox", "Inj time")));
-    QWidget* arrows = Arrows("InjTimeUpDown", true, [this](int d) {
-        UserApply("InjTimeUpDown", d > 0 ? "1" : "-1");
-    }, inj);
+    QWidget* arrows = Arrows(
+        "InjTimeUpDown", true, [this](int d) { UserApply("InjTimeUpDown", d > 0 ? "1" : "-1"); },
+        inj);
     Register("InjTimeUpDown", arrows, {});
     il->addWidget(arrows);
     il->addWidget(Check("AutoCheck", "Auto"));
@@ -296,7 +310,8 @@ QWidget* TMainForm::BuildRefPage() {
     auto* gl = new QHBoxLayout(g);
     gl->setContentsMargins(6, 2, 6, 2);
     auto* ref = new QButtonGroup(g);
-    for (const char* n : {"RefNoneButton", "Ref1Button", "Ref2Button", "Ref3Button", "Ref4Button"}) {
+    for (const char* n :
+         {"RefNoneButton", "Ref1Button", "Ref2Button", "Ref3Button", "Ref4Button"}) {
         const QString caption = std::string(n) == "RefNoneButton" ? "None" : QString(n[3]);
         QAbstractButton* b = Radio(n, caption);
         ref->addButton(b);
@@ -341,11 +356,13 @@ QWidget* TMainForm::BuildDmsoPage() {
         buttons->addButton(r, i);
         gl->addWidget(r);
         radios.push_back(r);
-        connect(r, &QRadioButton::clicked, this, [this, i] { UserApply("DMSOGroup", std::to_string(i)); });
+        connect(r, &QRadioButton::clicked, this,
+                [this, i] { UserApply("DMSOGroup", std::to_string(i)); });
     }
     controls_["DMSOGroup"] = {g, [this, radios] {
                                   const int v = ws_.settings.DMSOGroup;
-                                  if (v >= 0 && v < 4 && !radios[static_cast<size_t>(v)]->isChecked())
+                                  if (v >= 0 && v < 4 &&
+                                      !radios[static_cast<size_t>(v)]->isChecked())
                                       radios[static_cast<size_t>(v)]->setChecked(true);
                               }};
     auto* file = new QHBoxLayout();
@@ -384,8 +401,9 @@ QWidget* TMainForm::BuildBlankPage() {
     auto* gl = new QHBoxLayout(g);
     gl->setContentsMargins(6, 2, 6, 2);
     auto* bg = new QButtonGroup(g);
-    for (auto [n, c] : {std::pair{"BlankNoneButton", "None"}, std::pair{"BlankClosestButton", "Closest"},
-                        std::pair{"BlankAverageButton", "Average"}}) {
+    for (auto [n, c] :
+         {std::pair{"BlankNoneButton", "None"}, std::pair{"BlankClosestButton", "Closest"},
+          std::pair{"BlankAverageButton", "Average"}}) {
         QAbstractButton* b = Radio(n, c);
         bg->addButton(b);
         gl->addWidget(b);
@@ -404,7 +422,8 @@ QWidget* TMainForm::BuildBlankPage() {
             Guard([&] {
                 ChangeScope scope(pipeline_);
                 const int sel = inputPlot_->GetCurve();
-                const bool changed = remove ? RemoveButtonClick(pipeline_, sel) : AddButtonClick(pipeline_, sel);
+                const bool changed =
+                    remove ? RemoveButtonClick(pipeline_, sel) : AddButtonClick(pipeline_, sel);
                 if (changed) inputPlot_->SetCurve(-1);
             });
         });
@@ -429,9 +448,13 @@ QWidget* TMainForm::BuildCompoundPage() {
     left->addWidget(Check("DivideMWCheck", "Divide by MW"));
     auto* count = new QHBoxLayout();
     count->addWidget(Labelled("Analytes", Edit("NumCompoundBox", "Analytes", 40)));
-    QWidget* ud = Arrows("CompoundUpDown", false, [this](int d) {
-        UserApply("CompoundUpDown", std::to_string(std::max(1, ws_.settings.CompoundUpDown + d)));
-    }, page);
+    QWidget* ud = Arrows(
+        "CompoundUpDown", false,
+        [this](int d) {
+            UserApply("CompoundUpDown",
+                      std::to_string(std::max(1, ws_.settings.CompoundUpDown + d)));
+        },
+        page);
     Register("CompoundUpDown", ud, {});
     count->addWidget(ud);
     count->addStretch();
@@ -505,8 +528,10 @@ QWidget* TMainForm::BuildFitPage() {
     l->setContentsMargins(4, 4, 4, 4);
     fitFcTab_ = new QTabBar(page);
     fitFcTab_->setAccessibleName("Flow cell");
-    for (int i = 1; i <= 4; ++i) fitFcTab_->addTab(QString("Fc %1").arg(i));
-    Register("FitFcTab", fitFcTab_, [this] { fitFcTab_->setCurrentIndex(ws_.settings.FitFcTab - 1); });
+    for (int i = 1; i <= 4; ++i)
+        fitFcTab_->addTab(QString("Fc %1").arg(i));
+    Register("FitFcTab", fitFcTab_,
+             [this] { fitFcTab_->setCurrentIndex(ws_.settings.FitFcTab - 1); });
     connect(fitFcTab_, &QTabBar::currentChanged, this, [this](int i) {
         if (i >= 0) UserApply("FitFcTab", std::to_string(i + 1));
     });
@@ -529,7 +554,9 @@ QWidget* TMainForm::BuildFitPage() {
         if (KmGridColumn(ws_.settings, i.column()) == ResultColumn::Rmax) return;
         const std::string text = ws_.settings.KmGrid.Cell(i.column(), i.row());
         const ResultColumn role = KmGridColumn(ws_.settings, i.column());
-        if (role != ResultColumn::TwoSite && role != ResultColumn::Local && role != ResultColumn::Fit) return;
+        if (role != ResultColumn::TwoSite && role != ResultColumn::Local &&
+            role != ResultColumn::Fit)
+            return;
         if (text == "#") return;
         UserApply(CellName(ws_, "KmGrid", i.column(), i.row()), text == "*" ? "" : "*");
     });
@@ -566,8 +593,10 @@ QWidget* TMainForm::BuildOffratePage() {
     l->setContentsMargins(4, 4, 4, 4);
     offFcTab_ = new QTabBar(page);
     offFcTab_->setAccessibleName("Flow cell");
-    for (int i = 1; i <= 4; ++i) offFcTab_->addTab(QString("Fc %1").arg(i));
-    Register("OffFcTab", offFcTab_, [this] { offFcTab_->setCurrentIndex(ws_.settings.OffFcTab - 1); });
+    for (int i = 1; i <= 4; ++i)
+        offFcTab_->addTab(QString("Fc %1").arg(i));
+    Register("OffFcTab", offFcTab_,
+             [this] { offFcTab_->setCurrentIndex(ws_.settings.OffFcTab - 1); });
     connect(offFcTab_, &QTabBar::currentChanged, this, [this](int i) {
         if (i >= 0) UserApply("OffFcTab", std::to_string(i + 1));
     });

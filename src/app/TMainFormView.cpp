@@ -14,8 +14,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QResizeEvent>
 #include <QMessageBox>
+#include <QResizeEvent>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabBar>
@@ -54,20 +54,32 @@ namespace corvella {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-std::string S(const QString& s) { return s.toStdString(); }
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+std::string S(const QString& s) {
+    return s.toStdString();
+}
 
 // Output plot titles of the two-plot pages.
 const char* OutputTitle(int stage) {
     switch (stage) {
-    case StageZero: return "Zeroed";
-    case StageCrop: return "Cropped";
-    case StageAlign: return "Aligned";
-    case StageRef: return "Referenced";
-    case StageDmso: return "Corrected";
-    case StageBlank: return "Blanked";
-    case StageBound: return "Bound";
-    default: return "";
+    case StageZero:
+        return "Zeroed";
+    case StageCrop:
+        return "Cropped";
+    case StageAlign:
+        return "Aligned";
+    case StageRef:
+        return "Referenced";
+    case StageDmso:
+        return "Corrected";
+    case StageBlank:
+        return "Blanked";
+    case StageBound:
+        return "Bound";
+    default:
+        return "";
     }
 }
 
@@ -79,31 +91,40 @@ bool TwoPlotPageOf(Page p) {
     case PageRef:
     case PageDmso:
     case PageBlank:
-    case PageBound: return true;
-    default: return false;
+    case PageBound:
+        return true;
+    default:
+        return false;
     }
 }
 
 std::vector<int> FlagsOf(const CurveSet& set) {
     std::vector<int> f(static_cast<size_t>(set.Count()));
-    for (int c = 0; c < set.Count(); ++c) f[static_cast<size_t>(c)] = set.Flags(c);
+    for (int c = 0; c < set.Count(); ++c)
+        f[static_cast<size_t>(c)] = set.Flags(c);
     return f;
 }
 
 void SetLegend(TPlot* plot, const PlotLegend& legend) {
     plot->ClearLegend();
-    for (const ResultLegendEntry& e : legend.entries) plot->AddLegend(e.text, e.curve, e.colour, e.marker);
+    for (const ResultLegendEntry& e : legend.entries)
+        plot->AddLegend(e.text, e.curve, e.colour, e.marker);
     plot->SetCurveNames(legend.labels);
 }
 
 QMessageBox::Icon BoxIcon(MessageIcon icon) {
     switch (icon) {
     case MessageIcon::Warning:
-    case MessageIcon::Exclamation: return QMessageBox::Warning;
-    case MessageIcon::Information: return QMessageBox::Information;
-    case MessageIcon::Error: return QMessageBox::Critical;
-    case MessageIcon::Question: return QMessageBox::Question;
-    default: return QMessageBox::NoIcon;
+    case MessageIcon::Exclamation:
+        return QMessageBox::Warning;
+    case MessageIcon::Information:
+        return QMessageBox::Information;
+    case MessageIcon::Error:
+        return QMessageBox::Critical;
+    case MessageIcon::Question:
+        return QMessageBox::Question;
+    default:
+        return QMessageBox::NoIcon;
     }
 }
 
@@ -157,8 +178,10 @@ void TMainForm::PageControlChange() {
 
 void TMainForm::ApplyShowPoints() {
     const bool all = ws_.settings.ShowPointsCheck;
-    for (TPlot* p : {dataPlot_, inputPlot_, outputPlot_, offPlot_}) p->SetAllPoints(all);
-    for (TPlot* p : resultPlots_) p->SetAllPoints(all);
+    for (TPlot* p : {dataPlot_, inputPlot_, outputPlot_, offPlot_})
+        p->SetAllPoints(all);
+    for (TPlot* p : resultPlots_)
+        p->SetAllPoints(all);
 }
 
 void TMainForm::LayoutForPage(Page page) {
@@ -168,8 +191,9 @@ void TMainForm::LayoutForPage(Page page) {
     const int total = mainSplitter_->height();
     const int bar = pageControl_->tabBar()->sizeHint().height();
     int top = static_cast<int>(120 * scale_) + bar - static_cast<int>(22 * scale_);
-    if (page == PageDmso) top = (total - mainSplitter_->handleWidth()) / 2 + static_cast<int>(16 * scale_);
-    top = std::max(top, pageControl_->currentWidget()->minimumSizeHint().height() + bar + 4);
+    if (page == PageDmso)
+        top = (total - mainSplitter_->handleWidth()) / 2 + static_cast<int>(16 * scale_);
+    top = std::max(top, pageControl_->currentWidget()->minimumSizeHint().height() + bar + 8);
     mainSplitter_->setSizes({top, std::max(1, total - top)});
     const int half = (plotSplitter_->width() - plotSplitter_->handleWidth()) / 2;
     plotSplitter_->setSizes({half, plotSplitter_->width() - plotSplitter_->handleWidth() - half});
@@ -185,19 +209,43 @@ void TMainForm::ShowActivePage() {
     }
     LayoutForPage(page);
     switch (page) {
-    case PageData: ShowDataPage(); break;
-    case PageZero: BindTwoPlotPage(StageZero); break;
-    case PageCrop: BindTwoPlotPage(StageCrop); break;
-    case PageAlign: BindTwoPlotPage(StageAlign); break;
-    case PageRef: BindTwoPlotPage(StageRef); break;
-    case PageDmso: ShowDmsoPage(); break;
-    case PageBlank: ShowBlankPage(); break;
-    case PageCompound: break;
-    case PageBound: ShowBoundPage(); break;
-    case PageFit: ShowFitPage(); break;
-    case PageOffrate: ShowOffratePage(); break;
-    case PageResult: ShowResultPage(); break;
-    default: break;
+    case PageData:
+        ShowDataPage();
+        break;
+    case PageZero:
+        BindTwoPlotPage(StageZero);
+        break;
+    case PageCrop:
+        BindTwoPlotPage(StageCrop);
+        break;
+    case PageAlign:
+        BindTwoPlotPage(StageAlign);
+        break;
+    case PageRef:
+        BindTwoPlotPage(StageRef);
+        break;
+    case PageDmso:
+        ShowDmsoPage();
+        break;
+    case PageBlank:
+        ShowBlankPage();
+        break;
+    case PageCompound:
+        break;
+    case PageBound:
+        ShowBoundPage();
+        break;
+    case PageFit:
+        ShowFitPage();
+        break;
+    case PageOffrate:
+        ShowOffratePage();
+        break;
+    case PageResult:
+        ShowResultPage();
+        break;
+    default:
+        break;
     }
 }
 
@@ -229,7 +277,8 @@ void TMainForm::BindPlot(TPlot* plot, int stage, int* flags, TGraphPropData* pro
 
 void TMainForm::ShowDataPage() {
     const CurveSet* set = ws_.data.Stage(StageRaw);
-    BindPlot(dataPlot_, StageRaw, nullptr, &stageProps_[StageRaw], set ? set->title : "Data", false);
+    BindPlot(dataPlot_, StageRaw, nullptr, &stageProps_[StageRaw], set ? set->title : "Data",
+             false);
 }
 
 void TMainForm::BindTwoPlotPage(int stage) {
@@ -239,7 +288,8 @@ void TMainForm::BindTwoPlotPage(int stage) {
     const CurveSet* in = ws_.data.Stage(w);
     std::string title = in ? in->title : std::string(RunData::DefaultTitle(w));
     BindPlot(inputPlot_, w, nullptr, &stageProps_[static_cast<size_t>(ps)], title, false);
-    BindPlot(outputPlot_, stage, nullptr, &stageProps_[static_cast<size_t>(stage)], OutputTitle(stage), false);
+    BindPlot(outputPlot_, stage, nullptr, &stageProps_[static_cast<size_t>(stage)],
+             OutputTitle(stage), false);
     inputPlot_->SetCurve(-1);
     outputPlot_->SetShowLines(true);
     outputPlot_->SetShowPoints(false);
@@ -263,15 +313,26 @@ void TMainForm::PlaceTimeLines(int stage) {
     if (!ws_.loaded) return;
     const std::string *start = nullptr, *stop = nullptr, *end = nullptr;
     switch (stage) {
-    case StageZero: start = &s.StartZeroBox, stop = &s.StopZeroBox; break;
-    case StageCrop: start = &s.StartCropBox, stop = &s.StopCropBox; break;
-    case StageAlign: start = &s.StartAlignBox, stop = &s.StopAlignBox; break;
+    case StageZero:
+        start = &s.StartZeroBox, stop = &s.StopZeroBox;
+        break;
+    case StageCrop:
+        start = &s.StartCropBox, stop = &s.StopCropBox;
+        break;
+    case StageAlign:
+        start = &s.StartAlignBox, stop = &s.StopAlignBox;
+        break;
     case StageRef:
         if (s.RefOn() && s.subtractMode == SubtractMode::Jump) end = &s.StopRefBox;
         break;
-    case StageDmso: start = &s.StartDMSOBox, stop = &s.StopDMSOBox, end = &s.InjEndBox; break;
-    case StageBound: start = &s.StartBoundBox, stop = &s.StopBoundBox; break;
-    default: break;
+    case StageDmso:
+        start = &s.StartDMSOBox, stop = &s.StopDMSOBox, end = &s.InjEndBox;
+        break;
+    case StageBound:
+        start = &s.StartBoundBox, stop = &s.StopBoundBox;
+        break;
+    default:
+        break;
     }
     if (start) {
         p->SetStartTime(num(*start));
@@ -300,9 +361,11 @@ void TMainForm::ShowBlankPage() {
     // The input plot draws the candidates of the blanks in their own style.
     if (CurveSet* in = ws_.data.Stage(view.inputStage); in && ws_.loaded) {
         auto& flags = ws_.data.raw.blankDisplayFlag;
-        if (flags.size() < static_cast<size_t>(in->Count())) flags.resize(static_cast<size_t>(in->Count()), 0);
+        if (flags.size() < static_cast<size_t>(in->Count()))
+            flags.resize(static_cast<size_t>(in->Count()), 0);
         BindPlot(inputPlot_, view.inputStage, flags.data(),
-                 &stageProps_[static_cast<size_t>(std::max(0, view.propertyStage))], view.inputTitle, false);
+                 &stageProps_[static_cast<size_t>(std::max(0, view.propertyStage))],
+                 view.inputTitle, false);
         inputPlot_->SetTimeLines(false);
     }
 }
@@ -322,8 +385,8 @@ void TMainForm::ShowFitPage() {
     }
     const int fc = std::clamp(ws_.settings.FitFcTab, 1, 4);
     const std::string title = ws_.settings.LigandGrid.Cell(1, fc);
-    BindPlot(fitPlot_, StageFit, nullptr, &bindingProps_, title.empty() ? "Flow Cell " + std::to_string(fc) : title,
-             true);
+    BindPlot(fitPlot_, StageFit, nullptr, &bindingProps_,
+             title.empty() ? "Flow Cell " + std::to_string(fc) : title, true);
     fitPlot_->SetLogPlot(bindingProps_.logScale != 0);
     fitPlot_->SetShowPoints(true);
     fitPlot_->SetShowLines(true);
@@ -350,8 +413,12 @@ void TMainForm::ShowFitPage() {
             switch (c) {
             case ResultColumn::TwoSite:
             case ResultColumn::Local:
-            case ResultColumn::Fit: widths.push_back(20); break;
-            default: widths.push_back(100); break;
+            case ResultColumn::Fit:
+                widths.push_back(20);
+                break;
+            default:
+                widths.push_back(100);
+                break;
             }
         }
         it->second->Model()->Reload();
@@ -371,10 +438,11 @@ void TMainForm::ShowOffratePage() {
     const std::string title = name.empty() ? "Flow Cell " + std::to_string(fc) : name;
     const int ps = std::max(0, ws_.data.PreviousShownStage(StageBound));
     if (cell.offFit && ws_.data.HasStage(StageOffrate))
-        BindPlot(offPlot_, StageOffrate, nullptr, &stageProps_[static_cast<size_t>(ps)], title, false);
+        BindPlot(offPlot_, StageOffrate, nullptr, &stageProps_[static_cast<size_t>(ps)], title,
+                 false);
     else
-        BindPlot(offPlot_, ws_.data.PreviousStage(StageBound), nullptr, &stageProps_[static_cast<size_t>(ps)],
-                 title, false);
+        BindPlot(offPlot_, ws_.data.PreviousStage(StageBound), nullptr,
+                 &stageProps_[static_cast<size_t>(ps)], title, false);
     offPlot_->SetAllPoints(true);
     offPlot_->SetEndTime(cell.offStart);
     offPlot_->SetEndLine(ws_.loaded);
@@ -406,7 +474,8 @@ void TMainForm::ShowResultPage() {
             const bool conc = group.kind == ResultKind::Concentration;
             auto* p = new TPlot(resultPanel_);
             p->setObjectName(QString("ResultPlot%1").arg(g));
-            p->setAccessibleName(group.title.empty() ? QString("Result plot %1").arg(g + 1) : Q(group.title));
+            p->setAccessibleName(group.title.empty() ? QString("Result plot %1").arg(g + 1)
+                                                     : Q(group.title));
             p->setContextMenuPolicy(Qt::CustomContextMenu);
             WirePlot(p);
             TGraphPropData* props = conc ? &bindingProps_ : &resultTimeProps_;
@@ -447,7 +516,8 @@ int TMainForm::ResultColumns(int n, int width, int height) {
         const int rows = (n + c - 1) / c;
         const int cell = height / rows;
         if (cell <= 0) continue;
-        const float score = std::fabs(static_cast<float>(width / c) / static_cast<float>(cell) - 2.0f);
+        const float score =
+            std::fabs(static_cast<float>(width / c) / static_cast<float>(cell) - 2.0f);
         if (!found || score < bestScore) {
             best = c;
             bestScore = score;
@@ -481,19 +551,20 @@ void TMainForm::WirePlot(TPlot* plot) {
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(plot->mapToGlobal(at));
     });
-    if (plot == inputPlot_) {
-        plot->OnStartChange = [this](PlotModel*, double t) { InputLineDragged(0, t); };
-        plot->OnStopChange = [this](PlotModel*, double t) { InputLineDragged(1, t); };
-        plot->OnEndChange = [this](PlotModel*, double t) { InputLineDragged(2, t); };
-    }
 }
 
 void TMainForm::InputLineDragged(int which, double t) {
     TimeBox box;
     switch (ws_.activePage) {
-    case PageZero: box = which == 0 ? TimeBox::StartZero : TimeBox::StopZero; break;
-    case PageCrop: box = which == 0 ? TimeBox::StartCrop : TimeBox::StopCrop; break;
-    case PageAlign: box = which == 0 ? TimeBox::StartAlign : TimeBox::StopAlign; break;
+    case PageZero:
+        box = which == 0 ? TimeBox::StartZero : TimeBox::StopZero;
+        break;
+    case PageCrop:
+        box = which == 0 ? TimeBox::StartCrop : TimeBox::StopCrop;
+        break;
+    case PageAlign:
+        box = which == 0 ? TimeBox::StartAlign : TimeBox::StopAlign;
+        break;
     case PageRef:
         if (which != 2) return;
         box = TimeBox::StopRef;
@@ -501,8 +572,11 @@ void TMainForm::InputLineDragged(int which, double t) {
     case PageDmso:
         box = which == 0 ? TimeBox::StartDMSO : which == 1 ? TimeBox::StopDMSO : TimeBox::InjEnd;
         break;
-    case PageBound: box = which == 0 ? TimeBox::StartBound : TimeBox::StopBound; break;
-    default: return;
+    case PageBound:
+        box = which == 0 ? TimeBox::StartBound : TimeBox::StopBound;
+        break;
+    default:
+        return;
     }
     Guard([&] {
         ChangeScope scope(pipeline_);
@@ -564,7 +638,8 @@ QMenu* TMainForm::PlotPopup(TPlot* plot) {
     });
     log->setCheckable(true);
     log->setChecked(plot->GetLogPlot());
-    item("Copy", true, [this, plot] { plot->CopyToClipboard(copySize_.width(), copySize_.height()); });
+    item("Copy", true,
+         [this, plot] { plot->CopyToClipboard(copySize_.width(), copySize_.height()); });
     menu->addSeparator();
     auto later = [this] { statusBar()->showMessage("This command is not available yet.", 3000); };
     item("Hide points", plot->GetZoomable() && ws_.activePage != PageData, later);
@@ -573,7 +648,8 @@ QMenu* TMainForm::PlotPopup(TPlot* plot) {
     bool hidden = false;
     if (curve >= 0 && ws_.data.HasStage(StageRaw)) {
         const int src = plot->CurveSource(curve);
-        if (src >= 0 && src < ws_.data.Count(StageRaw)) hidden = ws_.data.Stage(StageRaw)->Flags(src) & flag::HiddenInjection;
+        if (src >= 0 && src < ws_.data.Count(StageRaw))
+            hidden = ws_.data.Stage(StageRaw)->Flags(src) & flag::HiddenInjection;
     }
     QAction* hideCurve = item(hidden ? "Include Line" : "Exclude Line", curve >= 0, later);
     hideCurve->setObjectName("HideCurveItem");
@@ -633,7 +709,8 @@ void TMainForm::RunLoad(const QString& path) {
                 pipeline_.RunPipeline(StageRaw);
             }
             ws_.busy = false;
-            for (auto& [name, grid] : grids_) grid->Model()->Reload();
+            for (auto& [name, grid] : grids_)
+                grid->Model()->Reload();
             if (ws_.activePage != PageData) {
                 PageControlChanging();
                 pipeline_.ChangePage(PageData);
@@ -675,10 +752,12 @@ void TMainForm::SaveMethodButtonClick() {
 void TMainForm::SaveDataButtonClick() {
     if (!ws_.data.HasStage(StageResult) || resultPlots_.empty()) return;
     const int group = selectedResult_ >= 0 ? selectedResult_ : 0;
-    const bool conc = ws_.resultGroups[static_cast<size_t>(group)].kind == ResultKind::Concentration;
+    const bool conc =
+        ws_.resultGroups[static_cast<size_t>(group)].kind == ResultKind::Concentration;
     const QString filter = conc ? "Binding data files (*.txt)"
                                 : "Clamp data files (*.txt);;Biosensor data files (*.txt)";
-    QFileDialog dialog(this, Q("Save " + ws_.resultGroups[static_cast<size_t>(group)].title + " data"),
+    QFileDialog dialog(this,
+                       Q("Save " + ws_.resultGroups[static_cast<size_t>(group)].title + " data"),
                        dialogPath_, filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix("txt");
@@ -688,12 +767,14 @@ void TMainForm::SaveDataButtonClick() {
     QDir::setCurrent(cwd);
     if (!ok) return;
     ExportLayout layout = conc ? ExportLayout::Binding
-                               : dialog.selectedNameFilter().startsWith("Biosensor") ? ExportLayout::Biosensor
-                                                                                     : ExportLayout::Clamp;
+                          : dialog.selectedNameFilter().startsWith("Biosensor")
+                              ? ExportLayout::Biosensor
+                              : ExportLayout::Clamp;
     const QString path = dialog.selectedFiles().first();
     Guard([&] {
-        ExportGroupToFile(ws_, group, layout, S(path),
-                          [this](int analyte, int fc) { return AffinityTableTexts(ws_, analyte, fc); });
+        ExportGroupToFile(ws_, group, layout, S(path), [this](int analyte, int fc) {
+            return AffinityTableTexts(ws_, analyte, fc);
+        });
     });
 }
 
@@ -735,7 +816,8 @@ void TMainForm::SetStageCursor(int) {
 }
 
 void TMainForm::RestoreCursor() {
-    while (QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::BusyCursor)
+    while (QApplication::overrideCursor() &&
+           QApplication::overrideCursor()->shape() == Qt::BusyCursor)
         QApplication::restoreOverrideCursor();
 }
 
@@ -757,19 +839,44 @@ void TMainForm::MoveTimeLine(TimeBox box, double time) {
     Page page;
     int which; // 0 start, 1 stop, 2 end
     switch (box) {
-    case TimeBox::StartZero: page = PageZero, which = 0; break;
-    case TimeBox::StopZero: page = PageZero, which = 1; break;
-    case TimeBox::StartCrop: page = PageCrop, which = 0; break;
-    case TimeBox::StopCrop: page = PageCrop, which = 1; break;
-    case TimeBox::StartAlign: page = PageAlign, which = 0; break;
-    case TimeBox::StopAlign: page = PageAlign, which = 1; break;
-    case TimeBox::StopRef: page = PageRef, which = 2; break;
-    case TimeBox::StartDMSO: page = PageDmso, which = 0; break;
-    case TimeBox::StopDMSO: page = PageDmso, which = 1; break;
-    case TimeBox::InjEnd: page = PageDmso, which = 2; break;
-    case TimeBox::StartBound: page = PageBound, which = 0; break;
-    case TimeBox::StopBound: page = PageBound, which = 1; break;
-    default: return;
+    case TimeBox::StartZero:
+        page = PageZero, which = 0;
+        break;
+    case TimeBox::StopZero:
+        page = PageZero, which = 1;
+        break;
+    case TimeBox::StartCrop:
+        page = PageCrop, which = 0;
+        break;
+    case TimeBox::StopCrop:
+        page = PageCrop, which = 1;
+        break;
+    case TimeBox::StartAlign:
+        page = PageAlign, which = 0;
+        break;
+    case TimeBox::StopAlign:
+        page = PageAlign, which = 1;
+        break;
+    case TimeBox::StopRef:
+        page = PageRef, which = 2;
+        break;
+    case TimeBox::StartDMSO:
+        page = PageDmso, which = 0;
+        break;
+    case TimeBox::StopDMSO:
+        page = PageDmso, which = 1;
+        break;
+    case TimeBox::InjEnd:
+        page = PageDmso, which = 2;
+        break;
+    case TimeBox::StartBound:
+        page = PageBound, which = 0;
+        break;
+    case TimeBox::StopBound:
+        page = PageBound, which = 1;
+        break;
+    default:
+        return;
     }
     if (page != ws_.activePage || !ws_.loaded) return;
     if (which == 0) inputPlot_->SetStartTime(time);
@@ -817,9 +924,13 @@ void TMainForm::PageStateChanged(Page) {
     }
 }
 
-void TMainForm::StartDeferTimer(int intervalMs) { deferTimer_.start(intervalMs); }
+void TMainForm::StartDeferTimer(int intervalMs) {
+    deferTimer_.start(intervalMs);
+}
 
-void TMainForm::StopDeferTimer() { deferTimer_.stop(); }
+void TMainForm::StopDeferTimer() {
+    deferTimer_.stop();
+}
 
 // ---------------------------------------------------------------------------
 // Messages and progress
@@ -843,15 +954,20 @@ bool TMainForm::Ask(const std::string& text, const std::string& caption) {
                                  QMessageBox::No) == QMessageBox::Yes;
 }
 
-void TMainForm::ShowProgress() { progForm_->Start(); }
+void TMainForm::ShowProgress() {
+    progForm_->Start();
+}
 
 void TMainForm::SetProgress(int position) {
     progForm_->SetPosition(position);
     // Only painting: input and timers wait for the load to end.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
+                                    QEventLoop::ExcludeSocketNotifiers);
 }
 
-void TMainForm::HideProgress() { progForm_->hide(); }
+void TMainForm::HideProgress() {
+    progForm_->hide();
+}
 
 // ---------------------------------------------------------------------------
 // DataObserver
@@ -859,7 +975,8 @@ void TMainForm::HideProgress() { progForm_->hide(); }
 void TMainForm::DetachPlots() {
     for (TPlot* p : {dataPlot_, inputPlot_, outputPlot_, fitPlot_, offPlot_})
         if (p) p->DetachData();
-    for (TPlot* p : resultPlots_) p->DetachData();
+    for (TPlot* p : resultPlots_)
+        p->DetachData();
     if (!closing_) refreshPending_ = true;
 }
 
@@ -888,9 +1005,6 @@ void TMainForm::closeEvent(QCloseEvent* e) {
 
 void TMainForm::resizeEvent(QResizeEvent* e) {
     QMainWindow::resizeEvent(e);
-    // Twelve tabs share the width.
-    const int w = std::max(40, (pageControl_->width() - 3) / PageCount);
-    pageControl_->tabBar()->setStyleSheet(QString("QTabBar::tab { width: %1px; }").arg(w - 2));
     LayoutForPage(ws_.activePage);
 }
 
@@ -903,6 +1017,11 @@ void TMainForm::showEvent(QShowEvent* e) {
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == pageControl_ && e->type() == QEvent::Resize) {
+        // Twelve tabs share the width.
+        const int w = std::max(40, (pageControl_->width() - 3) / PageCount);
+        pageControl_->tabBar()->setStyleSheet(QString("QTabBar::tab { width: %1px; }").arg(w - 4));
+    }
     if (e->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(e);
         auto* w = qobject_cast<QWidget*>(watched);

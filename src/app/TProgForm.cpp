@@ -34,8 +34,12 @@ void TProgForm::Start() {
     raise();
 }
 
-void TProgForm::SetPosition(int position) { bar_->setValue(std::clamp(position, 0, 10)); }
+void TProgForm::SetPosition(int position) {
+    bar_->setValue(std::clamp(position, 0, 10));
+}
 
-int TProgForm::Position() const { return bar_->value(); }
+int TProgForm::Position() const {
+    return bar_->value();
+}
 
 } // namespace corvella

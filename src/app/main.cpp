@@ -24,7 +24,8 @@ class CorvellaApplication : public QApplication {
         try {
             return QApplication::notify(receiver, e);
         } catch (const std::exception& ex) {
-            QMessageBox::critical(nullptr, "Corvella", QString("An unexpected error occurred:\n%1").arg(ex.what()));
+            QMessageBox::critical(nullptr, "Corvella",
+                                  QString("An unexpected error occurred:\n%1").arg(ex.what()));
         } catch (...) {
             QMessageBox::critical(nullptr, "Corvella", "An unexpected error occurred.");
         }
@@ -37,11 +38,14 @@ class CorvellaApplication : public QApplication {
 int main(int argc, char** argv) {
     CorvellaApplication app(argc, argv);
     QCoreApplication::setApplicationName("Corvella");
+    corvella::InitShellResources();
+    corvella::SetUpIconTheme();
     QApplication::setWindowIcon(corvella::AppIcon());
     const QString programDir = QCoreApplication::applicationDirPath() + "/";
 #ifdef CORVELLA_HAVE_SHELL
     corvella::TTitleForm title(programDir);
     title.show();
+    QApplication::processEvents();
     corvella::TMainForm form(title.UiScale(), &title.Recent(), title.StartFolder());
     title.StartSplash(&form);
 #else

@@ -226,6 +226,12 @@ class RunData {
   public:
     RunData();
 
+    // Replaces the whole run (every curve set and the per-curve attributes,
+    // the flow rate and temperature) by the one a reader filled in `fresh`,
+    // which is left empty. A reader fills a set of its own, so a file that
+    // fails half-way leaves the run in use as it was.
+    void TakeRun(RunData& fresh);
+
     // Allocation. The caller must release an existing set of the stage first.
     bool AllocateStage(int stage, int curves, int capacity);
     void ReleaseStages(int from);

@@ -23,7 +23,7 @@ void EnterSample(Settings& s, const RunFileSample& sample) {
     StringGrid& mw = s.MWGrid;
     StringGrid& compound = s.CompoundGrid;
     int rows = scheme.RowCount() - 1;
-    if (rows < 1 || sample.number < 1) return;  // no scheme laid out to write into
+    if (rows < 1 || sample.number < 1) return; // no scheme laid out to write into
     int row = (sample.number - 1) % rows + 1;
     int col = (sample.number - 1) / rows + 1;
     if (col >= scheme.ColCount()) {
@@ -82,7 +82,8 @@ bool ImportRunFileImage(Workspace& ws, std::string_view image, bool showMessages
     ws.spotMode = contents.spotMode;
     // A method kept over the load keeps its scheme.
     if (contents.spotMode && ws.loadOptions.clearMethod)
-        for (const RunFileSample& sample : contents.samples) EnterSample(ws.settings, sample);
+        for (const RunFileSample& sample : contents.samples)
+            EnterSample(ws.settings, sample);
     ws.lastLoadWasRunFile = true;
     return true;
 }
@@ -113,8 +114,8 @@ bool LoadFile(Workspace& ws, const std::string& path, bool showMessages, DataFor
         return false;
     }
     const void* lf = std::memchr(bytes.data(), '\n', bytes.size());
-    size_t firstLineLength = lf ? static_cast<size_t>(static_cast<const char*>(lf) - bytes.data())
-                                : bytes.size();
+    size_t firstLineLength =
+        lf ? static_cast<size_t>(static_cast<const char*>(lf) - bytes.data()) : bytes.size();
     if (firstLineLength == 0) {
         ShowMessage(sink, "Unable to read file", kFileReadError, MessageIcon::Exclamation);
         return false;
@@ -147,28 +148,47 @@ bool LoadFile(Workspace& ws, const std::string& path, bool showMessages, DataFor
         ws.InvalidateInjectionIndex();
         bool ok = ReadMethodFile(ws, path);
         ws.InvalidateInjectionIndex();
+        if (ok && ws.loaded) return finish(true);
         if (progress) progress->HideProgress();
         return ok;
     }
 
-    if (ws.loadOptions.clearMethod) ws.Reset();
-    ws.InvalidateInjectionIndex();
-    // Allocation failures inside the readers speak only when messages are on.
-    MessageSink* const dataSink = ws.data.messages;
-    ws.data.messages = sink;
+    // The reader fills a run of its own: only a read that succeeds replaces
+    // the run in use, and only then is the method cleared, so a file that
+    // does not load leaves the data, the settings and every page as they were.
+    RunData fresh;
+    fresh.messages = sink;
+    fresh.flowRate = ws.data.flowRate;
+    fresh.temperature = ws.data.temperature;
     bool ok;
+    RunFileContents contents;
     if (f == DataFormat::RunFile) {
-        ok = ImportRunFileImage(ws, bytes, showMessages);
+        RunFileRequest request;
+        request.spotMode = ws.spotMode;
+        request.messages = sink;
+        request.progress = ws.progress;
+        ok = ReadRunFileImage(fresh, bytes, request, contents);
     } else {
-        ReaderContext ctx{ws.data, sink, progress};
+        ReaderContext ctx{fresh, sink, progress};
         ok = ReadTextData(ctx, f, bytes, channelMask);
-        if (ok) ws.lastLoadWasRunFile = false;
     }
-    ws.data.messages = dataSink;
-    ws.InvalidateInjectionIndex();
     if (!ok) {
         if (progress) progress->HideProgress();
         return false;
+    }
+    if (ws.loadOptions.clearMethod) ws.Reset();
+    fresh.messages = nullptr;
+    ws.data.TakeRun(fresh);
+    ws.InvalidateInjectionIndex();
+    if (f == DataFormat::RunFile) {
+        ws.spotMode = contents.spotMode;
+        // A method kept over the load keeps its scheme.
+        if (contents.spotMode && ws.loadOptions.clearMethod)
+            for (const RunFileSample& sample : contents.samples)
+                EnterSample(ws.settings, sample);
+        ws.lastLoadWasRunFile = true;
+    } else {
+        ws.lastLoadWasRunFile = false;
     }
     ws.loaded = true;
     ws.data.SetHoldsData(true);

@@ -1,7 +1,351 @@
+// The main window driven as a user drives it: clicks, typed keys, the
+// page tabs, the timer of the deferred run; checked by what the user sees.
 #include <gtest/gtest.h>
+
+#include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QSplitter>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "app/GridView.h"
 #include "app/TMainForm.h"
-TEST(MainForm, Builds) {
-    corvella::TMainForm form(1.0, nullptr, ".");
-    EXPECT_EQ(form.windowTitle(), "Corvella");
+#include "pipeline/Results.h"
+#include "plot/TPlot.h"
+
+using namespace corvella;
+
+namespace {
+
+const QString kDemo = QString(CORVELLA_SOURCE_DIR) + "/examples/demo-run.cvl";
+
+class MainFormTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        form = std::make_unique<TMainForm>(1.0, nullptr, QDir::tempPath());
+        form->recordMessages = &messages;
+        form->resize(1000, 700);
+        form->show();
+        QApplication::processEvents();
+    }
+    void LoadDemo() {
+        form->workspace().loadOptions.loadAssociatedData = true;
+        ASSERT_TRUE(form->LoadPath(kDemo));
+        QApplication::processEvents();
+    }
+    template <class W> W* Find(const char* name) {
+        W* w = form->findChild<W*>(name);
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    void ClickTab(Page p) {
+        QTabBar* bar = form->PageControl()->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(p).center());
+        QApplication::processEvents();
+    }
+    QString Tab(Page p) const { return form->PageControl()->tabText(p); }
+
+    RecordingMessages messages;
+    std::unique_ptr<TMainForm> form;
+};
+
+} // namespace
+
+TEST_F(MainFormTest, StartsEmptyWithOnlyLoadPrintAndHelpUsable) {
+    EXPECT_EQ(form->windowTitle(), "Corvella");
+    EXPECT_EQ(Tab(PageZero), "Zero");
+    EXPECT_EQ(Tab(PageCompound), "Compound");
+    EXPECT_TRUE(Find<QAbstractButton>("LoadButton")->isEnabled());
+    EXPECT_TRUE(Find<QAbstractButton>("HelpButton")->isEnabled());
+    for (const char* n : {"UndoButton", "RedoButton", "HideButton", "SaveDataButton",
+                          "ShowLigandButton", "ShowConcButton"})
+        EXPECT_FALSE(Find<QAbstractButton>(n)->isEnabled()) << n;
+    EXPECT_FALSE(Find<QCheckBox>("ShowPointsCheck")->isEnabled());
+    EXPECT_EQ(Find<QAbstractButton>("LoadButton")->toolTip(), "Load data");
+    EXPECT_EQ(Find<QComboBox>("FcListBox")->toolTip(), "Select flowcell to display");
+}
+
+TEST_F(MainFormTest, LoadingTheDemoShowsItsCurvesOnTheDataPage) {
+    LoadDemo();
+    EXPECT_EQ(form->windowTitle(), "Corvella - demo-run");
+    EXPECT_EQ(form->ActivePage(), PageData);
+    EXPECT_EQ(Tab(PageData), "DATA");
+    EXPECT_EQ(form->DataPlot()->CurveCount(), 164);
+    EXPECT_TRUE(Find<QCheckBox>("ShowPointsCheck")->isEnabled());
+    EXPECT_TRUE(Find<QAbstractButton>("HideButton")->isEnabled());
+    // The method switched Zero on: its tab is in capitals.
+    EXPECT_EQ(Tab(PageZero), "ZERO");
+    // The scheme grid shows the method's cells.
+    auto* grid = Find<QTableView>("SchemeGrid");
+    EXPECT_EQ(grid->model()->index(1, 1).data().toString(), "x");
+    EXPECT_TRUE(messages.entries.empty()) << messages.entries.front().text;
+}
+
+TEST_F(MainFormTest, EveryPageShowsItsPlotsWithTheRightLayout) {
+    LoadDemo();
+    auto* plots = Find<QSplitter>("PlotSplitter");
+    for (int p = 0; p < PageCount; ++p) {
+        ClickTab(static_cast<Page>(p));
+        ASSERT_EQ(form->ActivePage(), p);
+        const bool two = p == PageZero || p == PageCrop || p == PageAlign || p == PageRef ||
+                         p == PageDmso || p == PageBlank || p == PageBound;
+        EXPECT_EQ(plots->isVisible(), two) << p;
+        if (two) {
+            // The input shows the curves before the stage, the output the
+            // stage's own (none while the stage is off).
+            EXPECT_GT(form->InputPlot()->CurveCount(), 0) << p;
+            const int stages[PageCount] = {0,          StageZero, StageCrop,  StageAlign,
+                                           StageRef,   StageDmso, StageBlank, 0,
+                                           StageBound, 0,         0,          0};
+            const int stage = stages[p];
+            EXPECT_EQ(form->OutputPlot()->CurveCount(), form->workspace().data.Count(stage)) << p;
+        }
+    }
+    // The Dmso page leaves more room to its settings than the others.
+    ClickTab(PageCrop);
+    const int cropTop = form->PageControl()->height();
+    ClickTab(PageDmso);
+    EXPECT_GT(form->PageControl()->height(), cropTop);
+    EXPECT_EQ(form->OutputPlot()->GetTitle(), "Corrected");
+    ClickTab(PageFit);
+    EXPECT_GT(form->FitPlot()->CurveCount(), 0);
+    ClickTab(PageResult);
+    EXPECT_FALSE(form->ResultPlots().empty());
+    EXPECT_TRUE(Find<QAbstractButton>("ShowLigandButton")->isEnabled());
+    EXPECT_TRUE(Find<QAbstractButton>("PrintButton")->isEnabled());
+    // Load works only on the Data page.
+    EXPECT_FALSE(Find<QAbstractButton>("LoadButton")->isEnabled());
+}
+
+TEST_F(MainFormTest, SwitchingAStageChangesItsCaption) {
+    LoadDemo();
+    ClickTab(PageCrop);
+    auto* crop = Find<QCheckBox>("CropCheck");
+    ASSERT_FALSE(crop->isChecked());
+    EXPECT_EQ(form->OutputPlot()->CurveCount(), 0); // no Crop stage yet
+    QTest::mouseClick(crop, Qt::LeftButton, {}, QPoint(8, crop->height() / 2));
+    QApplication::processEvents();
+    EXPECT_TRUE(crop->isChecked());
+    EXPECT_EQ(Tab(PageCrop), "CROP");
+    EXPECT_GT(form->OutputPlot()->CurveCount(), 0);
+    QTest::mouseClick(crop, Qt::LeftButton, {}, QPoint(8, crop->height() / 2));
+    EXPECT_EQ(Tab(PageCrop), "Crop");
+}
+
+TEST_F(MainFormTest, TypedCropTimeMovesTheLineAtOnceAndRunsAfterTheTimer) {
+    LoadDemo();
+    ClickTab(PageCrop);
+    form->Guard([&] { form->pipeline().Apply("CropCheck", "1", true); });
+    auto* box = Find<QLineEdit>("StartCropBox");
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClicks(box, "12");
+    EXPECT_EQ(box->text(), "12");
+    EXPECT_DOUBLE_EQ(form->InputPlot()->GetStartTime(), 12);
+    // Nothing ran yet: the output still starts at the old crop time.
+    const CurveSet* cropped = form->workspace().data.Stage(StageCrop);
+    ASSERT_NE(cropped, nullptr);
+    const double before = cropped->Times(0)[0];
+    EXPECT_LT(form->workspace().pendingStage, kNoPendingStage);
+    EXPECT_TRUE(form->DeferTimer().isActive());
+    EXPECT_EQ(form->DeferTimer().interval(), 2500);
+    // More typing restarts the wait.
+    QTest::keyClicks(box, "5");
+    EXPECT_TRUE(form->DeferTimer().isActive());
+    EXPECT_GT(form->DeferTimer().remainingTime(), 2000);
+    // The timer fires: the run comes, and the output starts at 125.
+    QMetaObject::invokeMethod(&form->DeferTimer(), "timeout", Qt::DirectConnection);
+    QApplication::processEvents();
+    EXPECT_EQ(form->workspace().pendingStage, kNoPendingStage);
+    const double after = form->workspace().data.Stage(StageCrop)->Times(0)[0];
+    EXPECT_NE(before, after);
+    EXPECT_GE(after, 125 - 1);
+    EXPECT_EQ(box->text(), "125");
+}
+
+TEST_F(MainFormTest, DraggingALineWritesTheBoxAndAsksForARun) {
+    LoadDemo();
+    ClickTab(PageCrop);
+    form->Guard([&] { form->pipeline().Apply("CropCheck", "1", true); });
+    TPlot* in = form->InputPlot();
+    in->Paint();
+    const int from = in->GetStartPixel();
+    ASSERT_GT(from, 0);
+    const int y = (in->AreaTop() + in->AreaBottom()) / 2;
+    QTest::mouseMove(in, QPoint(from, y));
+    QTest::mousePress(in, Qt::LeftButton, {}, QPoint(from, y));
+    QTest::mouseMove(in, QPoint(from + 40, y));
+    QTest::mouseRelease(in, Qt::LeftButton, {}, QPoint(from + 40, y));
+    QApplication::processEvents();
+    const QString text = Find<QLineEdit>("StartCropBox")->text();
+    EXPECT_NE(text.toStdString(), "");
+    EXPECT_GT(text.toDouble(), in->PixelToX(from));
+    EXPECT_TRUE(form->DeferTimer().isActive());
+    EXPECT_TRUE(Find<QAbstractButton>("UndoButton")->isEnabled() ||
+                !form->pipeline().undo().Records().empty());
+}
+
+TEST_F(MainFormTest, FitPageResetsAndDisablesTheFlowCellSelector) {
+    LoadDemo();
+    auto* fc = Find<QComboBox>("FcListBox");
+    fc->setCurrentIndex(2);
+    emit fc->activated(2);
+    QApplication::processEvents();
+    EXPECT_EQ(form->workspace().labels.channelIndex, 2);
+    ClickTab(PageFit);
+    EXPECT_EQ(fc->currentIndex(), 0);
+    EXPECT_FALSE(fc->isEnabled());
+    ClickTab(PageCrop);
+    EXPECT_TRUE(fc->isEnabled());
+}
+
+TEST_F(MainFormTest, CtrlZRestoresATypedBoxAndBringsItsPageForward) {
+    LoadDemo();
+    ClickTab(PageBound);
+    auto* box = Find<QLineEdit>("StartBoundBox");
+    const QString old = box->text();
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClicks(box, "77");
+    EXPECT_EQ(box->text(), "77");
+    ClickTab(PageCrop);
+    QTest::keyClick(form->PageControl(), Qt::Key_Z, Qt::ControlModifier);
+    QApplication::processEvents();
+    EXPECT_EQ(form->ActivePage(), PageBound);
+    EXPECT_EQ(box->text(), old);
+    QTest::keyClick(form->PageControl(), Qt::Key_R, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(box->text().toDouble(), 77);
+}
+
+TEST_F(MainFormTest, ResultLayoutAimsAtCellsTwiceAsWideAsHigh) {
+    EXPECT_EQ(TMainForm::ResultColumns(1, 600, 300), 1);
+    EXPECT_EQ(TMainForm::ResultColumns(2, 600, 300), 2);
+    EXPECT_EQ(TMainForm::ResultColumns(3, 600, 300), 2);
+    EXPECT_EQ(TMainForm::ResultColumns(4, 600, 300), 2);
+    LoadDemo();
+    ClickTab(PageResult);
+    form->ResultPanel()->resize(600, 300);
+    QApplication::processEvents();
+    const auto& plots = form->ResultPlots();
+    ASSERT_EQ(plots.size(), 3u);
+    EXPECT_EQ(plots[0]->geometry(), QRect(0, 0, 300, 150));
+    EXPECT_EQ(plots[1]->geometry(), QRect(300, 0, 300, 150));
+    EXPECT_EQ(plots[2]->geometry(), QRect(0, 150, 300, 150));
+    // View modes: grouping by analyte as well gives a plot per pair.
+    auto* byAnalyte = Find<QAbstractButton>("ShowAnalyteButton");
+    QTest::mouseClick(byAnalyte, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_TRUE(byAnalyte->isChecked());
+    EXPECT_EQ(form->ResultPlots().size(), 6u);
+    // A click on a plot selects it for "Save data".
+    TPlot* p = form->ResultPlots()[1];
+    QTest::mouseClick(p, Qt::LeftButton, {}, QPoint(p->width() / 2, p->height() / 2));
+    EXPECT_EQ(form->SelectedResultPlot(), 1);
+    EXPECT_TRUE(Find<QAbstractButton>("SaveDataButton")->isEnabled());
+}
+
+TEST_F(MainFormTest, FitAndOffratePagesShowTheConstantsOfTheCommandLine) {
+    LoadDemo();
+    QProcess cli;
+    cli.start(QString(CORVELLA_BINARY_DIR) + "/src/cli/corvella-cli", {"--with-data", kDemo});
+    ASSERT_TRUE(cli.waitForFinished(60000));
+    const QString out = QString::fromUtf8(cli.readAllStandardOutput());
+    ClickTab(PageFit);
+    auto* tab = form->findChild<QTabBar*>();
+    (void)tab;
+    for (int fc = 2; fc <= 4; ++fc) {
+        form->Guard([&] { form->pipeline().Apply("FitFcTab", std::to_string(fc), true); });
+        auto* km = Find<QTableView>("KmGrid");
+        const int kd = 2; // "K^D"
+        ASSERT_EQ(km->model()->index(0, kd).data().toString(), "K^D");
+        for (int r = 1; r < km->model()->rowCount(); ++r) {
+            const QString text = km->model()->index(r, kd).data().toString();
+            ASSERT_FALSE(text.isEmpty());
+            EXPECT_TRUE(out.contains(text)) << fc << " " << text.toStdString();
+        }
+    }
+    ClickTab(PageOffrate);
+    for (int fc = 2; fc <= 4; ++fc) {
+        form->Guard([&] { form->pipeline().Apply("OffFcTab", std::to_string(fc), true); });
+        auto* grid = Find<QTableView>("OffrateGrid");
+        for (int r = 1; r < grid->model()->rowCount(); ++r) {
+            const QString koff = grid->model()->index(r, 1).data().toString();
+            ASSERT_FALSE(koff.isEmpty());
+            EXPECT_TRUE(out.contains(koff)) << koff.toStdString();
+        }
+    }
+}
+
+TEST_F(MainFormTest, AnErrorEscapingAHandlerIsShownAndTheWindowGoesOn) {
+    LoadDemo();
+    form->Guard([] { throw std::runtime_error("something broke"); });
+    ASSERT_EQ(form->escapedErrors.size(), 1u);
+    EXPECT_EQ(form->escapedErrors[0], "something broke");
+    ClickTab(PageZero);
+    EXPECT_EQ(form->ActivePage(), PageZero);
+    EXPECT_GT(form->InputPlot()->CurveCount(), 0);
+}
+
+TEST_F(MainFormTest, ClosingAsksFirst) {
+    messages.answer = false;
+    EXPECT_FALSE(form->close());
+    ASSERT_FALSE(messages.entries.empty());
+    EXPECT_EQ(messages.entries.back().text, "Exit Corvella?");
+    EXPECT_EQ(messages.entries.back().caption, "Close");
+    messages.answer = true;
+    EXPECT_TRUE(form->close());
+}
+
+TEST_F(MainFormTest, AFileThatDoesNotLoadLeavesTheRunAsItWas) {
+    LoadDemo();
+    ClickTab(PageZero);
+    const int curves = form->InputPlot()->CurveCount();
+    QTemporaryDir dir;
+    const QString bad = dir.filePath("broken.txt");
+    QFile f(bad);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    // A table whose curves are allocated before a broken row ends the read.
+    QFile demo(QString(CORVELLA_SOURCE_DIR) + "/examples/demo-run.txt");
+    ASSERT_TRUE(demo.open(QIODevice::ReadOnly));
+    const QByteArray head = demo.read(3000);
+    const int second = head.indexOf('\n', head.indexOf('\n') + 1);
+    f.write(second < 0 ? head : head.left(second));
+    f.write("1\tabc\n");
+    f.close();
+    form->LoadPath(bad);
+    ASSERT_FALSE(messages.entries.empty());
+    EXPECT_EQ(messages.entries.back().text, "Poorly formated file");
+    EXPECT_TRUE(form->workspace().loaded);
+    EXPECT_EQ(form->windowTitle(), "Corvella - demo-run");
+    ClickTab(PageData);
+    ClickTab(PageZero);
+    EXPECT_EQ(form->InputPlot()->CurveCount(), curves);
+    // A missing file named on the command line says so.
+    messages.entries.clear();
+    form->LoadArgument(dir.filePath("nothing-here.txt"));
+    ASSERT_EQ(messages.entries.size(), 1u);
+    EXPECT_NE(messages.entries[0].text.find("does not exist"), std::string::npos);
+    // A ".rcd" argument is not loaded at all.
+    messages.entries.clear();
+    form->LoadArgument(dir.filePath("old.RCD"));
+    EXPECT_TRUE(messages.entries.empty());
+}
+
+TEST_F(MainFormTest, ControlsCarryTheirNamesForAssistiveTools) {
+    auto* box = Find<QLineEdit>("StartZeroBox");
+    EXPECT_EQ(box->accessibleName(), "Average from");
+    EXPECT_EQ(box->accessibleDescription(), "StartZeroBox");
+    EXPECT_EQ(Find<QAbstractButton>("UndoButton")->accessibleName(), "Undo");
+    EXPECT_EQ(Find<QCheckBox>("ZeroCheck")->accessibleName(), "Zero");
 }

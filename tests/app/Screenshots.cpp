@@ -34,18 +34,20 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "could not load %s\n", qPrintable(demo));
         return 1;
     }
-    const char* names[PageCount] = {"data", "zero", "crop", "align", "ref", "dmso",
-                                    "blank", "compnd", "bound", "fit", "offrate", "result"};
+    const char* names[PageCount] = {"data",  "zero",   "crop",  "align", "ref",     "dmso",
+                                    "blank", "compnd", "bound", "fit",   "offrate", "result"};
     for (int p = 0; p < PageCount; ++p) {
         form.SetPage(static_cast<Page>(p));
         for (int i = 0; i < 5; ++i) {
             QApplication::processEvents();
             QTimer t;
             t.start(40);
-            while (t.remainingTime() > 0) QApplication::processEvents();
+            while (t.remainingTime() > 0)
+                QApplication::processEvents();
         }
         form.grab().save(out + "/" + names[p] + ".png");
     }
-    for (const auto& m : messages.entries) std::fprintf(stderr, "%s: %s\n", m.caption.c_str(), m.text.c_str());
+    for (const auto& m : messages.entries)
+        std::fprintf(stderr, "%s: %s\n", m.caption.c_str(), m.text.c_str());
     return 0;
 }

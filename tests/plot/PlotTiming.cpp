@@ -40,7 +40,7 @@ void FillSensorgrams(CurveSet& set, int curves, int points) {
 // and Rmax of site 1 in slot 1 (and of site 2 in slot 6), analyte and flow
 // cell in the codes.
 void FillBindingRecords(CurveSet& set, TPlot& plot, int analytes, int perAnalyte) {
-    namespace fitslot = corvella::fitslot;
+    namespace plotslot = corvella::plotslot;
     for (int a = 0; a < analytes; ++a) {
         const double kd1 = 1e-7 * std::pow(10.0, (a % 7) * 0.4), rmax1 = 40 + a % 11 * 5;
         const bool twoSites = a % 5 == 0;
