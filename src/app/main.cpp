@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <cstdio>
 #include <exception>
 
 #include "AppIcons.h"
@@ -38,6 +39,12 @@ class CorvellaApplication : public QApplication {
 int main(int argc, char** argv) {
     CorvellaApplication app(argc, argv);
     QCoreApplication::setApplicationName("Corvella");
+    // "--version" answers once a display has opened: the run script asks it
+    // to learn whether the window can be shown at all.
+    if (argc > 1 && QString(argv[1]) == "--version") {
+        std::printf("Corvella %s\n", CORVELLA_APP_VERSION);
+        return 0;
+    }
     corvella::InitShellResources();
     corvella::SetUpIconTheme();
     QApplication::setWindowIcon(corvella::AppIcon());

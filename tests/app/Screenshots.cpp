@@ -38,6 +38,9 @@ int main(int argc, char** argv) {
                                     "blank", "compnd", "bound", "fit",   "offrate", "result"};
     for (int p = 0; p < PageCount; ++p) {
         form.SetPage(static_cast<Page>(p));
+        // Flow cell 1 is the demo's reference: show a sample cell's fit.
+        if (p == PageFit) form.Guard([&] { form.pipeline().Apply("FitFcTab", "2", true); });
+        if (p == PageOffrate) form.Guard([&] { form.pipeline().Apply("OffFcTab", "2", true); });
         for (int i = 0; i < 5; ++i) {
             QApplication::processEvents();
             QTimer t;
