@@ -21,10 +21,14 @@
 #include "pipeline/Solvent.h"
 #include "plot/PlotModel.h"
 #include "workspace/Workspace.h"
+#ifdef CORVELLA_HAVE_PRINT
+#include "print/ReportSettings.h"
+#endif
 
 class QAbstractButton;
 class QCheckBox;
 class QComboBox;
+class QDialog;
 class QFrame;
 class QGroupBox;
 class QLabel;
@@ -127,6 +131,11 @@ class TMainForm : public QMainWindow,
     // Set by tests: no message box for an exception that escaped a handler,
     // only the record.
     std::vector<std::string> escapedErrors;
+    // Set by tests: the print dialog is answered by this instead of the user
+    // (it gets the dialog, filled, and says whether to print).
+    std::function<bool(QDialog&)> answerPrintDialog;
+    // Set by tests: the report goes to this PDF file instead of a printer.
+    QString printToPdf;
 
     // Runs a core call the way every handler does: an exception that
     // escapes it is shown in a message box and the window goes on; the
@@ -297,6 +306,10 @@ class TMainForm : public QMainWindow,
     QSize copySize_{1000, 600};
     int inputStage_ = -1; // the stage the input plot shows
 
+#ifdef CORVELLA_HAVE_PRINT
+    // What the print dialog showed last: kept between reports.
+    ReportSettings reportSettings_;
+#endif
     TProgForm* progForm_ = nullptr;
     QTimer deferTimer_;
     QTimer idleTimer_;

@@ -46,6 +46,12 @@
 #include "plot/TPlot.h"
 #include "workspace/Controls.h"
 
+#ifdef CORVELLA_HAVE_PRINT
+#include <QPrinter>
+
+#include "TPrintPropDialog.h"
+#include "print/Report.h"
+#endif
 #ifdef CORVELLA_HAVE_HELP
 #include "HelpWindow.h"
 #endif
@@ -780,7 +786,29 @@ void TMainForm::SaveDataButtonClick() {
 
 void TMainForm::PrintButtonClick() {
     if (!ws_.loaded) return;
-    statusBar()->showMessage("Printing is not available yet.", 3000);
+#ifdef CORVELLA_HAVE_PRINT
+    QPrinter printer(QPrinter::HighResolution);
+    if (!printToPdf.isEmpty()) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(printToPdf);
+    }
+    TPrintPropDialog dialog(this, printer);
+    const ReportDialogState state = PrepareReportDialog(ws_, reportSettings_);
+    dialog.Fill(reportSettings_, state);
+    const bool go =
+        answerPrintDialog ? answerPrintDialog(dialog) : dialog.exec() == QDialog::Accepted;
+    if (!go) return;
+    reportSettings_ = dialog.Read();
+    Guard([&] {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        ReportJob job;
+        job.resultPlots = resultPlots_;
+        const ReportOutcome outcome = PrintReport(printer, ws_, reportSettings_, job);
+        QApplication::restoreOverrideCursor();
+        if (!outcome.ok && !outcome.problem.empty())
+            Show(outcome.problem, "Print Error", MessageIcon::Warning);
+    });
+#endif
 }
 
 void TMainForm::HelpButtonClick() {

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
@@ -348,4 +349,35 @@ TEST_F(MainFormTest, ControlsCarryTheirNamesForAssistiveTools) {
     EXPECT_EQ(box->accessibleDescription(), "StartZeroBox");
     EXPECT_EQ(Find<QAbstractButton>("UndoButton")->accessibleName(), "Undo");
     EXPECT_EQ(Find<QCheckBox>("ZeroCheck")->accessibleName(), "Zero");
+}
+
+TEST_F(MainFormTest, PrintOnTheResultPageWritesTheReportTheDialogAskedFor) {
+    LoadDemo();
+    ClickTab(PageResult);
+    QTemporaryDir dir;
+    form->printToPdf = dir.filePath("report.pdf");
+    bool asked = false;
+    form->answerPrintDialog = [&](QDialog& d) {
+        asked = true;
+        EXPECT_EQ(d.windowTitle(), "Print");
+        auto* graphs = d.findChild<QCheckBox*>("PrintGraphCheck");
+        auto* scale = d.findChild<QCheckBox*>("ScaleCheck");
+        EXPECT_FALSE(scale->isEnabled());
+        graphs->setChecked(true);
+        EXPECT_TRUE(scale->isEnabled());
+        d.findChild<QCheckBox*>("FitResultsCheck")->setChecked(true);
+        return true;
+    };
+    QTest::mouseClick(Find<QAbstractButton>("PrintButton"), Qt::LeftButton);
+    EXPECT_TRUE(asked);
+    QFile pdf(form->printToPdf);
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(pdf.read(5).startsWith("%PDF"));
+    EXPECT_GT(pdf.size(), 10000);
+    // The dialog keeps its choices for the next report.
+    form->answerPrintDialog = [&](QDialog& d) {
+        EXPECT_TRUE(d.findChild<QCheckBox*>("PrintGraphCheck")->isChecked());
+        return false;
+    };
+    QTest::mouseClick(Find<QAbstractButton>("PrintButton"), Qt::LeftButton);
 }

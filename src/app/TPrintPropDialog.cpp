@@ -1,0 +1,132 @@
+#include "TPrintPropDialog.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "print/ReportPrinter.h"
+
+namespace corvella {
+
+namespace {
+
+QCheckBox* Box(const char* name, const QString& caption, QWidget* parent, QLayout* l) {
+    auto* c = new QCheckBox(caption, parent);
+    c->setObjectName(name);
+    c->setAccessibleName(caption);
+    c->setAccessibleDescription(name);
+    l->addWidget(c);
+    return c;
+}
+
+} // namespace
+
+TPrintPropDialog::TPrintPropDialog(QWidget* parent, QPrinter& printer)
+    : QDialog(parent), printer_(printer) {
+    setObjectName("TPrintPropDialog");
+    setWindowTitle("Print");
+    auto* l = new QVBoxLayout(this);
+    auto* pages = new QTabWidget(this);
+    l->addWidget(pages);
+
+    auto* sections = new QWidget(pages);
+    auto* sl = new QVBoxLayout(sections);
+    auto* data = new QGroupBox("Data", sections);
+    auto* dl = new QVBoxLayout(data);
+    MethodDetailsCheck = Box("MethodDetailsCheck", "Method details", data, dl);
+    FitResultsCheck = Box("FitResultsCheck", "Fit results", data, dl);
+    auto* graphs = new QGroupBox("Graphs", sections);
+    auto* gl = new QVBoxLayout(graphs);
+    DMSOGraphCheck = Box("DMSOGraphCheck", "DMSO standard curve", graphs, gl);
+    PrintGraphCheck = Box("PrintGraphCheck", "Result page", graphs, gl);
+    ScaleCheck = Box("ScaleCheck", "Independent scale", graphs, gl);
+    connect(PrintGraphCheck, &QCheckBox::toggled, ScaleCheck, &QWidget::setEnabled);
+    sl->addWidget(data);
+    sl->addWidget(graphs);
+    sl->addStretch();
+    pages->addTab(sections, "Sections");
+
+    auto* printerPage = new QWidget(pages);
+    auto* pl = new QVBoxLayout(printerPage);
+    auto* options = new QGroupBox("Options", printerPage);
+    auto* ol = new QVBoxLayout(options);
+    ColorCheck = Box("ColorCheck", "Use color", options, ol);
+    Scale100Button = new QRadioButton("100%", options);
+    Scale100Button->setObjectName("Scale100Button");
+    Scale80Button = new QRadioButton("80%", options);
+    Scale80Button->setObjectName("Scale80Button");
+    ol->addWidget(Scale100Button);
+    ol->addWidget(Scale80Button);
+    PageNameCheck = Box("PageNameCheck", "Name on each page", options, ol);
+    PageNumberCheck = Box("PageNumberCheck", "Page numbers", options, ol);
+    pl->addWidget(options);
+    PrinterLabel = new QLabel(QString::fromStdString(PrinterLabelText(printer_)), printerPage);
+    PrinterLabel->setObjectName("PrinterLabel");
+    pl->addWidget(PrinterLabel);
+    auto* setup = new QPushButton("Setup...", printerPage);
+    setup->setObjectName("SetupButton");
+    connect(setup, &QPushButton::clicked, this, [this] {
+        // The system's printer set-up; the label follows the choice.
+        QPrintDialog dialog(&printer_, this);
+        dialog.exec();
+        PrinterLabel->setText(QString::fromStdString(PrinterLabelText(printer_)));
+    });
+    pl->addWidget(setup);
+    pl->addStretch();
+    pages->addTab(printerPage, "Printer");
+
+    ExperimentText = new QPlainTextEdit(pages);
+    ExperimentText->setObjectName("ExperimentText");
+    ExperimentText->setAccessibleName("Experiment");
+    pages->addTab(ExperimentText, "Experiment");
+
+    auto* buttons = new QDialogButtonBox(this);
+    auto* print = buttons->addButton("Print", QDialogButtonBox::AcceptRole);
+    print->setObjectName("PrintOkButton");
+    buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    l->addWidget(buttons);
+}
+
+void TPrintPropDialog::Fill(const ReportSettings& s, const ReportDialogState& state) {
+    MethodDetailsCheck->setChecked(s.MethodDetailsCheck);
+    FitResultsCheck->setChecked(s.FitResultsCheck);
+    FitResultsCheck->setEnabled(state.fitResultsEnabled);
+    DMSOGraphCheck->setChecked(s.DMSOGraphCheck);
+    DMSOGraphCheck->setEnabled(state.dmsoGraphEnabled);
+    PrintGraphCheck->setChecked(s.PrintGraphCheck);
+    ScaleCheck->setChecked(s.ScaleCheck);
+    ScaleCheck->setEnabled(s.PrintGraphCheck);
+    ColorCheck->setChecked(s.ColorCheck);
+    (s.Scale80Button ? Scale80Button : Scale100Button)->setChecked(true);
+    PageNameCheck->setChecked(s.PageNameCheck);
+    PageNumberCheck->setChecked(s.PageNumberCheck);
+    ExperimentText->setPlainText(QString::fromStdString(s.ExperimentText));
+    PrinterLabel->setText(QString::fromStdString(PrinterLabelText(printer_)));
+}
+
+ReportSettings TPrintPropDialog::Read() const {
+    ReportSettings s;
+    s.MethodDetailsCheck = MethodDetailsCheck->isChecked();
+    s.FitResultsCheck = FitResultsCheck->isChecked() && FitResultsCheck->isEnabled();
+    s.DMSOGraphCheck = DMSOGraphCheck->isChecked() && DMSOGraphCheck->isEnabled();
+    s.PrintGraphCheck = PrintGraphCheck->isChecked();
+    s.ScaleCheck = ScaleCheck->isChecked();
+    s.ColorCheck = ColorCheck->isChecked();
+    s.Scale80Button = Scale80Button->isChecked();
+    s.PageNameCheck = PageNameCheck->isChecked();
+    s.PageNumberCheck = PageNumberCheck->isChecked();
+    s.ExperimentText = ExperimentText->toPlainText().toStdString();
+    return s;
+}
+
+} // namespace corvella
