@@ -84,8 +84,10 @@ int main(int argc, char** argv) {
     for (int r = 0; r < repeats; ++r) {
         auto t0 = Clock::now();
         form.LoadPath(QString::fromStdString(path));
+        const auto loaded = Clock::now();
         Paint(form);
         load = std::min(load, Ms(t0, Clock::now()));
+        std::printf("  load %.0f ms, then painting %.0f ms\n", Ms(t0, loaded), Ms(loaded, Clock::now()));
 
         form.Guard([&] {
             form.pipeline().Apply("ZeroCheck", "1", true);
@@ -112,7 +114,6 @@ int main(int argc, char** argv) {
         // Dropping the line: the box takes the time and the run follows.
         form.Guard([&] { form.pipeline().TimeLineDragged(TimeBox::StartZero, r % 2 ? 5.0 : 6.0); });
         QMetaObject::invokeMethod(&form.DeferTimer(), "timeout", Qt::DirectConnection);
-        form.Guard([&] { form.pipeline().RunPipeline(StageZero); });
         Paint(form);
         zero = std::min(zero, Ms(t0, Clock::now()));
         form.SetPage(PageData);

@@ -987,6 +987,8 @@ void TMainForm::ShowProgress() {
 }
 
 void TMainForm::SetProgress(int position) {
+    // Readers report often; the bar moves, and paints, only in whole steps.
+    if (position == progForm_->Position() && position != 0) return;
     progForm_->SetPosition(position);
     // Only painting: input and timers wait for the load to end.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
