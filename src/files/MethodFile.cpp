@@ -394,24 +394,25 @@ bool SaveMethodFile(Workspace& ws, const std::string& path, bool saveData,
 
 namespace {
 
-// One value of a grid section, read from the stream up to a separator; the
-// run of separators after it (line ends included, a CR counting as one) is
-// consumed. False at the end of the stream with nothing read.
+// One value of a grid section, read from the stream up to a separator, and
+// that one separator (a line end counts as one, "\r\n" included). An empty
+// cell between two separators is an empty value: the writer leaves an
+// empty analyte cell empty, and skipping it would move every later value
+// one cell on and take the lines after the grid for cells. False at the
+// end of the stream with nothing read.
 bool ReadGridToken(std::istream& in, char separator, std::string& token) {
     token.clear();
     int ch;
-    bool any = false;
     while ((ch = in.get()) != EOF) {
-        if (ch == separator || ch == '\n' || ch == '\r') {
-            in.unget();
-            break;
+        if (ch == separator || ch == '\n') return true;
+        if (ch == '\r') {
+            if (in.peek() == '\n') in.get();
+            return true;
         }
-        token += static_cast<char>(ch);
-        any = true;
-        if (token.size() > 4096) break; // a damaged file, not a cell
+        // A damaged file, not a cell: the rest of it is dropped.
+        if (token.size() < 4096) token += static_cast<char>(ch);
     }
-    while ((ch = in.peek()) != EOF && (ch == separator || ch == '\n' || ch == '\r')) in.get();
-    return any || !in.eof();
+    return !token.empty();
 }
 
 // A whitespace-separated integer from the stream; false when none follows.

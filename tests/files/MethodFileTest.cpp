@@ -331,6 +331,76 @@ TEST(MethodRoundTrip, SettingsAndRawDataComeBack) {
     EXPECT_DOUBLE_EQ(back.data.standards[2][1].response, 1.5);
 }
 
+// An analyte cell the user emptied is written as nothing between its tabs.
+// Reading used to skip it: every later cell took the analyte of the cell
+// after it, and the grid's last cell took the line after the grid, so a
+// reopened method fitted other analytes and lost its first off-rate line.
+TEST(MethodRoundTrip, EmptyAnalyteCellsKeepTheirPlace) {
+    Fixture f;
+    TempFile data(kPairTable);
+    f.LoadData(data);
+    Settings& s = f.ws.settings;
+    ASSERT_GE(s.MWGrid.RowCount(), 4);
+    s.SchemeGrid.SetCell(1, 1, "1uM");
+    s.SchemeGrid.SetCell(1, 2, "2uM");
+    s.SchemeGrid.SetCell(1, 3, "3uM");
+    s.CompoundGrid.SetRowCount(3);
+    s.CompoundGrid.SetCell(1, 2, "Second");
+    s.MWGrid.SetCell(1, 1, "");
+    s.MWGrid.SetCell(1, 2, "2");
+    s.MWGrid.SetCell(1, 3, "");
+    s.flowCellFit[2].offFit = true;
+    s.flowCellFit[2].offStart = 20.5;
+    s.flowCellFit[3].offFit = true;
+    s.flowCellFit[3].offStart = 30.5;
+
+    Workspace back;
+    SaveAndReloadWithData(f.ws, back);
+    const Settings& b = back.settings;
+    // An empty analyte cell stands for analyte 1, and the set-up after the
+    // load writes it so.
+    EXPECT_EQ(b.MWGrid.Cell(1, 1), "1");
+    EXPECT_EQ(b.MWGrid.Cell(1, 2), "2");
+    EXPECT_EQ(b.MWGrid.Cell(1, 3), "1");
+    EXPECT_EQ(b.MWGrid.Cell(1, 4), "---------");
+    EXPECT_EQ(b.SchemeGrid.Cell(1, 3), "3uM");
+    EXPECT_TRUE(b.flowCellFit[2].offFit);
+    EXPECT_DOUBLE_EQ(b.flowCellFit[2].offStart, 20.5);
+    EXPECT_TRUE(b.flowCellFit[3].offFit);
+    EXPECT_DOUBLE_EQ(b.flowCellFit[3].offStart, 30.5);
+}
+
+// Empty values in a hand-made grid, in both layouts and with CR LF line
+// ends: each separator ends one value, a line end ends one too.
+TEST(MethodRead, EmptyGridValuesInBothLayouts) {
+    for (const bool old : {false, true}) {
+        const std::string sep = old ? "," : "\t";
+        const std::string header = old ? "Corvella 1.00 Method File" : "Corvella 1.10 Method File";
+        // Old files carry the map with a leading character, new ones not.
+        const std::string lead = old ? " " : "";
+        TempFile method(header + "\r\n\r\n\r\nRows: 2\r\nCols: 3\r\nGrid:\r\n 1uM" + sep + " " +
+                            sep + " 3uM\r\n" + sep + " 5uM" + sep +
+                            "\r\n\r\nAnalytes: 2\r\n1 100 A\r\n2 200 B\r\n" + lead + "1" + sep +
+                            sep + lead + "2\r\n" + sep + lead + "2" + sep +
+                            "\r\n\r\n"
+                            "Multiply: 7\r\n",
+                        "m.cvl");
+        Fixture f;
+        ASSERT_TRUE(LoadFile(f.ws, method.path(), true));
+        const Settings& s = f.ws.settings;
+        SCOPED_TRACE(old ? "comma layout" : "tab layout");
+        EXPECT_EQ(s.SchemeGrid.Cell(1, 1), "1uM");
+        EXPECT_EQ(s.SchemeGrid.Cell(2, 1), "");
+        EXPECT_EQ(s.SchemeGrid.Cell(3, 1), "3uM");
+        EXPECT_EQ(s.SchemeGrid.Cell(2, 2), "5uM");
+        EXPECT_EQ(s.MWGrid.Cell(1, 1), "1");
+        EXPECT_EQ(s.MWGrid.Cell(3, 1), "2");
+        EXPECT_EQ(s.MWGrid.Cell(2, 2), "2");
+        EXPECT_TRUE(s.ScaleCheck);
+        EXPECT_EQ(s.ScaleBox, "7");
+    }
+}
+
 TEST(MethodRead, CurveSettingsNeedTheDataOfTheSameLoad) {
     // Data already open are not addressed by the method's curve lines.
     Fixture f;
