@@ -453,6 +453,46 @@ TEST(MethodRead, MissingDataFileAsksAndGoesOnWithTheSettings) {
     EXPECT_EQ(g.ws.data.raw.notABlank[4], 1);
 }
 
+// A method whose data file is a method file, itself or one that names it
+// back, loads no data from it: each such load reset the method being read
+// and read the other one again, until the stack ran out. The user is asked
+// as for a missing data file, and the method's own settings apply.
+TEST(MethodRead, ADataFileThatIsAMethodIsNotLoaded) {
+    TempFile a("", "a.cvl"), b("", "b.cvl");
+    std::ofstream(a.path(), std::ios::binary)
+        << "Corvella 1.10 Method File\n\n\nData file: " << b.path() << "\nMultiply: 25\n\n";
+    std::ofstream(b.path(), std::ios::binary)
+        << "Corvella 1.10 Method File\n\n\nData file: " << b.path() << "\nMultiply: 40\n\n";
+    for (const auto& [method, scale] : {std::pair{&a, "25"}, std::pair{&b, "40"}}) {
+        Fixture f;
+        f.ws.loadOptions.loadAssociatedData = true;
+        ASSERT_TRUE(LoadFile(f.ws, method->path(), true));
+        EXPECT_FALSE(f.ws.loaded);
+        EXPECT_FALSE(f.ws.data.HasStage(kRawStage));
+        EXPECT_EQ(f.ws.settings.ScaleBox, scale);
+        ASSERT_EQ(f.messages.entries.size(), 1u);
+        EXPECT_TRUE(f.messages.entries[0].question);
+    }
+
+    // Nor is a method the user picks in the dialog; asked again, the user
+    // gives up.
+    Fixture g;
+    g.ws.loadOptions.loadAssociatedData = true;
+    g.messages.answer = true;
+    int offered = 0;
+    MethodReadHooks hooks;
+    hooks.chooseDataFile = [&](const std::string&) {
+        return ++offered == 1 ? a.path() : std::string();
+    };
+    TempFile method("Corvella 1.10 Method File\n\n\nData file: /runs/gone.txt\nMultiply: 5\n\n",
+                    "m.cvl");
+    ASSERT_TRUE(ReadMethodFile(g.ws, method.path(), hooks));
+    EXPECT_EQ(offered, 2);
+    EXPECT_EQ(g.messages.entries.size(), 2u);
+    EXPECT_FALSE(g.ws.loaded);
+    EXPECT_EQ(g.ws.settings.ScaleBox, "5");
+}
+
 TEST(MethodRead, OldCommaLayoutAndCrLf) {
     Fixture f;
     TempFile method("Corvella 1.00 Method File\r\n09:00  01/02/99\r\n\r\n"
