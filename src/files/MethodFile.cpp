@@ -394,24 +394,25 @@ bool SaveMethodFile(Workspace& ws, const std::string& path, bool saveData,
 
 namespace {
 
-// One value of a grid section, read from the stream up to a separator; the
-// run of separators after it (line ends included, a CR counting as one) is
-// consumed. False at the end of the stream with nothing read.
+// One value of a grid section, read from the stream up to a separator, and
+// that one separator (a line end counts as one, "\r\n" included). An empty
+// cell between two separators is an empty value: the writer leaves an
+// empty analyte cell empty, and skipping it would move every later value
+// one cell on and take the lines after the grid for cells. False at the
+// end of the stream with nothing read.
 bool ReadGridToken(std::istream& in, char separator, std::string& token) {
     token.clear();
     int ch;
-    bool any = false;
     while ((ch = in.get()) != EOF) {
-        if (ch == separator || ch == '\n' || ch == '\r') {
-            in.unget();
-            break;
+        if (ch == separator || ch == '\n') return true;
+        if (ch == '\r') {
+            if (in.peek() == '\n') in.get();
+            return true;
         }
-        token += static_cast<char>(ch);
-        any = true;
-        if (token.size() > 4096) break; // a damaged file, not a cell
+        // A damaged file, not a cell: the rest of it is dropped.
+        if (token.size() < 4096) token += static_cast<char>(ch);
     }
-    while ((ch = in.peek()) != EOF && (ch == separator || ch == '\n' || ch == '\r')) in.get();
-    return any || !in.eof();
+    return !token.empty();
 }
 
 // A whitespace-separated integer from the stream; false when none follows.
@@ -464,6 +465,20 @@ bool SplitPair(const std::string& value, int version, std::string& a, std::strin
     a = value.substr(0, p);
     b = value.substr(p + sep.size());
     return !b.empty();
+}
+
+// Whether `path` is a method file, by its first characters as LoadFile
+// tells one. Only a regular file is opened: a pipe could block.
+bool IsMethodFile(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    char head[8];
+    const bool method = std::fread(head, 1, sizeof head, f) == sizeof head &&
+                        std::memcmp(head, "Corvella", sizeof head) == 0;
+    std::fclose(f);
+    return method;
 }
 
 std::string ShortestNumber(double v) {
@@ -605,8 +620,12 @@ bool MethodReader::Run(const std::string& path) {
 void MethodReader::LoadNamedData(const std::string& path) {
     const bool clear = ws_.loadOptions.clearMethod;
     ws_.loadOptions.clearMethod = false; // the method's settings stay
-    std::string tryPath = path;
-    bool ok = LoadFile(ws_, tryPath, false);
+    // A method file holds no run of its own to load here: loading it would
+    // reset the method being read, and one that names itself (or another
+    // that names it back) would be read again and again until the stack
+    // runs out. It counts as a data file that cannot be loaded.
+    auto load = [&](const std::string& p) { return !IsMethodFile(p) && LoadFile(ws_, p, false); };
+    bool ok = load(path);
     while (!ok) {
         if (!ws_.messages ||
             !ws_.messages->Ask("Unable to open the data file\n" + path + "\nDo you want to try and find it?",
@@ -616,7 +635,7 @@ void MethodReader::LoadNamedData(const std::string& path) {
         size_t sep = path.find_last_of('\\');
         std::string chosen = hooks_.chooseDataFile(sep == std::string::npos ? path : path.substr(sep + 1));
         if (chosen.empty()) break;
-        ok = LoadFile(ws_, chosen, false);
+        ok = load(chosen);
     }
     ws_.loadOptions.clearMethod = clear;
     if (ok) dataLoaded_ = true;

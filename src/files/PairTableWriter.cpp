@@ -21,15 +21,19 @@ std::string ExactText(double v) {
     if (!std::isfinite(v)) return FormatPicture(v, "0.000");
     char buf[400];
     // The shortest fixed-point text that reads back as v, padded to three
-    // decimals; a tiny or huge value in exponent form instead.
+    // decimals; a tiny or huge value in exponent form instead. Padded, the
+    // fixed text stays within kMaxFixed characters: two of them, the tab
+    // and the longest hide code (":-2147483648") fill at most 77 of the 78
+    // characters the reader takes in a cell.
+    constexpr size_t kMaxFixed = 32;
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-    if (ec == std::errc() && end - buf <= 32) {
+    if (ec == std::errc() && static_cast<size_t>(end - buf) <= kMaxFixed) {
         std::string text(buf, end);
         const size_t point = text.find('.');
         const size_t decimals = point == std::string::npos ? 0 : text.size() - point - 1;
         if (point == std::string::npos) text += '.';
         if (decimals < 3) text.append(3 - decimals, '0');
-        return text;
+        if (text.size() <= kMaxFixed) return text;
     }
     auto [e2, ec2] = std::to_chars(buf, buf + sizeof buf, v);
     return ec2 == std::errc() ? std::string(buf, e2) : FormatPicture(v, "0.000");

@@ -61,7 +61,10 @@ bool LoadStandards(Workspace& ws, const std::string& path) {
         afterSolventLine = false;
         if (!keyed) continue;
         if (kl.key == "Refe") {
-            fileReference = static_cast<int>(ParseNumber(kl.value, 0));
+            // Cells are 1-4; any other number, however large, names none
+            // (converting a huge one to int would be undefined).
+            const double cell = ParseNumber(kl.value, 0);
+            fileReference = cell >= 1 && cell < 5 ? static_cast<int>(cell) : 0;
         } else if (kl.key == "DMSO") {
             const SolventLine sl = ParseSolventLine(kl.value, version);
             if (sl.fields >= 1) st.StartDMSOBox = sl.from;

@@ -171,6 +171,13 @@ TEST(PairTables, EveryLayoutReadsPlusSignedExponents) {
     Loaded v3;
     Read(v3, std::string(layouts[3].head) + rows);
     EXPECT_EQ(v3.data.raw.fileConcentration[0], 1);
+    // The multi-channel keyword layout: a time column, then one column per
+    // channel (channels 1 and 2 here; the first is read).
+    Loaded multi;
+    Read(multi, "Vers 3.43Data\nTime\tCh1\tCh2\n1.0E+00\t1.5E+02\t9E+0\n2.0E+00\t-2.5E+01\t9\n"
+                "3e+0\t1,25e+1\t9\n");
+    ASSERT_TRUE(multi.ok) << OnlyMessage(multi);
+    EXPECT_EQ(Points(multi.data, 0), want);
 }
 
 TEST(FlowCellPairTable, RaggedRowsAndEmptyCells) {

@@ -331,6 +331,76 @@ TEST(MethodRoundTrip, SettingsAndRawDataComeBack) {
     EXPECT_DOUBLE_EQ(back.data.standards[2][1].response, 1.5);
 }
 
+// An analyte cell the user emptied is written as nothing between its tabs.
+// Reading used to skip it: every later cell took the analyte of the cell
+// after it, and the grid's last cell took the line after the grid, so a
+// reopened method fitted other analytes and lost its first off-rate line.
+TEST(MethodRoundTrip, EmptyAnalyteCellsKeepTheirPlace) {
+    Fixture f;
+    TempFile data(kPairTable);
+    f.LoadData(data);
+    Settings& s = f.ws.settings;
+    ASSERT_GE(s.MWGrid.RowCount(), 4);
+    s.SchemeGrid.SetCell(1, 1, "1uM");
+    s.SchemeGrid.SetCell(1, 2, "2uM");
+    s.SchemeGrid.SetCell(1, 3, "3uM");
+    s.CompoundGrid.SetRowCount(3);
+    s.CompoundGrid.SetCell(1, 2, "Second");
+    s.MWGrid.SetCell(1, 1, "");
+    s.MWGrid.SetCell(1, 2, "2");
+    s.MWGrid.SetCell(1, 3, "");
+    s.flowCellFit[2].offFit = true;
+    s.flowCellFit[2].offStart = 20.5;
+    s.flowCellFit[3].offFit = true;
+    s.flowCellFit[3].offStart = 30.5;
+
+    Workspace back;
+    SaveAndReloadWithData(f.ws, back);
+    const Settings& b = back.settings;
+    // An empty analyte cell stands for analyte 1, and the set-up after the
+    // load writes it so.
+    EXPECT_EQ(b.MWGrid.Cell(1, 1), "1");
+    EXPECT_EQ(b.MWGrid.Cell(1, 2), "2");
+    EXPECT_EQ(b.MWGrid.Cell(1, 3), "1");
+    EXPECT_EQ(b.MWGrid.Cell(1, 4), "---------");
+    EXPECT_EQ(b.SchemeGrid.Cell(1, 3), "3uM");
+    EXPECT_TRUE(b.flowCellFit[2].offFit);
+    EXPECT_DOUBLE_EQ(b.flowCellFit[2].offStart, 20.5);
+    EXPECT_TRUE(b.flowCellFit[3].offFit);
+    EXPECT_DOUBLE_EQ(b.flowCellFit[3].offStart, 30.5);
+}
+
+// Empty values in a hand-made grid, in both layouts and with CR LF line
+// ends: each separator ends one value, a line end ends one too.
+TEST(MethodRead, EmptyGridValuesInBothLayouts) {
+    for (const bool old : {false, true}) {
+        const std::string sep = old ? "," : "\t";
+        const std::string header = old ? "Corvella 1.00 Method File" : "Corvella 1.10 Method File";
+        // Old files carry the map with a leading character, new ones not.
+        const std::string lead = old ? " " : "";
+        TempFile method(header + "\r\n\r\n\r\nRows: 2\r\nCols: 3\r\nGrid:\r\n 1uM" + sep + " " +
+                            sep + " 3uM\r\n" + sep + " 5uM" + sep +
+                            "\r\n\r\nAnalytes: 2\r\n1 100 A\r\n2 200 B\r\n" + lead + "1" + sep +
+                            sep + lead + "2\r\n" + sep + lead + "2" + sep +
+                            "\r\n\r\n"
+                            "Multiply: 7\r\n",
+                        "m.cvl");
+        Fixture f;
+        ASSERT_TRUE(LoadFile(f.ws, method.path(), true));
+        const Settings& s = f.ws.settings;
+        SCOPED_TRACE(old ? "comma layout" : "tab layout");
+        EXPECT_EQ(s.SchemeGrid.Cell(1, 1), "1uM");
+        EXPECT_EQ(s.SchemeGrid.Cell(2, 1), "");
+        EXPECT_EQ(s.SchemeGrid.Cell(3, 1), "3uM");
+        EXPECT_EQ(s.SchemeGrid.Cell(2, 2), "5uM");
+        EXPECT_EQ(s.MWGrid.Cell(1, 1), "1");
+        EXPECT_EQ(s.MWGrid.Cell(3, 1), "2");
+        EXPECT_EQ(s.MWGrid.Cell(2, 2), "2");
+        EXPECT_TRUE(s.ScaleCheck);
+        EXPECT_EQ(s.ScaleBox, "7");
+    }
+}
+
 TEST(MethodRead, CurveSettingsNeedTheDataOfTheSameLoad) {
     // Data already open are not addressed by the method's curve lines.
     Fixture f;
@@ -381,6 +451,46 @@ TEST(MethodRead, MissingDataFileAsksAndGoesOnWithTheSettings) {
     EXPECT_TRUE(g.ws.loaded);
     ASSERT_EQ(g.ws.data.Count(kRawStage), 5);
     EXPECT_EQ(g.ws.data.raw.notABlank[4], 1);
+}
+
+// A method whose data file is a method file, itself or one that names it
+// back, loads no data from it: each such load reset the method being read
+// and read the other one again, until the stack ran out. The user is asked
+// as for a missing data file, and the method's own settings apply.
+TEST(MethodRead, ADataFileThatIsAMethodIsNotLoaded) {
+    TempFile a("", "a.cvl"), b("", "b.cvl");
+    std::ofstream(a.path(), std::ios::binary)
+        << "Corvella 1.10 Method File\n\n\nData file: " << b.path() << "\nMultiply: 25\n\n";
+    std::ofstream(b.path(), std::ios::binary)
+        << "Corvella 1.10 Method File\n\n\nData file: " << b.path() << "\nMultiply: 40\n\n";
+    for (const auto& [method, scale] : {std::pair{&a, "25"}, std::pair{&b, "40"}}) {
+        Fixture f;
+        f.ws.loadOptions.loadAssociatedData = true;
+        ASSERT_TRUE(LoadFile(f.ws, method->path(), true));
+        EXPECT_FALSE(f.ws.loaded);
+        EXPECT_FALSE(f.ws.data.HasStage(kRawStage));
+        EXPECT_EQ(f.ws.settings.ScaleBox, scale);
+        ASSERT_EQ(f.messages.entries.size(), 1u);
+        EXPECT_TRUE(f.messages.entries[0].question);
+    }
+
+    // Nor is a method the user picks in the dialog; asked again, the user
+    // gives up.
+    Fixture g;
+    g.ws.loadOptions.loadAssociatedData = true;
+    g.messages.answer = true;
+    int offered = 0;
+    MethodReadHooks hooks;
+    hooks.chooseDataFile = [&](const std::string&) {
+        return ++offered == 1 ? a.path() : std::string();
+    };
+    TempFile method("Corvella 1.10 Method File\n\n\nData file: /runs/gone.txt\nMultiply: 5\n\n",
+                    "m.cvl");
+    ASSERT_TRUE(ReadMethodFile(g.ws, method.path(), hooks));
+    EXPECT_EQ(offered, 2);
+    EXPECT_EQ(g.messages.entries.size(), 2u);
+    EXPECT_FALSE(g.ws.loaded);
+    EXPECT_EQ(g.ws.settings.ScaleBox, "5");
 }
 
 TEST(MethodRead, OldCommaLayoutAndCrLf) {

@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "data/Numbers.h"
+#include "data/TextReaders.h"
 #include "files/PairTableWriter.h"
 
 using namespace corvella;
@@ -34,4 +35,42 @@ TEST(PairTableWriter, WritesEveryValueSoItReadsBackExactly) {
         EXPECT_EQ(ParseNumber(rows[i].substr(tab + 1), -1), values[i][1]) << rows[i];
         EXPECT_LT(rows[i].size(), 79u) << "a cell of the reader holds at most 78 characters";
     }
+}
+
+// Every cell the writer makes fits the reader's 78 characters: huge values
+// go to exponent form before their fixed text with its three decimals would
+// be too long. A response of 3.5e30 with hide code 16439296 made an 85
+// character cell, and the whole table of a saved method failed to load.
+TEST(PairTableWriter, CellsOfHugeValuesAndHideCodesStayReadable) {
+    RunData d;
+    const double values[][2] = {
+        {3529536962784823207781094916096.0, 3529536965341344453553578573824.0},
+        {-1.2345678901234567e31, -9.87654321012345e30},
+        {1e22, -1e-300},
+        {-0.00000000000012345678901234567, 123456789012345678.0}};
+    const int codes[] = {16439296, -2147483647 - 1, 2147483647, 7};
+    ASSERT_TRUE(d.AllocateStage(0, 1, 4));
+    d.raw.flowCell[0] = 3;
+    d.raw.injection[0] = 2;
+    for (int j = 0; j < 4; ++j)
+        d.Stage(0)->Append(0, values[j][0], values[j][1], codes[j]);
+    std::ostringstream out;
+    WriteFlowCellPairTable(out, d, 0, "260101");
+    std::istringstream lines(out.str());
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line) && !line.empty())
+        EXPECT_LE(line.size(), 78u) << line;
+
+    RunData back;
+    ReaderContext ctx{back, nullptr, nullptr};
+    ASSERT_TRUE(ReadFlowCellPairTable(ctx, out.str()));
+    const CurveSet* set = back.Stage(0);
+    ASSERT_EQ(set->Points(0), 4);
+    for (int j = 0; j < 4; ++j) {
+        EXPECT_EQ(set->Times(0)[j], values[j][0]);
+        EXPECT_EQ(set->Responses(0)[j], values[j][1]);
+        EXPECT_EQ(set->HideCodes(0)[j], codes[j]);
+    }
+    EXPECT_EQ(back.raw.flowCell[0], 3);
 }
