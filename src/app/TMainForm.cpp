@@ -53,6 +53,7 @@
 #include "pipeline/Result.h"
 #include "pipeline/Results.h"
 #include "plot/TPlot.h"
+#include "print/ResultPlots.h"
 #include "workspace/Controls.h"
 
 namespace corvella {
@@ -64,26 +65,6 @@ QString Q(const std::string& s) {
 }
 std::string S(const QString& s) {
     return s.toStdString();
-}
-
-// The record every plot starts from.
-TGraphPropData BaseProperties(bool concentration) {
-    TGraphPropData p;
-    p.font.name = "Arial";
-    p.font.size = 12;
-    p.font.color = plotcolor::Black;
-    p.autoLineWidths = 1;
-    p.axisLineWidth = 1;
-    p.curveLineWidth = 1;
-    p.autoFont = 1;
-    p.autoScaleX = 1;
-    p.autoScaleY = 1;
-    p.showZeroLines = 1;
-    p.xAxisTitle = concentration ? "Concentration" : "Time";
-    p.yAxisTitle = "Response";
-    p.logScale = concentration ? 1 : 0;
-    p.lineLabels = concentration ? 2 : 0;
-    return p;
 }
 
 constexpr const char* kRecentFolderProperty = "corvellaFolder";
@@ -141,10 +122,13 @@ TMainForm::~TMainForm() {
 }
 
 void TMainForm::BuildGraphProperties() {
-    bindingProps_ = BaseProperties(true);
-    resultTimeProps_ = BaseProperties(false);
+    // The shared records and the stages' start alike; the Bound and Fit
+    // stages' records are binding records.
+    bindingProps_ = DefaultBindingRecord();
+    resultTimeProps_ = DefaultResultTimeRecord();
     for (int s = 0; s < kStageCount; ++s)
-        stageProps_[static_cast<size_t>(s)] = BaseProperties(s == StageBound || s == StageFit);
+        stageProps_[static_cast<size_t>(s)] =
+            s == StageBound || s == StageFit ? DefaultBindingRecord() : DefaultResultTimeRecord();
 }
 
 void TMainForm::Register(const std::string& name, QWidget* w, std::function<void()> sync) {

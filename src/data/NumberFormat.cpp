@@ -1,8 +1,11 @@
 #include "data/NumberFormat.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -78,7 +81,7 @@ bool IsExactTie(double a, int j) {
     if (b.m == 0 || b.e != -j - 1) return false;
     if (j >= 0) return true;
     const int s = -j;
-    if (s > 27) return false;  // 5^23 > 2^53 already
+    if (s > 27) return false; // 5^23 > 2^53 already
     uint64_t p5 = 1;
     for (int i = 0; i < s; ++i) {
         if (p5 > b.m / 5) return false;
@@ -109,7 +112,7 @@ bool IncrementDigits(char* digits, int& len) {
 bool FastFixed(double a, int dec, uint64_t& q) {
     if (dec > 19) return false;
     const Binary b = Decompose(a);
-    const u128 p = static_cast<u128>(b.m) * kPow10[dec];  // < 2^117
+    const u128 p = static_cast<u128>(b.m) * kPow10[dec]; // < 2^117
     u128 r;
     if (b.e >= 0) {
         if (b.e > 10) return false;
@@ -117,7 +120,7 @@ bool FastFixed(double a, int dec, uint64_t& q) {
     } else {
         const int k = -b.e;
         if (k >= 118) {
-            r = 0;  // 2p < 2^118 <= 2^k: below one half
+            r = 0; // 2p < 2^118 <= 2^k: below one half
         } else {
             r = p >> k;
             const u128 rest = p - (r << k);
@@ -147,7 +150,7 @@ int FixedDigits(double a, int dec, char* out) {
         for (const char* c = tmp; c < res.ptr; ++c)
             if (*c != '.') out[len++] = *c;
         if (tie) {
-            --len;  // the exact trailing 5
+            --len; // the exact trailing 5
             IncrementDigits(out, len);
         }
     }
@@ -214,7 +217,7 @@ void ScientificDigits(double a, int sig, char* out, int& exp10) {
 }
 
 struct Picture {
-    std::string_view before, after;  // literal text around the number
+    std::string_view before, after; // literal text around the number
     int minInt = 1;
     int minFrac = 0;
     int maxFrac = 0;
@@ -249,7 +252,8 @@ constexpr Picture ParsePicture(std::string_view p) {
         pic.exponentPlus = p[i + 1] == '+';
         i += 2;
         pic.minExpDigits = 0;
-        for (; i < p.size() && p[i] == '0'; ++i) ++pic.minExpDigits;
+        for (; i < p.size() && p[i] == '0'; ++i)
+            ++pic.minExpDigits;
     }
     pic.after = p.substr(i);
     if (pic.maxFrac > kMaxDecimals) pic.maxFrac = kMaxDecimals;
@@ -276,7 +280,8 @@ struct Buffer {
         n += len;
     }
     void Zeros(int count) {
-        for (int i = 0; i < count; ++i) text[n++] = '0';
+        for (int i = 0; i < count; ++i)
+            text[n++] = '0';
     }
 };
 
@@ -304,7 +309,8 @@ void PutFixed(Buffer& out, const Picture& pic, double value) {
     out.Put(intStart, intLen);
     int fracLen = pic.maxFrac;
     const char* frac = d + len - pic.maxFrac;
-    while (fracLen > pic.minFrac && frac[fracLen - 1] == '0') --fracLen;
+    while (fracLen > pic.minFrac && frac[fracLen - 1] == '0')
+        --fracLen;
     if (fracLen > 0) {
         out.Put('.');
         out.Put(frac, fracLen);
@@ -324,7 +330,8 @@ void PutExponent(Buffer& out, const Picture& pic, double value) {
     }
     out.Put(d[0]);
     int fracLen = pic.maxFrac;
-    while (fracLen > pic.minFrac && d[fracLen] == '0') --fracLen;
+    while (fracLen > pic.minFrac && d[fracLen] == '0')
+        --fracLen;
     if (fracLen > 0) {
         out.Put('.');
         out.Put(d + 1, fracLen);
@@ -491,10 +498,30 @@ std::string ConcentrationText(double value) {
     for (; unit < 4; ++unit) {
         const double x = m * kScale[unit];
         int dec = x < 10 ? 2 : x < 100 ? 1 : 0;
-        while (dec >= 0 && RoundedIntegerDigits(x, dec) > 3 - dec) --dec;
+        while (dec >= 0 && RoundedIntegerDigits(x, dec) > 3 - dec)
+            --dec;
         if (dec >= 0) return s + FixedText(x, dec) + kUnit[unit] + 'M';
     }
     return s + FixedText(m, 1) + 'M';
+}
+
+std::string FourDigitText(double x, int decimals) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.3e", x);
+    const double rounded = std::strtod(buf, nullptr);
+    const double a = std::fabs(rounded);
+    if (a >= 10000) {
+        int exponent = static_cast<int>(std::floor(std::log10(a)));
+        double m = rounded / std::pow(10.0, exponent);
+        if (std::fabs(m) >= 9.9995) {
+            m /= 10;
+            ++exponent;
+        }
+        std::snprintf(buf, sizeof buf, "%.3fE%d", m, exponent);
+        return buf;
+    }
+    std::snprintf(buf, sizeof buf, "%.*f", std::max(0, decimals), rounded);
+    return buf;
 }
 
 } // namespace corvella

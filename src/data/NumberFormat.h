@@ -21,6 +21,11 @@ namespace corvella {
 // Values that are not numbers give "NaN"; infinities give "INF" / "-INF".
 std::string FormatPicture(double value, const std::string& picture);
 
+// A finite value rounded to four significant digits, then written with
+// `decimals` decimals; from 10000 up in exponent form without a plus sign or
+// leading zeros ("1.235E5"), so that it reads back as the same number.
+std::string FourDigitText(double value, int decimals);
+
 // The display form of a measured or fitted value: `prefix` followed by the
 // value in a picture chosen by its magnitude ("0.00#e-0" below 0.01 and from
 // 100000 up, "0.000##", "0.000#", "0.00#", "0.00", "0.0" in between).

@@ -507,25 +507,7 @@ void Pipeline::ShowAlignCurve(int p) {
 
 std::string Pipeline::InjectionEndText(double x) {
     if (!std::isfinite(x)) return "0.00";
-    char buf[64];
-    // Four significant digits first, then two decimals.
-    std::snprintf(buf, sizeof buf, "%.3e", x);
-    const double rounded = std::strtod(buf, nullptr);
-    const double a = std::fabs(rounded);
-    if (a >= 10000) {
-        // Exponent form without a plus sign or leading zeros, so that the
-        // box reads back as the same number.
-        int exponent = static_cast<int>(std::floor(std::log10(a)));
-        double m = rounded / std::pow(10.0, exponent);
-        if (std::fabs(m) >= 9.9995) {
-            m /= 10;
-            ++exponent;
-        }
-        std::snprintf(buf, sizeof buf, "%.3fE%d", m, exponent);
-        return buf;
-    }
-    std::snprintf(buf, sizeof buf, "%.2f", rounded);
-    return buf;
+    return FourDigitText(x, 2);
 }
 
 StageOutcome Pipeline::Reference(int w) {

@@ -1,5 +1,6 @@
 #include "print/ReportSettings.h"
 
+#include "data/NumberFormat.h"
 #include "data/Numbers.h"
 #include "workspace/Workspace.h"
 
@@ -40,22 +41,7 @@ std::vector<std::string> TextLines(const std::string& text) {
 
 std::string FixedFourDigits(double x, int decimals) {
     if (!std::isfinite(x)) return x != x ? "NAN" : (x > 0 ? "INF" : "-INF");
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.3e", x);
-    const double rounded = std::strtod(buf, nullptr);
-    const double a = std::fabs(rounded);
-    if (a >= 10000) {
-        int exponent = static_cast<int>(std::floor(std::log10(a)));
-        double m = rounded / std::pow(10.0, exponent);
-        if (std::fabs(m) >= 9.9995) {
-            m /= 10;
-            ++exponent;
-        }
-        std::snprintf(buf, sizeof buf, "%.3fE%d", m, exponent);
-        return buf;
-    }
-    std::snprintf(buf, sizeof buf, "%.*f", std::max(0, decimals), rounded);
-    std::string s = buf;
+    std::string s = FourDigitText(x, decimals);
     // No "-0.00" for a value that rounds to zero.
     if (s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
     return s;

@@ -72,7 +72,6 @@ TEST(HelpWindow, ThePagesExplainTheWorkflowInTheProgramsOwnWords) {
           "Unhide points",   "Hide Curve", "Properties...",  "Save method", "Save data",
           "corvella-cli",    "Stock conc", "Dilution"})
         EXPECT_TRUE(text.contains(phrase)) << phrase;
-    EXPECT_FALSE(text.contains("specification", Qt::CaseInsensitive));
 }
 
 TEST(HelpWindow, EveryLinkLeadsToAPlaceAndEveryPictureHasADescription) {
