@@ -15,14 +15,17 @@ namespace {
 std::atomic<unsigned long> blocksAllocated{0};
 }
 
-unsigned long ZeroedBlocksAllocated() { return blocksAllocated.load(); }
+unsigned long ZeroedBlocksAllocated() {
+    return blocksAllocated.load();
+}
 
 void* AllocateZeroed(size_t bytes, bool& mapped) {
     constexpr size_t kMapFrom = size_t(4) << 20;
     ++blocksAllocated;
     mapped = false;
     if (bytes >= kMapFrom) {
-        void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void* p =
+            ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p != MAP_FAILED) {
             ::madvise(p, bytes, MADV_HUGEPAGE); // a hint: ignored where unsupported
             mapped = true;
@@ -50,7 +53,8 @@ CurveSet::CurveSet(int curves, int capacity) : count_(curves), capacity_(capacit
     pointIndex_ = ZeroBlock<int>(n);
     for (int c = 0; c < curves; ++c) {
         int* p = PointIndex(c);
-        for (int j = 0; j < capacity; ++j) p[j] = j;
+        for (int j = 0; j < capacity; ++j)
+            p[j] = j;
     }
     points_.assign(static_cast<size_t>(curves), 0);
     source_.assign(static_cast<size_t>(curves), 0);
@@ -75,14 +79,16 @@ void RawAttributes::Allocate(int curves) {
     }
 }
 
-void RawAttributes::Release() { *this = RawAttributes{}; }
+void RawAttributes::Release() {
+    *this = RawAttributes{};
+}
 
 RunData::RunData() = default;
 
 const char* RunData::DefaultTitle(int stage) {
-    static const char* titles[kStageCount] = {"Data",   "",       "Zeroed", "Cropped", "Aligned",
-                                              "Referenced", "DMSO", "Blanked", "Scaled", "",
-                                              "",       "Off rate", "Result"};
+    static const char* titles[kStageCount] = {
+        "Data",    "",       "Zeroed", "Cropped", "Aligned",  "Referenced", "DMSO",
+        "Blanked", "Scaled", "",       "",        "Off rate", "Result"};
     return Valid(stage) ? titles[stage] : "";
 }
 
@@ -99,7 +105,8 @@ bool RunData::AllocateStage(int stage, int curves, int capacity) {
         auto set = std::make_unique<CurveSet>(curves, capacity);
         set->title = DefaultTitle(stage);
         if (stage == kRawStage) {
-            for (int c = 0; c < curves; ++c) set->Source(c) = c;
+            for (int c = 0; c < curves; ++c)
+                set->Source(c) = c;
             raw.Allocate(curves);
         }
         stages_[stage] = std::move(set);
@@ -115,7 +122,8 @@ bool RunData::AllocateStage(int stage, int curves, int capacity) {
 void RunData::ReleaseStages(int from) {
     if (observer) observer->DetachPlots();
     if (from < 0) from = 0;
-    for (int s = from; s < kStageCount; ++s) stages_[s].reset();
+    for (int s = from; s < kStageCount; ++s)
+        stages_[s].reset();
     if (from == 0) {
         ++generation_;
         raw.Release();
@@ -217,14 +225,16 @@ double RunData::Interpolate(int stage, int curve, double t) const {
     long long i = 0;
     if (step != 0) {
         double q = (t - T[0]) / step;
-        if (!(q >= 0)) q = 0;                   // NaN or negative
-        if (q > static_cast<double>(n)) q = n;  // keeps the truncation in range
+        if (!(q >= 0)) q = 0;                  // NaN or negative
+        if (q > static_cast<double>(n)) q = n; // keeps the truncation in range
         i = static_cast<long long>(q);
     }
     if (i < 0) i = 0;
     if (i > n - 1) i = n - 1;
-    while (i < n - 2 && t > T[i + 1]) ++i;
-    while (i > 0 && t < T[i]) --i;
+    while (i < n - 2 && t > T[i + 1])
+        ++i;
+    while (i > 0 && t < T[i])
+        --i;
     if (i + 1 >= n) return R[n - 1];
     double dt = T[i + 1] - T[i];
     if (dt == 0) return R[i];
@@ -243,7 +253,8 @@ void RunData::ComputeMinTimeSteps() {
         // still positive.
         double m = 0;
         int j = 1;
-        for (; j < n && m == 0; ++j) m = t[j] - t[j - 1];
+        for (; j < n && m == 0; ++j)
+            m = t[j] - t[j - 1];
         if (m > 0) {
             // The least positive step does not depend on the order in which
             // the steps are met: four independent minima keep a large run

@@ -16,7 +16,7 @@
 
 namespace corvella {
 
-constexpr int kStageCount = 13;  // stages 0..12
+constexpr int kStageCount = 13; // stages 0..12
 constexpr int kRawStage = 0;
 constexpr int kNoPendingStage = 13;
 
@@ -48,12 +48,14 @@ constexpr int HiddenStandard = 1 << 11;
 constexpr int HiddenInjection = 1 << 12;
 constexpr int Bold = 1 << 13;
 constexpr int BoundRecord = 1 << 14;
-constexpr int GroupShift = 16;       // bits 16-31: analyte*4 + flow cell - 4
+constexpr int GroupShift = 16; // bits 16-31: analyte*4 + flow cell - 4
 constexpr int CarriedToBound = 0x3F00;
 } // namespace flag
 
 // Hide code threshold: stage s keeps a point while its code is below 13 - s.
-inline int HideLimit(int stage) { return 13 - stage; }
+inline int HideLimit(int stage) {
+    return 13 - stage;
+}
 // Code given to a point hidden by the user on the page of stage b.
 inline int HideCodeForPage(int current, int b) {
     int code = 13 - (b < 12 ? b : 12);
@@ -74,8 +76,7 @@ void FreeZeroed(void* p, size_t bytes, bool mapped);
 // same sizes must reuse its arrays, and this is how that is checked.
 unsigned long ZeroedBlocksAllocated();
 
-template <typename T>
-class ZeroBlock {
+template <typename T> class ZeroBlock {
   public:
     ZeroBlock() = default;
     explicit ZeroBlock(size_t n) : bytes_((n ? n : 1) * sizeof(T)) {
@@ -231,9 +232,14 @@ class RunData {
     void ReleaseStages(int from);
 
     CurveSet* Stage(int s) { return Valid(s) && stages_[s] ? stages_[s].get() : nullptr; }
-    const CurveSet* Stage(int s) const { return Valid(s) && stages_[s] ? stages_[s].get() : nullptr; }
+    const CurveSet* Stage(int s) const {
+        return Valid(s) && stages_[s] ? stages_[s].get() : nullptr;
+    }
     bool HasStage(int s) const { return Stage(s) != nullptr; }
-    int Count(int s) const { const CurveSet* c = Stage(s); return c ? c->Count() : 0; }
+    int Count(int s) const {
+        const CurveSet* c = Stage(s);
+        return c ? c->Count() : 0;
+    }
 
     int PreviousStage(int s) const;
     int PreviousShownStage(int s) const;

@@ -9,7 +9,9 @@
 
 namespace corvella {
 
-void ThrowBadIndex(const char* what) { throw std::out_of_range(std::string("bad ") + what); }
+void ThrowBadIndex(const char* what) {
+    throw std::out_of_range(std::string("bad ") + what);
+}
 
 namespace {
 
@@ -115,7 +117,8 @@ class CurveInterpolator {
         for (j = 0; j + 1 < m; j += 2) {
             const long long a = segment[j], b = segment[j + 1];
             if (a < 0 || b < 0) {
-                for (int e = j; e < j + 2; ++e) r[e] -= Level(t[e], segment[e], level[e]);
+                for (int e = j; e < j + 2; ++e)
+                    r[e] -= Level(t[e], segment[e], level[e]);
                 continue;
             }
             const DoublePair lo = {R_[a], R_[b]}, hi = {R_[a + 1], R_[b + 1]};
@@ -143,8 +146,10 @@ class CurveInterpolator {
         }
         if (i < 0) i = 0;
         if (i > n - 1) i = n - 1;
-        while (i < n - 2 && t > T_[i + 1]) ++i;
-        while (i > 0 && t < T_[i]) --i;
+        while (i < n - 2 && t > T_[i + 1])
+            ++i;
+        while (i > 0 && t < T_[i])
+            --i;
         if (i + 1 >= n) return direct = R_[n - 1], -1;
         if (T_[i + 1] - T_[i] == 0) return direct = R_[i], -1;
         return i;
@@ -186,8 +191,7 @@ constexpr int kPairDistance = 10; // points, not seconds
 
 // The steepest slopes seen so far, entries 1..19 kept in order (entry 0 is
 // scratch). `Beats` says whether a newcomer moves past entry a of b.
-template <bool Rising>
-struct Candidates {
+template <bool Rising> struct Candidates {
     double slope[kCandidates] = {};
     int index[kCandidates] = {};
 
@@ -198,7 +202,8 @@ struct Candidates {
     // memory: find where it stops, shift the entries it passes down one.
     void Insert(double s, int j) {
         int stop = 1;
-        while (stop < kCandidates - 1 && Beats(s, slope[stop + 1])) ++stop;
+        while (stop < kCandidates - 1 && Beats(s, slope[stop + 1]))
+            ++stop;
         for (int e = 0; e < stop; ++e) {
             slope[e] = slope[e + 1];
             index[e] = index[e + 1];
@@ -230,8 +235,7 @@ struct SlopePass {
         }
     }
 
-    template <int Fixed>
-    void Block(const double* t, const double* r, double* out, int count) {
+    template <int Fixed> void Block(const double* t, const double* r, double* out, int count) {
         const int m = Fixed > 0 ? Fixed : count;
         const DoublePair zero = {0, 0};
         DoublePair high = zero, low = zero;
@@ -270,7 +274,8 @@ struct SlopePass {
             const double v = sign * value;
             if (have == k && !(v > top[k - 1])) continue;
             int at = have < k ? have++ : k - 1;
-            for (; at > 0 && top[at - 1] < v; --at) top[at] = top[at - 1];
+            for (; at > 0 && top[at - 1] < v; --at)
+                top[at] = top[at - 1];
             top[at] = v;
         }
         return std::max(top[k - 1], 0.0);
@@ -319,9 +324,11 @@ void DespikeCurve(const double* T, double* R, int n) {
             const double fall = -(R[d] - R[d - 1]);
             const double step = rise >= fall ? fall : rise;
             if (u < d)
-                for (int i = u; i < d; ++i) R[i] -= step;
+                for (int i = u; i < d; ++i)
+                    R[i] -= step;
             else if (d < u)
-                for (int i = d; i < u; ++i) R[i] += step;
+                for (int i = d; i < u; ++i)
+                    R[i] += step;
         }
     }
 }
@@ -333,7 +340,8 @@ void DespikeCurve(CurveSet& set, int c) {
 void Despike(RunData& data, int stage) {
     CurveSet* set = data.Stage(stage);
     if (!set) return;
-    for (int c = 0; c < set->Count(); ++c) DespikeCurve(*set, c);
+    for (int c = 0; c < set->Count(); ++c)
+        DespikeCurve(*set, c);
 }
 
 } // namespace corvella

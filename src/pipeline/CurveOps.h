@@ -57,7 +57,8 @@ int CopyKeptPoints(const CurveSet& in, int i, CurveSet& out, int k, int limit, C
     // Most curves hide nothing: then every point is copied without the
     // per-point test, and the arrays that do not change are block copies.
     bool keepsAll = n <= cap;
-    for (int j = 0; j < n && keepsAll; ++j) keepsAll = hi[j] < limit;
+    for (int j = 0; j < n && keepsAll; ++j)
+        keepsAll = hi[j] < limit;
     if (keepsAll) {
         for (int j = 0; j < n; ++j) {
             double t = ti[j], r = ri[j];

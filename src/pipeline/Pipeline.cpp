@@ -20,7 +20,9 @@ namespace corvella {
 
 namespace {
 
-MessageSink* SinkOf(Workspace& ws) { return ws.messages ? ws.messages : ws.data.messages; }
+MessageSink* SinkOf(Workspace& ws) {
+    return ws.messages ? ws.messages : ws.data.messages;
+}
 
 } // namespace
 
@@ -34,17 +36,17 @@ void Pipeline::InstallStages() {
         stages_[static_cast<size_t>(s)] = {std::move(run), message, std::move(off)};
     };
     // Colouring has no trap of its own: a fault there is a fault of the caller.
-    entry(
-        StageRaw,
-        [](Pipeline& p) {
-            p.Colours();
-            return StageOutcome::Continue;
-        },
-        "", {});
+    entry(StageRaw,
+          [](Pipeline& p) {
+              p.Colours();
+              return StageOutcome::Continue;
+          },
+          "", {});
     // The cut copy has no control to reset; a half-written copy is dropped so
     // that the later stages read the raw stage rather than a torn one.
     entry(
-        StageCut, [](Pipeline& p) { return p.CutCopy(); }, "An error occurred while cutting the data",
+        StageCut, [](Pipeline& p) { return p.CutCopy(); },
+        "An error occurred while cutting the data",
         [](Pipeline& p) { p.data().ReleaseStages(StageCut); });
     entry(
         StageZero,
@@ -90,51 +92,47 @@ void Pipeline::InstallStages() {
             p.RunPipeline(StageDmso);
             p.host().ShowPage(PageDmso);
         });
-    entry(
-        StageBlank, {},
-        "An error occurred while Blank correcting the data.\nThe Blank function has been turned "
-        "off.",
-        [](Pipeline& p) {
-            p.settings().blankMode = BlankMode::None;
-            p.workspace().SetStageCaption(PageBlank, false);
-            if (!p.CanRun()) return;
-            p.data().ReleaseStages(StageBlank);
-            p.RunPipeline(StageBlank);
-            p.host().ShowPage(PageBlank);
-        });
-    entry(
-        StageScale, {},
-        "An error occurred while Scaling the data.\nThe Scale function has been turned off.",
-        [](Pipeline& p) {
-            p.settings().ScaleCheck = false;
-            p.settings().DivideMWCheck = false;
-            if (!p.CanRun()) return;
-            p.data().ReleaseStages(StageScale);
-            p.RunPipeline(StageScale);
-        });
-    entry(
-        StageBound, {},
-        "An error occurred while calculating the amount bound.\nThe Bound function has been "
-        "turned off.",
-        [](Pipeline& p) {
-            for (auto& f : p.settings().flowCellFit) f.fit = false;
-            p.BoundCheckClick(false);
-        });
-    entry(
-        StageFit, {},
-        "An error occurred while calculating the fit.\nThe Fit function has been turned off.",
-        [](Pipeline& p) {
-            for (auto& f : p.settings().flowCellFit) f.fit = false;
-        });
-    entry(
-        StageOffrate, {},
-        "An error occurred while calculating the Offrate.\nThe Offrate function has been turned "
-        "off.",
-        {});
-    entry(
-        StageResult, {},
-        "An error occurred while updating the Result page.\nThe results are not shown.",
-        [](Pipeline& p) { p.workspace().resultShown = false; });
+    entry(StageBlank, {},
+          "An error occurred while Blank correcting the data.\nThe Blank function has been turned "
+          "off.",
+          [](Pipeline& p) {
+              p.settings().blankMode = BlankMode::None;
+              p.workspace().SetStageCaption(PageBlank, false);
+              if (!p.CanRun()) return;
+              p.data().ReleaseStages(StageBlank);
+              p.RunPipeline(StageBlank);
+              p.host().ShowPage(PageBlank);
+          });
+    entry(StageScale, {},
+          "An error occurred while Scaling the data.\nThe Scale function has been turned off.",
+          [](Pipeline& p) {
+              p.settings().ScaleCheck = false;
+              p.settings().DivideMWCheck = false;
+              if (!p.CanRun()) return;
+              p.data().ReleaseStages(StageScale);
+              p.RunPipeline(StageScale);
+          });
+    entry(StageBound, {},
+          "An error occurred while calculating the amount bound.\nThe Bound function has been "
+          "turned off.",
+          [](Pipeline& p) {
+              for (auto& f : p.settings().flowCellFit)
+                  f.fit = false;
+              p.BoundCheckClick(false);
+          });
+    entry(StageFit, {},
+          "An error occurred while calculating the fit.\nThe Fit function has been turned off.",
+          [](Pipeline& p) {
+              for (auto& f : p.settings().flowCellFit)
+                  f.fit = false;
+          });
+    entry(StageOffrate, {},
+          "An error occurred while calculating the Offrate.\nThe Offrate function has been turned "
+          "off.",
+          {});
+    entry(StageResult, {},
+          "An error occurred while updating the Result page.\nThe results are not shown.",
+          [](Pipeline& p) { p.workspace().resultShown = false; });
     InstallSolventStage(*this);
     InstallBlankScaleBound(*this);
     InstallFitStages(*this);
@@ -296,17 +294,18 @@ void Pipeline::PlaceWindows(int s, std::string& startBox, bool userSet, std::str
 
 int Pipeline::RawIndex(int source) const {
     const RawAttributes& raw = ws_.data.raw;
-    const size_t n = std::min({raw.injection.size(), raw.injectionTime.size(),
-                               raw.flowCell.size(), raw.autoAlign.size()});
-    if (source < 0 || static_cast<size_t>(source) >= n)
-        ThrowBadIndex("source curve");
+    const size_t n = std::min({raw.injection.size(), raw.injectionTime.size(), raw.flowCell.size(),
+                               raw.autoAlign.size()});
+    if (source < 0 || static_cast<size_t>(source) >= n) ThrowBadIndex("source curve");
     return source;
 }
 
 // ---------------------------------------------------------------------------
 // Stages 0-5
 
-void Pipeline::Colours() { ws_.AssignColours(); }
+void Pipeline::Colours() {
+    ws_.AssignColours();
+}
 
 StageOutcome Pipeline::CutCopy() {
     RunData& d = ws_.data;
@@ -598,7 +597,9 @@ void Pipeline::DespikeIfOn(int stage, int curve) {
     if (settings().DespikeCheck) DespikeCurve(*ws_.data.Stage(stage), curve);
 }
 
-void Pipeline::SetStandardsLoader(StandardsLoader loader) { standardsLoader_ = std::move(loader); }
+void Pipeline::SetStandardsLoader(StandardsLoader loader) {
+    standardsLoader_ = std::move(loader);
+}
 
 bool Pipeline::LoadStandards(const std::string& path) {
     if (standardsLoader_) return standardsLoader_(ws_, path);

@@ -34,9 +34,9 @@ class Pipeline {
     using StageSwitchOff = std::function<void(Pipeline&)>;
 
     struct StageEntry {
-        StageRun run;               // empty: the stage is bridged
-        std::string errorMessage;   // shown with the caption "Error" by the trap
-        StageSwitchOff switchOff;   // resets the stage's control after a fault
+        StageRun run;             // empty: the stage is bridged
+        std::string errorMessage; // shown with the caption "Error" by the trap
+        StageSwitchOff switchOff; // resets the stage's control after a fault
     };
 
     static constexpr int kFirstDeferInterval = 2500; // ms

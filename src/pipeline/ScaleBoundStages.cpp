@@ -15,16 +15,18 @@ namespace corvella {
 
 namespace {
 
-bool CanRun(Pipeline& p) { return p.workspace().loaded && !p.workspace().busy; }
+bool CanRun(Pipeline& p) {
+    return p.workspace().loaded && !p.workspace().busy;
+}
 
-template <typename T>
-T RawAt(const std::vector<T>& v, int source) {
+template <typename T> T RawAt(const std::vector<T>& v, int source) {
     if (source < 0 || static_cast<size_t>(source) >= v.size()) ThrowBadIndex("source curve");
     return v[static_cast<size_t>(source)];
 }
 
 void ClearFitFlags(Settings& st) {
-    for (auto& f : st.flowCellFit) f.fit = false;
+    for (auto& f : st.flowCellFit)
+        f.fit = false;
 }
 
 void ZeroRecords(CurveSet* set) {
@@ -131,10 +133,10 @@ void ScaleBoxChange(Pipeline& p, const std::string& text, bool typed) {
 // ---------------------------------------------------------------------------
 // Stage 9
 
-GroupEstimate EstimateGroup(const double* conc, const double* logConc, const double* mean,
-                            int n) {
+GroupEstimate EstimateGroup(const double* conc, const double* logConc, const double* mean, int n) {
     GroupEstimate e;
-    for (int h = 0; h < n; ++h) e.largest = std::max(e.largest, mean[h]);
+    for (int h = 0; h < n; ++h)
+        e.largest = std::max(e.largest, mean[h]);
     double logSum = 0, kdSum = 0;
     int m = 0, q = 0;
     for (int h = 0; h < n; ++h) {
@@ -166,7 +168,8 @@ void WriteGroupEstimates(RunData& d) {
     if (!out) return;
     std::map<std::pair<int, int>, std::vector<int>> groups;
     for (int k = 0; k < out->Count(); ++k)
-        groups[{out->HideCodes(k)[bound::Analyte], out->HideCodes(k)[bound::FlowCell]}].push_back(k);
+        groups[{out->HideCodes(k)[bound::Analyte], out->HideCodes(k)[bound::FlowCell]}].push_back(
+            k);
     std::vector<double> conc, logConc, mean;
     for (const auto& [key, members] : groups) {
         conc.clear();
@@ -177,8 +180,8 @@ void WriteGroupEstimates(RunData& d) {
             logConc.push_back(out->Times(k)[bound::LogConc]);
             mean.push_back(out->Responses(k)[bound::Mean]);
         }
-        const GroupEstimate e =
-            EstimateGroup(conc.data(), logConc.data(), mean.data(), static_cast<int>(members.size()));
+        const GroupEstimate e = EstimateGroup(conc.data(), logConc.data(), mean.data(),
+                                              static_cast<int>(members.size()));
         for (int k : members) {
             double* t = out->Times(k);
             double* r = out->Responses(k);
@@ -344,17 +347,24 @@ StageOutcome Bound(Pipeline& p, int w) {
 // ---------------------------------------------------------------------------
 
 void InstallBlankScaleBound(Pipeline& p) {
-    p.SetStage(StageBlank, [](Pipeline& q) {
-        if (!q.settings().BlankOn()) return StageOutcome::Continue;
-        return Blank(q, q.data().PreviousStage(StageBlank));
-    }, [](Pipeline& q) { BlankButtonClick(q, BlankMode::None); });
-    p.SetStage(StageScale, [](Pipeline& q) {
-        const Settings& st = q.settings();
-        if (!st.ScaleCheck && !st.DivideMWCheck) return StageOutcome::Continue;
-        return Scale(q, q.data().PreviousStage(StageScale));
-    }, [](Pipeline& q) { ScaleCheckClick(q, false, false); });
+    p.SetStage(
+        StageBlank,
+        [](Pipeline& q) {
+            if (!q.settings().BlankOn()) return StageOutcome::Continue;
+            return Blank(q, q.data().PreviousStage(StageBlank));
+        },
+        [](Pipeline& q) { BlankButtonClick(q, BlankMode::None); });
+    p.SetStage(
+        StageScale,
+        [](Pipeline& q) {
+            const Settings& st = q.settings();
+            if (!st.ScaleCheck && !st.DivideMWCheck) return StageOutcome::Continue;
+            return Scale(q, q.data().PreviousStage(StageScale));
+        },
+        [](Pipeline& q) { ScaleCheckClick(q, false, false); });
     // Bound is always entered: its window follows the input even when off.
-    p.SetStage(StageBound, [](Pipeline& q) { return Bound(q, q.data().PreviousStage(StageBound)); });
+    p.SetStage(StageBound,
+               [](Pipeline& q) { return Bound(q, q.data().PreviousStage(StageBound)); });
 }
 
 } // namespace corvella

@@ -11,13 +11,16 @@ using namespace corvella;
 namespace {
 
 // A stage with one curve per entry of `curves`, each a list of (t, r).
-void Fill(RunData& d, int stage, const std::vector<std::vector<std::pair<double, double>>>& curves) {
+void Fill(RunData& d, int stage,
+          const std::vector<std::vector<std::pair<double, double>>>& curves) {
     int cap = 1;
-    for (const auto& c : curves) cap = std::max<int>(cap, static_cast<int>(c.size()));
+    for (const auto& c : curves)
+        cap = std::max<int>(cap, static_cast<int>(c.size()));
     ASSERT_TRUE(d.AllocateStage(stage, static_cast<int>(curves.size()), cap));
     CurveSet* s = d.Stage(stage);
     for (size_t k = 0; k < curves.size(); ++k)
-        for (auto [t, r] : curves[k]) s->Append(static_cast<int>(k), t, r);
+        for (auto [t, r] : curves[k])
+            s->Append(static_cast<int>(k), t, r);
 }
 
 } // namespace
@@ -49,7 +52,8 @@ TEST(RunData, AllocationInitialValuesAndRefusals) {
 
 TEST(RunData, PreviousStagesBridgeMissingOnes) {
     RunData d;
-    for (int s : {0, 1, 3, 8, 9}) ASSERT_TRUE(d.AllocateStage(s, 1, 1));
+    for (int s : {0, 1, 3, 8, 9})
+        ASSERT_TRUE(d.AllocateStage(s, 1, 1));
     EXPECT_EQ(d.PreviousStage(0), 0);
     EXPECT_EQ(d.PreviousStage(-4), 0);
     EXPECT_EQ(d.PreviousStage(3), 1);
@@ -160,8 +164,10 @@ TEST(RunData, HideCodesByPage) {
     // Hidden on the Align page (4): code 9, kept by stages below 4 only.
     int code = HideCodeForPage(0, 4);
     EXPECT_EQ(code, 9);
-    for (int s = 1; s <= 3; ++s) EXPECT_LT(code, HideLimit(s));
-    for (int s = 4; s <= 12; ++s) EXPECT_GE(code, HideLimit(s));
+    for (int s = 1; s <= 3; ++s)
+        EXPECT_LT(code, HideLimit(s));
+    for (int s = 4; s <= 12; ++s)
+        EXPECT_GE(code, HideLimit(s));
     // Hidden later on the Zero page (2): the code rises to 11.
     code = HideCodeForPage(code, 2);
     EXPECT_EQ(code, 11);

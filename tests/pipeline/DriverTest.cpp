@@ -41,7 +41,8 @@ TEST(RunPipeline, SwitchedOffStagesAreBridged) {
     Load(b.ws, SmallRun());
     b.ws.settings.RefButton = 1;
     b.pipe.RunPipeline(0);
-    for (int s = 2; s <= 4; ++s) EXPECT_FALSE(b.ws.data.HasStage(s)) << s;
+    for (int s = 2; s <= 4; ++s)
+        EXPECT_FALSE(b.ws.data.HasStage(s)) << s;
     ASSERT_TRUE(b.ws.data.HasStage(5));
     EXPECT_EQ(b.ws.data.Count(5), 2);
     // Cursor per stage from 2 up, even where the stage is off (Align still
@@ -109,8 +110,9 @@ TEST(ErrorTrap, FaultInAlignSwitchesItOffAndTheRunGoesOn) {
     st.ZeroCheck = true;
     b.pipe.RunPipeline(0);
     ASSERT_EQ(b.messages.entries.size(), 1u);
-    EXPECT_EQ(b.messages.entries[0].text,
-              "An error occurred while Aligning the data.\nThe Align function has been turned off.");
+    EXPECT_EQ(
+        b.messages.entries[0].text,
+        "An error occurred while Aligning the data.\nThe Align function has been turned off.");
     EXPECT_EQ(b.messages.entries[0].caption, "Error");
     EXPECT_EQ(b.messages.entries[0].icon, MessageIcon::Warning);
     EXPECT_FALSE(st.AlignCheck);
@@ -130,21 +132,26 @@ TEST(ErrorTrap, EveryStageHasItsMessageAndSwitchOff) {
         std::function<bool(const Workspace&)> isOff;
     };
     const std::vector<Case> cases = {
-        {StageZero, "An error occurred while Zeroing the data.\nThe Zero function has been turned off.",
+        {StageZero,
+         "An error occurred while Zeroing the data.\nThe Zero function has been turned off.",
          [](Settings& s) { s.ZeroCheck = true; },
          [](const Workspace& w) { return !w.settings.ZeroCheck; }},
-        {StageCrop, "An error occurred while Cropping the data.\nThe Crop function has been turned off.",
+        {StageCrop,
+         "An error occurred while Cropping the data.\nThe Crop function has been turned off.",
          [](Settings& s) { s.CropCheck = true; },
          [](const Workspace& w) { return !w.settings.CropCheck; }},
         {StageRef,
-         "An error occurred while Referencing the data.\nThe Reference function has been turned off.",
+         "An error occurred while Referencing the data.\nThe Reference function has been turned "
+         "off.",
          [](Settings& s) { s.RefButton = 2; },
          [](const Workspace& w) { return w.settings.RefButton == 0; }},
         {StageBlank,
-         "An error occurred while Blank correcting the data.\nThe Blank function has been turned off.",
+         "An error occurred while Blank correcting the data.\nThe Blank function has been turned "
+         "off.",
          [](Settings& s) { s.blankMode = BlankMode::Closest; },
          [](const Workspace& w) { return w.settings.blankMode == BlankMode::None; }},
-        {StageResult, "An error occurred while updating the Result page.\nThe results are not shown.",
+        {StageResult,
+         "An error occurred while updating the Result page.\nThe results are not shown.",
          [](Settings&) {}, [](const Workspace& w) { return !w.resultShown; }},
     };
     for (const Case& c : cases) {
@@ -358,7 +365,7 @@ TEST(AlignPage, TypedInjectionTimeMovesTheCurveAtOnce) {
     EXPECT_FALSE(b.ws.settings.AutoCheck);
     EXPECT_EQ(b.host.redraws, 1);
     EXPECT_TRUE(b.host.timerStarts.empty()); // no re-run
-    b.pipe.RunPipeline(0);                    // the manual time survives a run
+    b.pipe.RunPipeline(0);                   // the manual time survives a run
     EXPECT_EQ(b.ws.data.raw.injectionTime[1], 12);
 }
 
