@@ -47,10 +47,10 @@ void FreeZeroed(void* p, size_t bytes, bool mapped) {
 
 CurveSet::CurveSet(int curves, int capacity) : count_(curves), capacity_(capacity) {
     size_t n = static_cast<size_t>(curves) * static_cast<size_t>(capacity);
-    times_ = ZeroBlock<double>(n);
-    responses_ = ZeroBlock<double>(n);
-    hide_ = ZeroBlock<int>(n);
-    pointIndex_ = ZeroBlock<int>(n);
+    times_ = SharedArray<double>(n);
+    responses_ = SharedArray<double>(n);
+    hide_ = SharedArray<int>(n);
+    pointIndex_ = SharedArray<int>(n);
     for (int c = 0; c < curves; ++c) {
         int* p = PointIndex(c);
         for (int j = 0; j < capacity; ++j)
@@ -130,6 +130,100 @@ void RunData::ReleaseStages(int from) {
         holdsData_ = false;
         if (observer) observer->DataCleared();
     }
+}
+
+namespace {
+
+template <typename T> bool WouldMove(const SharedArray<T>& a, const SharedArray<T>& from) {
+    return from.View() != a.View();
+}
+
+template <typename T> bool WouldMove(const SharedArray<T>& a) {
+    return !a.Exclusive();
+}
+
+} // namespace
+
+bool RunData::ShareArrays(int stage, int from, unsigned mask) {
+    CurveSet* out = Stage(stage);
+    const CurveSet* in = Stage(from);
+    if (!out || !in || out == in || out->count_ != in->count_ || out->capacity_ != in->capacity_)
+        return false;
+    const bool moves =
+        ((mask & arrays::Times) && WouldMove(out->times_, in->times_)) ||
+        ((mask & arrays::Responses) && WouldMove(out->responses_, in->responses_)) ||
+        ((mask & arrays::HideCodes) && WouldMove(out->hide_, in->hide_)) ||
+        ((mask & arrays::PointIndex) && WouldMove(out->pointIndex_, in->pointIndex_));
+    if (!moves) return true;
+    // A block that only this stage still showed may go: the plots let go of
+    // their pointers first.
+    if (observer) observer->DetachPlots();
+    if (mask & arrays::Times) out->times_.Borrow(in->times_);
+    if (mask & arrays::Responses) out->responses_.Borrow(in->responses_);
+    if (mask & arrays::HideCodes) out->hide_.Borrow(in->hide_);
+    if (mask & arrays::PointIndex) out->pointIndex_.Borrow(in->pointIndex_);
+    return true;
+}
+
+template <typename T>
+void RunData::TakeOverFromViewers(int stage, SharedArray<T> CurveSet::*array) {
+    SharedArray<T>& a = stages_[stage].get()->*array;
+    a.StopBorrowing();
+    while (a.Own().use_count() > 1) {
+        // A stage that shows this block takes it as its own (it shows the
+        // same numbers as before) and gives its unused block in exchange.
+        bool swapped = false;
+        for (int s = 0; s < kStageCount && !swapped; ++s) {
+            if (s == stage || !stages_[s]) continue;
+            SharedArray<T>& other = stages_[s].get()->*array;
+            if (other.BorrowedBlock() != a.Own() || other.Own() == a.Own()) continue;
+            std::swap(other.Own(), a.Own());
+            other.BorrowedBlock().reset();
+            swapped = true;
+        }
+        if (!swapped) {
+            // Held by no stage that could take it over: a block of its own.
+            a.Own() = std::make_shared<ZeroBlock<T>>(a.Bytes() / sizeof(T));
+            break;
+        }
+    }
+}
+
+void RunData::PrepareOverwrite(int stage, unsigned mask) {
+    CurveSet* set = Stage(stage);
+    if (!set) return;
+    const bool moves = ((mask & arrays::Times) && WouldMove(set->times_)) ||
+                       ((mask & arrays::Responses) && WouldMove(set->responses_)) ||
+                       ((mask & arrays::HideCodes) && WouldMove(set->hide_)) ||
+                       ((mask & arrays::PointIndex) && WouldMove(set->pointIndex_));
+    if (!moves) return;
+    if (observer) observer->DetachPlots();
+    if (mask & arrays::Times) TakeOverFromViewers(stage, &CurveSet::times_);
+    if (mask & arrays::Responses) TakeOverFromViewers(stage, &CurveSet::responses_);
+    if (mask & arrays::HideCodes) TakeOverFromViewers(stage, &CurveSet::hide_);
+    if (mask & arrays::PointIndex) TakeOverFromViewers(stage, &CurveSet::pointIndex_);
+}
+
+template <typename T> void RunData::CopyForViewers(int stage, SharedArray<T> CurveSet::*array) {
+    SharedArray<T>& a = stages_[stage].get()->*array;
+    if (a.Borrowed()) {
+        a.Detach();
+        return;
+    }
+    for (int s = 0; s < kStageCount && a.Own().use_count() > 1; ++s) {
+        if (s == stage || !stages_[s]) continue;
+        SharedArray<T>& other = stages_[s].get()->*array;
+        if (other.BorrowedBlock() == a.Own()) other.Detach();
+    }
+    if (a.Own().use_count() > 1) a.Detach();
+}
+
+void RunData::MakeWritable(int stage, unsigned mask) {
+    if (!Stage(stage)) return;
+    if (mask & arrays::Times) CopyForViewers(stage, &CurveSet::times_);
+    if (mask & arrays::Responses) CopyForViewers(stage, &CurveSet::responses_);
+    if (mask & arrays::HideCodes) CopyForViewers(stage, &CurveSet::hide_);
+    if (mask & arrays::PointIndex) CopyForViewers(stage, &CurveSet::pointIndex_);
 }
 
 int RunData::PreviousStage(int s) const {

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -104,6 +105,72 @@ template <typename T> class ZeroBlock {
     bool mapped_ = false;
 };
 
+// One array of a curve set. A stage whose output leaves an array of its
+// input as it was (the times through Zero, the hide codes through most
+// stages) may view its input's block instead of copying it: the block then
+// has several viewers and is never written while it has them. Each set
+// still owns a block of its own for every array, allocated with the set,
+// which it uses whenever it does not view another's; RunData moves blocks
+// between sets so that a stage can overwrite its arrays at a re-run without
+// a copy or an allocation (RunData::PrepareOverwrite). Blocks are counted
+// references: releasing a set never frees a block that another one views.
+template <typename T> class SharedArray {
+  public:
+    SharedArray() = default;
+    explicit SharedArray(size_t n) : own_(std::make_shared<ZeroBlock<T>>(n)), size_(n ? n : 1) {}
+
+    const T* data() const { return borrowed_ ? borrowed_->data() : own_->data(); }
+    // For writing: the set's own block, held by nobody else. Whatever is
+    // still shared is copied first, so a write never reaches another set.
+    T* data() {
+        if (!Exclusive()) Detach();
+        return own_->data();
+    }
+    bool Exclusive() const { return !borrowed_ && own_.use_count() == 1; }
+    bool Borrowed() const { return borrowed_ != nullptr; }
+    // The block this set shows.
+    const std::shared_ptr<ZeroBlock<T>>& View() const { return borrowed_ ? borrowed_ : own_; }
+    std::shared_ptr<ZeroBlock<T>>& Own() { return own_; }
+    std::shared_ptr<ZeroBlock<T>>& BorrowedBlock() { return borrowed_; }
+    size_t Bytes() const { return size_ * sizeof(T); }
+    // Shows another set's block (of the same size); true when this set's
+    // view changed.
+    bool Borrow(const SharedArray& from) {
+        const std::shared_ptr<ZeroBlock<T>>& b = from.View();
+        if (b == View()) return false;
+        borrowed_ = b == own_ ? nullptr : b;
+        return true;
+    }
+    // Back to the own block, whose contents are about to be overwritten.
+    bool StopBorrowing() {
+        if (!borrowed_) return false;
+        borrowed_.reset();
+        return true;
+    }
+    // Copy on write: the own block takes the current contents.
+    void Detach() {
+        const T* from = static_cast<const SharedArray&>(*this).data();
+        if (own_.use_count() != 1) {
+            auto fresh = std::make_shared<ZeroBlock<T>>(size_);
+            std::memcpy(fresh->data(), from, Bytes());
+            own_ = std::move(fresh);
+        } else if (borrowed_) {
+            std::memcpy(own_->data(), from, Bytes());
+        }
+        borrowed_.reset();
+    }
+
+  private:
+    std::shared_ptr<ZeroBlock<T>> own_, borrowed_;
+    size_t size_ = 0;
+};
+
+// The arrays of a curve set, as a bit mask.
+namespace arrays {
+constexpr unsigned Times = 1, Responses = 2, HideCodes = 4, PointIndex = 8;
+constexpr unsigned All = 15;
+} // namespace arrays
+
 class CurveSet {
   public:
     CurveSet() = default;
@@ -112,6 +179,8 @@ class CurveSet {
     int Count() const { return count_; }
     int Capacity() const { return capacity_; }
 
+    // The non-const accessors are for writing: a shared array is copied
+    // first (see SharedArray). Code that only reads takes a const set.
     double* Times(int c) { return times_.data() + Offset(c); }
     const double* Times(int c) const { return times_.data() + Offset(c); }
     double* Responses(int c) { return responses_.data() + Offset(c); }
@@ -138,21 +207,30 @@ class CurveSet {
         int& n = points_[static_cast<size_t>(c)];
         if (n >= capacity_) return false;
         size_t k = Offset(c) + static_cast<size_t>(n);
-        times_[k] = t;
-        responses_[k] = r;
-        hide_[k] = code;
+        times_.data()[k] = t;
+        responses_.data()[k] = r;
+        hide_.data()[k] = code;
         ++n;
         return true;
+    }
+
+    // The arrays (a mask) that show another set's block.
+    unsigned BorrowedArrays() const {
+        return (times_.Borrowed() ? arrays::Times : 0) |
+               (responses_.Borrowed() ? arrays::Responses : 0) |
+               (hide_.Borrowed() ? arrays::HideCodes : 0) |
+               (pointIndex_.Borrowed() ? arrays::PointIndex : 0);
     }
 
     std::string title;
 
   private:
+    friend class RunData;
     size_t Offset(int c) const { return static_cast<size_t>(c) * static_cast<size_t>(capacity_); }
     int count_ = 0;
     int capacity_ = 0;
-    ZeroBlock<double> times_, responses_;
-    ZeroBlock<int> hide_, pointIndex_;
+    SharedArray<double> times_, responses_;
+    SharedArray<int> hide_, pointIndex_;
     std::vector<int> points_, source_, flags_;
 };
 
@@ -241,6 +319,18 @@ class RunData {
         return c ? c->Count() : 0;
     }
 
+    // Sharing of arrays between stages (see SharedArray). Stage `stage`
+    // shows the arrays in `mask` of stage `from`, which has the same curve
+    // count and capacity; false (nothing shared) when it has not.
+    bool ShareArrays(int stage, int from, unsigned mask);
+    // Stage `stage` is about to overwrite the arrays in `mask`: each becomes
+    // its own block, held by nobody else, without copying or allocating
+    // where another stage can take over the block it showed.
+    void PrepareOverwrite(int stage, unsigned mask);
+    // The same for a change in place of some values: the arrays keep their
+    // blocks and contents, and the stages that showed them get copies.
+    void MakeWritable(int stage, unsigned mask);
+
     int PreviousStage(int s) const;
     int PreviousShownStage(int s) const;
 
@@ -283,6 +373,8 @@ class RunData {
 
   private:
     static bool Valid(int s) { return s >= 0 && s < kStageCount; }
+    template <typename T> void TakeOverFromViewers(int stage, SharedArray<T> CurveSet::*array);
+    template <typename T> void CopyForViewers(int stage, SharedArray<T> CurveSet::*array);
     std::array<std::unique_ptr<CurveSet>, kStageCount> stages_;
     bool holdsData_ = false;
     unsigned long generation_ = 0;

@@ -13,6 +13,20 @@ void ThrowBadIndex(const char* what) {
     throw std::out_of_range(std::string("bad ") + what);
 }
 
+bool KeepsEveryPoint(const CurveSet& in, int limit) {
+    for (int c = 0; c < in.Count(); ++c) {
+        const int n = in.Points(c);
+        if (n > in.Capacity()) return false;
+        const int* h = in.HideCodes(c);
+        // Branch-free: the common case reads every code anyway.
+        int hidden = 0;
+        for (int j = 0; j < n; ++j)
+            hidden |= h[j] >= limit;
+        if (hidden) return false;
+    }
+    return true;
+}
+
 namespace {
 
 const CurveSet& StageOrThrow(const RunData& data, int stage) {
@@ -334,7 +348,9 @@ void DespikeCurve(const double* T, double* R, int n) {
 }
 
 void DespikeCurve(CurveSet& set, int c) {
-    DespikeCurve(set.Times(c), set.Responses(c), std::min(set.Points(c), set.Capacity()));
+    // Only the responses change: the times may be another stage's.
+    const CurveSet& times = set;
+    DespikeCurve(times.Times(c), set.Responses(c), std::min(set.Points(c), set.Capacity()));
 }
 
 void Despike(RunData& data, int stage) {

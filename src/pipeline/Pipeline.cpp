@@ -216,12 +216,13 @@ void Pipeline::RunStage(int s, bool& ended) {
     e.switchOff(*this);
 }
 
-bool Pipeline::EnsureStage(int stage, int curves, int capacity) {
+bool Pipeline::EnsureStage(int stage, int curves, int capacity, unsigned overwrite) {
     const CurveSet* set = ws_.data.Stage(stage);
     if (set && (set->Count() != curves || set->Capacity() != capacity))
         ws_.data.ReleaseStages(stage);
-    if (ws_.data.HasStage(stage)) return true;
-    return ws_.data.AllocateStage(stage, curves, capacity);
+    if (!ws_.data.HasStage(stage) && !ws_.data.AllocateStage(stage, curves, capacity)) return false;
+    ws_.data.PrepareOverwrite(stage, overwrite);
+    return true;
 }
 
 void Pipeline::DeferRun(int stage) {
@@ -324,10 +325,30 @@ StageOutcome Pipeline::CutCopy() {
     int v = 0;
     for (int c = 0; c < raw->Count(); ++c)
         if (keepsAny(c)) ++v;
+    // Nothing hidden: the copy is the raw data itself, and shows the raw
+    // stage's arrays (but the responses, when they are despiked).
+    const bool whole = v == raw->Count() && KeepsEveryPoint(*raw, limit);
+    const bool despike = settings().DespikeCheck;
+    const unsigned written = !whole ? arrays::All : despike ? arrays::Responses : 0u;
     // With nothing left to keep the allocation is refused (and says so); the
     // later stages then read the raw stage.
-    if (!EnsureStage(StageCut, v, raw->Capacity())) return StageOutcome::Continue;
+    if (!EnsureStage(StageCut, v, raw->Capacity(), written)) return StageOutcome::Continue;
     CurveSet& out = *d.Stage(StageCut);
+    if (whole) {
+        d.ShareArrays(StageCut, StageRaw, arrays::All & ~written);
+        for (int c = 0; c < raw->Count(); ++c) {
+            const int n = raw->Points(c);
+            out.Points(c) = n;
+            out.Flags(c) = raw->Flags(c) & ~flag::Bold;
+            out.Source(c) = raw->Source(c);
+            if (despike) {
+                std::memcpy(out.Responses(c), raw->Responses(c),
+                            sizeof(double) * static_cast<size_t>(n));
+                DespikeIfOn(StageCut, c);
+            }
+        }
+        return StageOutcome::Continue;
+    }
     int k = 0;
     for (int c = 0; c < raw->Count(); ++c) {
         if (!keepsAny(c)) continue;
@@ -343,15 +364,25 @@ StageOutcome Pipeline::Zero(int w) {
     RunData& d = ws_.data;
     const CurveSet* in = d.Stage(w);
     if (!in) ThrowBadIndex("input stage");
-    if (!EnsureStage(StageZero, in->Count(), in->Capacity())) return StageOutcome::Continue;
+    const int limit = HideLimit(StageZero);
+    // Zero moves only the responses: with every point kept the times, codes
+    // and indices are the input's.
+    const bool whole = KeepsEveryPoint(*in, limit);
+    if (!EnsureStage(StageZero, in->Count(), in->Capacity(),
+                     whole ? arrays::Responses : arrays::All))
+        return StageOutcome::Continue;
     CurveSet& out = *d.Stage(StageZero);
+    if (whole) d.ShareArrays(StageZero, w, arrays::All & ~arrays::Responses);
     const auto [first, last] = d.TimeRange(w);
     const double start = ParseNumber(settings().StartZeroBox, first);
     const double stop = ParseNumber(settings().StopZeroBox, last);
     for (int j = 0; j < in->Count(); ++j) {
         const double offset = d.WindowMean(w, j, start, stop).first;
-        CopyKeptPoints(*in, j, out, j, HideLimit(StageZero),
-                       [offset](double&, double& r) { r -= offset; });
+        auto change = [offset](double&, double& r) { r -= offset; };
+        if (whole)
+            CopyChangedArray(*in, j, out, j, arrays::Responses, change);
+        else
+            CopyKeptPoints(*in, j, out, j, limit, change);
     }
     return StageOutcome::Continue;
 }
@@ -397,8 +428,23 @@ StageOutcome Pipeline::Crop(int w) {
     // count nor that capacity changed, the later stages keep their arrays
     // and overwrite them; rebuilding them all on every run is what made a
     // large run slow to respond.
-    if (!EnsureStage(StageCrop, in->Count(), most)) return StageOutcome::EndRun;
+    // A window that keeps every point leaves the curves as they were.
+    bool whole = most == in->Capacity();
+    for (int j = 0; j < in->Count() && whole; ++j)
+        whole = firstKept[static_cast<size_t>(j)] == 0 &&
+                keptCount[static_cast<size_t>(j)] == in->Points(j);
+    if (!EnsureStage(StageCrop, in->Count(), most, whole ? 0u : arrays::All))
+        return StageOutcome::EndRun;
     CurveSet& out = *d.Stage(StageCrop);
+    if (whole) {
+        d.ShareArrays(StageCrop, w, arrays::All);
+        for (int j = 0; j < in->Count(); ++j) {
+            out.Points(j) = in->Points(j);
+            out.Flags(j) = in->Flags(j);
+            out.Source(j) = in->Source(j);
+        }
+        return StageOutcome::Continue;
+    }
     for (int j = 0; j < in->Count(); ++j) {
         const int* h = in->HideCodes(j);
         const double* t = in->Times(j);
@@ -441,12 +487,16 @@ StageOutcome Pipeline::Align(int w) {
     RunData& d = ws_.data;
     const CurveSet* in = d.Stage(w);
     if (!in) ThrowBadIndex("input stage");
-    if (!EnsureStage(StageAlign, in->Count(), in->Capacity())) return StageOutcome::Continue;
+    const int limit = HideLimit(StageAlign);
+    // Align moves only the times.
+    const bool whole = KeepsEveryPoint(*in, limit);
+    if (!EnsureStage(StageAlign, in->Count(), in->Capacity(), whole ? arrays::Times : arrays::All))
+        return StageOutcome::Continue;
     CurveSet& out = *d.Stage(StageAlign);
+    if (whole) d.ShareArrays(StageAlign, w, arrays::All & ~arrays::Times);
     const auto [first, last] = d.TimeRange(w);
     const double start = ParseNumber(st.StartAlignBox, first);
     const double stop = ParseNumber(st.StopAlignBox, last);
-    const int limit = HideLimit(StageAlign);
     auto& injTime = d.raw.injectionTime;
     for (int k = 0; k < in->Count(); ++k) {
         const int s = RawIndex(in->Source(k));
@@ -480,7 +530,11 @@ StageOutcome Pipeline::Align(int w) {
     }
     for (int k = 0; k < in->Count(); ++k) {
         const double shift = injTime[static_cast<size_t>(RawIndex(in->Source(k)))];
-        CopyKeptPoints(*in, k, out, k, limit, [shift](double& t, double&) { t -= shift; });
+        auto change = [shift](double& t, double&) { t -= shift; };
+        if (whole)
+            CopyChangedArray(*in, k, out, k, arrays::Times, change);
+        else
+            CopyKeptPoints(*in, k, out, k, limit, change);
     }
     // The "Set injection time" group follows the run.
     st.AlignUpDownMax = out.Count() - 1;

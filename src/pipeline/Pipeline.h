@@ -119,8 +119,11 @@ class Pipeline {
 
     // Release-and-allocate rule: a set whose count or capacity differs is
     // released from its stage upwards, a missing one is allocated. False
-    // when the allocation was refused (the message has been shown).
-    bool EnsureStage(int stage, int curves, int capacity);
+    // when the allocation was refused (the message has been shown). The
+    // arrays in `overwrite` are then the stage's own, ready to be written
+    // (RunData::PrepareOverwrite); a stage that shows its input's other
+    // arrays says so with RunData::ShareArrays.
+    bool EnsureStage(int stage, int curves, int capacity, unsigned overwrite = arrays::All);
 
     // ---- Model side of the page controls -------------------------------
     // Each takes the control's new state; flags and captions change at once,

@@ -257,6 +257,8 @@ void Pipeline::InjTimeBoxChange(const std::string& text) {
     const double x = ParseNumber(text, 0);
     const double d = ws_.data.raw.injectionTime[s] - x;
     ws_.data.raw.injectionTime[s] = x;
+    // Moved in place; a later stage that shows these times keeps its own.
+    ws_.data.MakeWritable(StageAlign, arrays::Times);
     double* t = out->Times(p);
     for (int j = 0; j < out->Points(p); ++j)
         t[j] += d;
@@ -287,6 +289,8 @@ void Pipeline::InjTimeUpDownClick(bool next) {
     const double step = next ? 0.1 : -0.1;
     const double x = ParseNumber(st.InjTimeBox, 0) - step;
     ws_.data.raw.injectionTime[s] = x;
+    // Moved in place; a later stage that shows these times keeps its own.
+    ws_.data.MakeWritable(StageAlign, arrays::Times);
     double* t = out->Times(p);
     for (int j = 0; j < out->Points(p); ++j)
         t[j] += step;

@@ -102,14 +102,23 @@ StageOutcome Scale(Pipeline& p, int w) {
     const Settings& st = p.settings();
     const CurveSet* in = d.Stage(w);
     if (!in) ThrowBadIndex("input stage");
-    if (!p.EnsureStage(StageScale, in->Count(), in->Capacity())) return StageOutcome::Continue;
+    const int limit = HideLimit(StageScale);
+    // Scaling changes only the responses.
+    const bool whole = KeepsEveryPoint(*in, limit);
+    if (!p.EnsureStage(StageScale, in->Count(), in->Capacity(),
+                       whole ? arrays::Responses : arrays::All))
+        return StageOutcome::Continue;
     CurveSet& out = *d.Stage(StageScale);
+    if (whole) d.ShareArrays(StageScale, w, arrays::All & ~arrays::Responses);
     const double factor = ScaleFactor(st);
     for (int j = 0; j < in->Count(); ++j) {
         const int injection = RawAt(d.raw.injection, in->Source(j));
         const double divisor = MolecularWeightDivisor(st, injection);
-        CopyKeptPoints(*in, j, out, j, HideLimit(StageScale),
-                       [factor, divisor](double&, double& r) { r = r * factor / divisor; });
+        auto change = [factor, divisor](double&, double& r) { r = r * factor / divisor; };
+        if (whole)
+            CopyChangedArray(*in, j, out, j, arrays::Responses, change);
+        else
+            CopyKeptPoints(*in, j, out, j, limit, change);
     }
     return StageOutcome::Continue;
 }

@@ -77,8 +77,11 @@ void PlotModel::SetDataPtrs(CurveSet* set, int* flags) {
         DetachData();
         return;
     }
-    SetDataPtrs(set->Count(), set->Responses(0), set->SourceArray(), set->PointsArray(),
-                flags ? flags : set->FlagsArray(), set->HideCodes(0), set->Times(0),
+    // The plot only reads the points: the const accessors leave arrays that
+    // stages share alone.
+    const CurveSet& points = *set;
+    SetDataPtrs(set->Count(), points.Responses(0), set->SourceArray(), set->PointsArray(),
+                flags ? flags : set->FlagsArray(), points.HideCodes(0), points.Times(0),
                 set->Capacity());
 }
 

@@ -83,6 +83,42 @@ TEST(RunPipeline, ARunOfTheSameSizesReusesEveryArray) {
     EXPECT_EQ(ZeroedBlocksAllocated(), before + 4 * 3); // four arrays, stages 3-5
 }
 
+// A stage that changes one array of every curve shows its input's others;
+// with a point hidden it copies them as before. The numbers are the same.
+TEST(RunPipeline, StagesShowTheArraysTheyLeaveUnchanged) {
+    for (bool hidden : {false, true}) {
+        Bench b;
+        auto run = SmallRun();
+        if (hidden) {
+            run[1].codes.assign(run[1].t.size(), 0);
+            run[1].codes[30] = 11; // from Zero on
+        }
+        Load(b.ws, run);
+        Settings& st = b.ws.settings;
+        st.ZeroCheck = st.AlignCheck = true;
+        st.StartZeroBox = "0";
+        st.StopZeroBox = "10";
+        b.pipe.RunPipeline(0);
+        ASSERT_TRUE(b.messages.entries.empty());
+        const RunData& d = b.ws.data;
+        const CurveSet &raw = *d.Stage(0), &cut = *d.Stage(1), &zero = *d.Stage(2),
+                       &align = *d.Stage(4);
+        EXPECT_EQ(cut.Times(0), raw.Times(0));
+        EXPECT_EQ(cut.Responses(0), raw.Responses(0));
+        EXPECT_EQ(zero.Times(0) == cut.Times(0), !hidden);
+        EXPECT_NE(zero.Responses(0), cut.Responses(0));
+        // Align's input keeps every point it has, hidden one or not.
+        EXPECT_EQ(align.Responses(0), zero.Responses(0));
+        EXPECT_EQ(align.HideCodes(0) == raw.HideCodes(0), !hidden);
+        // Zeroed on 0-10 s: the baseline of 1 is gone, the step stays.
+        EXPECT_EQ(zero.Responses(1)[5], 0);
+        EXPECT_EQ(zero.Responses(1)[40], 10);
+        EXPECT_EQ(zero.Points(1), hidden ? 60 : 61);
+        EXPECT_EQ(zero.Times(1)[30], hidden ? 31 : 30);
+        EXPECT_EQ(align.Points(1), zero.Points(1));
+    }
+}
+
 TEST(RunPipeline, LaterStagesPlugIn) {
     Bench b;
     Load(b.ws, SmallRun());
