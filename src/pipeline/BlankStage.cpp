@@ -10,12 +10,15 @@ namespace corvella {
 
 namespace {
 
-MessageSink* SinkOf(Workspace& ws) { return ws.messages ? ws.messages : ws.data.messages; }
-bool CanRun(Pipeline& p) { return p.workspace().loaded && !p.workspace().busy; }
+MessageSink* SinkOf(Workspace& ws) {
+    return ws.messages ? ws.messages : ws.data.messages;
+}
+bool CanRun(Pipeline& p) {
+    return p.workspace().loaded && !p.workspace().busy;
+}
 
 // Raw attribute of a source curve; a bad index is a fault for the trap.
-template <typename T>
-T RawAt(const std::vector<T>& v, int source) {
+template <typename T> T RawAt(const std::vector<T>& v, int source) {
     if (source < 0 || static_cast<size_t>(source) >= v.size()) ThrowBadIndex("source curve");
     return v[static_cast<size_t>(source)];
 }
@@ -106,7 +109,8 @@ class BlankSum {
         const size_t n = T_.size();
         if (!(t > T_[0])) return V_[0];
         if (!(t < T_[n - 1])) return V_[n - 1];
-        const size_t i = static_cast<size_t>(std::upper_bound(T_.begin(), T_.end(), t) - T_.begin());
+        const size_t i =
+            static_cast<size_t>(std::upper_bound(T_.begin(), T_.end(), t) - T_.begin());
         const double t0 = T_[i - 1], t1 = T_[i];
         return V_[i - 1] + (V_[i] - V_[i - 1]) * (t - t0) / (t1 - t0);
     }
@@ -135,7 +139,8 @@ void AddCurve(RunData& data, int dest, int k, int w, int j) {
     const double* t = out->Times(k);
     double* r = out->Responses(k);
     const int n = std::min(out->Points(k), out->Capacity());
-    for (int i = 0; i < n; ++i) r[i] += data.Interpolate(w, j, t[i]);
+    for (int i = 0; i < n; ++i)
+        r[i] += data.Interpolate(w, j, t[i]);
 }
 
 StageOutcome Blank(Pipeline& p, int w) {
@@ -156,9 +161,8 @@ StageOutcome Blank(Pipeline& p, int w) {
         if (role[static_cast<size_t>(j)] == BlankRole::Blank) ++b;
     }
     if (n == 0 || b == n || b == 0) {
-        panel.text = n == 0 || b == n
-                         ? "No samples found. All calculated concentrations are zero"
-                         : "No blanks found. All concentrations are geater than zero.";
+        panel.text = n == 0 || b == n ? "No samples found. All calculated concentrations are zero"
+                                      : "No blanks found. All concentrations are geater than zero.";
         panel.visible = true;
         BlankButtonClick(p, BlankMode::None);
         // While busy the handler only flips the mode; an old stage 7 must
@@ -175,7 +179,8 @@ StageOutcome Blank(Pipeline& p, int w) {
         return blanksOf[key];
     };
     for (int j = 0; j < count; ++j)
-        if (role[static_cast<size_t>(j)] == BlankRole::Blank) blanksOn(cell[static_cast<size_t>(j)]).push_back(j);
+        if (role[static_cast<size_t>(j)] == BlankRole::Blank)
+            blanksOn(cell[static_cast<size_t>(j)]).push_back(j);
     auto sameCell = [&](int c) -> const std::vector<int>* {
         if (c < 0) {
             // Negative cell numbers never come from a reader; keep them apart.
@@ -255,8 +260,10 @@ StageOutcome Blank(Pipeline& p, int w) {
                 ++k;
                 continue;
             }
-            CopyKeptPoints(*in, j, out, k, HideLimit(StageBlank), [](double&, double& r) { r = 0; });
-            for (int m : list) AddCurve(d, StageBlank, k, w, m);
+            CopyKeptPoints(*in, j, out, k, HideLimit(StageBlank),
+                           [](double&, double& r) { r = 0; });
+            for (int m : list)
+                AddCurve(d, StageBlank, k, w, m);
             // Put j's own responses back, less the blank mean when there is one.
             const int* h = in->HideCodes(j);
             const double* r = in->Responses(j);
@@ -298,7 +305,8 @@ BlankPageView BlankPageShow(Pipeline& p) {
     for (int i = 0; i < count; ++i) {
         const int s = in->Source(i);
         const bool known = s >= 0 && static_cast<size_t>(s) < d.raw.injection.size();
-        const double conc = known ? ws.ConcentrationOf(d.raw.injection[static_cast<size_t>(s)]) : -2;
+        const double conc =
+            known ? ws.ConcentrationOf(d.raw.injection[static_cast<size_t>(s)]) : -2;
         const int c = known && static_cast<size_t>(s) < d.raw.flowCell.size()
                           ? d.raw.flowCell[static_cast<size_t>(s)]
                           : 0;
@@ -359,6 +367,8 @@ bool RemoveButtonClick(Pipeline& p, int selected) {
     return MarkNotABlank(p, selected, 1, "Remove Error");
 }
 
-bool AddButtonClick(Pipeline& p, int selected) { return MarkNotABlank(p, selected, 0, "Add Error"); }
+bool AddButtonClick(Pipeline& p, int selected) {
+    return MarkNotABlank(p, selected, 0, "Add Error");
+}
 
 } // namespace corvella

@@ -188,8 +188,8 @@ OffrateResult FitOffrate(CurveSet& stage, int first, int last, double tEnd) {
 
     MarquardtEngine engine;
     double chisq = 0, alamda = -1;
-    const FitRun run = IterateFit(engine, model, a, ia, ma, covar, alpha, chisq, alamda,
-                                  kOffrateFitLimits);
+    const FitRun run =
+        IterateFit(engine, model, a, ia, ma, covar, alpha, chisq, alamda, kOffrateFitLimits);
     if (run.status == FitStatus::OutOfMemory) throw std::bad_alloc();
     if (!run.Succeeded()) {
         engine.Discard();
@@ -386,7 +386,8 @@ void OffratePageShow(Workspace& ws) {
 std::string OffrateWarningFor(const Workspace& ws, int fc) {
     const Settings& s = ws.settings;
     if (s.RefButton == fc) return "Reference flow cell";
-    const int stage = s.flowCellFit[static_cast<size_t>(std::clamp(fc, 0, 4))].offFit && ws.data.HasStage(StageOffrate)
+    const int stage = s.flowCellFit[static_cast<size_t>(std::clamp(fc, 0, 4))].offFit &&
+                              ws.data.HasStage(StageOffrate)
                           ? StageOffrate
                           : ws.data.PreviousStage(StageBound);
     const CurveSet* set = ws.data.Stage(stage);
