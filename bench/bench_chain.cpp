@@ -7,7 +7,7 @@
 // and the off-rate fits on cells 2-4 are on.
 //
 //   bench_chain [--times K] [--analytes A] [--steps C] [--points P]
-//               [--cycles N] [--digest] [repeats]
+//               [--cycles N] [--threads T] [--digest] [repeats]
 //
 // --times K makes the run K times as long (K x 38 analytes, padded with
 // start-up cycles to K x 384 cycles); --analytes, --steps and --points set
@@ -20,7 +20,8 @@
 // above the raw data was released (fresh memory again), then `repeats`
 // steady runs with the time of each stage, and with --digest one checksum
 // per stage over everything the stage holds, to show that a change of the
-// code leaves every number as it was.
+// code leaves every number as it was. --threads 1 keeps every stage on one
+// core (the default is the machine's cores, at most 4).
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -55,6 +56,7 @@ struct Options {
     int points = 3000;
     int cycles = 0; // 0: 384 x times for the default series, else as they come
     bool digest = false;
+    int threads = 0; // 0: the pipeline's default
     int repeats = 5;
 };
 
@@ -244,6 +246,8 @@ int main(int argc, char** argv) {
             o.cycles = std::max(0, value());
         else if (a == "--digest")
             o.digest = true;
+        else if (a == "--threads")
+            o.threads = std::max(1, value());
         else
             o.repeats = std::max(1, std::atoi(argv[i]));
     }
@@ -274,6 +278,8 @@ int main(int argc, char** argv) {
     }
     StageClock clock;
     Pipeline pipe(ws, &clock);
+    if (o.threads > 0) pipe.SetThreads(o.threads);
+    std::printf("%d threads\n", pipe.Threads());
     // Processing once and ticking the three Fit boxes, as a user would.
     const Timed first = TimeRun(pipe, clock, 0);
     for (int fc = 2; fc <= 4; ++fc) {

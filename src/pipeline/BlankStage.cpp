@@ -26,6 +26,8 @@ template <typename T> T RawAt(const std::vector<T>& v, int source) {
 constexpr int kDisplayBlank = 1;
 constexpr int kDisplayRemovedBlank = 3;
 constexpr int kDisplayFiltered = flag::Filtered;
+// The blanks of a flow cell that has none.
+const std::vector<int> kNoBlanks;
 
 // The sum of several curves' interpolations as one piecewise-linear curve on
 // the union of their times. Each interpolated curve is linear between its
@@ -228,10 +230,27 @@ StageOutcome Blank(Pipeline& p, int w) {
         bool tried = false, usable = false;
         BlankSum sum;
     };
-    std::vector<CellSum> sums; // by flow cell, built on first use
-    int k = 0;
-    for (int j = 0; j < count; ++j) {
-        if (role[static_cast<size_t>(j)] == BlankRole::LeftOut) continue;
+    std::vector<CellSum> sums; // by flow cell, built before the curves need them
+    std::vector<int> target(static_cast<size_t>(count), -1);
+    {
+        int k = 0;
+        for (int j = 0; j < count; ++j) {
+            if (role[static_cast<size_t>(j)] == BlankRole::LeftOut) continue;
+            target[static_cast<size_t>(j)] = k++;
+            const int c = cell[static_cast<size_t>(j)];
+            if (closest || c < 0 || sameCell(c)->size() < 2) continue;
+            const size_t key = static_cast<size_t>(c);
+            if (sums.size() <= key) sums.resize(key + 1);
+            if (!sums[key].tried) {
+                sums[key].tried = true;
+                sums[key].usable = sums[key].sum.Build(*in, *sameCell(c));
+            }
+        }
+    }
+    const long long points = static_cast<long long>(count) * in->Capacity();
+    p.ForEachCurve(count, points, [&](int j) {
+        const int k = target[static_cast<size_t>(j)];
+        if (k < 0) return;
         if (closest) {
             const int m = blankOf[static_cast<size_t>(j)];
             if (m == j)
@@ -240,43 +259,35 @@ StageOutcome Blank(Pipeline& p, int w) {
                 CopyKeptPoints(*in, j, out, k, HideLimit(w), [](double&, double& r) { r = 0; });
             else
                 SubtractCurve(d, StageBlank, k, w, j, m);
-        } else {
-            const int c = cell[static_cast<size_t>(j)];
-            const std::vector<int>& list = *sameCell(c);
-            const int q = static_cast<int>(list.size());
-            const BlankSum* sum = nullptr;
-            if (q > 1 && c >= 0) {
-                const size_t key = static_cast<size_t>(c);
-                if (sums.size() <= key) sums.resize(key + 1);
-                if (!sums[key].tried) {
-                    sums[key].tried = true;
-                    sums[key].usable = sums[key].sum.Build(*in, list);
-                }
-                if (sums[key].usable) sum = &sums[key].sum;
-            }
-            if (sum) {
-                CopyKeptPoints(*in, j, out, k, HideLimit(StageBlank),
-                               [sum, q](double& t, double& r) { r -= (*sum)(t) / q; });
-                ++k;
-                continue;
-            }
-            CopyKeptPoints(*in, j, out, k, HideLimit(StageBlank),
-                           [](double&, double& r) { r = 0; });
-            for (int m : list)
-                AddCurve(d, StageBlank, k, w, m);
-            // Put j's own responses back, less the blank mean when there is one.
-            const int* h = in->HideCodes(j);
-            const double* r = in->Responses(j);
-            double* o = out.Responses(k);
-            int i = 0;
-            for (int src = 0; src < in->Points(j); ++src) {
-                if (h[src] >= HideLimit(StageBlank)) continue;
-                o[i] = q == 0 ? r[src] : r[src] - o[i] / q;
-                ++i;
-            }
+            return;
         }
-        ++k;
-    }
+        const int c = cell[static_cast<size_t>(j)];
+        const std::vector<int>& list = c >= 0 && static_cast<size_t>(c) < blanksOf.size()
+                                           ? blanksOf[static_cast<size_t>(c)]
+                                           : kNoBlanks;
+        const int q = static_cast<int>(list.size());
+        const BlankSum* sum = nullptr;
+        if (q > 1 && c >= 0 && sums[static_cast<size_t>(c)].usable)
+            sum = &sums[static_cast<size_t>(c)].sum;
+        if (sum) {
+            CopyKeptPoints(*in, j, out, k, HideLimit(StageBlank),
+                           [sum, q](double& t, double& r) { r -= (*sum)(t) / q; });
+            return;
+        }
+        CopyKeptPoints(*in, j, out, k, HideLimit(StageBlank), [](double&, double& r) { r = 0; });
+        for (int m : list)
+            AddCurve(d, StageBlank, k, w, m);
+        // Put j's own responses back, less the blank mean when there is one.
+        const int* h = in->HideCodes(j);
+        const double* r = in->Responses(j);
+        double* o = out.Responses(k);
+        int i = 0;
+        for (int src = 0; src < in->Points(j); ++src) {
+            if (h[src] >= HideLimit(StageBlank)) continue;
+            o[i] = q == 0 ? r[src] : r[src] - o[i] / q;
+            ++i;
+        }
+    });
     p.DespikeIfOn(StageBlank);
     return StageOutcome::Continue;
 }

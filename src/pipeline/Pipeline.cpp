@@ -322,9 +322,12 @@ StageOutcome Pipeline::CutCopy() {
             if (h[j] < limit) return true;
         return false;
     };
+    // Where each raw curve goes (-1: nowhere).
+    std::vector<int> target(static_cast<size_t>(raw->Count()), -1);
     int v = 0;
     for (int c = 0; c < raw->Count(); ++c)
-        if (keepsAny(c)) ++v;
+        if (keepsAny(c)) target[static_cast<size_t>(c)] = v++;
+    const long long points = static_cast<long long>(raw->Count()) * raw->Capacity();
     // Nothing hidden: the copy is the raw data itself, and shows the raw
     // stage's arrays (but the responses, when they are despiked).
     const bool whole = v == raw->Count() && KeepsEveryPoint(*raw, limit);
@@ -337,26 +340,25 @@ StageOutcome Pipeline::CutCopy() {
     if (whole) {
         d.ShareArrays(StageCut, StageRaw, arrays::All & ~written);
         for (int c = 0; c < raw->Count(); ++c) {
-            const int n = raw->Points(c);
-            out.Points(c) = n;
+            out.Points(c) = raw->Points(c);
             out.Flags(c) = raw->Flags(c) & ~flag::Bold;
             out.Source(c) = raw->Source(c);
-            if (despike) {
-                std::memcpy(out.Responses(c), raw->Responses(c),
-                            sizeof(double) * static_cast<size_t>(n));
-                DespikeIfOn(StageCut, c);
-            }
         }
+        if (despike)
+            ForEachCurve(raw->Count(), points, [&](int c) {
+                std::memcpy(out.Responses(c), raw->Responses(c),
+                            sizeof(double) * static_cast<size_t>(raw->Points(c)));
+                DespikeIfOn(StageCut, c);
+            });
         return StageOutcome::Continue;
     }
-    int k = 0;
-    for (int c = 0; c < raw->Count(); ++c) {
-        if (!keepsAny(c)) continue;
+    ForEachCurve(raw->Count(), points, [&](int c) {
+        const int k = target[static_cast<size_t>(c)];
+        if (k < 0) return;
         CopyKeptPoints(*raw, c, out, k, limit, [](double&, double&) {});
         out.Flags(k) = raw->Flags(c) & ~flag::Bold;
         DespikeIfOn(StageCut, k);
-        ++k;
-    }
+    });
     return StageOutcome::Continue;
 }
 
@@ -376,14 +378,14 @@ StageOutcome Pipeline::Zero(int w) {
     const auto [first, last] = d.TimeRange(w);
     const double start = ParseNumber(settings().StartZeroBox, first);
     const double stop = ParseNumber(settings().StopZeroBox, last);
-    for (int j = 0; j < in->Count(); ++j) {
+    ForEachCurve(in->Count(), static_cast<long long>(in->Count()) * in->Capacity(), [&](int j) {
         const double offset = d.WindowMean(w, j, start, stop).first;
         auto change = [offset](double&, double& r) { r -= offset; };
         if (whole)
             CopyChangedArray(*in, j, out, j, arrays::Responses, change);
         else
             CopyKeptPoints(*in, j, out, j, limit, change);
-    }
+    });
     return StageOutcome::Continue;
 }
 
@@ -402,8 +404,8 @@ StageOutcome Pipeline::Crop(int w) {
     // usual case: sorted times, nothing hidden inside the window), which is
     // then copied as blocks.
     std::vector<int> firstKept(static_cast<size_t>(in->Count())), keptCount(firstKept.size());
-    int most = 0;
-    for (int j = 0; j < in->Count(); ++j) {
+    const long long points = static_cast<long long>(in->Count()) * in->Capacity();
+    ForEachCurve(in->Count(), points, [&](int j) {
         const int* h = in->HideCodes(j);
         const double* t = in->Times(j);
         int kept = 0, first = -1, last = -1;
@@ -415,8 +417,10 @@ StageOutcome Pipeline::Crop(int w) {
             }
         firstKept[static_cast<size_t>(j)] = kept == last - first + 1 ? first : -1;
         keptCount[static_cast<size_t>(j)] = kept;
+    });
+    int most = 0;
+    for (int kept : keptCount)
         most = std::max(most, kept);
-    }
     if (most < 2) {
         // Nothing above the Zero stage exists until the window is changed.
         d.ReleaseStages(StageCrop);
@@ -445,7 +449,7 @@ StageOutcome Pipeline::Crop(int w) {
         }
         return StageOutcome::Continue;
     }
-    for (int j = 0; j < in->Count(); ++j) {
+    ForEachCurve(in->Count(), points, [&](int j) {
         const int* h = in->HideCodes(j);
         const double* t = in->Times(j);
         const double* r = in->Responses(j);
@@ -475,7 +479,7 @@ StageOutcome Pipeline::Crop(int w) {
         out.Points(j) = m;
         out.Flags(j) = in->Flags(j);
         out.Source(j) = in->Source(j);
-    }
+    });
     return StageOutcome::Continue;
 }
 
@@ -498,9 +502,14 @@ StageOutcome Pipeline::Align(int w) {
     const double start = ParseNumber(st.StartAlignBox, first);
     const double stop = ParseNumber(st.StopAlignBox, last);
     auto& injTime = d.raw.injectionTime;
-    for (int k = 0; k < in->Count(); ++k) {
+    const long long points = static_cast<long long>(in->Count()) * in->Capacity();
+    // Each curve's injection time, found on the threads and stored in curve
+    // order afterwards (a raw curve met twice keeps its last).
+    std::vector<double> found(static_cast<size_t>(in->Count()));
+    std::vector<char> placed(found.size(), 0);
+    ForEachCurve(in->Count(), points, [&](int k) {
         const int s = RawIndex(in->Source(k));
-        if (!d.raw.autoAlign[static_cast<size_t>(s)]) continue;
+        if (!d.raw.autoAlign[static_cast<size_t>(s)]) return;
         const int n = in->Points(k);
         const double* T = in->Times(k);
         const double* R = in->Responses(k);
@@ -526,16 +535,20 @@ StageOutcome Pipeline::Align(int w) {
         }
         if (t0 < start) t0 = start;
         if (t0 > stop) t0 = stop;
-        injTime[static_cast<size_t>(s)] = t0;
-    }
-    for (int k = 0; k < in->Count(); ++k) {
+        found[static_cast<size_t>(k)] = t0;
+        placed[static_cast<size_t>(k)] = 1;
+    });
+    for (int k = 0; k < in->Count(); ++k)
+        if (placed[static_cast<size_t>(k)])
+            injTime[static_cast<size_t>(in->Source(k))] = found[static_cast<size_t>(k)];
+    ForEachCurve(in->Count(), points, [&](int k) {
         const double shift = injTime[static_cast<size_t>(RawIndex(in->Source(k)))];
         auto change = [shift](double& t, double&) { t -= shift; };
         if (whole)
             CopyChangedArray(*in, k, out, k, arrays::Times, change);
         else
             CopyKeptPoints(*in, k, out, k, limit, change);
-    }
+    });
     // The "Set injection time" group follows the run.
     st.AlignUpDownMax = out.Count() - 1;
     const int p = std::clamp(st.AlignUpDown, 0, st.AlignUpDownMax);
@@ -609,28 +622,38 @@ StageOutcome Pipeline::Reference(int w) {
     }
     if (!EnsureStage(StageRef, n, in->Capacity())) return StageOutcome::Continue;
     const bool jump = st.subtractMode == SubtractMode::Jump;
-    int k = 0;
-    for (int i = 0; i < in->Count(); ++i) {
+    // Each output curve's sample and reference; the curves before a sample
+    // without a reference are written (on the threads) before that is said.
+    std::vector<std::pair<int, int>> pairs;
+    pairs.reserve(static_cast<size_t>(n));
+    int missing = -1;
+    for (int i = 0; i < in->Count() && missing < 0; ++i) {
         if (cellOf(i) == r) continue;
         const auto found = referenceOf.find(injectionOf(i));
-        if (found == referenceOf.end()) {
-            char text[160];
-            std::snprintf(text, sizeof text,
-                          "Reference curve not found.\n\nInjection %d does not have curve for "
-                          "reference flow cell",
-                          injectionOf(i));
-            ShowMessage(SinkOf(ws_), text, "Reference Error", MessageIcon::Warning);
-            host_->RestoreCursor();
-            SwitchReferenceOff();
-            return StageOutcome::EndRun;
-        }
-        const int ref = found->second;
+        if (found == referenceOf.end())
+            missing = i;
+        else
+            pairs.emplace_back(i, found->second);
+    }
+    const long long points = static_cast<long long>(pairs.size()) * in->Capacity();
+    ForEachCurve(static_cast<int>(pairs.size()), points, [&](int k) {
+        const auto [i, ref] = pairs[static_cast<size_t>(k)];
         if (jump)
             SubtractValue(d, StageRef, k, w, i, Jump(d, w, ref, x), x);
         else
             SubtractCurve(d, StageRef, k, w, i, ref);
         DespikeIfOn(StageRef, k);
-        ++k;
+    });
+    if (missing >= 0) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "Reference curve not found.\n\nInjection %d does not have curve for "
+                      "reference flow cell",
+                      injectionOf(missing));
+        ShowMessage(SinkOf(ws_), text, "Reference Error", MessageIcon::Warning);
+        host_->RestoreCursor();
+        SwitchReferenceOff();
+        return StageOutcome::EndRun;
     }
     return StageOutcome::Continue;
 }
@@ -644,7 +667,11 @@ void Pipeline::SwitchReferenceOff() {
 }
 
 void Pipeline::DespikeIfOn(int stage) {
-    if (settings().DespikeCheck) Despike(ws_.data, stage);
+    if (!settings().DespikeCheck) return;
+    CurveSet* set = ws_.data.Stage(stage);
+    if (!set) return;
+    ForEachCurve(set->Count(), static_cast<long long>(set->Count()) * set->Capacity(),
+                 [set](int c) { DespikeCurve(*set, c); });
 }
 
 void Pipeline::DespikeIfOn(int stage, int curve) {

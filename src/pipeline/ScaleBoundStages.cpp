@@ -46,13 +46,28 @@ struct WindowStats {
 };
 
 WindowStats StatsOf(const RunData& d, int w, int j, double start, double stop) {
+    // The sum, the sum of squares and the count in one pass, each added up
+    // in point order exactly as WindowSum, WindowSumOfSquares and WindowMean
+    // add it; the deviation needs the mean first.
     WindowStats s;
-    const auto [mean, n] = d.WindowMean(w, j, start, stop);
-    s.mean = mean;
+    const CurveSet* set = d.Stage(w);
+    if (!set || j < 0 || j >= set->Count()) return s;
+    const double* t = set->Times(j);
+    const double* r = set->Responses(j);
+    double sum = 0, sumSq = 0;
+    int n = 0;
+    for (int i = 0; i < set->Points(j); ++i) {
+        if (t[i] >= start && t[i] <= stop) {
+            sum += r[i];
+            sumSq += r[i] * r[i];
+            ++n;
+        }
+    }
+    s.mean = n > 0 ? sum / n : 0.0;
     s.n = n;
-    s.deviation = d.WindowDeviation(w, j, mean, start, stop);
-    s.sum = d.WindowSum(w, j, start, stop).first;
-    s.sumSq = d.WindowSumOfSquares(w, j, start, stop).first;
+    s.deviation = d.WindowDeviation(w, j, s.mean, start, stop);
+    s.sum = sum;
+    s.sumSq = sumSq;
     return s;
 }
 
@@ -111,15 +126,19 @@ StageOutcome Scale(Pipeline& p, int w) {
     CurveSet& out = *d.Stage(StageScale);
     if (whole) d.ShareArrays(StageScale, w, arrays::All & ~arrays::Responses);
     const double factor = ScaleFactor(st);
-    for (int j = 0; j < in->Count(); ++j) {
-        const int injection = RawAt(d.raw.injection, in->Source(j));
-        const double divisor = MolecularWeightDivisor(st, injection);
+    // The divisors first: they read the grids, which stay on this thread.
+    std::vector<double> divisors(static_cast<size_t>(in->Count()));
+    for (int j = 0; j < in->Count(); ++j)
+        divisors[static_cast<size_t>(j)] =
+            MolecularWeightDivisor(st, RawAt(d.raw.injection, in->Source(j)));
+    p.ForEachCurve(in->Count(), static_cast<long long>(in->Count()) * in->Capacity(), [&](int j) {
+        const double divisor = divisors[static_cast<size_t>(j)];
         auto change = [factor, divisor](double&, double& r) { r = r * factor / divisor; };
         if (whole)
             CopyChangedArray(*in, j, out, j, arrays::Responses, change);
         else
             CopyKeptPoints(*in, j, out, j, limit, change);
-    }
+    });
     return StageOutcome::Continue;
 }
 
@@ -279,9 +298,18 @@ StageOutcome Bound(Pipeline& p, int w) {
     // window holds points; the stage is sized to what it keeps.
     const int analytes = st.CompoundUpDown;
     std::vector<std::pair<const Candidate*, WindowStats>> kept;
-    for (const Candidate& c : samples) {
+    // The windows of all candidates on the threads, the rest in order.
+    std::vector<WindowStats> stats(samples.size());
+    p.ForEachCurve(static_cast<int>(samples.size()),
+                   static_cast<long long>(samples.size()) * in->Capacity(), [&](int i) {
+                       const Candidate& c = samples[static_cast<size_t>(i)];
+                       if (c.analyte <= analytes)
+                           stats[static_cast<size_t>(i)] = StatsOf(d, w, c.curve, start, stop);
+                   });
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const Candidate& c = samples[i];
         if (c.analyte > analytes) continue;
-        const WindowStats s = StatsOf(d, w, c.curve, start, stop);
+        const WindowStats& s = stats[i];
         if (s.n < 1) {
             warn("No data points in selected interval.");
             continue;
