@@ -45,13 +45,14 @@ void FreeZeroed(void* p, size_t bytes, bool mapped) {
         std::free(p);
 }
 
-CurveSet::CurveSet(int curves, int capacity) : count_(curves), capacity_(capacity) {
+CurveSet::CurveSet(int curves, int capacity, bool numberPoints)
+    : count_(curves), capacity_(capacity) {
     size_t n = static_cast<size_t>(curves) * static_cast<size_t>(capacity);
     times_ = SharedArray<double>(n);
     responses_ = SharedArray<double>(n);
     hide_ = SharedArray<int>(n);
     pointIndex_ = SharedArray<int>(n);
-    for (int c = 0; c < curves; ++c) {
+    for (int c = 0; c < curves && numberPoints; ++c) {
         int* p = PointIndex(c);
         for (int j = 0; j < capacity; ++j)
             p[j] = j;
@@ -102,7 +103,10 @@ bool RunData::AllocateStage(int stage, int curves, int capacity) {
         return false;
     }
     try {
-        auto set = std::make_unique<CurveSet>(curves, capacity);
+        // The copying stages write the point index of every point they
+        // keep; the raw data and the bound records take the slots' own.
+        const bool numberPoints = stage == kRawStage || stage == StageBound || stage == StageFit;
+        auto set = std::make_unique<CurveSet>(curves, capacity, numberPoints);
         set->title = DefaultTitle(stage);
         if (stage == kRawStage) {
             for (int c = 0; c < curves; ++c)

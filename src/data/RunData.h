@@ -174,7 +174,11 @@ constexpr unsigned All = 15;
 class CurveSet {
   public:
     CurveSet() = default;
-    CurveSet(int curves, int capacity);
+    // `numberPoints` gives every slot its index as point index (what the
+    // readers and the bound records rely on); without it the point indices
+    // are left for the stage to write, and a stage that shows its input's
+    // never touches that memory.
+    CurveSet(int curves, int capacity, bool numberPoints = true);
 
     int Count() const { return count_; }
     int Capacity() const { return capacity_; }
@@ -209,7 +213,10 @@ class CurveSet {
         size_t k = Offset(c) + static_cast<size_t>(n);
         times_.data()[k] = t;
         responses_.data()[k] = r;
-        hide_.data()[k] = code;
+        // Codes are mostly 0, which a fresh block already holds: reading it
+        // costs no memory of its own, writing it would.
+        int* codes = hide_.data();
+        if (codes[k] != code) codes[k] = code;
         ++n;
         return true;
     }

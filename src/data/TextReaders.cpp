@@ -32,13 +32,23 @@ struct Cursor {
 
 // Strips the carriage return of every CR LF pair, as a text-mode read does.
 std::string_view TextMode(std::string_view in, std::string& storage) {
-    if (std::memchr(in.data(), '\r', in.size()) == nullptr) return in;
+    const char* p = in.data();
+    const char* const end = p + in.size();
+    const char* cr =
+        in.empty() ? nullptr : static_cast<const char*>(std::memchr(p, '\r', in.size()));
+    if (!cr) return in;
     storage.clear();
     storage.reserve(in.size());
-    for (size_t i = 0; i < in.size(); ++i) {
-        if (in[i] == '\r' && i + 1 < in.size() && in[i + 1] == '\n') continue;
-        storage.push_back(in[i]);
+    // Whole runs between the carriage returns at a time: a method file that
+    // carries its data has one before every line feed.
+    while (cr) {
+        const bool dropped = cr + 1 < end && cr[1] == '\n';
+        storage.append(p, static_cast<size_t>(cr - p) + (dropped ? 0 : 1));
+        p = cr + 1;
+        cr = p < end ? static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(end - p)))
+                     : nullptr;
     }
+    storage.append(p, static_cast<size_t>(end - p));
     return storage;
 }
 
