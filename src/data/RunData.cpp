@@ -45,21 +45,21 @@ void FreeZeroed(void* p, size_t bytes, bool mapped) {
         std::free(p);
 }
 
-CurveSet::CurveSet(int curves, int capacity, bool numberPoints)
+CurveSet::CurveSet(int curves, int capacity, bool numberPoints, size_t slots)
     : count_(curves), capacity_(capacity) {
-    size_t n = static_cast<size_t>(curves) * static_cast<size_t>(capacity);
-    times_ = SharedArray<double>(n);
-    responses_ = SharedArray<double>(n);
-    hide_ = SharedArray<int>(n);
-    pointIndex_ = SharedArray<int>(n);
+    const size_t n = std::max(static_cast<size_t>(curves) * static_cast<size_t>(capacity), slots);
+    points_.assign(static_cast<size_t>(curves), 0);
+    source_.assign(static_cast<size_t>(curves), 0);
+    flags_.assign(static_cast<size_t>(curves), 1);
+    times_ = CurveArray<double>(curves, capacity, n);
+    responses_ = CurveArray<double>(curves, capacity, n);
+    hide_ = CurveArray<int>(curves, capacity, n);
+    pointIndex_ = CurveArray<int>(curves, capacity, n);
     for (int c = 0; c < curves && numberPoints; ++c) {
         int* p = PointIndex(c);
         for (int j = 0; j < capacity; ++j)
             p[j] = j;
     }
-    points_.assign(static_cast<size_t>(curves), 0);
-    source_.assign(static_cast<size_t>(curves), 0);
-    flags_.assign(static_cast<size_t>(curves), 1);
 }
 
 void RawAttributes::Allocate(int curves) {
@@ -106,7 +106,16 @@ bool RunData::AllocateStage(int stage, int curves, int capacity) {
         // The copying stages write the point index of every point they
         // keep; the raw data and the bound records take the slots' own.
         const bool numberPoints = stage == kRawStage || stage == StageBound || stage == StageFit;
-        auto set = std::make_unique<CurveSet>(curves, capacity, numberPoints);
+        // The stages that may show one another's curves get blocks as
+        // large as the raw data's (space that is never touched costs no
+        // memory): any of them can then take over another's block.
+        size_t slots = 0;
+        const bool viewing =
+            stage != kRawStage && stage != StageBound && stage != StageFit && stage != StageOffrate;
+        if (viewing && stages_[kRawStage])
+            slots = static_cast<size_t>(stages_[kRawStage]->Count()) *
+                    static_cast<size_t>(stages_[kRawStage]->Capacity());
+        auto set = std::make_unique<CurveSet>(curves, capacity, numberPoints, slots);
         set->title = DefaultTitle(stage);
         if (stage == kRawStage) {
             for (int c = 0; c < curves; ++c)
@@ -136,70 +145,84 @@ void RunData::ReleaseStages(int from) {
     }
 }
 
-namespace {
-
-template <typename T> bool WouldMove(const SharedArray<T>& a, const SharedArray<T>& from) {
-    return from.View() != a.View();
-}
-
-template <typename T> bool WouldMove(const SharedArray<T>& a) {
-    return !a.Exclusive();
-}
-
-} // namespace
-
-bool RunData::ShareArrays(int stage, int from, unsigned mask) {
+template <typename Pick> bool RunData::View(int stage, int from, unsigned mask, Pick pick) {
     CurveSet* out = Stage(stage);
     const CurveSet* in = Stage(from);
-    if (!out || !in || out == in || out->count_ != in->count_ || out->capacity_ != in->capacity_)
-        return false;
+    if (!out || !in || out == in) return false;
+    for (int k = 0; k < out->count_; ++k) {
+        const int c = pick(k).first;
+        if (c < 0 || c >= in->count_) return false;
+    }
     const bool moves =
-        ((mask & arrays::Times) && WouldMove(out->times_, in->times_)) ||
-        ((mask & arrays::Responses) && WouldMove(out->responses_, in->responses_)) ||
-        ((mask & arrays::HideCodes) && WouldMove(out->hide_, in->hide_)) ||
-        ((mask & arrays::PointIndex) && WouldMove(out->pointIndex_, in->pointIndex_));
+        ((mask & arrays::Times) && !out->times_.Shows(in->times_, pick)) ||
+        ((mask & arrays::Responses) && !out->responses_.Shows(in->responses_, pick)) ||
+        ((mask & arrays::HideCodes) && !out->hide_.Shows(in->hide_, pick)) ||
+        ((mask & arrays::PointIndex) && !out->pointIndex_.Shows(in->pointIndex_, pick));
     if (!moves) return true;
     // A block that only this stage still showed may go: the plots let go of
     // their pointers first.
     if (observer) observer->DetachPlots();
-    if (mask & arrays::Times) out->times_.Borrow(in->times_);
-    if (mask & arrays::Responses) out->responses_.Borrow(in->responses_);
-    if (mask & arrays::HideCodes) out->hide_.Borrow(in->hide_);
-    if (mask & arrays::PointIndex) out->pointIndex_.Borrow(in->pointIndex_);
+    if (mask & arrays::Times) out->times_.View(in->times_, pick);
+    if (mask & arrays::Responses) out->responses_.View(in->responses_, pick);
+    if (mask & arrays::HideCodes) out->hide_.View(in->hide_, pick);
+    if (mask & arrays::PointIndex) out->pointIndex_.View(in->pointIndex_, pick);
     return true;
 }
 
-template <typename T>
-void RunData::TakeOverFromViewers(int stage, SharedArray<T> CurveSet::*array) {
-    SharedArray<T>& a = stages_[stage].get()->*array;
-    a.StopBorrowing();
+bool RunData::ShareArrays(int stage, int from, unsigned mask) {
+    const CurveSet* out = Stage(stage);
+    const CurveSet* in = Stage(from);
+    if (!out || !in || out->count_ != in->count_ || out->capacity_ != in->capacity_) return false;
+    return View(stage, from, mask, [](int k) { return std::make_pair(k, 0); });
+}
+
+bool RunData::ViewCurves(int stage, int from, unsigned mask, const std::vector<int>& curves,
+                         const std::vector<int>& offsets) {
+    const CurveSet* out = Stage(stage);
+    if (!out || curves.size() != static_cast<size_t>(out->count_) ||
+        (!offsets.empty() && offsets.size() != curves.size()))
+        return false;
+    return View(stage, from, mask, [&](int k) {
+        const size_t i = static_cast<size_t>(k);
+        return std::make_pair(curves[i], offsets.empty() ? 0 : offsets[i]);
+    });
+}
+
+template <typename T> void RunData::TakeOverFromViewers(int stage, CurveArray<T> CurveSet::*array) {
+    CurveSet& set = *stages_[stage];
+    CurveArray<T>& a = set.*array;
+    a.StopViewing();
+    const size_t needed = static_cast<size_t>(set.count_) * static_cast<size_t>(set.capacity_);
     while (a.Own().use_count() > 1) {
         // A stage that shows this block takes it as its own (it shows the
         // same numbers as before) and gives its unused block in exchange.
         bool swapped = false;
         for (int s = 0; s < kStageCount && !swapped; ++s) {
             if (s == stage || !stages_[s]) continue;
-            SharedArray<T>& other = stages_[s].get()->*array;
-            if (other.BorrowedBlock() != a.Own() || other.Own() == a.Own()) continue;
+            CurveArray<T>& other = stages_[s].get()->*array;
+            auto& held = other.Held();
+            auto it = std::find(held.begin(), held.end(), a.Own());
+            if (it == held.end() || other.Own()->Size() < needed) continue;
+            held.erase(it);
             std::swap(other.Own(), a.Own());
-            other.BorrowedBlock().reset();
             swapped = true;
         }
         if (!swapped) {
             // Held by no stage that could take it over: a block of its own.
-            a.Own() = std::make_shared<ZeroBlock<T>>(a.Bytes() / sizeof(T));
+            a.Own() = std::make_shared<ZeroBlock<T>>(std::max(a.Own()->Size(), needed));
             break;
         }
     }
+    a.Reset();
 }
 
 void RunData::PrepareOverwrite(int stage, unsigned mask) {
     CurveSet* set = Stage(stage);
     if (!set) return;
-    const bool moves = ((mask & arrays::Times) && WouldMove(set->times_)) ||
-                       ((mask & arrays::Responses) && WouldMove(set->responses_)) ||
-                       ((mask & arrays::HideCodes) && WouldMove(set->hide_)) ||
-                       ((mask & arrays::PointIndex) && WouldMove(set->pointIndex_));
+    const bool moves = ((mask & arrays::Times) && !set->times_.Exclusive()) ||
+                       ((mask & arrays::Responses) && !set->responses_.Exclusive()) ||
+                       ((mask & arrays::HideCodes) && !set->hide_.Exclusive()) ||
+                       ((mask & arrays::PointIndex) && !set->pointIndex_.Exclusive());
     if (!moves) return;
     if (observer) observer->DetachPlots();
     if (mask & arrays::Times) TakeOverFromViewers(stage, &CurveSet::times_);
@@ -208,18 +231,21 @@ void RunData::PrepareOverwrite(int stage, unsigned mask) {
     if (mask & arrays::PointIndex) TakeOverFromViewers(stage, &CurveSet::pointIndex_);
 }
 
-template <typename T> void RunData::CopyForViewers(int stage, SharedArray<T> CurveSet::*array) {
-    SharedArray<T>& a = stages_[stage].get()->*array;
-    if (a.Borrowed()) {
-        a.Detach();
+template <typename T> void RunData::CopyForViewers(int stage, CurveArray<T> CurveSet::*array) {
+    CurveSet& set = *stages_[stage];
+    CurveArray<T>& a = set.*array;
+    if (a.Viewing()) {
+        a.Detach(set.points_);
         return;
     }
     for (int s = 0; s < kStageCount && a.Own().use_count() > 1; ++s) {
         if (s == stage || !stages_[s]) continue;
-        SharedArray<T>& other = stages_[s].get()->*array;
-        if (other.BorrowedBlock() == a.Own()) other.Detach();
+        CurveArray<T>& other = stages_[s].get()->*array;
+        const auto& held = other.Held();
+        if (std::find(held.begin(), held.end(), a.Own()) != held.end())
+            other.Detach(stages_[s]->points_);
     }
-    if (a.Own().use_count() > 1) a.Detach();
+    if (a.Own().use_count() > 1) a.Detach(set.points_);
 }
 
 void RunData::MakeWritable(int stage, unsigned mask) {

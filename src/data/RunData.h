@@ -5,6 +5,7 @@
 // pointers returned by Times()/Responses() without copying.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -97,6 +98,7 @@ template <typename T> class ZeroBlock {
     }
     T* data() { return data_; }
     const T* data() const { return data_; }
+    size_t Size() const { return bytes_ / sizeof(T); }
     T& operator[](size_t i) { return data_[i]; }
 
   private:
@@ -105,71 +107,119 @@ template <typename T> class ZeroBlock {
     bool mapped_ = false;
 };
 
-// One array of a curve set. A stage whose output leaves an array of its
-// input as it was (the times through Zero, the hide codes through most
-// stages) may view its input's block instead of copying it: the block then
-// has several viewers and is never written while it has them. Each set
-// still owns a block of its own for every array, allocated with the set,
-// which it uses whenever it does not view another's; RunData moves blocks
-// between sets so that a stage can overwrite its arrays at a re-run without
-// a copy or an allocation (RunData::PrepareOverwrite). Blocks are counted
-// references: releasing a set never frees a block that another one views.
-template <typename T> class SharedArray {
-  public:
-    SharedArray() = default;
-    explicit SharedArray(size_t n) : own_(std::make_shared<ZeroBlock<T>>(n)), size_(n ? n : 1) {}
-
-    const T* data() const { return borrowed_ ? borrowed_->data() : own_->data(); }
-    // For writing: the set's own block, held by nobody else. Whatever is
-    // still shared is copied first, so a write never reaches another set.
-    T* data() {
-        if (!Exclusive()) Detach();
-        return own_->data();
-    }
-    bool Exclusive() const { return !borrowed_ && own_.use_count() == 1; }
-    bool Borrowed() const { return borrowed_ != nullptr; }
-    // The block this set shows.
-    const std::shared_ptr<ZeroBlock<T>>& View() const { return borrowed_ ? borrowed_ : own_; }
-    std::shared_ptr<ZeroBlock<T>>& Own() { return own_; }
-    std::shared_ptr<ZeroBlock<T>>& BorrowedBlock() { return borrowed_; }
-    size_t Bytes() const { return size_ * sizeof(T); }
-    // Shows another set's block (of the same size); true when this set's
-    // view changed.
-    bool Borrow(const SharedArray& from) {
-        const std::shared_ptr<ZeroBlock<T>>& b = from.View();
-        if (b == View()) return false;
-        borrowed_ = b == own_ ? nullptr : b;
-        return true;
-    }
-    // Back to the own block, whose contents are about to be overwritten.
-    bool StopBorrowing() {
-        if (!borrowed_) return false;
-        borrowed_.reset();
-        return true;
-    }
-    // Copy on write: the own block takes the current contents.
-    void Detach() {
-        const T* from = static_cast<const SharedArray&>(*this).data();
-        if (own_.use_count() != 1) {
-            auto fresh = std::make_shared<ZeroBlock<T>>(size_);
-            std::memcpy(fresh->data(), from, Bytes());
-            own_ = std::move(fresh);
-        } else if (borrowed_) {
-            std::memcpy(own_->data(), from, Bytes());
-        }
-        borrowed_.reset();
-    }
-
-  private:
-    std::shared_ptr<ZeroBlock<T>> own_, borrowed_;
-    size_t size_ = 0;
-};
-
 // The arrays of a curve set, as a bit mask.
 namespace arrays {
 constexpr unsigned Times = 1, Responses = 2, HideCodes = 4, PointIndex = 8;
 constexpr unsigned All = 15;
 } // namespace arrays
+
+// One array of a curve set. A stage whose output leaves an array of its
+// input as it was (the times through Zero, the hide codes through most
+// stages, every array of a curve that Crop or Ref passes on whole) may view
+// its input's curves instead of copying them: each curve of a set is found
+// through a pointer of its own, which points either into the set's own block
+// (at the curve's place) or into blocks of other sets that this one holds.
+// A block with several holders is never written. Each set still owns a
+// block for every array, allocated with the set and large enough for the
+// largest set of the run, which it uses whenever it does not view others;
+// RunData moves blocks between sets so that a stage can overwrite its
+// arrays at a re-run without a copy or an allocation
+// (RunData::PrepareOverwrite). Blocks are counted references: releasing a
+// set never frees a block that another one views.
+template <typename T> class CurveArray {
+  public:
+    using Block = std::shared_ptr<ZeroBlock<T>>;
+
+    CurveArray() = default;
+    // `slots` (at least curves x capacity) is the size of the own block.
+    CurveArray(int curves, int capacity, size_t slots)
+        : own_(std::make_shared<ZeroBlock<T>>(slots)), capacity_(static_cast<size_t>(capacity)),
+          curve_(static_cast<size_t>(curves)) {
+        Reset();
+    }
+
+    const T* At(int c) const { return curve_[static_cast<size_t>(c)]; }
+    // For writing: the curve in the set's own block, which nobody else
+    // holds. Whatever is still shared is copied first (the points in use,
+    // `points`), so a write never reaches another set.
+    T* Write(int c, const std::vector<int>& points) {
+        if (!Exclusive()) Detach(points);
+        return curve_[static_cast<size_t>(c)];
+    }
+    bool Exclusive() const { return !viewing_ && own_.use_count() == 1; }
+    // Whether some curve lies in the own block (a set that views others may
+    // own the block it shows, once it took it over).
+    bool UsesOwn() const {
+        if (!viewing_) return true;
+        const T* begin = own_->data();
+        const T* end = begin + own_->Size();
+        for (const T* p : curve_)
+            if (p >= begin && p < end) return true;
+        return false;
+    }
+    bool Viewing() const { return viewing_; }
+
+    // Shows curves of `from` instead of the own block: curve k is curve
+    // pick(k).first of `from` from its point pick(k).second on.
+    template <typename Pick> void View(const CurveArray& from, Pick pick) {
+        std::vector<Block> held = from.held_;
+        if (from.UsesOwn()) held.push_back(from.own_);
+        for (size_t k = 0; k < curve_.size(); ++k) {
+            const auto [curve, offset] = pick(static_cast<int>(k));
+            curve_[k] = const_cast<T*>(from.At(curve)) + offset;
+        }
+        held_ = std::move(held);
+        viewing_ = true;
+    }
+    // Whether the set shows exactly what View(from, pick) would.
+    template <typename Pick> bool Shows(const CurveArray& from, Pick pick) const {
+        if (!viewing_) return false;
+        for (size_t k = 0; k < curve_.size(); ++k) {
+            const auto [curve, offset] = pick(static_cast<int>(k));
+            if (curve_[k] != from.At(curve) + offset) return false;
+        }
+        return true;
+    }
+    // Back to the own block, whose contents are about to be overwritten.
+    void StopViewing() {
+        held_.clear();
+        viewing_ = false;
+        Reset();
+    }
+
+    Block& Own() { return own_; }
+    std::vector<Block>& Held() { return held_; }
+    size_t Slots() const { return own_->Size(); }
+    // Points the curves at the own block (after it changed), unless the
+    // set views others.
+    void Reset() {
+        if (viewing_) return;
+        for (size_t k = 0; k < curve_.size(); ++k)
+            curve_[k] = own_->data() + k * capacity_;
+    }
+
+    // Copy on write: a block of its own with the current contents.
+    void Detach(const std::vector<int>& points) {
+        if (!viewing_ && own_.use_count() == 1) return;
+        // Into a fresh block: the contents may lie in the own block itself.
+        Block to = std::make_shared<ZeroBlock<T>>(own_->Size());
+        for (size_t k = 0; k < curve_.size(); ++k) {
+            const size_t n = std::min(static_cast<size_t>(std::max(points[k], 0)), capacity_);
+            std::memcpy(to->data() + k * capacity_, curve_[k], n * sizeof(T));
+        }
+        own_ = std::move(to);
+        held_.clear();
+        viewing_ = false;
+        Reset();
+    }
+
+  private:
+    Block own_;
+    std::vector<Block> held_;
+    size_t capacity_ = 0;
+    std::vector<T*> curve_;
+    bool viewing_ = false;
+};
 
 class CurveSet {
   public:
@@ -177,22 +227,23 @@ class CurveSet {
     // `numberPoints` gives every slot its index as point index (what the
     // readers and the bound records rely on); without it the point indices
     // are left for the stage to write, and a stage that shows its input's
-    // never touches that memory.
-    CurveSet(int curves, int capacity, bool numberPoints = true);
+    // never touches that memory. `slots` is the size of each own block
+    // (at least, and by default, curves x capacity).
+    CurveSet(int curves, int capacity, bool numberPoints = true, size_t slots = 0);
 
     int Count() const { return count_; }
     int Capacity() const { return capacity_; }
 
     // The non-const accessors are for writing: a shared array is copied
-    // first (see SharedArray). Code that only reads takes a const set.
-    double* Times(int c) { return times_.data() + Offset(c); }
-    const double* Times(int c) const { return times_.data() + Offset(c); }
-    double* Responses(int c) { return responses_.data() + Offset(c); }
-    const double* Responses(int c) const { return responses_.data() + Offset(c); }
-    int* HideCodes(int c) { return hide_.data() + Offset(c); }
-    const int* HideCodes(int c) const { return hide_.data() + Offset(c); }
-    int* PointIndex(int c) { return pointIndex_.data() + Offset(c); }
-    const int* PointIndex(int c) const { return pointIndex_.data() + Offset(c); }
+    // first (see CurveArray). Code that only reads takes a const set.
+    double* Times(int c) { return times_.Write(c, points_); }
+    const double* Times(int c) const { return times_.At(c); }
+    double* Responses(int c) { return responses_.Write(c, points_); }
+    const double* Responses(int c) const { return responses_.At(c); }
+    int* HideCodes(int c) { return hide_.Write(c, points_); }
+    const int* HideCodes(int c) const { return hide_.At(c); }
+    int* PointIndex(int c) { return pointIndex_.Write(c, points_); }
+    const int* PointIndex(int c) const { return pointIndex_.At(c); }
 
     int& Points(int c) { return points_[static_cast<size_t>(c)]; }
     int Points(int c) const { return points_[static_cast<size_t>(c)]; }
@@ -210,35 +261,34 @@ class CurveSet {
     bool Append(int c, double t, double r, int code = 0) {
         int& n = points_[static_cast<size_t>(c)];
         if (n >= capacity_) return false;
-        size_t k = Offset(c) + static_cast<size_t>(n);
-        times_.data()[k] = t;
-        responses_.data()[k] = r;
+        const size_t k = static_cast<size_t>(n);
+        Times(c)[k] = t;
+        Responses(c)[k] = r;
         // Codes are mostly 0, which a fresh block already holds: reading it
         // costs no memory of its own, writing it would.
-        int* codes = hide_.data();
+        int* codes = HideCodes(c);
         if (codes[k] != code) codes[k] = code;
         ++n;
         return true;
     }
 
-    // The arrays (a mask) that show another set's block.
+    // The arrays (a mask) that show other sets' curves.
     unsigned BorrowedArrays() const {
-        return (times_.Borrowed() ? arrays::Times : 0) |
-               (responses_.Borrowed() ? arrays::Responses : 0) |
-               (hide_.Borrowed() ? arrays::HideCodes : 0) |
-               (pointIndex_.Borrowed() ? arrays::PointIndex : 0);
+        return (times_.Viewing() ? arrays::Times : 0) |
+               (responses_.Viewing() ? arrays::Responses : 0) |
+               (hide_.Viewing() ? arrays::HideCodes : 0) |
+               (pointIndex_.Viewing() ? arrays::PointIndex : 0);
     }
 
     std::string title;
 
   private:
     friend class RunData;
-    size_t Offset(int c) const { return static_cast<size_t>(c) * static_cast<size_t>(capacity_); }
     int count_ = 0;
     int capacity_ = 0;
-    SharedArray<double> times_, responses_;
-    SharedArray<int> hide_, pointIndex_;
     std::vector<int> points_, source_, flags_;
+    CurveArray<double> times_, responses_;
+    CurveArray<int> hide_, pointIndex_;
 };
 
 // A solvent standard: one averaged response of a standard injection.
@@ -326,10 +376,16 @@ class RunData {
         return c ? c->Count() : 0;
     }
 
-    // Sharing of arrays between stages (see SharedArray). Stage `stage`
-    // shows the arrays in `mask` of stage `from`, which has the same curve
-    // count and capacity; false (nothing shared) when it has not.
+    // Sharing of arrays between stages (see CurveArray). Stage `stage`
+    // shows the arrays in `mask` of stage `from`, curve for curve; false
+    // (nothing shared) when the two differ in curve count or capacity.
     bool ShareArrays(int stage, int from, unsigned mask);
+    // Curve k of `stage` shows curve curves[k] of `from` from its point
+    // offsets[k] on (no offsets: from its start). The caller sees to it
+    // that the points in use lie inside what is shown. False (nothing
+    // shared) for a curve that `from` does not have.
+    bool ViewCurves(int stage, int from, unsigned mask, const std::vector<int>& curves,
+                    const std::vector<int>& offsets = {});
     // Stage `stage` is about to overwrite the arrays in `mask`: each becomes
     // its own block, held by nobody else, without copying or allocating
     // where another stage can take over the block it showed.
@@ -380,8 +436,9 @@ class RunData {
 
   private:
     static bool Valid(int s) { return s >= 0 && s < kStageCount; }
-    template <typename T> void TakeOverFromViewers(int stage, SharedArray<T> CurveSet::*array);
-    template <typename T> void CopyForViewers(int stage, SharedArray<T> CurveSet::*array);
+    template <typename T> void TakeOverFromViewers(int stage, CurveArray<T> CurveSet::*array);
+    template <typename T> void CopyForViewers(int stage, CurveArray<T> CurveSet::*array);
+    template <typename Pick> bool View(int stage, int from, unsigned mask, Pick pick);
     std::array<std::unique_ptr<CurveSet>, kStageCount> stages_;
     bool holdsData_ = false;
     unsigned long generation_ = 0;

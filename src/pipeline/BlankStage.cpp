@@ -138,7 +138,7 @@ void AddCurve(RunData& data, int dest, int k, int w, int j) {
         ThrowBadIndex("curve index");
     // Only for blanks whose times do not increase (the summed curve serves
     // the rest), so the lookup keeps Interpolate's own search exactly.
-    const double* t = out->Times(k);
+    const double* t = static_cast<const CurveSet*>(out)->Times(k);
     double* r = out->Responses(k);
     const int n = std::min(out->Points(k), out->Capacity());
     for (int i = 0; i < n; ++i)
@@ -224,7 +224,8 @@ StageOutcome Blank(Pipeline& p, int w) {
         }
     }
 
-    if (!p.EnsureStage(StageBlank, n, in->Capacity())) return StageOutcome::Continue;
+    // Which arrays are written is settled below.
+    if (!p.EnsureStage(StageBlank, n, in->Capacity(), 0u)) return StageOutcome::Continue;
     CurveSet& out = *d.Stage(StageBlank);
     struct CellSum {
         bool tried = false, usable = false;
@@ -247,6 +248,33 @@ StageOutcome Blank(Pipeline& p, int w) {
             }
         }
     }
+    // With every point of every curve kept (by both limits used below),
+    // the blanked curves show the input's times, codes and indices and write
+    // only their responses.
+    bool whole = true;
+    std::vector<int> sources;
+    sources.reserve(static_cast<size_t>(n));
+    for (int j = 0; j < count && whole; ++j) {
+        if (target[static_cast<size_t>(j)] < 0) continue;
+        sources.push_back(j);
+        const int* h = in->HideCodes(j);
+        for (int i = 0; i < in->Points(j) && whole; ++i)
+            whole = h[i] < std::min(HideLimit(w), HideLimit(StageBlank));
+        whole = whole && in->Points(j) <= in->Capacity();
+    }
+    if (whole) {
+        d.PrepareOverwrite(StageBlank, arrays::Responses);
+        d.ViewCurves(StageBlank, w, arrays::All & ~arrays::Responses, sources);
+    } else {
+        d.PrepareOverwrite(StageBlank, arrays::All);
+    }
+    // Only the responses change: CopyKeptPoints, or just the responses.
+    auto copy = [&](int j, int k, int limit, auto change) {
+        if (whole)
+            CopyChangedArray(*in, j, out, k, arrays::Responses, change);
+        else
+            CopyKeptPoints(*in, j, out, k, limit, change);
+    };
     const long long points = static_cast<long long>(count) * in->Capacity();
     p.ForEachCurve(count, points, [&](int j) {
         const int k = target[static_cast<size_t>(j)];
@@ -256,7 +284,9 @@ StageOutcome Blank(Pipeline& p, int w) {
             if (m == j)
                 // A blank minus itself: exactly flat, whatever rounding the
                 // interpolation at its own times would leave.
-                CopyKeptPoints(*in, j, out, k, HideLimit(w), [](double&, double& r) { r = 0; });
+                copy(j, k, HideLimit(w), [](double&, double& r) { r = 0; });
+            else if (whole)
+                SubtractCurveResponses(d, StageBlank, k, w, j, m);
             else
                 SubtractCurve(d, StageBlank, k, w, j, m);
             return;
@@ -270,11 +300,11 @@ StageOutcome Blank(Pipeline& p, int w) {
         if (q > 1 && c >= 0 && sums[static_cast<size_t>(c)].usable)
             sum = &sums[static_cast<size_t>(c)].sum;
         if (sum) {
-            CopyKeptPoints(*in, j, out, k, HideLimit(StageBlank),
-                           [sum, q](double& t, double& r) { r -= (*sum)(t) / q; });
+            copy(j, k, HideLimit(StageBlank),
+                 [sum, q](double& t, double& r) { r -= (*sum)(t) / q; });
             return;
         }
-        CopyKeptPoints(*in, j, out, k, HideLimit(StageBlank), [](double&, double& r) { r = 0; });
+        copy(j, k, HideLimit(StageBlank), [](double&, double& r) { r = 0; });
         for (int m : list)
             AddCurve(d, StageBlank, k, w, m);
         // Put j's own responses back, less the blank mean when there is one.

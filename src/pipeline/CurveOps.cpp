@@ -190,6 +190,24 @@ void SubtractCurve(RunData& data, int dest, int k, int w, int i, int ref) {
     at.SubtractFrom(out.Times(k), out.Responses(k), m);
 }
 
+void SubtractCurveResponses(RunData& data, int dest, int k, int w, int i, int ref) {
+    const CurveSet& in = StageOrThrow(data, w);
+    CurveSet& out = StageOrThrow(data, dest);
+    if (ref < 0 || ref >= in.Count()) ThrowBadIndex("reference curve");
+    const CurveInterpolator at(data, in, ref);
+    CopyChangedArray(in, i, out, k, arrays::Responses, [](double&, double&) {});
+    at.SubtractFrom(in.Times(i), out.Responses(k), in.Points(i));
+}
+
+void SubtractValueResponses(RunData& data, int dest, int k, int w, int i, double value,
+                            double end) {
+    const CurveSet& in = StageOrThrow(data, w);
+    CurveSet& out = StageOrThrow(data, dest);
+    CopyChangedArray(in, i, out, k, arrays::Responses, [&](double& t, double& r) {
+        if (t >= 0 && t <= end) r -= value;
+    });
+}
+
 void SubtractValue(RunData& data, int dest, int k, int w, int i, double value, double end) {
     const CurveSet& in = StageOrThrow(data, w);
     CurveSet& out = StageOrThrow(data, dest);

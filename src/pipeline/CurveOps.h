@@ -43,6 +43,12 @@ void SubtractCurve(RunData& data, int dest, int k, int w, int i, int ref);
 // from the responses at times 0 <= time <= end.
 void SubtractValue(RunData& data, int dest, int k, int w, int i, double value, double end);
 
+// The same two for an output curve that shows curve i's times, codes and
+// indices (a curve that keeps every point): only its responses are written,
+// with the same numbers.
+void SubtractCurveResponses(RunData& data, int dest, int k, int w, int i, int ref);
+void SubtractValueResponses(RunData& data, int dest, int k, int w, int i, double value, double end);
+
 // Removes spikes and dips from every curve of the stage, in place.
 void Despike(RunData& data, int stage);
 // The same for curve c of a set, and for one curve of n points.

@@ -401,8 +401,7 @@ StageOutcome Pipeline::Crop(int w) {
         return h[j] < limit && t[j] >= start && t[j] <= stop;
     };
     // Each curve's kept points, and whether they are one unbroken run (the
-    // usual case: sorted times, nothing hidden inside the window), which is
-    // then copied as blocks.
+    // usual case: sorted times, nothing hidden inside the window).
     std::vector<int> firstKept(static_cast<size_t>(in->Count())), keptCount(firstKept.size());
     const long long points = static_cast<long long>(in->Count()) * in->Capacity();
     ForEachCurve(in->Count(), points, [&](int j) {
@@ -428,22 +427,26 @@ StageOutcome Pipeline::Crop(int w) {
                     MessageIcon::None);
         return StageOutcome::EndRun;
     }
+    // With every curve's window one unbroken run of its points, the cropped
+    // curves show those runs of the input's curves: nothing is copied.
+    bool runs = true;
+    std::vector<int> curves(static_cast<size_t>(in->Count())), offsets(curves.size());
+    for (int j = 0; j < in->Count() && runs; ++j) {
+        curves[static_cast<size_t>(j)] = j;
+        offsets[static_cast<size_t>(j)] = std::max(firstKept[static_cast<size_t>(j)], 0);
+        runs = firstKept[static_cast<size_t>(j)] >= 0 || keptCount[static_cast<size_t>(j)] == 0;
+    }
     // Crop fixes the capacity of every later stage. When neither the curve
     // count nor that capacity changed, the later stages keep their arrays
     // and overwrite them; rebuilding them all on every run is what made a
     // large run slow to respond.
-    // A window that keeps every point leaves the curves as they were.
-    bool whole = most == in->Capacity();
-    for (int j = 0; j < in->Count() && whole; ++j)
-        whole = firstKept[static_cast<size_t>(j)] == 0 &&
-                keptCount[static_cast<size_t>(j)] == in->Points(j);
-    if (!EnsureStage(StageCrop, in->Count(), most, whole ? 0u : arrays::All))
+    if (!EnsureStage(StageCrop, in->Count(), most, runs ? 0u : arrays::All))
         return StageOutcome::EndRun;
     CurveSet& out = *d.Stage(StageCrop);
-    if (whole) {
-        d.ShareArrays(StageCrop, w, arrays::All);
+    if (runs) {
+        d.ViewCurves(StageCrop, w, arrays::All, curves, offsets);
         for (int j = 0; j < in->Count(); ++j) {
-            out.Points(j) = in->Points(j);
+            out.Points(j) = keptCount[static_cast<size_t>(j)];
             out.Flags(j) = in->Flags(j);
             out.Source(j) = in->Source(j);
         }
@@ -458,23 +461,14 @@ StageOutcome Pipeline::Crop(int w) {
         double* ro = out.Responses(j);
         int* ho = out.HideCodes(j);
         int* po = out.PointIndex(j);
-        const int first = firstKept[static_cast<size_t>(j)];
-        int m = keptCount[static_cast<size_t>(j)];
-        if (first >= 0) {
-            std::memcpy(to, t + first, sizeof(double) * static_cast<size_t>(m));
-            std::memcpy(ro, r + first, sizeof(double) * static_cast<size_t>(m));
-            std::memcpy(ho, h + first, sizeof(int) * static_cast<size_t>(m));
-            std::memcpy(po, pi + first, sizeof(int) * static_cast<size_t>(m));
-        } else {
-            m = 0;
-            for (int i = 0; i < in->Points(j); ++i) {
-                if (!inWindow(h, t, i)) continue;
-                to[m] = t[i];
-                ro[m] = r[i];
-                ho[m] = h[i];
-                po[m] = pi[i];
-                ++m;
-            }
+        int m = 0;
+        for (int i = 0; i < in->Points(j); ++i) {
+            if (!inWindow(h, t, i)) continue;
+            to[m] = t[i];
+            ro[m] = r[i];
+            ho[m] = h[i];
+            po[m] = pi[i];
+            ++m;
         }
         out.Points(j) = m;
         out.Flags(j) = in->Flags(j);
@@ -620,7 +614,8 @@ StageOutcome Pipeline::Reference(int w) {
         else
             referenceOf.emplace(injectionOf(c), c);
     }
-    if (!EnsureStage(StageRef, n, in->Capacity())) return StageOutcome::Continue;
+    // Which arrays are written is settled below.
+    if (!EnsureStage(StageRef, n, in->Capacity(), 0u)) return StageOutcome::Continue;
     const bool jump = st.subtractMode == SubtractMode::Jump;
     // Each output curve's sample and reference; the curves before a sample
     // without a reference are written (on the threads) before that is said.
@@ -635,11 +630,33 @@ StageOutcome Pipeline::Reference(int w) {
         else
             pairs.emplace_back(i, found->second);
     }
+    // With every point of every sample kept, the subtracted curves show the
+    // samples' times, codes and indices and write only their responses.
+    bool whole = missing < 0;
+    std::vector<int> samples(pairs.size());
+    for (size_t k = 0; k < pairs.size() && whole; ++k) {
+        const int i = pairs[k].first;
+        samples[k] = i;
+        const int* h = in->HideCodes(i);
+        for (int j = 0; j < in->Points(i) && whole; ++j)
+            whole = h[j] < HideLimit(w);
+        whole = whole && in->Points(i) <= in->Capacity();
+    }
+    if (whole) {
+        d.PrepareOverwrite(StageRef, arrays::Responses);
+        d.ViewCurves(StageRef, w, arrays::All & ~arrays::Responses, samples);
+    } else {
+        d.PrepareOverwrite(StageRef, arrays::All);
+    }
     const long long points = static_cast<long long>(pairs.size()) * in->Capacity();
     ForEachCurve(static_cast<int>(pairs.size()), points, [&](int k) {
         const auto [i, ref] = pairs[static_cast<size_t>(k)];
-        if (jump)
+        if (jump && whole)
+            SubtractValueResponses(d, StageRef, k, w, i, Jump(d, w, ref, x), x);
+        else if (jump)
             SubtractValue(d, StageRef, k, w, i, Jump(d, w, ref, x), x);
+        else if (whole)
+            SubtractCurveResponses(d, StageRef, k, w, i, ref);
         else
             SubtractCurve(d, StageRef, k, w, i, ref);
         DespikeIfOn(StageRef, k);

@@ -291,9 +291,50 @@ TEST(SharedArrays, ReleasingAStageNeverFreesWhatAnotherShows) {
     EXPECT_EQ(one.Times(0)[1], 2);
     EXPECT_EQ(one.Responses(0)[1], 20);
 
-    SharedArray<double> owner(4), viewer(4);
-    owner.data()[3] = 4.5;
-    ASSERT_TRUE(viewer.Borrow(owner));
-    owner = SharedArray<double>(); // the owner's set is gone
-    EXPECT_EQ(static_cast<const SharedArray<double>&>(viewer).data()[3], 4.5);
+    const std::vector<int> points{4};
+    CurveArray<double> owner(1, 4, 4), viewer(1, 4, 4);
+    owner.Write(0, points)[3] = 4.5;
+    viewer.View(owner, [](int k) { return std::make_pair(k, 0); });
+    owner = CurveArray<double>(); // the owner's set is gone
+    EXPECT_EQ(viewer.At(0)[3], 4.5);
+}
+
+// A stage that drops curves (Ref, Blank) or cuts them (Crop) shows chosen
+// curves of its input, from a point on; the input can still be written anew
+// without touching them and without allocating.
+TEST(SharedArrays, ChosenCurvesFromAPointOnAndASmallerStageTakingOver) {
+    RunData d;
+    Fill(d, 0,
+         {{{0, 0}, {0, 0}, {0, 0}, {0, 0}},
+          {{0, 0}, {0, 0}, {0, 0}, {0, 0}},
+          {{0, 0}, {0, 0}, {0, 0}, {0, 0}}});
+    ASSERT_TRUE(d.AllocateStage(4, 3, 4));
+    for (int c = 0; c < 3; ++c)
+        for (int j = 0; j < 4; ++j)
+            d.Stage(4)->Times(c)[j] = 10 * c + j;
+    ASSERT_TRUE(d.AllocateStage(5, 2, 3));
+    ASSERT_TRUE(d.ViewCurves(5, 4, arrays::Times, {2, 0}, {1, 0}));
+    CurveSet& five = *d.Stage(5);
+    five.Points(0) = five.Points(1) = 3;
+    const CurveSet& shown = five;
+    EXPECT_EQ(shown.Times(0)[0], 21);
+    EXPECT_EQ(shown.Times(1)[2], 2);
+    EXPECT_FALSE(d.ViewCurves(5, 4, arrays::Times, {3, 0})); // no curve 3
+    EXPECT_FALSE(d.ViewCurves(5, 4, arrays::Times, {0}));    // one curve short
+
+    const unsigned long blocks = ZeroedBlocksAllocated();
+    d.PrepareOverwrite(4, arrays::Times);
+    for (int c = 0; c < 3; ++c)
+        for (int j = 0; j < 4; ++j)
+            d.Stage(4)->Times(c)[j] = -1;
+    EXPECT_EQ(shown.Times(0)[0], 21);
+    EXPECT_EQ(shown.Times(0)[2], 23);
+    EXPECT_EQ(shown.Times(1)[1], 1);
+    EXPECT_EQ(ZeroedBlocksAllocated(), blocks);
+    // Writing into the smaller stage gives it its own copy of what it showed.
+    five.Times(1)[0] = 5;
+    EXPECT_EQ(shown.Times(1)[0], 5);
+    EXPECT_EQ(shown.Times(1)[2], 2);
+    EXPECT_EQ(shown.Times(0)[1], 22);
+    EXPECT_EQ(static_cast<const CurveSet&>(*d.Stage(4)).Times(2)[1], -1);
 }
