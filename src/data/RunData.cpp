@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <mutex>
 #include <new>
 
 #include "Messages.h"
@@ -26,8 +27,11 @@ void* AllocateZeroed(size_t bytes, bool& mapped) {
     if (bytes >= kMapFrom) {
         void* p =
             ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        // No large-page advice: where the system makes large pages only on
+        // request, the first touch of one can cost milliseconds (the kernel
+        // gathers 2 MB of free memory and clears it), and a first run then
+        // took seconds; small pages cost the same every time.
         if (p != MAP_FAILED) {
-            ::madvise(p, bytes, MADV_HUGEPAGE); // a hint: ignored where unsupported
             mapped = true;
             return p;
         }
@@ -55,11 +59,22 @@ CurveSet::CurveSet(int curves, int capacity, bool numberPoints, size_t slots)
     responses_ = CurveArray<double>(curves, capacity, n);
     hide_ = CurveArray<int>(curves, capacity, n);
     pointIndex_ = CurveArray<int>(curves, capacity, n);
-    for (int c = 0; c < curves && numberPoints; ++c) {
-        int* p = PointIndex(c);
-        for (int j = 0; j < capacity; ++j)
-            p[j] = j;
+    // Numbered points show one shared count instead of a copy per curve;
+    // writing one copies it (the stage then has point indices of its own).
+    if (numberPoints) pointIndex_.ViewBlock(CountingBlock(static_cast<size_t>(capacity)));
+}
+
+std::shared_ptr<ZeroBlock<int>> CountingBlock(size_t n) {
+    static std::mutex lock;
+    static std::shared_ptr<ZeroBlock<int>> block;
+    std::lock_guard<std::mutex> hold(lock);
+    if (!block || block->Size() < n) {
+        auto grown = std::make_shared<ZeroBlock<int>>(std::max<size_t>(n, 4096));
+        for (size_t j = 0; j < grown->Size(); ++j)
+            (*grown)[j] = static_cast<int>(j);
+        block = std::move(grown);
     }
+    return block;
 }
 
 void RawAttributes::Allocate(int curves) {

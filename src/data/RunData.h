@@ -70,13 +70,19 @@ constexpr int Slots = 8;
 }
 
 // A zero-filled array. Large blocks are mapped straight from the kernel's
-// zero pages, as huge pages where the system allows, so a stage of millions
-// of points costs neither a clearing pass nor a page fault every 4 KB.
+// zero pages, so a stage of millions of points costs no clearing pass, and
+// memory that is never written (the unused block of a stage that shows
+// another's) costs nothing.
 void* AllocateZeroed(size_t bytes, bool& mapped);
 void FreeZeroed(void* p, size_t bytes, bool mapped);
 // How many blocks have been allocated so far (all threads): a re-run of the
 // same sizes must reuse its arrays, and this is how that is checked.
 unsigned long ZeroedBlocksAllocated();
+
+template <typename T> class ZeroBlock;
+// 0, 1, 2, ... in a block of at least n that is never written: the point
+// indices of curves whose points are numbered as they come.
+std::shared_ptr<ZeroBlock<int>> CountingBlock(size_t n);
 
 template <typename T> class ZeroBlock {
   public:
@@ -144,8 +150,11 @@ template <typename T> class CurveArray {
     // `points`), so a write never reaches another set.
     T* Write(int c, const std::vector<int>& points) {
         if (!Exclusive()) Detach(points);
+        pristine_ = false;
         return curve_[static_cast<size_t>(c)];
     }
+    // Nothing was ever written: every element is 0.
+    bool Pristine() const { return pristine_; }
     bool Exclusive() const { return !viewing_ && own_.use_count() == 1; }
     // Whether some curve lies in the own block (a set that views others may
     // own the block it shows, once it took it over).
@@ -170,6 +179,8 @@ template <typename T> class CurveArray {
         }
         held_ = std::move(held);
         viewing_ = true;
+        // Zeros stay zeros: a block is never written while it is shown.
+        pristine_ = from.pristine_;
     }
     // Whether the set shows exactly what View(from, pick) would.
     template <typename Pick> bool Shows(const CurveArray& from, Pick pick) const {
@@ -180,10 +191,19 @@ template <typename T> class CurveArray {
         }
         return true;
     }
+    // Every curve shows the start of `block` (which nobody writes).
+    void ViewBlock(Block block) {
+        for (T*& p : curve_)
+            p = block->data();
+        held_ = {std::move(block)};
+        viewing_ = true;
+        pristine_ = false;
+    }
     // Back to the own block, whose contents are about to be overwritten.
     void StopViewing() {
         held_.clear();
         viewing_ = false;
+        pristine_ = false; // the own block may have been swapped in, or written
         Reset();
     }
 
@@ -204,7 +224,12 @@ template <typename T> class CurveArray {
         // Into a fresh block: the contents may lie in the own block itself.
         Block to = std::make_shared<ZeroBlock<T>>(own_->Size());
         for (size_t k = 0; k < curve_.size(); ++k) {
-            const size_t n = std::min(static_cast<size_t>(std::max(points[k], 0)), capacity_);
+            // The whole curve where the block it lies in holds that much (a
+            // shared count of points, for one), else the points in use.
+            size_t n = std::min(static_cast<size_t>(std::max(points[k], 0)), capacity_);
+            n = std::max(n, Room(*own_, curve_[k]));
+            for (const Block& b : held_)
+                n = std::max(n, Room(*b, curve_[k]));
             std::memcpy(to->data() + k * capacity_, curve_[k], n * sizeof(T));
         }
         own_ = std::move(to);
@@ -214,11 +239,21 @@ template <typename T> class CurveArray {
     }
 
   private:
+    // How much of a curve from `p` on lies in `block` (0 outside it), up to
+    // the capacity.
+    size_t Room(const ZeroBlock<T>& block, const T* p) const {
+        const T* begin = block.data();
+        const T* end = begin + block.Size();
+        if (p < begin || p >= end) return 0;
+        return std::min(capacity_, static_cast<size_t>(end - p));
+    }
+
     Block own_;
     std::vector<Block> held_;
     size_t capacity_ = 0;
     std::vector<T*> curve_;
     bool viewing_ = false;
+    bool pristine_ = true;
 };
 
 class CurveSet {
@@ -271,6 +306,9 @@ class CurveSet {
         ++n;
         return true;
     }
+
+    // No hide code was ever written: all are 0 (the raw data of most files).
+    bool HideCodesAllZero() const { return hide_.Pristine(); }
 
     // The arrays (a mask) that show other sets' curves.
     unsigned BorrowedArrays() const {

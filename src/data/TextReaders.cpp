@@ -13,6 +13,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Numbers.h"
 
 namespace corvella {
@@ -154,6 +158,15 @@ class PointWriter {
             Flush(k);
             set_->Points(k) = written_[static_cast<size_t>(k)];
         }
+        Fence();
+    }
+
+    // The streamed stores are complete before anyone reads the points (or
+    // another thread takes them over).
+    static void Fence() {
+#if defined(__SSE2__)
+        _mm_sfence();
+#endif
     }
 
     // Whether every curve has exactly n points.
@@ -175,11 +188,37 @@ class PointWriter {
         Staged& s = staged_[static_cast<size_t>(k)];
         int& at = written_[static_cast<size_t>(k)];
         if (s.used > 0) {
-            std::memcpy(set_->Times(k) + at, s.t, sizeof(double) * static_cast<size_t>(s.used));
-            std::memcpy(set_->Responses(k) + at, s.r, sizeof(double) * static_cast<size_t>(s.used));
+            double* t = set_->Times(k) + at;
+            double* r = set_->Responses(k) + at;
+            if (s.used == kBlock && Whole(t) && Whole(r)) {
+                Stream(t, s.t);
+                Stream(r, s.r);
+            } else {
+                std::memcpy(t, s.t, sizeof(double) * static_cast<size_t>(s.used));
+                std::memcpy(r, s.r, sizeof(double) * static_cast<size_t>(s.used));
+            }
             at += s.used;
             s.used = 0;
         }
+    }
+
+    // A full block that fills one cache line of fresh memory goes straight
+    // to memory: the line is not read first only to be overwritten.
+    static bool Whole(const double* p) {
+#if defined(__SSE2__)
+        return (reinterpret_cast<uintptr_t>(p) & 63) == 0;
+#else
+        (void)p;
+        return false;
+#endif
+    }
+    static void Stream(double* to, const double* from) {
+#if defined(__SSE2__)
+        for (int i = 0; i < kBlock; i += 2)
+            _mm_stream_pd(to + i, _mm_loadu_pd(from + i));
+#else
+        std::memcpy(to, from, sizeof(double) * kBlock);
+#endif
     }
 
     CurveSet* set_ = nullptr;
@@ -398,6 +437,7 @@ class Reader {
         try {
             thread = std::thread([&] {
                 secondOk = worker.ReadRows(half, rows, rows, hideCodes, nullptr, &secondDone);
+                PointWriter::Fence();
             });
         } catch (const std::system_error&) {
             return false;

@@ -14,9 +14,13 @@ void ThrowBadIndex(const char* what) {
 }
 
 bool KeepsEveryPoint(const CurveSet& in, int limit) {
+    // Codes never written are all 0: no need to read them (a fresh block
+    // would only be mapped in for it).
+    const bool zero = in.HideCodesAllZero() && limit > 0;
     for (int c = 0; c < in.Count(); ++c) {
         const int n = in.Points(c);
         if (n > in.Capacity()) return false;
+        if (zero) continue;
         const int* h = in.HideCodes(c);
         // Branch-free: the common case reads every code anyway.
         int hidden = 0;

@@ -315,8 +315,10 @@ StageOutcome Pipeline::CutCopy() {
     const int limit = HideLimit(StageCut);
     // A curve is copied when it keeps at least one point; the first kept
     // point settles that, so neither scan below reads a whole curve.
+    const bool zeroCodes = raw->HideCodesAllZero() && limit > 0;
     auto keepsAny = [&](int c) {
         if (raw->Flags(c) & flag::HiddenInjection) return false;
+        if (zeroCodes) return raw->Points(c) > 0;
         const int* h = raw->HideCodes(c);
         for (int j = 0; j < raw->Points(c); ++j)
             if (h[j] < limit) return true;

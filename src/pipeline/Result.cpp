@@ -135,7 +135,7 @@ StageOutcome Result(Workspace& ws) {
         const Pick& p = picks[static_cast<size_t>(v)];
         whole = !p.concentration && p.stage == from && p.curve == v;
     }
-    if (whole) {
+    if (whole && !d.Stage(from)->HideCodesAllZero()) {
         const CurveSet& in = *d.Stage(from);
         for (int c = 0; c < n && whole; ++c) {
             const int* h = in.HideCodes(c);

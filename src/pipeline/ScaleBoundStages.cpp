@@ -161,6 +161,10 @@ void ScaleBoxChange(Pipeline& p, const std::string& text, bool typed) {
 // ---------------------------------------------------------------------------
 // Stage 9
 
+// What the bound records write: their point indices stay the numbered slots
+// a fresh record set has.
+constexpr unsigned kRecordArrays = arrays::All & ~arrays::PointIndex;
+
 GroupEstimate EstimateGroup(const double* conc, const double* logConc, const double* mean, int n) {
     GroupEstimate e;
     for (int h = 0; h < n; ++h)
@@ -319,7 +323,8 @@ StageOutcome Bound(Pipeline& p, int w) {
 
     const int k = static_cast<int>(kept.size());
     if (k > 0) {
-        if (!p.EnsureStage(StageBound, k, bound::Slots)) return StageOutcome::Continue;
+        if (!p.EnsureStage(StageBound, k, bound::Slots, kRecordArrays))
+            return StageOutcome::Continue;
         CurveSet& out = *d.Stage(StageBound);
         ZeroRecords(&out);
         const CurveSet& raw = *d.Stage(StageRaw);
@@ -358,7 +363,8 @@ StageOutcome Bound(Pipeline& p, int w) {
             return StageOutcome::Continue;
         }
         const int n = static_cast<int>(curves.size());
-        if (!p.EnsureStage(StageBound, n, bound::Slots)) return StageOutcome::Continue;
+        if (!p.EnsureStage(StageBound, n, bound::Slots, kRecordArrays))
+            return StageOutcome::Continue;
         CurveSet& out = *d.Stage(StageBound);
         ZeroRecords(&out);
         for (int i = 0; i < n; ++i) {
