@@ -1,68 +1,136 @@
 // Speed of one flow cell's affinity fit on screening-sized runs: every
-// analyte has its own KD on a shared Rmax, so the curvature matrix grows with
-// the number of analytes and the dense solve dominates.
+// analyte has its own KD on a shared Rmax, 9 concentrations of 20 points
+// each. The fit stage's engine eliminates each analyte's block into the
+// shared Rmax, so the time should grow linearly with the analytes; --dense
+// times the dense solve beside it (which grows with their cube).
+//
+//   bench_affinity_fit [--dense] [--repeats N] [ANALYTES...]
+//
+// Default sizes: 96 192 384 768 1536. Each size is fitted N times (default
+// 7) from the same start; the best and the mean are printed.
 #include <chrono>
 #include <cmath>
-#include <ctime>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <random>
+#include <vector>
 
 #include "fit/Affinity.h"
+#include "fit/BorderedMarquardt.h"
 #include "fit/Marquardt.h"
 
 using namespace corvella;
 
 namespace {
 
-void Run(int analytes) {
-    const int ma = 4 * analytes + 1;
+struct Problem {
+    int ma = 0;
     AffinityModel model;
-    if (!model.Allocate(ma)) return;
+    RealVector a;
+    IntegerVector ia;
+};
+
+bool Build(int analytes, Problem& p) {
+    const int ma = 4 * analytes + 1;
+    p.ma = ma;
+    if (!p.model.Allocate(ma)) return false;
     std::mt19937 gen(static_cast<unsigned>(analytes));
     std::normal_distribution<double> noise(0, 1.5);
     std::uniform_real_distribution<double> logKd(-7.5, -4.0);
-    RealVector a = Vector(1, ma);
-    IntegerVector ia = IntVector(1, ma);
+    p.a = Vector(1, ma);
+    p.ia = IntVector(1, ma);
     for (int j = 1; j <= ma; ++j)
-        a[j] = 1.0;
-    model.scale[1] = 60;
-    ia[1] = 1;
+        p.a[j] = 1.0;
+    p.model.scale[1] = 60;
+    p.ia[1] = 1;
     for (int k = 1; k <= analytes; ++k) {
         const int v = 4 * k - 2;
         const double kd = std::pow(10.0, logKd(gen));
-        model.scale[v] = 1e-6;
-        ia[v] = 1;
+        p.model.scale[v] = 1e-6;
+        p.ia[v] = 1;
         for (double c = 0.1e-6; c < 200e-6; c *= 2.5) {
             double sum = 0, sum2 = 0;
-            for (int p = 0; p < 20; ++p) {
+            for (int q = 0; q < 20; ++q) {
                 double y = 85 * c / (c + kd) + noise(gen);
                 sum += y;
                 sum2 += y * y;
             }
-            model.points.push_back({c, sum, sum2, 20, v});
+            p.model.points.push_back({c, sum, sum2, 20, v});
         }
     }
-    RealMatrix covar = Matrix(1, ma, 1, ma), alpha = Matrix(1, ma, 1, ma);
-    double chisq = 0, alamda = -1;
-    MarquardtEngine engine;
-    const auto start = std::chrono::steady_clock::now();
-    const std::clock_t cpuStart = std::clock();
-    FitRun run = IterateFit(engine, model, a, ia, ma, covar, alpha, chisq, alamda,
-                            kAffinityFitLimits);
-    const auto stop = std::chrono::steady_clock::now();
-    const double cpuMs = 1000.0 * static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+    return true;
+}
+
+void Run(int analytes, bool dense, int repeats) {
+    Problem p;
+    if (!Build(analytes, p)) return;
+    const int ma = p.ma;
+    RealVector start = Vector(1, ma);
+    for (int j = 1; j <= ma; ++j)
+        start[j] = p.a[j];
+    RealVector variance = Vector(1, ma);
+    RealMatrix covar, alpha;
+    if (dense) {
+        covar = Matrix(1, ma, 1, ma);
+        alpha = Matrix(1, ma, 1, ma);
+        if (!covar || !alpha) {
+            std::printf("%5d analytes: no memory for the dense matrices\n", analytes);
+            return;
+        }
+    }
+    double best = 1e300, total = 0, bestCpu = 1e300;
+    FitRun run;
+    double rmax = 0;
+    for (int r = 0; r < repeats; ++r) {
+        for (int j = 1; j <= ma; ++j)
+            p.a[j] = start[j];
+        double chisq = 0, alamda = -1;
+        const auto t0 = std::chrono::steady_clock::now();
+        const std::clock_t c0 = std::clock();
+        if (dense) {
+            MarquardtEngine engine;
+            run = IterateFit(engine, p.model, p.a, p.ia, ma, covar, alpha, chisq, alamda,
+                             kAffinityFitLimits);
+        } else {
+            BorderedMarquardtEngine engine;
+            run = IterateBorderedFit(engine, p.model, p.a, p.ia, ma, variance, chisq, alamda,
+                                     kAffinityFitLimits);
+        }
+        const double cpu = 1000.0 * static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                .count();
+        best = std::min(best, ms);
+        bestCpu = std::min(bestCpu, cpu);
+        total += ms;
+        rmax = p.a[1] * p.model.scale[1];
+    }
     // CPU time next to wall time: the build machine is shared.
-    std::printf("%4d analytes, %5zu points, %4d fitted: %s after %3d iterations, %8.1f ms "
-                "(cpu %8.1f ms)\n",
-                analytes, model.points.size(), analytes + 1,
-                run.Succeeded() ? "converged" : "failed", run.iterations,
-                std::chrono::duration<double, std::milli>(stop - start).count(), cpuMs);
+    std::printf("%5d analytes, %6zu points, %5d fitted, %s: %s after %3d iterations, Rmax %.4f, "
+                "best %8.2f ms (cpu %8.2f ms), mean %8.2f ms\n",
+                analytes, p.model.points.size(), analytes + 1, dense ? "dense   " : "bordered",
+                run.Succeeded() ? "converged" : "failed", run.iterations, rmax, best, bestCpu,
+                total / repeats);
 }
 
 } // namespace
 
-int main() {
-    for (int analytes : {8, 24, 96, 192, 384})
-        Run(analytes);
+int main(int argc, char** argv) {
+    bool dense = false;
+    int repeats = 7;
+    std::vector<int> sizes;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--dense") == 0)
+            dense = true;
+        else if (std::strcmp(argv[i], "--repeats") == 0 && i + 1 < argc)
+            repeats = std::max(1, std::atoi(argv[++i]));
+        else if (std::atoi(argv[i]) > 0)
+            sizes.push_back(std::atoi(argv[i]));
+    }
+    if (sizes.empty()) sizes = {96, 192, 384, 768, 1536};
+    for (int analytes : sizes)
+        Run(analytes, dense, repeats);
     return 0;
 }

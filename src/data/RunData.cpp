@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <mutex>
 #include <new>
 
 #include "Messages.h"
@@ -26,8 +27,11 @@ void* AllocateZeroed(size_t bytes, bool& mapped) {
     if (bytes >= kMapFrom) {
         void* p =
             ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        // No large-page advice: where the system makes large pages only on
+        // request, the first touch of one can cost milliseconds (the kernel
+        // gathers 2 MB of free memory and clears it), and a first run then
+        // took seconds; small pages cost the same every time.
         if (p != MAP_FAILED) {
-            ::madvise(p, bytes, MADV_HUGEPAGE); // a hint: ignored where unsupported
             mapped = true;
             return p;
         }
@@ -45,20 +49,32 @@ void FreeZeroed(void* p, size_t bytes, bool mapped) {
         std::free(p);
 }
 
-CurveSet::CurveSet(int curves, int capacity) : count_(curves), capacity_(capacity) {
-    size_t n = static_cast<size_t>(curves) * static_cast<size_t>(capacity);
-    times_ = ZeroBlock<double>(n);
-    responses_ = ZeroBlock<double>(n);
-    hide_ = ZeroBlock<int>(n);
-    pointIndex_ = ZeroBlock<int>(n);
-    for (int c = 0; c < curves; ++c) {
-        int* p = PointIndex(c);
-        for (int j = 0; j < capacity; ++j)
-            p[j] = j;
-    }
+CurveSet::CurveSet(int curves, int capacity, bool numberPoints, size_t slots)
+    : count_(curves), capacity_(capacity) {
+    const size_t n = std::max(static_cast<size_t>(curves) * static_cast<size_t>(capacity), slots);
     points_.assign(static_cast<size_t>(curves), 0);
     source_.assign(static_cast<size_t>(curves), 0);
     flags_.assign(static_cast<size_t>(curves), 1);
+    times_ = CurveArray<double>(curves, capacity, n);
+    responses_ = CurveArray<double>(curves, capacity, n);
+    hide_ = CurveArray<int>(curves, capacity, n);
+    pointIndex_ = CurveArray<int>(curves, capacity, n);
+    // Numbered points show one shared count instead of a copy per curve;
+    // writing one copies it (the stage then has point indices of its own).
+    if (numberPoints) pointIndex_.ViewBlock(CountingBlock(static_cast<size_t>(capacity)));
+}
+
+std::shared_ptr<ZeroBlock<int>> CountingBlock(size_t n) {
+    static std::mutex lock;
+    static std::shared_ptr<ZeroBlock<int>> block;
+    std::lock_guard<std::mutex> hold(lock);
+    if (!block || block->Size() < n) {
+        auto grown = std::make_shared<ZeroBlock<int>>(std::max<size_t>(n, 4096));
+        for (size_t j = 0; j < grown->Size(); ++j)
+            (*grown)[j] = static_cast<int>(j);
+        block = std::move(grown);
+    }
+    return block;
 }
 
 void RawAttributes::Allocate(int curves) {
@@ -102,7 +118,19 @@ bool RunData::AllocateStage(int stage, int curves, int capacity) {
         return false;
     }
     try {
-        auto set = std::make_unique<CurveSet>(curves, capacity);
+        // The copying stages write the point index of every point they
+        // keep; the raw data and the bound records take the slots' own.
+        const bool numberPoints = stage == kRawStage || stage == StageBound || stage == StageFit;
+        // The stages that may show one another's curves get blocks as
+        // large as the raw data's (space that is never touched costs no
+        // memory): any of them can then take over another's block.
+        size_t slots = 0;
+        const bool viewing =
+            stage != kRawStage && stage != StageBound && stage != StageFit && stage != StageOffrate;
+        if (viewing && stages_[kRawStage])
+            slots = static_cast<size_t>(stages_[kRawStage]->Count()) *
+                    static_cast<size_t>(stages_[kRawStage]->Capacity());
+        auto set = std::make_unique<CurveSet>(curves, capacity, numberPoints, slots);
         set->title = DefaultTitle(stage);
         if (stage == kRawStage) {
             for (int c = 0; c < curves; ++c)
@@ -148,6 +176,117 @@ void RunData::ReleaseStages(int from) {
         holdsData_ = false;
         if (observer) observer->DataCleared();
     }
+}
+
+template <typename Pick> bool RunData::View(int stage, int from, unsigned mask, Pick pick) {
+    CurveSet* out = Stage(stage);
+    const CurveSet* in = Stage(from);
+    if (!out || !in || out == in) return false;
+    for (int k = 0; k < out->count_; ++k) {
+        const int c = pick(k).first;
+        if (c < 0 || c >= in->count_) return false;
+    }
+    const bool moves =
+        ((mask & arrays::Times) && !out->times_.Shows(in->times_, pick)) ||
+        ((mask & arrays::Responses) && !out->responses_.Shows(in->responses_, pick)) ||
+        ((mask & arrays::HideCodes) && !out->hide_.Shows(in->hide_, pick)) ||
+        ((mask & arrays::PointIndex) && !out->pointIndex_.Shows(in->pointIndex_, pick));
+    if (!moves) return true;
+    // A block that only this stage still showed may go: the plots let go of
+    // their pointers first.
+    if (observer) observer->DetachPlots();
+    if (mask & arrays::Times) out->times_.View(in->times_, pick);
+    if (mask & arrays::Responses) out->responses_.View(in->responses_, pick);
+    if (mask & arrays::HideCodes) out->hide_.View(in->hide_, pick);
+    if (mask & arrays::PointIndex) out->pointIndex_.View(in->pointIndex_, pick);
+    return true;
+}
+
+bool RunData::ShareArrays(int stage, int from, unsigned mask) {
+    const CurveSet* out = Stage(stage);
+    const CurveSet* in = Stage(from);
+    if (!out || !in || out->count_ != in->count_ || out->capacity_ != in->capacity_) return false;
+    return View(stage, from, mask, [](int k) { return std::make_pair(k, 0); });
+}
+
+bool RunData::ViewCurves(int stage, int from, unsigned mask, const std::vector<int>& curves,
+                         const std::vector<int>& offsets) {
+    const CurveSet* out = Stage(stage);
+    if (!out || curves.size() != static_cast<size_t>(out->count_) ||
+        (!offsets.empty() && offsets.size() != curves.size()))
+        return false;
+    return View(stage, from, mask, [&](int k) {
+        const size_t i = static_cast<size_t>(k);
+        return std::make_pair(curves[i], offsets.empty() ? 0 : offsets[i]);
+    });
+}
+
+template <typename T> void RunData::TakeOverFromViewers(int stage, CurveArray<T> CurveSet::*array) {
+    CurveSet& set = *stages_[stage];
+    CurveArray<T>& a = set.*array;
+    a.StopViewing();
+    const size_t needed = static_cast<size_t>(set.count_) * static_cast<size_t>(set.capacity_);
+    while (a.Own().use_count() > 1) {
+        // A stage that shows this block takes it as its own (it shows the
+        // same numbers as before) and gives its unused block in exchange.
+        bool swapped = false;
+        for (int s = 0; s < kStageCount && !swapped; ++s) {
+            if (s == stage || !stages_[s]) continue;
+            CurveArray<T>& other = stages_[s].get()->*array;
+            auto& held = other.Held();
+            auto it = std::find(held.begin(), held.end(), a.Own());
+            if (it == held.end() || other.Own()->Size() < needed) continue;
+            held.erase(it);
+            std::swap(other.Own(), a.Own());
+            swapped = true;
+        }
+        if (!swapped) {
+            // Held by no stage that could take it over: a block of its own.
+            a.Own() = std::make_shared<ZeroBlock<T>>(std::max(a.Own()->Size(), needed));
+            break;
+        }
+    }
+    a.Reset();
+}
+
+void RunData::PrepareOverwrite(int stage, unsigned mask) {
+    CurveSet* set = Stage(stage);
+    if (!set) return;
+    const bool moves = ((mask & arrays::Times) && !set->times_.Exclusive()) ||
+                       ((mask & arrays::Responses) && !set->responses_.Exclusive()) ||
+                       ((mask & arrays::HideCodes) && !set->hide_.Exclusive()) ||
+                       ((mask & arrays::PointIndex) && !set->pointIndex_.Exclusive());
+    if (!moves) return;
+    if (observer) observer->DetachPlots();
+    if (mask & arrays::Times) TakeOverFromViewers(stage, &CurveSet::times_);
+    if (mask & arrays::Responses) TakeOverFromViewers(stage, &CurveSet::responses_);
+    if (mask & arrays::HideCodes) TakeOverFromViewers(stage, &CurveSet::hide_);
+    if (mask & arrays::PointIndex) TakeOverFromViewers(stage, &CurveSet::pointIndex_);
+}
+
+template <typename T> void RunData::CopyForViewers(int stage, CurveArray<T> CurveSet::*array) {
+    CurveSet& set = *stages_[stage];
+    CurveArray<T>& a = set.*array;
+    if (a.Viewing()) {
+        a.Detach(set.points_);
+        return;
+    }
+    for (int s = 0; s < kStageCount && a.Own().use_count() > 1; ++s) {
+        if (s == stage || !stages_[s]) continue;
+        CurveArray<T>& other = stages_[s].get()->*array;
+        const auto& held = other.Held();
+        if (std::find(held.begin(), held.end(), a.Own()) != held.end())
+            other.Detach(stages_[s]->points_);
+    }
+    if (a.Own().use_count() > 1) a.Detach(set.points_);
+}
+
+void RunData::MakeWritable(int stage, unsigned mask) {
+    if (!Stage(stage)) return;
+    if (mask & arrays::Times) CopyForViewers(stage, &CurveSet::times_);
+    if (mask & arrays::Responses) CopyForViewers(stage, &CurveSet::responses_);
+    if (mask & arrays::HideCodes) CopyForViewers(stage, &CurveSet::hide_);
+    if (mask & arrays::PointIndex) CopyForViewers(stage, &CurveSet::pointIndex_);
 }
 
 int RunData::PreviousStage(int s) const {

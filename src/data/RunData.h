@@ -5,9 +5,11 @@
 // pointers returned by Times()/Responses() without copying.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -16,7 +18,7 @@
 
 namespace corvella {
 
-constexpr int kStageCount = 13;  // stages 0..12
+constexpr int kStageCount = 13; // stages 0..12
 constexpr int kRawStage = 0;
 constexpr int kNoPendingStage = 13;
 
@@ -48,12 +50,14 @@ constexpr int HiddenStandard = 1 << 11;
 constexpr int HiddenInjection = 1 << 12;
 constexpr int Bold = 1 << 13;
 constexpr int BoundRecord = 1 << 14;
-constexpr int GroupShift = 16;       // bits 16-31: analyte*4 + flow cell - 4
+constexpr int GroupShift = 16; // bits 16-31: analyte*4 + flow cell - 4
 constexpr int CarriedToBound = 0x3F00;
 } // namespace flag
 
 // Hide code threshold: stage s keeps a point while its code is below 13 - s.
-inline int HideLimit(int stage) { return 13 - stage; }
+inline int HideLimit(int stage) {
+    return 13 - stage;
+}
 // Code given to a point hidden by the user on the page of stage b.
 inline int HideCodeForPage(int current, int b) {
     int code = 13 - (b < 12 ? b : 12);
@@ -66,16 +70,21 @@ constexpr int Slots = 8;
 }
 
 // A zero-filled array. Large blocks are mapped straight from the kernel's
-// zero pages, as huge pages where the system allows, so a stage of millions
-// of points costs neither a clearing pass nor a page fault every 4 KB.
+// zero pages, so a stage of millions of points costs no clearing pass, and
+// memory that is never written (the unused block of a stage that shows
+// another's) costs nothing.
 void* AllocateZeroed(size_t bytes, bool& mapped);
 void FreeZeroed(void* p, size_t bytes, bool mapped);
 // How many blocks have been allocated so far (all threads): a re-run of the
 // same sizes must reuse its arrays, and this is how that is checked.
 unsigned long ZeroedBlocksAllocated();
 
-template <typename T>
-class ZeroBlock {
+template <typename T> class ZeroBlock;
+// 0, 1, 2, ... in a block of at least n that is never written: the point
+// indices of curves whose points are numbered as they come.
+std::shared_ptr<ZeroBlock<int>> CountingBlock(size_t n);
+
+template <typename T> class ZeroBlock {
   public:
     ZeroBlock() = default;
     explicit ZeroBlock(size_t n) : bytes_((n ? n : 1) * sizeof(T)) {
@@ -95,6 +104,7 @@ class ZeroBlock {
     }
     T* data() { return data_; }
     const T* data() const { return data_; }
+    size_t Size() const { return bytes_ / sizeof(T); }
     T& operator[](size_t i) { return data_[i]; }
 
   private:
@@ -103,22 +113,172 @@ class ZeroBlock {
     bool mapped_ = false;
 };
 
+// The arrays of a curve set, as a bit mask.
+namespace arrays {
+constexpr unsigned Times = 1, Responses = 2, HideCodes = 4, PointIndex = 8;
+constexpr unsigned All = 15;
+} // namespace arrays
+
+// One array of a curve set. A stage whose output leaves an array of its
+// input as it was (the times through Zero, the hide codes through most
+// stages, every array of a curve that Crop or Ref passes on whole) may view
+// its input's curves instead of copying them: each curve of a set is found
+// through a pointer of its own, which points either into the set's own block
+// (at the curve's place) or into blocks of other sets that this one holds.
+// A block with several holders is never written. Each set still owns a
+// block for every array, allocated with the set and large enough for the
+// largest set of the run, which it uses whenever it does not view others;
+// RunData moves blocks between sets so that a stage can overwrite its
+// arrays at a re-run without a copy or an allocation
+// (RunData::PrepareOverwrite). Blocks are counted references: releasing a
+// set never frees a block that another one views.
+template <typename T> class CurveArray {
+  public:
+    using Block = std::shared_ptr<ZeroBlock<T>>;
+
+    CurveArray() = default;
+    // `slots` (at least curves x capacity) is the size of the own block.
+    CurveArray(int curves, int capacity, size_t slots)
+        : own_(std::make_shared<ZeroBlock<T>>(slots)), capacity_(static_cast<size_t>(capacity)),
+          curve_(static_cast<size_t>(curves)) {
+        Reset();
+    }
+
+    const T* At(int c) const { return curve_[static_cast<size_t>(c)]; }
+    // For writing: the curve in the set's own block, which nobody else
+    // holds. Whatever is still shared is copied first (the points in use,
+    // `points`), so a write never reaches another set.
+    T* Write(int c, const std::vector<int>& points) {
+        if (!Exclusive()) Detach(points);
+        pristine_ = false;
+        return curve_[static_cast<size_t>(c)];
+    }
+    // Nothing was ever written: every element is 0.
+    bool Pristine() const { return pristine_; }
+    bool Exclusive() const { return !viewing_ && own_.use_count() == 1; }
+    // Whether some curve lies in the own block (a set that views others may
+    // own the block it shows, once it took it over).
+    bool UsesOwn() const {
+        if (!viewing_) return true;
+        const T* begin = own_->data();
+        const T* end = begin + own_->Size();
+        for (const T* p : curve_)
+            if (p >= begin && p < end) return true;
+        return false;
+    }
+    bool Viewing() const { return viewing_; }
+
+    // Shows curves of `from` instead of the own block: curve k is curve
+    // pick(k).first of `from` from its point pick(k).second on.
+    template <typename Pick> void View(const CurveArray& from, Pick pick) {
+        std::vector<Block> held = from.held_;
+        if (from.UsesOwn()) held.push_back(from.own_);
+        for (size_t k = 0; k < curve_.size(); ++k) {
+            const auto [curve, offset] = pick(static_cast<int>(k));
+            curve_[k] = const_cast<T*>(from.At(curve)) + offset;
+        }
+        held_ = std::move(held);
+        viewing_ = true;
+        // Zeros stay zeros: a block is never written while it is shown.
+        pristine_ = from.pristine_;
+    }
+    // Whether the set shows exactly what View(from, pick) would.
+    template <typename Pick> bool Shows(const CurveArray& from, Pick pick) const {
+        if (!viewing_) return false;
+        for (size_t k = 0; k < curve_.size(); ++k) {
+            const auto [curve, offset] = pick(static_cast<int>(k));
+            if (curve_[k] != from.At(curve) + offset) return false;
+        }
+        return true;
+    }
+    // Every curve shows the start of `block` (which nobody writes).
+    void ViewBlock(Block block) {
+        for (T*& p : curve_)
+            p = block->data();
+        held_ = {std::move(block)};
+        viewing_ = true;
+        pristine_ = false;
+    }
+    // Back to the own block, whose contents are about to be overwritten.
+    void StopViewing() {
+        held_.clear();
+        viewing_ = false;
+        pristine_ = false; // the own block may have been swapped in, or written
+        Reset();
+    }
+
+    Block& Own() { return own_; }
+    std::vector<Block>& Held() { return held_; }
+    size_t Slots() const { return own_->Size(); }
+    // Points the curves at the own block (after it changed), unless the
+    // set views others.
+    void Reset() {
+        if (viewing_) return;
+        for (size_t k = 0; k < curve_.size(); ++k)
+            curve_[k] = own_->data() + k * capacity_;
+    }
+
+    // Copy on write: a block of its own with the current contents.
+    void Detach(const std::vector<int>& points) {
+        if (!viewing_ && own_.use_count() == 1) return;
+        // Into a fresh block: the contents may lie in the own block itself.
+        Block to = std::make_shared<ZeroBlock<T>>(own_->Size());
+        for (size_t k = 0; k < curve_.size(); ++k) {
+            // The whole curve where the block it lies in holds that much (a
+            // shared count of points, for one), else the points in use.
+            size_t n = std::min(static_cast<size_t>(std::max(points[k], 0)), capacity_);
+            n = std::max(n, Room(*own_, curve_[k]));
+            for (const Block& b : held_)
+                n = std::max(n, Room(*b, curve_[k]));
+            std::memcpy(to->data() + k * capacity_, curve_[k], n * sizeof(T));
+        }
+        own_ = std::move(to);
+        held_.clear();
+        viewing_ = false;
+        Reset();
+    }
+
+  private:
+    // How much of a curve from `p` on lies in `block` (0 outside it), up to
+    // the capacity.
+    size_t Room(const ZeroBlock<T>& block, const T* p) const {
+        const T* begin = block.data();
+        const T* end = begin + block.Size();
+        if (p < begin || p >= end) return 0;
+        return std::min(capacity_, static_cast<size_t>(end - p));
+    }
+
+    Block own_;
+    std::vector<Block> held_;
+    size_t capacity_ = 0;
+    std::vector<T*> curve_;
+    bool viewing_ = false;
+    bool pristine_ = true;
+};
+
 class CurveSet {
   public:
     CurveSet() = default;
-    CurveSet(int curves, int capacity);
+    // `numberPoints` gives every slot its index as point index (what the
+    // readers and the bound records rely on); without it the point indices
+    // are left for the stage to write, and a stage that shows its input's
+    // never touches that memory. `slots` is the size of each own block
+    // (at least, and by default, curves x capacity).
+    CurveSet(int curves, int capacity, bool numberPoints = true, size_t slots = 0);
 
     int Count() const { return count_; }
     int Capacity() const { return capacity_; }
 
-    double* Times(int c) { return times_.data() + Offset(c); }
-    const double* Times(int c) const { return times_.data() + Offset(c); }
-    double* Responses(int c) { return responses_.data() + Offset(c); }
-    const double* Responses(int c) const { return responses_.data() + Offset(c); }
-    int* HideCodes(int c) { return hide_.data() + Offset(c); }
-    const int* HideCodes(int c) const { return hide_.data() + Offset(c); }
-    int* PointIndex(int c) { return pointIndex_.data() + Offset(c); }
-    const int* PointIndex(int c) const { return pointIndex_.data() + Offset(c); }
+    // The non-const accessors are for writing: a shared array is copied
+    // first (see CurveArray). Code that only reads takes a const set.
+    double* Times(int c) { return times_.Write(c, points_); }
+    const double* Times(int c) const { return times_.At(c); }
+    double* Responses(int c) { return responses_.Write(c, points_); }
+    const double* Responses(int c) const { return responses_.At(c); }
+    int* HideCodes(int c) { return hide_.Write(c, points_); }
+    const int* HideCodes(int c) const { return hide_.At(c); }
+    int* PointIndex(int c) { return pointIndex_.Write(c, points_); }
+    const int* PointIndex(int c) const { return pointIndex_.At(c); }
 
     int& Points(int c) { return points_[static_cast<size_t>(c)]; }
     int Points(int c) const { return points_[static_cast<size_t>(c)]; }
@@ -136,23 +296,37 @@ class CurveSet {
     bool Append(int c, double t, double r, int code = 0) {
         int& n = points_[static_cast<size_t>(c)];
         if (n >= capacity_) return false;
-        size_t k = Offset(c) + static_cast<size_t>(n);
-        times_[k] = t;
-        responses_[k] = r;
-        hide_[k] = code;
+        const size_t k = static_cast<size_t>(n);
+        Times(c)[k] = t;
+        Responses(c)[k] = r;
+        // Codes are mostly 0, which a fresh block already holds: reading it
+        // costs no memory of its own, writing it would.
+        int* codes = HideCodes(c);
+        if (codes[k] != code) codes[k] = code;
         ++n;
         return true;
+    }
+
+    // No hide code was ever written: all are 0 (the raw data of most files).
+    bool HideCodesAllZero() const { return hide_.Pristine(); }
+
+    // The arrays (a mask) that show other sets' curves.
+    unsigned BorrowedArrays() const {
+        return (times_.Viewing() ? arrays::Times : 0) |
+               (responses_.Viewing() ? arrays::Responses : 0) |
+               (hide_.Viewing() ? arrays::HideCodes : 0) |
+               (pointIndex_.Viewing() ? arrays::PointIndex : 0);
     }
 
     std::string title;
 
   private:
-    size_t Offset(int c) const { return static_cast<size_t>(c) * static_cast<size_t>(capacity_); }
+    friend class RunData;
     int count_ = 0;
     int capacity_ = 0;
-    ZeroBlock<double> times_, responses_;
-    ZeroBlock<int> hide_, pointIndex_;
     std::vector<int> points_, source_, flags_;
+    CurveArray<double> times_, responses_;
+    CurveArray<int> hide_, pointIndex_;
 };
 
 // A solvent standard: one averaged response of a standard injection.
@@ -237,9 +411,32 @@ class RunData {
     void ReleaseStages(int from);
 
     CurveSet* Stage(int s) { return Valid(s) && stages_[s] ? stages_[s].get() : nullptr; }
-    const CurveSet* Stage(int s) const { return Valid(s) && stages_[s] ? stages_[s].get() : nullptr; }
+    const CurveSet* Stage(int s) const {
+        return Valid(s) && stages_[s] ? stages_[s].get() : nullptr;
+    }
     bool HasStage(int s) const { return Stage(s) != nullptr; }
-    int Count(int s) const { const CurveSet* c = Stage(s); return c ? c->Count() : 0; }
+    int Count(int s) const {
+        const CurveSet* c = Stage(s);
+        return c ? c->Count() : 0;
+    }
+
+    // Sharing of arrays between stages (see CurveArray). Stage `stage`
+    // shows the arrays in `mask` of stage `from`, curve for curve; false
+    // (nothing shared) when the two differ in curve count or capacity.
+    bool ShareArrays(int stage, int from, unsigned mask);
+    // Curve k of `stage` shows curve curves[k] of `from` from its point
+    // offsets[k] on (no offsets: from its start). The caller sees to it
+    // that the points in use lie inside what is shown. False (nothing
+    // shared) for a curve that `from` does not have.
+    bool ViewCurves(int stage, int from, unsigned mask, const std::vector<int>& curves,
+                    const std::vector<int>& offsets = {});
+    // Stage `stage` is about to overwrite the arrays in `mask`: each becomes
+    // its own block, held by nobody else, without copying or allocating
+    // where another stage can take over the block it showed.
+    void PrepareOverwrite(int stage, unsigned mask);
+    // The same for a change in place of some values: the arrays keep their
+    // blocks and contents, and the stages that showed them get copies.
+    void MakeWritable(int stage, unsigned mask);
 
     int PreviousStage(int s) const;
     int PreviousShownStage(int s) const;
@@ -283,6 +480,9 @@ class RunData {
 
   private:
     static bool Valid(int s) { return s >= 0 && s < kStageCount; }
+    template <typename T> void TakeOverFromViewers(int stage, CurveArray<T> CurveSet::*array);
+    template <typename T> void CopyForViewers(int stage, CurveArray<T> CurveSet::*array);
+    template <typename Pick> bool View(int stage, int from, unsigned mask, Pick pick);
     std::array<std::unique_ptr<CurveSet>, kStageCount> stages_;
     bool holdsData_ = false;
     unsigned long generation_ = 0;

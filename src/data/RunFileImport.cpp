@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include "data/CompoundFile.h"
 #include "data/Messages.h"
@@ -317,7 +319,7 @@ bool StoreCurves(RunData& data, const std::vector<CurveRecord>& curves,
     if (!data.AllocateStage(0, static_cast<int>(curves.size()), static_cast<int>(capacity)))
         return false;
     CurveSet& set = *data.Stage(0);
-    for (size_t i = 0; i < curves.size(); ++i) {
+    auto store = [&](size_t i) {
         int c = static_cast<int>(i);
         const CurveRecord& rc = curves[i];
         // The stage is zero-filled: hide codes of 0 need no writing.
@@ -326,8 +328,31 @@ bool StoreCurves(RunData& data, const std::vector<CurveRecord>& curves,
         set.Points(c) = static_cast<int>(rc.count);
         data.raw.flowCell[i] = rc.flowCell;
         data.raw.injection[i] = rc.injection;
-        progress.Done(i + 1, curves.size(), kFoundAt, 10);
+    };
+    // A large run: the second half of the curves on a thread of its own
+    // (each curve is decoded into its own place; most of the time goes on
+    // the fresh memory they fill). The progress is shown from this thread.
+    size_t half = curves.size();
+    if (curves.size() >= 2 && capacity * curves.size() >= (size_t(1) << 20) &&
+        std::thread::hardware_concurrency() >= 2)
+        half = curves.size() / 2;
+    std::thread second;
+    if (half < curves.size()) {
+        try {
+            second = std::thread([&] {
+                for (size_t i = half; i < curves.size(); ++i)
+                    store(i);
+            });
+        } catch (const std::system_error&) {
+            half = curves.size();
+        }
     }
+    for (size_t i = 0; i < half; ++i) {
+        store(i);
+        progress.Done(i + 1, half, kFoundAt, 10);
+    }
+    if (second.joinable()) second.join();
+    progress.Done(curves.size(), curves.size(), kFoundAt, 10);
     return true;
 }
 

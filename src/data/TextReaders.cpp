@@ -4,11 +4,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <system_error>
+#include <thread>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Numbers.h"
 
@@ -32,13 +39,23 @@ struct Cursor {
 
 // Strips the carriage return of every CR LF pair, as a text-mode read does.
 std::string_view TextMode(std::string_view in, std::string& storage) {
-    if (std::memchr(in.data(), '\r', in.size()) == nullptr) return in;
+    const char* p = in.data();
+    const char* const end = p + in.size();
+    const char* cr =
+        in.empty() ? nullptr : static_cast<const char*>(std::memchr(p, '\r', in.size()));
+    if (!cr) return in;
     storage.clear();
     storage.reserve(in.size());
-    for (size_t i = 0; i < in.size(); ++i) {
-        if (in[i] == '\r' && i + 1 < in.size() && in[i + 1] == '\n') continue;
-        storage.push_back(in[i]);
+    // Whole runs between the carriage returns at a time: a method file that
+    // carries its data has one before every line feed.
+    while (cr) {
+        const bool dropped = cr + 1 < end && cr[1] == '\n';
+        storage.append(p, static_cast<size_t>(cr - p) + (dropped ? 0 : 1));
+        p = cr + 1;
+        cr = p < end ? static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(end - p)))
+                     : nullptr;
     }
+    storage.append(p, static_cast<size_t>(end - p));
     return storage;
 }
 
@@ -101,12 +118,128 @@ inline bool FastDecimal(const char*& pos, const char* end, double& out) {
     return true;
 }
 
+// Writes the points of the pair rows into the freshly allocated raw stage.
+// A row gives every curve one point; written straight into its curve each
+// point would land on another memory page than the one before, so the
+// points are gathered per curve a few at a time and written out together.
+// The curves get their points in the order they were read, as Append gives
+// them, and like Append a full curve takes no more.
+class PointWriter {
+  public:
+    // Points go from slot `base` of every curve on.
+    void Start(CurveSet* set, int base = 0) {
+        set_ = set;
+        const size_t n = static_cast<size_t>(set->Count());
+        count_.assign(n, base);
+        written_.assign(n, base);
+        staged_.assign(n, Staged{});
+        wroteCodes_ = false;
+    }
+
+    void Add(int k, double t, double r, int code) {
+        int& n = count_[static_cast<size_t>(k)];
+        if (n >= set_->Capacity()) return;
+        Staged& s = staged_[static_cast<size_t>(k)];
+        s.t[s.used] = t;
+        s.r[s.used] = r;
+        // A fresh stage holds code 0 everywhere already.
+        if (code != 0) {
+            set_->HideCodes(k)[n] = code;
+            wroteCodes_ = true;
+        }
+        ++n;
+        if (++s.used == kBlock) Flush(k);
+    }
+
+    // Everything staged into the stage, with the point counts.
+    void FlushAll() {
+        if (!set_) return;
+        for (int k = 0; k < set_->Count(); ++k) {
+            Flush(k);
+            set_->Points(k) = written_[static_cast<size_t>(k)];
+        }
+        Fence();
+    }
+
+    // The streamed stores are complete before anyone reads the points (or
+    // another thread takes them over).
+    static void Fence() {
+#if defined(__SSE2__)
+        _mm_sfence();
+#endif
+    }
+
+    // Whether every curve has exactly n points.
+    bool AllAt(int n) const {
+        for (int c : count_)
+            if (c != n) return false;
+        return true;
+    }
+    bool WroteCodes() const { return wroteCodes_; }
+
+  private:
+    static constexpr int kBlock = 8;
+    struct Staged {
+        double t[kBlock], r[kBlock];
+        int used = 0;
+    };
+
+    void Flush(int k) {
+        Staged& s = staged_[static_cast<size_t>(k)];
+        int& at = written_[static_cast<size_t>(k)];
+        if (s.used > 0) {
+            double* t = set_->Times(k) + at;
+            double* r = set_->Responses(k) + at;
+            if (s.used == kBlock && Whole(t) && Whole(r)) {
+                Stream(t, s.t);
+                Stream(r, s.r);
+            } else {
+                std::memcpy(t, s.t, sizeof(double) * static_cast<size_t>(s.used));
+                std::memcpy(r, s.r, sizeof(double) * static_cast<size_t>(s.used));
+            }
+            at += s.used;
+            s.used = 0;
+        }
+    }
+
+    // A full block that fills one cache line of fresh memory goes straight
+    // to memory: the line is not read first only to be overwritten.
+    static bool Whole(const double* p) {
+#if defined(__SSE2__)
+        return (reinterpret_cast<uintptr_t>(p) & 63) == 0;
+#else
+        (void)p;
+        return false;
+#endif
+    }
+    static void Stream(double* to, const double* from) {
+#if defined(__SSE2__)
+        for (int i = 0; i < kBlock; i += 2)
+            _mm_stream_pd(to + i, _mm_loadu_pd(from + i));
+#else
+        std::memcpy(to, from, sizeof(double) * kBlock);
+#endif
+    }
+
+    CurveSet* set_ = nullptr;
+    std::vector<int> count_, written_;
+    std::vector<Staged> staged_;
+    bool wroteCodes_ = false;
+};
+
+// Tables of this many cells and more are read on two threads.
+std::atomic<long long> twoThreadCells{1 << 20};
+
 class Reader {
   public:
     Reader(ReaderContext& ctx, std::string_view bytes) : ctx_(ctx) {
         text_ = TextMode(bytes, storage_);
         cur_ = {text_.data(), text_.data() + text_.size()};
     }
+    // A reader of the rows from `cursor` on into `points`, for a second
+    // thread: it shows nothing and releases nothing.
+    Reader(ReaderContext& ctx, Cursor cursor, CurveSet* set, PointWriter* points)
+        : ctx_(ctx), cur_(cursor), set_(set), points_(points) {}
 
     bool Fail(const char* text, const char* caption) {
         if (allocated_) ctx_.data.ReleaseStages(0);
@@ -149,6 +282,7 @@ class Reader {
             return false;
         }
         set_ = ctx_.data.Stage(kRawStage);
+        points_->Start(set_);
         return true;
     }
 
@@ -230,15 +364,28 @@ class Reader {
         } else {
             return false;
         }
-        set_->Append(curve, t, r, 0);
+        points_->Add(curve, t, r, 0);
         cur_.p = p;
         return true;
     }
 
     // Reads the rows of pair cells; `hideCodes` allows the ":code" suffix.
     bool ReadPairRows(long rows, bool hideCodes) {
+        bool ok = false;
+        if (!ReadRowsOnTwoThreads(rows, hideCodes, ok))
+            ok = ReadRows(0, rows, rows, hideCodes, nullptr);
+        if (!ok) return Fail(kUnreadable, kFileRead);
+        points_->FlushAll();
+        return true;
+    }
+
+    // Rows `first` to `last` - 1 of `total` from the cursor; false at a
+    // cell that is too long. The thread that shows the progress counts the
+    // rows another thread has read (`others`) with its own.
+    bool ReadRows(long first, long last, long total, bool hideCodes,
+                  const std::atomic<long>* others, std::atomic<long>* done = nullptr) {
         const int curves = set_->Count();
-        for (long row = 0; row < rows; ++row) {
+        for (long row = first; row < last; ++row) {
             for (int k = 0; k < curves; ++k) {
                 End end;
                 if (FastPairCell(k, end)) {
@@ -246,12 +393,76 @@ class Reader {
                     continue;
                 }
                 std::string_view cell;
-                if (!ReadPairCell(cell, end)) return Fail(kUnreadable, kFileRead);
+                if (!ReadPairCell(cell, end)) return false;
                 AddPairPoint(k, cell, hideCodes);
                 if (end != End::Tab) break;
             }
-            Progress(row + 1, rows);
+            if (done)
+                done->store(row - first + 1, std::memory_order_relaxed);
+            else
+                Progress(row + 1 + (others ? others->load(std::memory_order_relaxed) : 0), total);
         }
+        return true;
+    }
+
+    // A large table is read by two threads, the second from the line in the
+    // middle on, on the guess that every row before it gives every curve
+    // one point (a row is a line and no cell is empty). When the first half
+    // proves the guess (it ends at that line with that many points in every
+    // curve) the halves stand as read; otherwise the second half is read
+    // again after the first, as one thread would. True when the rows were
+    // read this way, with `ok` false if a cell was too long; false when
+    // they are still to be read.
+    bool ReadRowsOnTwoThreads(long rows, bool hideCodes, bool& ok) {
+        const long long worthIt = twoThreadCells.load(std::memory_order_relaxed);
+        if ((worthIt > 0 && std::thread::hardware_concurrency() < 2) ||
+            static_cast<long long>(rows) * set_->Count() < worthIt || rows < 2)
+            return false;
+        const long half = rows / 2;
+        // The start of line `half` from the cursor.
+        const char* split = cur_.p;
+        for (long n = 0; n < half; ++n) {
+            const void* lf = std::memchr(split, '\n', static_cast<size_t>(cur_.end - split));
+            if (!lf) return false;
+            split = static_cast<const char*>(lf) + 1;
+        }
+        // A row gives a curve one point at most, so the first half's rows
+        // fill no slot from `half` on: the two threads never write one place.
+        PointWriter second;
+        second.Start(set_, static_cast<int>(half));
+        Reader worker(ctx_, Cursor{split, cur_.end}, set_, &second);
+        std::atomic<long> secondDone{0};
+        bool secondOk = false;
+        std::thread thread;
+        try {
+            thread = std::thread([&] {
+                secondOk = worker.ReadRows(half, rows, rows, hideCodes, nullptr, &secondDone);
+                PointWriter::Fence();
+            });
+        } catch (const std::system_error&) {
+            return false;
+        }
+        const bool firstOk = ReadRows(0, half, rows, hideCodes, &secondDone);
+        thread.join();
+        ok = false;
+        if (!firstOk) return true;
+        if (cur_.p == split && points_->AllAt(static_cast<int>(half))) {
+            if (!secondOk) return true;
+            ok = true;
+            points_->FlushAll();
+            second.FlushAll();
+            cur_ = worker.cur_;
+            // The counts are the second half's now; the caller's final
+            // flush must not undo them.
+            *points_ = std::move(second);
+            return true;
+        }
+        // The guess failed: the second half's points go, codes included (a
+        // fresh stage holds 0 where no code was read), and are read again.
+        if (second.WroteCodes())
+            for (int k = 0; k < set_->Count(); ++k)
+                std::fill(set_->HideCodes(k) + half, set_->HideCodes(k) + set_->Capacity(), 0);
+        ok = ReadRows(half, rows, rows, hideCodes, nullptr);
         return true;
     }
 
@@ -301,7 +512,7 @@ class Reader {
         }
         double t = ParseNumber(timeText, 0);
         double r = ParseNumber(respText, 0);
-        set_->Append(curve, t, r, code);
+        points_->Add(curve, t, r, code);
     }
 
   public:
@@ -331,6 +542,8 @@ class Reader {
     std::string_view text_;
     Cursor cur_;
     CurveSet* set_ = nullptr;
+    PointWriter ownPoints_;
+    PointWriter* points_ = &ownPoints_;
     bool allocated_ = false;
     int lastProgress_ = -1;
 };
@@ -411,6 +624,10 @@ void ReadFlowCellTitles(std::string_view line, RunData& data) {
 }
 
 } // namespace
+
+void SetTwoThreadTableCells(long long cells) {
+    twoThreadCells.store(cells < 0 ? 0 : cells, std::memory_order_relaxed);
+}
 
 const char* FormatName(DataFormat f) {
     switch (f) {

@@ -48,6 +48,10 @@ bool ReadVersion3Table(ReaderContext& ctx, std::string_view bytes);
 // channelMask 0 reads the paired layout, otherwise the multi-channel layout.
 bool ReadKeywordTable(ReaderContext& ctx, std::string_view bytes, int channelMask);
 
+// Pair tables of at least this many cells (rows times curves) are read on
+// two threads, with the same result; 0 reads every table so (for tests).
+void SetTwoThreadTableCells(long long cells);
+
 // Runs the reader of a text format on the bytes of a file.
 bool ReadTextData(ReaderContext& ctx, DataFormat format, std::string_view bytes, int channelMask);
 

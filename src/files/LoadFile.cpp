@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "data/FileBytes.h"
 #include "data/RecentLists.h"
 #include "data/RunFileImport.h"
 #include "files/MethodFile.h"
@@ -108,14 +109,15 @@ bool LoadFile(Workspace& ws, const std::string& path, bool showMessages, DataFor
     // Only regular files: a device or a pipe could feed bytes without end.
     struct stat st {};
     bool regular = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-    std::string bytes;
-    if (!regular || !ReadWholeFile(path, bytes)) {
+    FileBytes file;
+    if (!regular || !file.Open(path)) {
         ShowMessage(sink, "Unable to read file", kFileReadError, MessageIcon::Exclamation);
         return false;
     }
-    const void* lf = std::memchr(bytes.data(), '\n', bytes.size());
-    size_t firstLineLength =
-        lf ? static_cast<size_t>(static_cast<const char*>(lf) - bytes.data()) : bytes.size();
+    const std::string_view bytes = file.View();
+    const void* lf = bytes.empty() ? nullptr : std::memchr(bytes.data(), '\n', bytes.size());
+    size_t firstLineLength = lf ? static_cast<size_t>(static_cast<const char*>(lf) - bytes.data())
+                                : bytes.size();
     if (firstLineLength == 0) {
         ShowMessage(sink, "Unable to read file", kFileReadError, MessageIcon::Exclamation);
         return false;

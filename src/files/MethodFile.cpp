@@ -10,8 +10,11 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <sstream>
+#include <streambuf>
 
+#include "data/FileBytes.h"
 #include "data/NumberFormat.h"
 #include "data/Numbers.h"
 #include "data/RecentLists.h"
@@ -487,6 +490,64 @@ std::string ShortestNumber(double v) {
     return std::string(buf, r.ptr);
 }
 
+// An input stream over bytes held elsewhere (the mapped file), so that
+// reading a method file that carries its data copies none of it.
+class ViewBuf : public std::streambuf {
+  public:
+    explicit ViewBuf(std::string_view bytes) {
+        char* p = const_cast<char*>(bytes.data());
+        setg(p, p, p + bytes.size());
+    }
+
+  protected:
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir,
+                     std::ios_base::openmode which) override {
+        if (!(which & std::ios_base::in)) return pos_type(off_type(-1));
+        const off_type size = egptr() - eback();
+        const off_type from = dir == std::ios_base::beg   ? 0
+                              : dir == std::ios_base::cur ? gptr() - eback()
+                                                          : size;
+        const off_type target = from + off;
+        if (target < 0 || target > size) return pos_type(off_type(-1));
+        setg(eback(), eback() + target, egptr());
+        return pos_type(target);
+    }
+    pos_type seekpos(pos_type pos, std::ios_base::openmode which) override {
+        return seekoff(off_type(pos), std::ios_base::beg, which);
+    }
+};
+
+// Past the lines from `at` on that MethodLineReader would return without a
+// ":" (which the settings pass passes over); the position of the first line
+// that holds one, or the end. `skipped` tells whether any line was passed.
+size_t SkipLinesWithoutColon(std::string_view text, size_t at, bool& skipped) {
+    skipped = false;
+    const char* base = text.data();
+    const size_t n = text.size();
+    while (at < n) {
+        const char* p = base + at;
+        const size_t rest = n - at;
+        // The line ends at the first "\n" or "\r" ("\r\n" counting as one).
+        const char* lf = static_cast<const char*>(std::memchr(p, '\n', rest));
+        size_t length = lf ? static_cast<size_t>(lf - p) : rest;
+        if (const void* cr = std::memchr(p, '\r', length))
+            length = static_cast<size_t>(static_cast<const char*>(cr) - p);
+        // Only the part of a line that the reader keeps is searched.
+        const size_t kept = std::min(length, MethodLineReader::kMaxLineLength);
+        if (std::memchr(p, ':', kept)) return at;
+        size_t next = at + length;
+        if (next < n && base[next] == '\r') {
+            ++next;
+            if (next < n && base[next] == '\n') ++next;
+        } else if (next < n) {
+            ++next; // the "\n"
+        }
+        at = next;
+        skipped = true;
+    }
+    return at;
+}
+
 class MethodReader {
   public:
     MethodReader(Workspace& ws, const MethodReadHooks& hooks) : ws_(ws), s_(ws.settings), hooks_(hooks) {}
@@ -508,7 +569,8 @@ class MethodReader {
     Workspace& ws_;
     Settings& s_;
     const MethodReadHooks& hooks_;
-    std::istringstream in_;
+    std::unique_ptr<ViewBuf> buf_;
+    std::istream in_{nullptr};
     MethodLineReader* lines_ = nullptr;
     int version_ = 0;
     bool dataLoaded_ = false;
@@ -523,18 +585,20 @@ class MethodReader {
 };
 
 bool MethodReader::Run(const std::string& path) {
-    std::string bytes;
+    FileBytes file;
     struct stat st {};
     bool regular = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-    if (!regular || !ReadWholeFile(path, bytes)) {
+    if (!regular || !file.Open(path)) {
         ShowMessage(ws_.messages, "Method file open failure", "File Load Error");
         return false;
     }
+    const std::string_view bytes = file.View();
     dataBefore_ = ws_.data.HasStage(kRawStage);
 
     // Pass 1: the raw data the file carries.
     if (ws_.loadOptions.loadAssociatedData) {
-        std::istringstream in(bytes);
+        ViewBuf view(bytes);
+        std::istream in(&view);
         MethodLineReader rd(in);
         std::string line;
         rd.Next(line);
@@ -561,24 +625,45 @@ bool MethodReader::Run(const std::string& path) {
     }
 
     // Pass 2: the settings, in file order.
-    in_.str(bytes);
+    buf_ = std::make_unique<ViewBuf>(bytes);
+    in_.rdbuf(buf_.get());
+    in_.clear();
     MethodLineReader rd(in_);
     lines_ = &rd;
     std::string line;
     if (rd.Next(line)) version_ = MethodVersion(line);
     rd.Next(line);
+    // Past the data a file carries, most lines are rows of the table, which
+    // hold no ":" and so are no setting: they are passed over without being
+    // read one by one, which took longer than reading the table itself.
+    bool pastData = false;
     while (true) {
         if (havePending_) {
             line = pending_;
             havePending_ = false;
-        } else if (!rd.Next(line)) {
-            break;
+        } else {
+            if (pastData && in_.good()) {
+                const std::streamoff at = in_.tellg();
+                if (at >= 0) {
+                    bool skipped = false;
+                    const size_t next =
+                        SkipLinesWithoutColon(bytes, static_cast<size_t>(at), skipped);
+                    if (skipped) {
+                        // Each passed line would have ended any "after the
+                        // solvent line" state.
+                        afterSolventLine_ = false;
+                        in_.seekg(static_cast<std::streamoff>(next));
+                    }
+                }
+            }
+            if (!rd.Next(line)) break;
         }
         KeyedLine kl;
         bool wasSolvent = false;
         if (SplitKeyedLine(line, kl)) {
             wasSolvent = kl.key == "DMSO";
             Handle(kl);
+            if (line.compare(0, 4, "Inpu") == 0) pastData = true;
         }
         afterSolventLine_ = wasSolvent;
     }

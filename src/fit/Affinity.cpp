@@ -50,18 +50,17 @@ double Slope(double x, double kd) {
 
 } // namespace
 
-void AffinityModel::Evaluate(RealVector& a, const IntegerVector& ia, int ma, RealMatrix& alpha,
-                             RealVector& beta, double& chisq) {
+template <typename Sums>
+void AffinityModel::Accumulate(RealVector& a, const IntegerVector& ia, int ma, Sums& sums) {
     // Without its own arrays the model cannot be evaluated; the fit stage's
     // error guard reports this like any other failure of memory.
     if (ma > count_ || !scale.Covers(1, ma) || !local.Covers(1, ma)) throw std::bad_alloc();
     Clamp(a, scale, ma);
-    NormalSums sums(ia, ma, alpha, beta, chisq);
     const double* s = &scale[0];
     const double rmax = a[1] * s[1];
     for (const AffinityPoint& p : points) {
         const int v = p.v;
-        if (v < 2 || v + 3 > ma) continue;
+        if (v < 2 || v + 3 > ma || v % 4 != 2) continue;
         const double x = p.x;
         const double kd1 = a[v] * s[v];
         const double kd2 = a[v + 2] * s[v + 2];
@@ -87,6 +86,18 @@ void AffinityModel::Evaluate(RealVector& a, const IntegerVector& ia, int ma, Rea
         sums.AddPooled(f, index, deriv, 5, p.sumY, p.sumY2, p.n);
     }
     sums.Finish();
+}
+
+void AffinityModel::Evaluate(RealVector& a, const IntegerVector& ia, int ma, RealMatrix& alpha,
+                             RealVector& beta, double& chisq) {
+    NormalSums sums(ia, ma, alpha, beta, chisq);
+    Accumulate(a, ia, ma, sums);
+}
+
+void AffinityModel::Evaluate(RealVector& a, const IntegerVector& ia, int ma,
+                             BorderedNormals& normals, double& chisq) {
+    normals.Begin(chisq);
+    Accumulate(a, ia, ma, normals);
 }
 
 double PercentBound(double drug, double protein, double kd) {

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fit/BorderedMarquardt.h"
 #include "fit/FitStorage.h"
 #include "fit/Marquardt.h"
 
@@ -26,7 +27,11 @@ struct AffinityPoint {
 // Rmax1, 4k KD2, 4k+1 Rmax2. The value used is a[j] * scale[j]; local[j]
 // (for Rmax1 and Rmax2) makes the site use its own Rmax instead of
 // parameter 1; a fitted KD2 (ia[4k] != 0) gives the analyte a second site.
-class AffinityModel : public MarquardtModel {
+//
+// The model serves both engines. The dense one is kept to check the
+// bordered one against; the fit stage uses the bordered one, with analyte
+// k's parameters as block k and the global Rmax as the border.
+class AffinityModel : public MarquardtModel, public BorderedModel {
   public:
     // Sizes scale and local for parameters 1..parameterCount (scale 1, not
     // local) and drops the points; false when memory runs out.
@@ -34,10 +39,14 @@ class AffinityModel : public MarquardtModel {
     int ParameterCount() const { return count_; }
 
     // Clamps the trial in place, then sums the pooled normal equations.
-    // Points whose v does not leave room for its four parameters in 1..ma
-    // are ignored.
+    // Points whose v is not an analyte's first parameter (4k - 2) or does
+    // not leave room for its four parameters in 1..ma are ignored.
     void Evaluate(RealVector& a, const IntegerVector& ia, int ma, RealMatrix& alpha,
                   RealVector& beta, double& chisq) override;
+    void Evaluate(RealVector& a, const IntegerVector& ia, int ma, BorderedNormals& normals,
+                  double& chisq) override;
+    // The global Rmax is the border; 4k-2 .. 4k+1 are block k.
+    int GroupOf(int j) const override { return j <= 1 ? 0 : (j + 2) / 4; }
 
     // Keeps the trial inside the model's range: a KD whose value times its
     // site's relative Rmax exceeds 55 is pulled back to that bound, and
@@ -49,6 +58,8 @@ class AffinityModel : public MarquardtModel {
     IntegerVector local;
 
   private:
+    template <typename Sums>
+    void Accumulate(RealVector& a, const IntegerVector& ia, int ma, Sums& sums);
     int count_ = 0;
 };
 

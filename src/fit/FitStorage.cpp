@@ -1,5 +1,6 @@
 #include "fit/FitStorage.h"
 
+#include <atomic>
 #include <cstddef>
 #include <limits>
 #include <new>
@@ -8,10 +9,11 @@ namespace corvella {
 
 namespace {
 
-int failCountdown = 0;
+// Atomic: the fits of a stage may run on several threads.
+std::atomic<int> failCountdown{0};
 
 bool InjectedFailure() {
-    if (failCountdown <= 0) return false;
+    if (failCountdown.load(std::memory_order_relaxed) <= 0) return false;
     return --failCountdown == 0;
 }
 

@@ -159,38 +159,9 @@ void MarquardtEngine::MarquardtStep(MarquardtModel& model, RealVector& a, const 
 FitRun IterateFit(MarquardtEngine& engine, MarquardtModel& model, RealVector& a,
                   const IntegerVector& ia, int ma, RealMatrix& covar, RealMatrix& alpha,
                   double& chisq, double& alamda, const FitLimits& limits) {
-    FitRun run;
-    alamda = -1.0;
-    engine.MarquardtStep(model, a, ia, ma, covar, alpha, chisq, alamda);
-    double previous = 0.0;
-    for (;;) {
-        if (alamda > 0.0 && chisq < previous && (previous - chisq) / chisq <= limits.tolerance)
-            break;
-        // A model that meets every point exactly cannot improve any further;
-        // without this the damping would run up to its limit and an exact fit
-        // would be reported as a failure.
-        if (alamda > 0.0 && chisq == 0.0) break;
-        if (run.iterations >= limits.iterationCap || alamda >= 1e20 || alamda <= 0.0) break;
-        previous = chisq;
-        engine.MarquardtStep(model, a, ia, ma, covar, alpha, chisq, alamda);
-        ++run.iterations;
-    }
-
-    if (alamda < 0.0) {
-        run.status = engine.OutOfMemory() ? FitStatus::OutOfMemory : FitStatus::Singular;
-    } else if (run.iterations >= limits.iterationCap) {
-        run.status = FitStatus::IterationCap;
-    } else if (alamda >= 1e20) {
-        run.status = FitStatus::DampingLimit;
-    } else {
-        alamda = 0.0;
-        engine.MarquardtStep(model, a, ia, ma, covar, alpha, chisq, alamda);
-        if (alamda < 0.0)
-            run.status = engine.OutOfMemory() ? FitStatus::OutOfMemory : FitStatus::Singular;
-        else
-            run.status = FitStatus::Converged;
-    }
-    return run;
+    return IterateSteps(
+        engine, [&] { engine.MarquardtStep(model, a, ia, ma, covar, alpha, chisq, alamda); }, chisq,
+        alamda, limits);
 }
 
 double ResidualDeviation(double chisq, long long n, int p) {

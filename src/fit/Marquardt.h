@@ -114,6 +114,46 @@ struct FitRun {
     bool Succeeded() const { return status == FitStatus::Converged; }
 };
 
+// The iteration protocol that every engine runs under. `step` makes one call
+// of the engine's MarquardtStep with the current chisq and alamda; the
+// engine reports OutOfMemory() after a failed call.
+template <typename Engine, typename Step>
+FitRun IterateSteps(Engine& engine, Step step, double& chisq, double& alamda,
+                    const FitLimits& limits) {
+    FitRun run;
+    alamda = -1.0;
+    step();
+    double previous = 0.0;
+    for (;;) {
+        if (alamda > 0.0 && chisq < previous && (previous - chisq) / chisq <= limits.tolerance)
+            break;
+        // A model that meets every point exactly cannot improve any further;
+        // without this the damping would run up to its limit and an exact fit
+        // would be reported as a failure.
+        if (alamda > 0.0 && chisq == 0.0) break;
+        if (run.iterations >= limits.iterationCap || alamda >= 1e20 || alamda <= 0.0) break;
+        previous = chisq;
+        step();
+        ++run.iterations;
+    }
+
+    if (alamda < 0.0) {
+        run.status = engine.OutOfMemory() ? FitStatus::OutOfMemory : FitStatus::Singular;
+    } else if (run.iterations >= limits.iterationCap) {
+        run.status = FitStatus::IterationCap;
+    } else if (alamda >= 1e20) {
+        run.status = FitStatus::DampingLimit;
+    } else {
+        alamda = 0.0;
+        step();
+        if (alamda < 0.0)
+            run.status = engine.OutOfMemory() ? FitStatus::OutOfMemory : FitStatus::Singular;
+        else
+            run.status = FitStatus::Converged;
+    }
+    return run;
+}
+
 // Drives one run of an engine to convergence and, on success, makes the
 // closing call. A failed run that is still open is left to the caller, who
 // either closes it (MarquardtStep with alamda = 0) or discards it. The engine

@@ -10,12 +10,15 @@ namespace corvella {
 
 namespace {
 
-MessageSink* SinkOf(Workspace& ws) { return ws.messages ? ws.messages : ws.data.messages; }
-bool CanRun(Pipeline& p) { return p.workspace().loaded && !p.workspace().busy; }
+MessageSink* SinkOf(Workspace& ws) {
+    return ws.messages ? ws.messages : ws.data.messages;
+}
+bool CanRun(Pipeline& p) {
+    return p.workspace().loaded && !p.workspace().busy;
+}
 
 // Raw attribute of a source curve; a bad index is a fault for the trap.
-template <typename T>
-T RawAt(const std::vector<T>& v, int source) {
+template <typename T> T RawAt(const std::vector<T>& v, int source) {
     if (source < 0 || static_cast<size_t>(source) >= v.size()) ThrowBadIndex("source curve");
     return v[static_cast<size_t>(source)];
 }
@@ -23,6 +26,8 @@ T RawAt(const std::vector<T>& v, int source) {
 constexpr int kDisplayBlank = 1;
 constexpr int kDisplayRemovedBlank = 3;
 constexpr int kDisplayFiltered = flag::Filtered;
+// The blanks of a flow cell that has none.
+const std::vector<int> kNoBlanks;
 
 // The sum of several curves' interpolations as one piecewise-linear curve on
 // the union of their times. Each interpolated curve is linear between its
@@ -106,7 +111,8 @@ class BlankSum {
         const size_t n = T_.size();
         if (!(t > T_[0])) return V_[0];
         if (!(t < T_[n - 1])) return V_[n - 1];
-        const size_t i = static_cast<size_t>(std::upper_bound(T_.begin(), T_.end(), t) - T_.begin());
+        const size_t i =
+            static_cast<size_t>(std::upper_bound(T_.begin(), T_.end(), t) - T_.begin());
         const double t0 = T_[i - 1], t1 = T_[i];
         return V_[i - 1] + (V_[i] - V_[i - 1]) * (t - t0) / (t1 - t0);
     }
@@ -132,10 +138,11 @@ void AddCurve(RunData& data, int dest, int k, int w, int j) {
         ThrowBadIndex("curve index");
     // Only for blanks whose times do not increase (the summed curve serves
     // the rest), so the lookup keeps Interpolate's own search exactly.
-    const double* t = out->Times(k);
+    const double* t = static_cast<const CurveSet*>(out)->Times(k);
     double* r = out->Responses(k);
     const int n = std::min(out->Points(k), out->Capacity());
-    for (int i = 0; i < n; ++i) r[i] += data.Interpolate(w, j, t[i]);
+    for (int i = 0; i < n; ++i)
+        r[i] += data.Interpolate(w, j, t[i]);
 }
 
 StageOutcome Blank(Pipeline& p, int w) {
@@ -156,9 +163,8 @@ StageOutcome Blank(Pipeline& p, int w) {
         if (role[static_cast<size_t>(j)] == BlankRole::Blank) ++b;
     }
     if (n == 0 || b == n || b == 0) {
-        panel.text = n == 0 || b == n
-                         ? "No samples found. All calculated concentrations are zero"
-                         : "No blanks found. All concentrations are geater than zero.";
+        panel.text = n == 0 || b == n ? "No samples found. All calculated concentrations are zero"
+                                      : "No blanks found. All concentrations are geater than zero.";
         panel.visible = true;
         BlankButtonClick(p, BlankMode::None);
         // While busy the handler only flips the mode; an old stage 7 must
@@ -175,7 +181,8 @@ StageOutcome Blank(Pipeline& p, int w) {
         return blanksOf[key];
     };
     for (int j = 0; j < count; ++j)
-        if (role[static_cast<size_t>(j)] == BlankRole::Blank) blanksOn(cell[static_cast<size_t>(j)]).push_back(j);
+        if (role[static_cast<size_t>(j)] == BlankRole::Blank)
+            blanksOn(cell[static_cast<size_t>(j)]).push_back(j);
     auto sameCell = [&](int c) -> const std::vector<int>* {
         if (c < 0) {
             // Negative cell numbers never come from a reader; keep them apart.
@@ -217,59 +224,100 @@ StageOutcome Blank(Pipeline& p, int w) {
         }
     }
 
-    if (!p.EnsureStage(StageBlank, n, in->Capacity())) return StageOutcome::Continue;
+    // Which arrays are written is settled below.
+    if (!p.EnsureStage(StageBlank, n, in->Capacity(), 0u)) return StageOutcome::Continue;
     CurveSet& out = *d.Stage(StageBlank);
     struct CellSum {
         bool tried = false, usable = false;
         BlankSum sum;
     };
-    std::vector<CellSum> sums; // by flow cell, built on first use
-    int k = 0;
-    for (int j = 0; j < count; ++j) {
-        if (role[static_cast<size_t>(j)] == BlankRole::LeftOut) continue;
+    std::vector<CellSum> sums; // by flow cell, built before the curves need them
+    std::vector<int> target(static_cast<size_t>(count), -1);
+    {
+        int k = 0;
+        for (int j = 0; j < count; ++j) {
+            if (role[static_cast<size_t>(j)] == BlankRole::LeftOut) continue;
+            target[static_cast<size_t>(j)] = k++;
+            const int c = cell[static_cast<size_t>(j)];
+            if (closest || c < 0 || sameCell(c)->size() < 2) continue;
+            const size_t key = static_cast<size_t>(c);
+            if (sums.size() <= key) sums.resize(key + 1);
+            if (!sums[key].tried) {
+                sums[key].tried = true;
+                sums[key].usable = sums[key].sum.Build(*in, *sameCell(c));
+            }
+        }
+    }
+    // With every point of every curve kept (by both limits used below),
+    // the blanked curves show the input's times, codes and indices and write
+    // only their responses.
+    bool whole = true;
+    std::vector<int> sources;
+    sources.reserve(static_cast<size_t>(n));
+    for (int j = 0; j < count && whole; ++j) {
+        if (target[static_cast<size_t>(j)] < 0) continue;
+        sources.push_back(j);
+        const int* h = in->HideCodes(j);
+        for (int i = 0; i < in->Points(j) && whole; ++i)
+            whole = h[i] < std::min(HideLimit(w), HideLimit(StageBlank));
+        whole = whole && in->Points(j) <= in->Capacity();
+    }
+    if (whole) {
+        d.PrepareOverwrite(StageBlank, arrays::Responses);
+        d.ViewCurves(StageBlank, w, arrays::All & ~arrays::Responses, sources);
+    } else {
+        d.PrepareOverwrite(StageBlank, arrays::All);
+    }
+    // Only the responses change: CopyKeptPoints, or just the responses.
+    auto copy = [&](int j, int k, int limit, auto change) {
+        if (whole)
+            CopyChangedArray(*in, j, out, k, arrays::Responses, change);
+        else
+            CopyKeptPoints(*in, j, out, k, limit, change);
+    };
+    const long long points = static_cast<long long>(count) * in->Capacity();
+    p.ForEachCurve(count, points, [&](int j) {
+        const int k = target[static_cast<size_t>(j)];
+        if (k < 0) return;
         if (closest) {
             const int m = blankOf[static_cast<size_t>(j)];
             if (m == j)
                 // A blank minus itself: exactly flat, whatever rounding the
                 // interpolation at its own times would leave.
-                CopyKeptPoints(*in, j, out, k, HideLimit(w), [](double&, double& r) { r = 0; });
+                copy(j, k, HideLimit(w), [](double&, double& r) { r = 0; });
+            else if (whole)
+                SubtractCurveResponses(d, StageBlank, k, w, j, m);
             else
                 SubtractCurve(d, StageBlank, k, w, j, m);
-        } else {
-            const int c = cell[static_cast<size_t>(j)];
-            const std::vector<int>& list = *sameCell(c);
-            const int q = static_cast<int>(list.size());
-            const BlankSum* sum = nullptr;
-            if (q > 1 && c >= 0) {
-                const size_t key = static_cast<size_t>(c);
-                if (sums.size() <= key) sums.resize(key + 1);
-                if (!sums[key].tried) {
-                    sums[key].tried = true;
-                    sums[key].usable = sums[key].sum.Build(*in, list);
-                }
-                if (sums[key].usable) sum = &sums[key].sum;
-            }
-            if (sum) {
-                CopyKeptPoints(*in, j, out, k, HideLimit(StageBlank),
-                               [sum, q](double& t, double& r) { r -= (*sum)(t) / q; });
-                ++k;
-                continue;
-            }
-            CopyKeptPoints(*in, j, out, k, HideLimit(StageBlank), [](double&, double& r) { r = 0; });
-            for (int m : list) AddCurve(d, StageBlank, k, w, m);
-            // Put j's own responses back, less the blank mean when there is one.
-            const int* h = in->HideCodes(j);
-            const double* r = in->Responses(j);
-            double* o = out.Responses(k);
-            int i = 0;
-            for (int src = 0; src < in->Points(j); ++src) {
-                if (h[src] >= HideLimit(StageBlank)) continue;
-                o[i] = q == 0 ? r[src] : r[src] - o[i] / q;
-                ++i;
-            }
+            return;
         }
-        ++k;
-    }
+        const int c = cell[static_cast<size_t>(j)];
+        const std::vector<int>& list = c >= 0 && static_cast<size_t>(c) < blanksOf.size()
+                                           ? blanksOf[static_cast<size_t>(c)]
+                                           : kNoBlanks;
+        const int q = static_cast<int>(list.size());
+        const BlankSum* sum = nullptr;
+        if (q > 1 && c >= 0 && sums[static_cast<size_t>(c)].usable)
+            sum = &sums[static_cast<size_t>(c)].sum;
+        if (sum) {
+            copy(j, k, HideLimit(StageBlank),
+                 [sum, q](double& t, double& r) { r -= (*sum)(t) / q; });
+            return;
+        }
+        copy(j, k, HideLimit(StageBlank), [](double&, double& r) { r = 0; });
+        for (int m : list)
+            AddCurve(d, StageBlank, k, w, m);
+        // Put j's own responses back, less the blank mean when there is one.
+        const int* h = in->HideCodes(j);
+        const double* r = in->Responses(j);
+        double* o = out.Responses(k);
+        int i = 0;
+        for (int src = 0; src < in->Points(j); ++src) {
+            if (h[src] >= HideLimit(StageBlank)) continue;
+            o[i] = q == 0 ? r[src] : r[src] - o[i] / q;
+            ++i;
+        }
+    });
     p.DespikeIfOn(StageBlank);
     return StageOutcome::Continue;
 }
@@ -298,7 +346,8 @@ BlankPageView BlankPageShow(Pipeline& p) {
     for (int i = 0; i < count; ++i) {
         const int s = in->Source(i);
         const bool known = s >= 0 && static_cast<size_t>(s) < d.raw.injection.size();
-        const double conc = known ? ws.ConcentrationOf(d.raw.injection[static_cast<size_t>(s)]) : -2;
+        const double conc =
+            known ? ws.ConcentrationOf(d.raw.injection[static_cast<size_t>(s)]) : -2;
         const int c = known && static_cast<size_t>(s) < d.raw.flowCell.size()
                           ? d.raw.flowCell[static_cast<size_t>(s)]
                           : 0;
@@ -359,6 +408,8 @@ bool RemoveButtonClick(Pipeline& p, int selected) {
     return MarkNotABlank(p, selected, 1, "Remove Error");
 }
 
-bool AddButtonClick(Pipeline& p, int selected) { return MarkNotABlank(p, selected, 0, "Add Error"); }
+bool AddButtonClick(Pipeline& p, int selected) {
+    return MarkNotABlank(p, selected, 0, "Add Error");
+}
 
 } // namespace corvella

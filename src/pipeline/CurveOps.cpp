@@ -9,7 +9,27 @@
 
 namespace corvella {
 
-void ThrowBadIndex(const char* what) { throw std::out_of_range(std::string("bad ") + what); }
+void ThrowBadIndex(const char* what) {
+    throw std::out_of_range(std::string("bad ") + what);
+}
+
+bool KeepsEveryPoint(const CurveSet& in, int limit) {
+    // Codes never written are all 0: no need to read them (a fresh block
+    // would only be mapped in for it).
+    const bool zero = in.HideCodesAllZero() && limit > 0;
+    for (int c = 0; c < in.Count(); ++c) {
+        const int n = in.Points(c);
+        if (n > in.Capacity()) return false;
+        if (zero) continue;
+        const int* h = in.HideCodes(c);
+        // Branch-free: the common case reads every code anyway.
+        int hidden = 0;
+        for (int j = 0; j < n; ++j)
+            hidden |= h[j] >= limit;
+        if (hidden) return false;
+    }
+    return true;
+}
 
 namespace {
 
@@ -115,7 +135,8 @@ class CurveInterpolator {
         for (j = 0; j + 1 < m; j += 2) {
             const long long a = segment[j], b = segment[j + 1];
             if (a < 0 || b < 0) {
-                for (int e = j; e < j + 2; ++e) r[e] -= Level(t[e], segment[e], level[e]);
+                for (int e = j; e < j + 2; ++e)
+                    r[e] -= Level(t[e], segment[e], level[e]);
                 continue;
             }
             const DoublePair lo = {R_[a], R_[b]}, hi = {R_[a + 1], R_[b + 1]};
@@ -143,8 +164,10 @@ class CurveInterpolator {
         }
         if (i < 0) i = 0;
         if (i > n - 1) i = n - 1;
-        while (i < n - 2 && t > T_[i + 1]) ++i;
-        while (i > 0 && t < T_[i]) --i;
+        while (i < n - 2 && t > T_[i + 1])
+            ++i;
+        while (i > 0 && t < T_[i])
+            --i;
         if (i + 1 >= n) return direct = R_[n - 1], -1;
         if (T_[i + 1] - T_[i] == 0) return direct = R_[i], -1;
         return i;
@@ -171,6 +194,24 @@ void SubtractCurve(RunData& data, int dest, int k, int w, int i, int ref) {
     at.SubtractFrom(out.Times(k), out.Responses(k), m);
 }
 
+void SubtractCurveResponses(RunData& data, int dest, int k, int w, int i, int ref) {
+    const CurveSet& in = StageOrThrow(data, w);
+    CurveSet& out = StageOrThrow(data, dest);
+    if (ref < 0 || ref >= in.Count()) ThrowBadIndex("reference curve");
+    const CurveInterpolator at(data, in, ref);
+    CopyChangedArray(in, i, out, k, arrays::Responses, [](double&, double&) {});
+    at.SubtractFrom(in.Times(i), out.Responses(k), in.Points(i));
+}
+
+void SubtractValueResponses(RunData& data, int dest, int k, int w, int i, double value,
+                            double end) {
+    const CurveSet& in = StageOrThrow(data, w);
+    CurveSet& out = StageOrThrow(data, dest);
+    CopyChangedArray(in, i, out, k, arrays::Responses, [&](double& t, double& r) {
+        if (t >= 0 && t <= end) r -= value;
+    });
+}
+
 void SubtractValue(RunData& data, int dest, int k, int w, int i, double value, double end) {
     const CurveSet& in = StageOrThrow(data, w);
     CurveSet& out = StageOrThrow(data, dest);
@@ -186,8 +227,7 @@ constexpr int kPairDistance = 10; // points, not seconds
 
 // The steepest slopes seen so far, entries 1..19 kept in order (entry 0 is
 // scratch). `Beats` says whether a newcomer moves past entry a of b.
-template <bool Rising>
-struct Candidates {
+template <bool Rising> struct Candidates {
     double slope[kCandidates] = {};
     int index[kCandidates] = {};
 
@@ -198,7 +238,8 @@ struct Candidates {
     // memory: find where it stops, shift the entries it passes down one.
     void Insert(double s, int j) {
         int stop = 1;
-        while (stop < kCandidates - 1 && Beats(s, slope[stop + 1])) ++stop;
+        while (stop < kCandidates - 1 && Beats(s, slope[stop + 1]))
+            ++stop;
         for (int e = 0; e < stop; ++e) {
             slope[e] = slope[e + 1];
             index[e] = index[e + 1];
@@ -230,8 +271,7 @@ struct SlopePass {
         }
     }
 
-    template <int Fixed>
-    void Block(const double* t, const double* r, double* out, int count) {
+    template <int Fixed> void Block(const double* t, const double* r, double* out, int count) {
         const int m = Fixed > 0 ? Fixed : count;
         const DoublePair zero = {0, 0};
         DoublePair high = zero, low = zero;
@@ -270,7 +310,8 @@ struct SlopePass {
             const double v = sign * value;
             if (have == k && !(v > top[k - 1])) continue;
             int at = have < k ? have++ : k - 1;
-            for (; at > 0 && top[at - 1] < v; --at) top[at] = top[at - 1];
+            for (; at > 0 && top[at - 1] < v; --at)
+                top[at] = top[at - 1];
             top[at] = v;
         }
         return std::max(top[k - 1], 0.0);
@@ -319,21 +360,26 @@ void DespikeCurve(const double* T, double* R, int n) {
             const double fall = -(R[d] - R[d - 1]);
             const double step = rise >= fall ? fall : rise;
             if (u < d)
-                for (int i = u; i < d; ++i) R[i] -= step;
+                for (int i = u; i < d; ++i)
+                    R[i] -= step;
             else if (d < u)
-                for (int i = d; i < u; ++i) R[i] += step;
+                for (int i = d; i < u; ++i)
+                    R[i] += step;
         }
     }
 }
 
 void DespikeCurve(CurveSet& set, int c) {
-    DespikeCurve(set.Times(c), set.Responses(c), std::min(set.Points(c), set.Capacity()));
+    // Only the responses change: the times may be another stage's.
+    const CurveSet& times = set;
+    DespikeCurve(times.Times(c), set.Responses(c), std::min(set.Points(c), set.Capacity()));
 }
 
 void Despike(RunData& data, int stage) {
     CurveSet* set = data.Stage(stage);
     if (!set) return;
-    for (int c = 0; c < set->Count(); ++c) DespikeCurve(*set, c);
+    for (int c = 0; c < set->Count(); ++c)
+        DespikeCurve(*set, c);
 }
 
 } // namespace corvella

@@ -17,6 +17,19 @@ namespace corvella {
 template <typename Change>
 int CopyKeptPoints(const CurveSet& in, int i, CurveSet& out, int k, int limit, Change change);
 
+// True when every curve of `in` keeps every one of its points at hide limit
+// `limit`. A stage that copies each curve with a change then writes only
+// the arrays it changes and shows its input's others (RunData::ShareArrays):
+// they would be the same numbers.
+bool KeepsEveryPoint(const CurveSet& in, int limit);
+
+// CopyKeptPoints of a curve that keeps every point into an output that
+// shows the input's arrays but `which` (arrays::Times or arrays::Responses):
+// the same change, and only that array written.
+template <typename Change>
+void CopyChangedArray(const CurveSet& in, int i, CurveSet& out, int k, unsigned which,
+                      Change change);
+
 // Step height of curve j of stage w at time x: the level just before x minus
 // the level just after it, each from a straight line through up to six points
 // and extrapolated to x. 0 when either side has fewer than three points.
@@ -29,6 +42,12 @@ void SubtractCurve(RunData& data, int dest, int k, int w, int i, int ref);
 // Output curve k of stage dest = curve i of stage w with `value` subtracted
 // from the responses at times 0 <= time <= end.
 void SubtractValue(RunData& data, int dest, int k, int w, int i, double value, double end);
+
+// The same two for an output curve that shows curve i's times, codes and
+// indices (a curve that keeps every point): only its responses are written,
+// with the same numbers.
+void SubtractCurveResponses(RunData& data, int dest, int k, int w, int i, int ref);
+void SubtractValueResponses(RunData& data, int dest, int k, int w, int i, double value, double end);
 
 // Removes spikes and dips from every curve of the stage, in place.
 void Despike(RunData& data, int stage);
@@ -57,7 +76,8 @@ int CopyKeptPoints(const CurveSet& in, int i, CurveSet& out, int k, int limit, C
     // Most curves hide nothing: then every point is copied without the
     // per-point test, and the arrays that do not change are block copies.
     bool keepsAll = n <= cap;
-    for (int j = 0; j < n && keepsAll; ++j) keepsAll = hi[j] < limit;
+    for (int j = 0; j < n && keepsAll; ++j)
+        keepsAll = hi[j] < limit;
     if (keepsAll) {
         for (int j = 0; j < n; ++j) {
             double t = ti[j], r = ri[j];
@@ -85,6 +105,34 @@ int CopyKeptPoints(const CurveSet& in, int i, CurveSet& out, int k, int limit, C
     out.Flags(k) = in.Flags(i);
     out.Source(k) = in.Source(i);
     return m;
+}
+
+template <typename Change>
+void CopyChangedArray(const CurveSet& in, int i, CurveSet& out, int k, unsigned which,
+                      Change change) {
+    if (i < 0 || i >= in.Count() || k < 0 || k >= out.Count()) ThrowBadIndex("curve index");
+    const int n = in.Points(i);
+    if (n > out.Capacity()) ThrowBadIndex("point beyond capacity");
+    const double* ti = in.Times(i);
+    const double* ri = in.Responses(i);
+    if (which == arrays::Times) {
+        double* to = out.Times(k);
+        for (int j = 0; j < n; ++j) {
+            double t = ti[j], r = ri[j];
+            change(t, r);
+            to[j] = t;
+        }
+    } else {
+        double* ro = out.Responses(k);
+        for (int j = 0; j < n; ++j) {
+            double t = ti[j], r = ri[j];
+            change(t, r);
+            ro[j] = r;
+        }
+    }
+    out.Points(k) = n;
+    out.Flags(k) = in.Flags(i);
+    out.Source(k) = in.Source(i);
 }
 
 } // namespace corvella

@@ -164,9 +164,9 @@ bool FitFlowCell(Workspace& ws, int fc) {
     if (!model.Allocate(np)) throw std::bad_alloc();
     RealVector a = Vector(1, np);
     IntegerVector ia = IntVector(1, np);
-    RealMatrix covar = Matrix(1, np, 1, np);
-    RealMatrix alpha = Matrix(1, np, 1, np);
-    if (!a || !ia || !covar || !alpha) throw std::bad_alloc();
+    // Only the covariance's diagonal is needed: the standard errors.
+    RealVector variance = Vector(1, np);
+    if (!a || !ia || !variance) throw std::bad_alloc();
     RealVector& s = model.scale;
     IntegerVector& l = model.local;
     for (int j = 1; j <= np; ++j) {
@@ -232,9 +232,9 @@ bool FitFlowCell(Workspace& ws, int fc) {
         return false;
     }
 
-    MarquardtEngine engine;
+    BorderedMarquardtEngine engine;
     double chisq = 0, alamda = -1;
-    const FitRun run = IterateStageFit(engine, model, a, ia, ma, covar, alpha, chisq, alamda,
+    const FitRun run = IterateStageFit(engine, model, a, ia, ma, variance, chisq, alamda,
                                        kAffinityFitLimits, SinkOf(ws));
     if (run.status == FitStatus::OutOfMemory) {
         // The message is out already; the fit goes off as after any fault.
@@ -246,7 +246,7 @@ bool FitFlowCell(Workspace& ws, int fc) {
         ShowFitWarning(ws, fc, "Fit failed for flowcell " + number);
         if (engine.IsOpen()) {
             alamda = 0;
-            engine.MarquardtStep(model, a, ia, ma, covar, alpha, chisq, alamda);
+            engine.MarquardtStep(model, a, ia, ma, variance, chisq, alamda);
         }
         cell.fit = false;
         cell.allowLocal = false;
@@ -259,7 +259,7 @@ bool FitFlowCell(Workspace& ws, int fc) {
         total += static_cast<long long>(pt.n);
     const double sres = ResidualDeviation(chisq, total, nfit);
     auto se = [&](int j) {
-        return StandardError(covar[j][j], sres, s[j], VarianceRule::NegativeUnusable);
+        return StandardError(variance[j], sres, s[j], VarianceRule::NegativeUnusable);
     };
     if (cell.rmaxFitted) {
         cell.rmax = a[1] * s[1];

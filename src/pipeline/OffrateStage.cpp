@@ -68,14 +68,51 @@ class OffrateModel : public MarquardtModel {
     }
 };
 
-// Copies point i of curve c of `in` to the end of curve d of `out`.
-void CopyPoint(const CurveSet& in, int c, int i, CurveSet& out, int d) {
-    const int n = out.Points(d);
-    out.Times(d)[n] = in.Times(c)[i];
-    out.Responses(d)[n] = in.Responses(c)[i];
-    out.PointIndex(d)[n] = in.PointIndex(c)[i];
-    out.HideCodes(d)[n] = in.HideCodes(c)[i];
-    out.Points(d) = n + 1;
+// The four arrays of one curve, looked up once.
+struct PointsOf {
+    double* t;
+    double* r;
+    int* index;
+    int* code;
+    PointsOf(CurveSet& set, int c)
+        : t(set.Times(c)), r(set.Responses(c)), index(set.PointIndex(c)), code(set.HideCodes(c)) {}
+};
+
+// Copies the points of curve c of `in` whose hide code is below `limit` into
+// curve d of `out`, in order.
+void CopyPointsBelow(const CurveSet& in, int c, int limit, CurveSet& out, int d) {
+    const int n = in.Points(c);
+    const double* t = in.Times(c);
+    const double* r = in.Responses(c);
+    const int* index = in.PointIndex(c);
+    const int* code = in.HideCodes(c);
+    PointsOf o(out, d);
+    int m = 0;
+    for (int i = 0; i < n; ++i) {
+        if (code[i] >= limit) continue;
+        o.t[m] = t[i];
+        o.r[m] = r[i];
+        o.index[m] = index[i];
+        o.code[m] = code[i];
+        ++m;
+    }
+    out.Points(d) = m;
+}
+
+// Whether CutDissociation finds a dissociation phase in curve c.
+bool HasDissociation(const CurveSet& in, int c, double tEnd) {
+    const int n = in.Points(c);
+    const double* t = in.Times(c);
+    const double* y = in.Responses(c);
+    const int* code = in.HideCodes(c);
+    const int p = static_cast<int>(std::upper_bound(t, t + n, tEnd - 2) - t) - 1;
+    const int lo = std::max(p - 5, 0);
+    if (!(p > 0 && p - lo > 2)) return false;
+    for (int i = static_cast<int>(std::lower_bound(t, t + n, tEnd + 2) - t); i < n; ++i) {
+        if (code[i] >= 2 || t[i] < tEnd + 2) continue;
+        return !(y[i] < 0);
+    }
+    return false;
 }
 
 // Cuts the dissociation phase of input curve c into stage curve d; false
@@ -101,24 +138,27 @@ bool CutDissociation(const CurveSet& in, int c, double tEnd, CurveSet& out, int 
     const double slope = den != 0.0 ? (sty - st * sy / m) / den : 0.0;
     const double intercept = sy / m - slope * st / m;
 
-    out.Points(d) = 0;
-    bool firstTaken = true;
+    const int* index = in.PointIndex(c);
+    PointsOf o(out, d);
+    int k = 0;
     for (int i = static_cast<int>(std::lower_bound(t, t + n, tEnd + 2) - t); i < n; ++i) {
         if (code[i] >= 2 || t[i] < tEnd + 2) continue;
         if (y[i] < 0) break;
-        if (firstTaken) {
-            const int k = out.Points(d);
-            out.Times(d)[k] = tEnd;
-            out.Responses(d)[k] = slope * tEnd + intercept;
-            out.PointIndex(d)[k] = in.PointIndex(c)[i];
-            out.HideCodes(d)[k] = 0;
-            out.Points(d) = k + 1;
-            firstTaken = false;
+        if (k == 0) {
+            // The first point is the line's value at the injection end.
+            o.t[k] = tEnd;
+            o.r[k] = slope * tEnd + intercept;
+            o.code[k] = 0;
         } else {
-            CopyPoint(in, c, i, out, d);
+            o.t[k] = t[i];
+            o.r[k] = y[i];
+            o.code[k] = code[i];
         }
+        o.index[k] = index[i];
+        ++k;
     }
-    return out.Points(d) > 0;
+    out.Points(d) = k;
+    return k > 0;
 }
 
 } // namespace
@@ -188,8 +228,8 @@ OffrateResult FitOffrate(CurveSet& stage, int first, int last, double tEnd) {
 
     MarquardtEngine engine;
     double chisq = 0, alamda = -1;
-    const FitRun run = IterateFit(engine, model, a, ia, ma, covar, alpha, chisq, alamda,
-                                  kOffrateFitLimits);
+    const FitRun run =
+        IterateFit(engine, model, a, ia, ma, covar, alpha, chisq, alamda, kOffrateFitLimits);
     if (run.status == FitStatus::OutOfMemory) throw std::bad_alloc();
     if (!run.Succeeded()) {
         engine.Discard();
@@ -251,39 +291,73 @@ StageOutcome RunOffrateStage(Pipeline& p) {
             bucket[static_cast<size_t>(fc * (analytes + 1) + k)].push_back(c);
     }
 
+    // The plan, in the order the curves are written: each group's copies
+    // (its points with hide codes below 2), then its dissociation phases,
+    // then the fit over those. The copies, cuts and fits are independent of
+    // one another and run on the threads.
+    struct Copy {
+        int curve, slot, flags;
+        bool cut;
+        double tEnd;
+    };
+    struct Group {
+        int fc, analyte, first, last;
+        double tEnd;
+    };
+    std::vector<Copy> copies;
+    std::vector<Group> groups;
     int next = 0;
     for (int fc = 1; fc <= 4; ++fc) {
         auto& f = CellFit(s, fc);
         if (!f.offFit) continue;
-        auto& koffs = raw.perFlowCellA[static_cast<size_t>(fc)];
-        auto& errors = raw.perFlowCellB[static_cast<size_t>(fc)];
-        koffs.assign(rawCount, 0.0);
-        errors.assign(rawCount, 0.0);
+        raw.perFlowCellA[static_cast<size_t>(fc)].assign(rawCount, 0.0);
+        raw.perFlowCellB[static_cast<size_t>(fc)].assign(rawCount, 0.0);
         const int shown = fc == s.OffFcTab ? 0 : flag::Filtered;
         for (int k = 1; k <= analytes; ++k) {
             const auto& curves = bucket[static_cast<size_t>(fc * (analytes + 1) + k)];
-            for (int c : curves) {
-                const int d = next++;
-                out.Points(d) = 0;
-                for (int i = 0; i < in.Points(c); ++i)
-                    if (in.HideCodes(c)[i] < 2) CopyPoint(in, c, i, out, d);
-                out.Source(d) = in.Source(c);
-                out.Flags(d) = (in.Flags(c) & ~flag::Filtered) | shown;
-            }
+            for (int c : curves)
+                copies.push_back({c, next++, (in.Flags(c) & ~flag::Filtered) | shown, false, 0});
             const int firstCut = next;
             for (int c : curves) {
-                if (!CutDissociation(in, c, f.offStart, out, next)) continue;
-                out.Source(next) = in.Source(c);
-                out.Flags(next) = (in.Flags(c) & ~(flag::Filtered | flag::ColourMask)) | 3 | shown;
-                ++next;
+                if (!HasDissociation(in, c, f.offStart)) continue;
+                copies.push_back({c, next++,
+                                  (in.Flags(c) & ~(flag::Filtered | flag::ColourMask)) | 3 | shown,
+                                  true, f.offStart});
             }
-            if (next == firstCut) continue;
-            const OffrateResult r = FitOffrate(out, firstCut, next, f.offStart);
-            for (size_t j = 0; j < rawCount; ++j) {
-                if (raw.flowCell[j] != fc || rawAnalyte[j] != k) continue;
-                koffs[j] = r.koff;
-                errors[j] = r.error;
-            }
+            if (next > firstCut) groups.push_back({fc, k, firstCut, next, f.offStart});
+        }
+    }
+    p.ForEachCurve(static_cast<int>(copies.size()),
+                   static_cast<long long>(copies.size()) * in.Capacity(), [&](int i) {
+                       const Copy& c = copies[static_cast<size_t>(i)];
+                       if (c.cut)
+                           CutDissociation(in, c.curve, c.tEnd, out, c.slot);
+                       else
+                           CopyPointsBelow(in, c.curve, 2, out, c.slot);
+                       out.Source(c.slot) = in.Source(c.curve);
+                       out.Flags(c.slot) = c.flags;
+                   });
+    std::vector<OffrateResult> results(groups.size());
+    long long fitPoints = 0;
+    for (const Group& g : groups)
+        for (int d = g.first; d < g.last; ++d)
+            fitPoints += out.Points(d);
+    // A fit is a few dozen passes over its points.
+    ParallelFor(p.Threads(), static_cast<int>(groups.size()), 20 * fitPoints,
+                [&](int begin, int end) {
+                    for (int i = begin; i < end; ++i) {
+                        const Group& g = groups[static_cast<size_t>(i)];
+                        results[static_cast<size_t>(i)] = FitOffrate(out, g.first, g.last, g.tEnd);
+                    }
+                });
+    for (size_t i = 0; i < groups.size(); ++i) {
+        const Group& g = groups[i];
+        auto& koffs = raw.perFlowCellA[static_cast<size_t>(g.fc)];
+        auto& errors = raw.perFlowCellB[static_cast<size_t>(g.fc)];
+        for (size_t j = 0; j < rawCount; ++j) {
+            if (raw.flowCell[j] != g.fc || rawAnalyte[j] != g.analyte) continue;
+            koffs[j] = results[i].koff;
+            errors[j] = results[i].error;
         }
     }
     // Unused tail: empty and never drawn.
@@ -386,7 +460,8 @@ void OffratePageShow(Workspace& ws) {
 std::string OffrateWarningFor(const Workspace& ws, int fc) {
     const Settings& s = ws.settings;
     if (s.RefButton == fc) return "Reference flow cell";
-    const int stage = s.flowCellFit[static_cast<size_t>(std::clamp(fc, 0, 4))].offFit && ws.data.HasStage(StageOffrate)
+    const int stage = s.flowCellFit[static_cast<size_t>(std::clamp(fc, 0, 4))].offFit &&
+                              ws.data.HasStage(StageOffrate)
                           ? StageOffrate
                           : ws.data.PreviousStage(StageBound);
     const CurveSet* set = ws.data.Stage(stage);

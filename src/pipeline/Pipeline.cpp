@@ -20,7 +20,9 @@ namespace corvella {
 
 namespace {
 
-MessageSink* SinkOf(Workspace& ws) { return ws.messages ? ws.messages : ws.data.messages; }
+MessageSink* SinkOf(Workspace& ws) {
+    return ws.messages ? ws.messages : ws.data.messages;
+}
 
 } // namespace
 
@@ -34,17 +36,17 @@ void Pipeline::InstallStages() {
         stages_[static_cast<size_t>(s)] = {std::move(run), message, std::move(off)};
     };
     // Colouring has no trap of its own: a fault there is a fault of the caller.
-    entry(
-        StageRaw,
-        [](Pipeline& p) {
-            p.Colours();
-            return StageOutcome::Continue;
-        },
-        "", {});
+    entry(StageRaw,
+          [](Pipeline& p) {
+              p.Colours();
+              return StageOutcome::Continue;
+          },
+          "", {});
     // The cut copy has no control to reset; a half-written copy is dropped so
     // that the later stages read the raw stage rather than a torn one.
     entry(
-        StageCut, [](Pipeline& p) { return p.CutCopy(); }, "An error occurred while cutting the data",
+        StageCut, [](Pipeline& p) { return p.CutCopy(); },
+        "An error occurred while cutting the data",
         [](Pipeline& p) { p.data().ReleaseStages(StageCut); });
     entry(
         StageZero,
@@ -90,51 +92,47 @@ void Pipeline::InstallStages() {
             p.RunPipeline(StageDmso);
             p.host().ShowPage(PageDmso);
         });
-    entry(
-        StageBlank, {},
-        "An error occurred while Blank correcting the data.\nThe Blank function has been turned "
-        "off.",
-        [](Pipeline& p) {
-            p.settings().blankMode = BlankMode::None;
-            p.workspace().SetStageCaption(PageBlank, false);
-            if (!p.CanRun()) return;
-            p.data().ReleaseStages(StageBlank);
-            p.RunPipeline(StageBlank);
-            p.host().ShowPage(PageBlank);
-        });
-    entry(
-        StageScale, {},
-        "An error occurred while Scaling the data.\nThe Scale function has been turned off.",
-        [](Pipeline& p) {
-            p.settings().ScaleCheck = false;
-            p.settings().DivideMWCheck = false;
-            if (!p.CanRun()) return;
-            p.data().ReleaseStages(StageScale);
-            p.RunPipeline(StageScale);
-        });
-    entry(
-        StageBound, {},
-        "An error occurred while calculating the amount bound.\nThe Bound function has been "
-        "turned off.",
-        [](Pipeline& p) {
-            for (auto& f : p.settings().flowCellFit) f.fit = false;
-            p.BoundCheckClick(false);
-        });
-    entry(
-        StageFit, {},
-        "An error occurred while calculating the fit.\nThe Fit function has been turned off.",
-        [](Pipeline& p) {
-            for (auto& f : p.settings().flowCellFit) f.fit = false;
-        });
-    entry(
-        StageOffrate, {},
-        "An error occurred while calculating the Offrate.\nThe Offrate function has been turned "
-        "off.",
-        {});
-    entry(
-        StageResult, {},
-        "An error occurred while updating the Result page.\nThe results are not shown.",
-        [](Pipeline& p) { p.workspace().resultShown = false; });
+    entry(StageBlank, {},
+          "An error occurred while Blank correcting the data.\nThe Blank function has been turned "
+          "off.",
+          [](Pipeline& p) {
+              p.settings().blankMode = BlankMode::None;
+              p.workspace().SetStageCaption(PageBlank, false);
+              if (!p.CanRun()) return;
+              p.data().ReleaseStages(StageBlank);
+              p.RunPipeline(StageBlank);
+              p.host().ShowPage(PageBlank);
+          });
+    entry(StageScale, {},
+          "An error occurred while Scaling the data.\nThe Scale function has been turned off.",
+          [](Pipeline& p) {
+              p.settings().ScaleCheck = false;
+              p.settings().DivideMWCheck = false;
+              if (!p.CanRun()) return;
+              p.data().ReleaseStages(StageScale);
+              p.RunPipeline(StageScale);
+          });
+    entry(StageBound, {},
+          "An error occurred while calculating the amount bound.\nThe Bound function has been "
+          "turned off.",
+          [](Pipeline& p) {
+              for (auto& f : p.settings().flowCellFit)
+                  f.fit = false;
+              p.BoundCheckClick(false);
+          });
+    entry(StageFit, {},
+          "An error occurred while calculating the fit.\nThe Fit function has been turned off.",
+          [](Pipeline& p) {
+              for (auto& f : p.settings().flowCellFit)
+                  f.fit = false;
+          });
+    entry(StageOffrate, {},
+          "An error occurred while calculating the Offrate.\nThe Offrate function has been turned "
+          "off.",
+          {});
+    entry(StageResult, {},
+          "An error occurred while updating the Result page.\nThe results are not shown.",
+          [](Pipeline& p) { p.workspace().resultShown = false; });
     InstallSolventStage(*this);
     InstallBlankScaleBound(*this);
     InstallFitStages(*this);
@@ -218,12 +216,13 @@ void Pipeline::RunStage(int s, bool& ended) {
     e.switchOff(*this);
 }
 
-bool Pipeline::EnsureStage(int stage, int curves, int capacity) {
+bool Pipeline::EnsureStage(int stage, int curves, int capacity, unsigned overwrite) {
     const CurveSet* set = ws_.data.Stage(stage);
     if (set && (set->Count() != curves || set->Capacity() != capacity))
         ws_.data.ReleaseStages(stage);
-    if (ws_.data.HasStage(stage)) return true;
-    return ws_.data.AllocateStage(stage, curves, capacity);
+    if (!ws_.data.HasStage(stage) && !ws_.data.AllocateStage(stage, curves, capacity)) return false;
+    ws_.data.PrepareOverwrite(stage, overwrite);
+    return true;
 }
 
 void Pipeline::DeferRun(int stage) {
@@ -296,17 +295,18 @@ void Pipeline::PlaceWindows(int s, std::string& startBox, bool userSet, std::str
 
 int Pipeline::RawIndex(int source) const {
     const RawAttributes& raw = ws_.data.raw;
-    const size_t n = std::min({raw.injection.size(), raw.injectionTime.size(),
-                               raw.flowCell.size(), raw.autoAlign.size()});
-    if (source < 0 || static_cast<size_t>(source) >= n)
-        ThrowBadIndex("source curve");
+    const size_t n = std::min({raw.injection.size(), raw.injectionTime.size(), raw.flowCell.size(),
+                               raw.autoAlign.size()});
+    if (source < 0 || static_cast<size_t>(source) >= n) ThrowBadIndex("source curve");
     return source;
 }
 
 // ---------------------------------------------------------------------------
 // Stages 0-5
 
-void Pipeline::Colours() { ws_.AssignColours(); }
+void Pipeline::Colours() {
+    ws_.AssignColours();
+}
 
 StageOutcome Pipeline::CutCopy() {
     RunData& d = ws_.data;
@@ -315,28 +315,52 @@ StageOutcome Pipeline::CutCopy() {
     const int limit = HideLimit(StageCut);
     // A curve is copied when it keeps at least one point; the first kept
     // point settles that, so neither scan below reads a whole curve.
+    const bool zeroCodes = raw->HideCodesAllZero() && limit > 0;
     auto keepsAny = [&](int c) {
         if (raw->Flags(c) & flag::HiddenInjection) return false;
+        if (zeroCodes) return raw->Points(c) > 0;
         const int* h = raw->HideCodes(c);
         for (int j = 0; j < raw->Points(c); ++j)
             if (h[j] < limit) return true;
         return false;
     };
+    // Where each raw curve goes (-1: nowhere).
+    std::vector<int> target(static_cast<size_t>(raw->Count()), -1);
     int v = 0;
     for (int c = 0; c < raw->Count(); ++c)
-        if (keepsAny(c)) ++v;
+        if (keepsAny(c)) target[static_cast<size_t>(c)] = v++;
+    const long long points = static_cast<long long>(raw->Count()) * raw->Capacity();
+    // Nothing hidden: the copy is the raw data itself, and shows the raw
+    // stage's arrays (but the responses, when they are despiked).
+    const bool whole = v == raw->Count() && KeepsEveryPoint(*raw, limit);
+    const bool despike = settings().DespikeCheck;
+    const unsigned written = !whole ? arrays::All : despike ? arrays::Responses : 0u;
     // With nothing left to keep the allocation is refused (and says so); the
     // later stages then read the raw stage.
-    if (!EnsureStage(StageCut, v, raw->Capacity())) return StageOutcome::Continue;
+    if (!EnsureStage(StageCut, v, raw->Capacity(), written)) return StageOutcome::Continue;
     CurveSet& out = *d.Stage(StageCut);
-    int k = 0;
-    for (int c = 0; c < raw->Count(); ++c) {
-        if (!keepsAny(c)) continue;
+    if (whole) {
+        d.ShareArrays(StageCut, StageRaw, arrays::All & ~written);
+        for (int c = 0; c < raw->Count(); ++c) {
+            out.Points(c) = raw->Points(c);
+            out.Flags(c) = raw->Flags(c) & ~flag::Bold;
+            out.Source(c) = raw->Source(c);
+        }
+        if (despike)
+            ForEachCurve(raw->Count(), points, [&](int c) {
+                std::memcpy(out.Responses(c), raw->Responses(c),
+                            sizeof(double) * static_cast<size_t>(raw->Points(c)));
+                DespikeIfOn(StageCut, c);
+            });
+        return StageOutcome::Continue;
+    }
+    ForEachCurve(raw->Count(), points, [&](int c) {
+        const int k = target[static_cast<size_t>(c)];
+        if (k < 0) return;
         CopyKeptPoints(*raw, c, out, k, limit, [](double&, double&) {});
         out.Flags(k) = raw->Flags(c) & ~flag::Bold;
         DespikeIfOn(StageCut, k);
-        ++k;
-    }
+    });
     return StageOutcome::Continue;
 }
 
@@ -344,16 +368,26 @@ StageOutcome Pipeline::Zero(int w) {
     RunData& d = ws_.data;
     const CurveSet* in = d.Stage(w);
     if (!in) ThrowBadIndex("input stage");
-    if (!EnsureStage(StageZero, in->Count(), in->Capacity())) return StageOutcome::Continue;
+    const int limit = HideLimit(StageZero);
+    // Zero moves only the responses: with every point kept the times, codes
+    // and indices are the input's.
+    const bool whole = KeepsEveryPoint(*in, limit);
+    if (!EnsureStage(StageZero, in->Count(), in->Capacity(),
+                     whole ? arrays::Responses : arrays::All))
+        return StageOutcome::Continue;
     CurveSet& out = *d.Stage(StageZero);
+    if (whole) d.ShareArrays(StageZero, w, arrays::All & ~arrays::Responses);
     const auto [first, last] = d.TimeRange(w);
     const double start = ParseNumber(settings().StartZeroBox, first);
     const double stop = ParseNumber(settings().StopZeroBox, last);
-    for (int j = 0; j < in->Count(); ++j) {
+    ForEachCurve(in->Count(), static_cast<long long>(in->Count()) * in->Capacity(), [&](int j) {
         const double offset = d.WindowMean(w, j, start, stop).first;
-        CopyKeptPoints(*in, j, out, j, HideLimit(StageZero),
-                       [offset](double&, double& r) { r -= offset; });
-    }
+        auto change = [offset](double&, double& r) { r -= offset; };
+        if (whole)
+            CopyChangedArray(*in, j, out, j, arrays::Responses, change);
+        else
+            CopyKeptPoints(*in, j, out, j, limit, change);
+    });
     return StageOutcome::Continue;
 }
 
@@ -369,11 +403,10 @@ StageOutcome Pipeline::Crop(int w) {
         return h[j] < limit && t[j] >= start && t[j] <= stop;
     };
     // Each curve's kept points, and whether they are one unbroken run (the
-    // usual case: sorted times, nothing hidden inside the window), which is
-    // then copied as blocks.
+    // usual case: sorted times, nothing hidden inside the window).
     std::vector<int> firstKept(static_cast<size_t>(in->Count())), keptCount(firstKept.size());
-    int most = 0;
-    for (int j = 0; j < in->Count(); ++j) {
+    const long long points = static_cast<long long>(in->Count()) * in->Capacity();
+    ForEachCurve(in->Count(), points, [&](int j) {
         const int* h = in->HideCodes(j);
         const double* t = in->Times(j);
         int kept = 0, first = -1, last = -1;
@@ -385,8 +418,10 @@ StageOutcome Pipeline::Crop(int w) {
             }
         firstKept[static_cast<size_t>(j)] = kept == last - first + 1 ? first : -1;
         keptCount[static_cast<size_t>(j)] = kept;
+    });
+    int most = 0;
+    for (int kept : keptCount)
         most = std::max(most, kept);
-    }
     if (most < 2) {
         // Nothing above the Zero stage exists until the window is changed.
         d.ReleaseStages(StageCrop);
@@ -394,13 +429,32 @@ StageOutcome Pipeline::Crop(int w) {
                     MessageIcon::None);
         return StageOutcome::EndRun;
     }
+    // With every curve's window one unbroken run of its points, the cropped
+    // curves show those runs of the input's curves: nothing is copied.
+    bool runs = true;
+    std::vector<int> curves(static_cast<size_t>(in->Count())), offsets(curves.size());
+    for (int j = 0; j < in->Count() && runs; ++j) {
+        curves[static_cast<size_t>(j)] = j;
+        offsets[static_cast<size_t>(j)] = std::max(firstKept[static_cast<size_t>(j)], 0);
+        runs = firstKept[static_cast<size_t>(j)] >= 0 || keptCount[static_cast<size_t>(j)] == 0;
+    }
     // Crop fixes the capacity of every later stage. When neither the curve
     // count nor that capacity changed, the later stages keep their arrays
     // and overwrite them; rebuilding them all on every run is what made a
     // large run slow to respond.
-    if (!EnsureStage(StageCrop, in->Count(), most)) return StageOutcome::EndRun;
+    if (!EnsureStage(StageCrop, in->Count(), most, runs ? 0u : arrays::All))
+        return StageOutcome::EndRun;
     CurveSet& out = *d.Stage(StageCrop);
-    for (int j = 0; j < in->Count(); ++j) {
+    if (runs) {
+        d.ViewCurves(StageCrop, w, arrays::All, curves, offsets);
+        for (int j = 0; j < in->Count(); ++j) {
+            out.Points(j) = keptCount[static_cast<size_t>(j)];
+            out.Flags(j) = in->Flags(j);
+            out.Source(j) = in->Source(j);
+        }
+        return StageOutcome::Continue;
+    }
+    ForEachCurve(in->Count(), points, [&](int j) {
         const int* h = in->HideCodes(j);
         const double* t = in->Times(j);
         const double* r = in->Responses(j);
@@ -409,28 +463,19 @@ StageOutcome Pipeline::Crop(int w) {
         double* ro = out.Responses(j);
         int* ho = out.HideCodes(j);
         int* po = out.PointIndex(j);
-        const int first = firstKept[static_cast<size_t>(j)];
-        int m = keptCount[static_cast<size_t>(j)];
-        if (first >= 0) {
-            std::memcpy(to, t + first, sizeof(double) * static_cast<size_t>(m));
-            std::memcpy(ro, r + first, sizeof(double) * static_cast<size_t>(m));
-            std::memcpy(ho, h + first, sizeof(int) * static_cast<size_t>(m));
-            std::memcpy(po, pi + first, sizeof(int) * static_cast<size_t>(m));
-        } else {
-            m = 0;
-            for (int i = 0; i < in->Points(j); ++i) {
-                if (!inWindow(h, t, i)) continue;
-                to[m] = t[i];
-                ro[m] = r[i];
-                ho[m] = h[i];
-                po[m] = pi[i];
-                ++m;
-            }
+        int m = 0;
+        for (int i = 0; i < in->Points(j); ++i) {
+            if (!inWindow(h, t, i)) continue;
+            to[m] = t[i];
+            ro[m] = r[i];
+            ho[m] = h[i];
+            po[m] = pi[i];
+            ++m;
         }
         out.Points(j) = m;
         out.Flags(j) = in->Flags(j);
         out.Source(j) = in->Source(j);
-    }
+    });
     return StageOutcome::Continue;
 }
 
@@ -442,16 +487,25 @@ StageOutcome Pipeline::Align(int w) {
     RunData& d = ws_.data;
     const CurveSet* in = d.Stage(w);
     if (!in) ThrowBadIndex("input stage");
-    if (!EnsureStage(StageAlign, in->Count(), in->Capacity())) return StageOutcome::Continue;
+    const int limit = HideLimit(StageAlign);
+    // Align moves only the times.
+    const bool whole = KeepsEveryPoint(*in, limit);
+    if (!EnsureStage(StageAlign, in->Count(), in->Capacity(), whole ? arrays::Times : arrays::All))
+        return StageOutcome::Continue;
     CurveSet& out = *d.Stage(StageAlign);
+    if (whole) d.ShareArrays(StageAlign, w, arrays::All & ~arrays::Times);
     const auto [first, last] = d.TimeRange(w);
     const double start = ParseNumber(st.StartAlignBox, first);
     const double stop = ParseNumber(st.StopAlignBox, last);
-    const int limit = HideLimit(StageAlign);
     auto& injTime = d.raw.injectionTime;
-    for (int k = 0; k < in->Count(); ++k) {
+    const long long points = static_cast<long long>(in->Count()) * in->Capacity();
+    // Each curve's injection time, found on the threads and stored in curve
+    // order afterwards (a raw curve met twice keeps its last).
+    std::vector<double> found(static_cast<size_t>(in->Count()));
+    std::vector<char> placed(found.size(), 0);
+    ForEachCurve(in->Count(), points, [&](int k) {
         const int s = RawIndex(in->Source(k));
-        if (!d.raw.autoAlign[static_cast<size_t>(s)]) continue;
+        if (!d.raw.autoAlign[static_cast<size_t>(s)]) return;
         const int n = in->Points(k);
         const double* T = in->Times(k);
         const double* R = in->Responses(k);
@@ -477,12 +531,20 @@ StageOutcome Pipeline::Align(int w) {
         }
         if (t0 < start) t0 = start;
         if (t0 > stop) t0 = stop;
-        injTime[static_cast<size_t>(s)] = t0;
-    }
-    for (int k = 0; k < in->Count(); ++k) {
+        found[static_cast<size_t>(k)] = t0;
+        placed[static_cast<size_t>(k)] = 1;
+    });
+    for (int k = 0; k < in->Count(); ++k)
+        if (placed[static_cast<size_t>(k)])
+            injTime[static_cast<size_t>(in->Source(k))] = found[static_cast<size_t>(k)];
+    ForEachCurve(in->Count(), points, [&](int k) {
         const double shift = injTime[static_cast<size_t>(RawIndex(in->Source(k)))];
-        CopyKeptPoints(*in, k, out, k, limit, [shift](double& t, double&) { t -= shift; });
-    }
+        auto change = [shift](double& t, double&) { t -= shift; };
+        if (whole)
+            CopyChangedArray(*in, k, out, k, arrays::Times, change);
+        else
+            CopyKeptPoints(*in, k, out, k, limit, change);
+    });
     // The "Set injection time" group follows the run.
     st.AlignUpDownMax = out.Count() - 1;
     const int p = std::clamp(st.AlignUpDown, 0, st.AlignUpDownMax);
@@ -536,30 +598,63 @@ StageOutcome Pipeline::Reference(int w) {
         else
             referenceOf.emplace(injectionOf(c), c);
     }
-    if (!EnsureStage(StageRef, n, in->Capacity())) return StageOutcome::Continue;
+    // Which arrays are written is settled below.
+    if (!EnsureStage(StageRef, n, in->Capacity(), 0u)) return StageOutcome::Continue;
     const bool jump = st.subtractMode == SubtractMode::Jump;
-    int k = 0;
-    for (int i = 0; i < in->Count(); ++i) {
+    // Each output curve's sample and reference; the curves before a sample
+    // without a reference are written (on the threads) before that is said.
+    std::vector<std::pair<int, int>> pairs;
+    pairs.reserve(static_cast<size_t>(n));
+    int missing = -1;
+    for (int i = 0; i < in->Count() && missing < 0; ++i) {
         if (cellOf(i) == r) continue;
         const auto found = referenceOf.find(injectionOf(i));
-        if (found == referenceOf.end()) {
-            char text[160];
-            std::snprintf(text, sizeof text,
-                          "Reference curve not found.\n\nInjection %d does not have curve for "
-                          "reference flow cell",
-                          injectionOf(i));
-            ShowMessage(SinkOf(ws_), text, "Reference Error", MessageIcon::Warning);
-            host_->RestoreCursor();
-            SwitchReferenceOff();
-            return StageOutcome::EndRun;
-        }
-        const int ref = found->second;
-        if (jump)
+        if (found == referenceOf.end())
+            missing = i;
+        else
+            pairs.emplace_back(i, found->second);
+    }
+    // With every point of every sample kept, the subtracted curves show the
+    // samples' times, codes and indices and write only their responses.
+    bool whole = missing < 0;
+    std::vector<int> samples(pairs.size());
+    for (size_t k = 0; k < pairs.size() && whole; ++k) {
+        const int i = pairs[k].first;
+        samples[k] = i;
+        const int* h = in->HideCodes(i);
+        for (int j = 0; j < in->Points(i) && whole; ++j)
+            whole = h[j] < HideLimit(w);
+        whole = whole && in->Points(i) <= in->Capacity();
+    }
+    if (whole) {
+        d.PrepareOverwrite(StageRef, arrays::Responses);
+        d.ViewCurves(StageRef, w, arrays::All & ~arrays::Responses, samples);
+    } else {
+        d.PrepareOverwrite(StageRef, arrays::All);
+    }
+    const long long points = static_cast<long long>(pairs.size()) * in->Capacity();
+    ForEachCurve(static_cast<int>(pairs.size()), points, [&](int k) {
+        const auto [i, ref] = pairs[static_cast<size_t>(k)];
+        if (jump && whole)
+            SubtractValueResponses(d, StageRef, k, w, i, Jump(d, w, ref, x), x);
+        else if (jump)
             SubtractValue(d, StageRef, k, w, i, Jump(d, w, ref, x), x);
+        else if (whole)
+            SubtractCurveResponses(d, StageRef, k, w, i, ref);
         else
             SubtractCurve(d, StageRef, k, w, i, ref);
         DespikeIfOn(StageRef, k);
-        ++k;
+    });
+    if (missing >= 0) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "Reference curve not found.\n\nInjection %d does not have curve for "
+                      "reference flow cell",
+                      injectionOf(missing));
+        ShowMessage(SinkOf(ws_), text, "Reference Error", MessageIcon::Warning);
+        host_->RestoreCursor();
+        SwitchReferenceOff();
+        return StageOutcome::EndRun;
     }
     return StageOutcome::Continue;
 }
@@ -573,14 +668,20 @@ void Pipeline::SwitchReferenceOff() {
 }
 
 void Pipeline::DespikeIfOn(int stage) {
-    if (settings().DespikeCheck) Despike(ws_.data, stage);
+    if (!settings().DespikeCheck) return;
+    CurveSet* set = ws_.data.Stage(stage);
+    if (!set) return;
+    ForEachCurve(set->Count(), static_cast<long long>(set->Count()) * set->Capacity(),
+                 [set](int c) { DespikeCurve(*set, c); });
 }
 
 void Pipeline::DespikeIfOn(int stage, int curve) {
     if (settings().DespikeCheck) DespikeCurve(*ws_.data.Stage(stage), curve);
 }
 
-void Pipeline::SetStandardsLoader(StandardsLoader loader) { standardsLoader_ = std::move(loader); }
+void Pipeline::SetStandardsLoader(StandardsLoader loader) {
+    standardsLoader_ = std::move(loader);
+}
 
 bool Pipeline::LoadStandards(const std::string& path) {
     if (standardsLoader_) return standardsLoader_(ws_, path);

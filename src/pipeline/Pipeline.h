@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Parallel.h"
 #include "PipelineHost.h"
 #include "Undo.h"
 #include "workspace/Controls.h"
@@ -34,9 +35,9 @@ class Pipeline {
     using StageSwitchOff = std::function<void(Pipeline&)>;
 
     struct StageEntry {
-        StageRun run;               // empty: the stage is bridged
-        std::string errorMessage;   // shown with the caption "Error" by the trap
-        StageSwitchOff switchOff;   // resets the stage's control after a fault
+        StageRun run;             // empty: the stage is bridged
+        std::string errorMessage; // shown with the caption "Error" by the trap
+        StageSwitchOff switchOff; // resets the stage's control after a fault
     };
 
     static constexpr int kFirstDeferInterval = 2500; // ms
@@ -117,10 +118,26 @@ class Pipeline {
     void DespikeIfOn(int stage);
     void DespikeIfOn(int stage, int curve);
 
+    // Threads a stage may spread its curves over (1: the caller's only).
+    // The numbers are the same either way.
+    int Threads() const { return threads_; }
+    void SetThreads(int threads) { threads_ = threads < 1 ? 1 : threads; }
+    // f(i) for every i in 0..count-1, on Threads() threads when the work
+    // (`points`) is worth it; see ParallelFor.
+    template <typename F> void ForEachCurve(int count, long long points, F f) {
+        ParallelFor(threads_, count, points, [&f](int begin, int end) {
+            for (int i = begin; i < end; ++i)
+                f(i);
+        });
+    }
+
     // Release-and-allocate rule: a set whose count or capacity differs is
     // released from its stage upwards, a missing one is allocated. False
-    // when the allocation was refused (the message has been shown).
-    bool EnsureStage(int stage, int curves, int capacity);
+    // when the allocation was refused (the message has been shown). The
+    // arrays in `overwrite` are then the stage's own, ready to be written
+    // (RunData::PrepareOverwrite); a stage that shows its input's other
+    // arrays says so with RunData::ShareArrays.
+    bool EnsureStage(int stage, int curves, int capacity, unsigned overwrite = arrays::All);
 
     // ---- Model side of the page controls -------------------------------
     // Each takes the control's new state; flags and captions change at once,
@@ -213,6 +230,7 @@ class Pipeline {
     std::vector<std::string> changeSnapshot_;
     std::array<std::string, PageCount> captionSnapshot_, warningSnapshot_;
     StandardsLoader standardsLoader_;
+    int threads_ = DefaultThreads();
 };
 
 } // namespace corvella

@@ -3,9 +3,9 @@
 // and then only redraw.
 #include <algorithm>
 
+#include "Pipeline.h"
 #include "data/NumberFormat.h"
 #include "data/Numbers.h"
-#include "Pipeline.h"
 
 namespace corvella {
 
@@ -20,18 +20,30 @@ struct BoxInfo {
 
 BoxInfo InfoOfBox(TimeBox box) {
     switch (box) {
-    case TimeBox::StartZero: return {"StartZeroBox", PageZero, StageZero, false};
-    case TimeBox::StopZero: return {"StopZeroBox", PageZero, StageZero, false};
-    case TimeBox::StartCrop: return {"StartCropBox", PageCrop, StageCrop, false};
-    case TimeBox::StopCrop: return {"StopCropBox", PageCrop, StageCrop, false};
-    case TimeBox::StartAlign: return {"StartAlignBox", PageAlign, StageAlign, true};
-    case TimeBox::StopAlign: return {"StopAlignBox", PageAlign, StageAlign, true};
-    case TimeBox::StopRef: return {"StopRefBox", PageRef, StageRef, true};
-    case TimeBox::StartDMSO: return {"StartDMSOBox", PageDmso, StageDmso, true};
-    case TimeBox::StopDMSO: return {"StopDMSOBox", PageDmso, StageDmso, true};
-    case TimeBox::InjEnd: return {"InjEndBox", PageDmso, StageDmso, true};
-    case TimeBox::StartBound: return {"StartBoundBox", PageBound, StageBound, true};
-    case TimeBox::StopBound: return {"StopBoundBox", PageBound, StageBound, true};
+    case TimeBox::StartZero:
+        return {"StartZeroBox", PageZero, StageZero, false};
+    case TimeBox::StopZero:
+        return {"StopZeroBox", PageZero, StageZero, false};
+    case TimeBox::StartCrop:
+        return {"StartCropBox", PageCrop, StageCrop, false};
+    case TimeBox::StopCrop:
+        return {"StopCropBox", PageCrop, StageCrop, false};
+    case TimeBox::StartAlign:
+        return {"StartAlignBox", PageAlign, StageAlign, true};
+    case TimeBox::StopAlign:
+        return {"StopAlignBox", PageAlign, StageAlign, true};
+    case TimeBox::StopRef:
+        return {"StopRefBox", PageRef, StageRef, true};
+    case TimeBox::StartDMSO:
+        return {"StartDMSOBox", PageDmso, StageDmso, true};
+    case TimeBox::StopDMSO:
+        return {"StopDMSOBox", PageDmso, StageDmso, true};
+    case TimeBox::InjEnd:
+        return {"InjEndBox", PageDmso, StageDmso, true};
+    case TimeBox::StartBound:
+        return {"StartBoundBox", PageBound, StageBound, true};
+    case TimeBox::StopBound:
+        return {"StopBoundBox", PageBound, StageBound, true};
     }
     return {"", PageData, StageRaw, false};
 }
@@ -48,18 +60,30 @@ BoxInfo InfoOf(TimeBox box) {
 std::string& Pipeline::BoxText(TimeBox box) {
     Settings& st = settings();
     switch (box) {
-    case TimeBox::StartZero: return st.StartZeroBox;
-    case TimeBox::StopZero: return st.StopZeroBox;
-    case TimeBox::StartCrop: return st.StartCropBox;
-    case TimeBox::StopCrop: return st.StopCropBox;
-    case TimeBox::StartAlign: return st.StartAlignBox;
-    case TimeBox::StopAlign: return st.StopAlignBox;
-    case TimeBox::StopRef: return st.StopRefBox;
-    case TimeBox::StartDMSO: return st.StartDMSOBox;
-    case TimeBox::StopDMSO: return st.StopDMSOBox;
-    case TimeBox::InjEnd: return st.InjEndBox;
-    case TimeBox::StartBound: return st.StartBoundBox;
-    case TimeBox::StopBound: return st.StopBoundBox;
+    case TimeBox::StartZero:
+        return st.StartZeroBox;
+    case TimeBox::StopZero:
+        return st.StopZeroBox;
+    case TimeBox::StartCrop:
+        return st.StartCropBox;
+    case TimeBox::StopCrop:
+        return st.StopCropBox;
+    case TimeBox::StartAlign:
+        return st.StartAlignBox;
+    case TimeBox::StopAlign:
+        return st.StopAlignBox;
+    case TimeBox::StopRef:
+        return st.StopRefBox;
+    case TimeBox::StartDMSO:
+        return st.StartDMSOBox;
+    case TimeBox::StopDMSO:
+        return st.StopDMSOBox;
+    case TimeBox::InjEnd:
+        return st.InjEndBox;
+    case TimeBox::StartBound:
+        return st.StartBoundBox;
+    case TimeBox::StopBound:
+        return st.StopBoundBox;
     }
     return st.StartZeroBox;
 }
@@ -67,13 +91,20 @@ std::string& Pipeline::BoxText(TimeBox box) {
 // Whether an edit of the box's window should re-run its stage.
 static bool StageIsOn(const Settings& st, TimeBox box) {
     switch (InfoOf(box).stage) {
-    case StageZero: return st.ZeroCheck;
-    case StageCrop: return st.CropCheck;
-    case StageAlign: return st.AlignCheck;
-    case StageRef: return st.RefOn() && st.subtractMode == SubtractMode::Jump;
-    case StageDmso: return st.DmsoOn();
-    case StageBound: return st.BoundCheck;
-    default: return false;
+    case StageZero:
+        return st.ZeroCheck;
+    case StageCrop:
+        return st.CropCheck;
+    case StageAlign:
+        return st.AlignCheck;
+    case StageRef:
+        return st.RefOn() && st.subtractMode == SubtractMode::Jump;
+    case StageDmso:
+        return st.DmsoOn();
+    case StageBound:
+        return st.BoundCheck;
+    default:
+        return false;
     }
 }
 
@@ -226,8 +257,11 @@ void Pipeline::InjTimeBoxChange(const std::string& text) {
     const double x = ParseNumber(text, 0);
     const double d = ws_.data.raw.injectionTime[s] - x;
     ws_.data.raw.injectionTime[s] = x;
+    // Moved in place; a later stage that shows these times keeps its own.
+    ws_.data.MakeWritable(StageAlign, arrays::Times);
     double* t = out->Times(p);
-    for (int j = 0; j < out->Points(p); ++j) t[j] += d;
+    for (int j = 0; j < out->Points(p); ++j)
+        t[j] += d;
     st.AutoCheck = false;
     ws_.data.raw.autoAlign[s] = 0;
     host_->RedrawOutputPlot();
@@ -255,8 +289,11 @@ void Pipeline::InjTimeUpDownClick(bool next) {
     const double step = next ? 0.1 : -0.1;
     const double x = ParseNumber(st.InjTimeBox, 0) - step;
     ws_.data.raw.injectionTime[s] = x;
+    // Moved in place; a later stage that shows these times keeps its own.
+    ws_.data.MakeWritable(StageAlign, arrays::Times);
     double* t = out->Times(p);
-    for (int j = 0; j < out->Points(p); ++j) t[j] += step;
+    for (int j = 0; j < out->Points(p); ++j)
+        t[j] += step;
     const bool wasBusy = ws_.busy;
     ws_.busy = true;
     st.InjTimeBox = FormatNumber("", x);

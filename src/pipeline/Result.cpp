@@ -126,11 +126,34 @@ StageOutcome Result(Workspace& ws) {
 
     CurveSet& out = *d.Stage(StageResult);
     std::vector<int> base(static_cast<size_t>(n));
+    // Every time curve of one stage, in order, with nothing hidden: the
+    // result curves are that stage's curves and show its arrays.
+    const int from = picks[0].stage;
+    bool whole = !picks[0].concentration && d.Count(from) == n &&
+                 d.Stage(from)->Capacity() == out.Capacity();
+    for (int v = 0; v < n && whole; ++v) {
+        const Pick& p = picks[static_cast<size_t>(v)];
+        whole = !p.concentration && p.stage == from && p.curve == v;
+    }
+    if (whole && !d.Stage(from)->HideCodesAllZero()) {
+        const CurveSet& in = *d.Stage(from);
+        for (int c = 0; c < n && whole; ++c) {
+            const int* h = in.HideCodes(c);
+            for (int j = 0; j < in.Points(c) && whole; ++j)
+                whole = h[j] == 0;
+        }
+    }
+    if (whole)
+        d.ShareArrays(StageResult, from, arrays::All);
+    else
+        d.PrepareOverwrite(StageResult, arrays::All);
     for (int v = 0; v < n; ++v) {
         const Pick& p = picks[static_cast<size_t>(v)];
         const CurveSet& in = *d.Stage(p.stage);
         int k = 0;
-        if (p.concentration) {
+        if (whole) {
+            k = in.Points(p.curve);
+        } else if (p.concentration) {
             for (int j = 0; j < bound::Slots && j < in.Capacity() && j < out.Capacity(); ++j, ++k) {
                 out.Times(v)[k] = in.Times(p.curve)[j];
                 out.Responses(v)[k] = in.Responses(p.curve)[j];
@@ -138,12 +161,20 @@ StageOutcome Result(Workspace& ws) {
                 out.PointIndex(v)[k] = in.PointIndex(p.curve)[j];
             }
         } else {
+            const double* t = in.Times(p.curve);
+            const double* r = in.Responses(p.curve);
+            const int* h = in.HideCodes(p.curve);
+            const int* pi = in.PointIndex(p.curve);
+            double* to = out.Times(v);
+            double* ro = out.Responses(v);
+            int* ho = out.HideCodes(v);
+            int* po = out.PointIndex(v);
             for (int j = 0; j < in.Points(p.curve); ++j) {
-                if (in.HideCodes(p.curve)[j] != 0) continue;
-                out.Times(v)[k] = in.Times(p.curve)[j];
-                out.Responses(v)[k] = in.Responses(p.curve)[j];
-                out.HideCodes(v)[k] = 0;
-                out.PointIndex(v)[k] = in.PointIndex(p.curve)[j];
+                if (h[j] != 0) continue;
+                to[k] = t[j];
+                ro[k] = r[j];
+                ho[k] = 0;
+                po[k] = pi[j];
                 ++k;
             }
         }

@@ -15,16 +15,18 @@ namespace corvella {
 
 namespace {
 
-bool CanRun(Pipeline& p) { return p.workspace().loaded && !p.workspace().busy; }
+bool CanRun(Pipeline& p) {
+    return p.workspace().loaded && !p.workspace().busy;
+}
 
-template <typename T>
-T RawAt(const std::vector<T>& v, int source) {
+template <typename T> T RawAt(const std::vector<T>& v, int source) {
     if (source < 0 || static_cast<size_t>(source) >= v.size()) ThrowBadIndex("source curve");
     return v[static_cast<size_t>(source)];
 }
 
 void ClearFitFlags(Settings& st) {
-    for (auto& f : st.flowCellFit) f.fit = false;
+    for (auto& f : st.flowCellFit)
+        f.fit = false;
 }
 
 void ZeroRecords(CurveSet* set) {
@@ -44,13 +46,28 @@ struct WindowStats {
 };
 
 WindowStats StatsOf(const RunData& d, int w, int j, double start, double stop) {
+    // The sum, the sum of squares and the count in one pass, each added up
+    // in point order exactly as WindowSum, WindowSumOfSquares and WindowMean
+    // add it; the deviation needs the mean first.
     WindowStats s;
-    const auto [mean, n] = d.WindowMean(w, j, start, stop);
-    s.mean = mean;
+    const CurveSet* set = d.Stage(w);
+    if (!set || j < 0 || j >= set->Count()) return s;
+    const double* t = set->Times(j);
+    const double* r = set->Responses(j);
+    double sum = 0, sumSq = 0;
+    int n = 0;
+    for (int i = 0; i < set->Points(j); ++i) {
+        if (t[i] >= start && t[i] <= stop) {
+            sum += r[i];
+            sumSq += r[i] * r[i];
+            ++n;
+        }
+    }
+    s.mean = n > 0 ? sum / n : 0.0;
     s.n = n;
-    s.deviation = d.WindowDeviation(w, j, mean, start, stop);
-    s.sum = d.WindowSum(w, j, start, stop).first;
-    s.sumSq = d.WindowSumOfSquares(w, j, start, stop).first;
+    s.deviation = d.WindowDeviation(w, j, s.mean, start, stop);
+    s.sum = sum;
+    s.sumSq = sumSq;
     return s;
 }
 
@@ -100,15 +117,28 @@ StageOutcome Scale(Pipeline& p, int w) {
     const Settings& st = p.settings();
     const CurveSet* in = d.Stage(w);
     if (!in) ThrowBadIndex("input stage");
-    if (!p.EnsureStage(StageScale, in->Count(), in->Capacity())) return StageOutcome::Continue;
+    const int limit = HideLimit(StageScale);
+    // Scaling changes only the responses.
+    const bool whole = KeepsEveryPoint(*in, limit);
+    if (!p.EnsureStage(StageScale, in->Count(), in->Capacity(),
+                       whole ? arrays::Responses : arrays::All))
+        return StageOutcome::Continue;
     CurveSet& out = *d.Stage(StageScale);
+    if (whole) d.ShareArrays(StageScale, w, arrays::All & ~arrays::Responses);
     const double factor = ScaleFactor(st);
-    for (int j = 0; j < in->Count(); ++j) {
-        const int injection = RawAt(d.raw.injection, in->Source(j));
-        const double divisor = MolecularWeightDivisor(st, injection);
-        CopyKeptPoints(*in, j, out, j, HideLimit(StageScale),
-                       [factor, divisor](double&, double& r) { r = r * factor / divisor; });
-    }
+    // The divisors first: they read the grids, which stay on this thread.
+    std::vector<double> divisors(static_cast<size_t>(in->Count()));
+    for (int j = 0; j < in->Count(); ++j)
+        divisors[static_cast<size_t>(j)] =
+            MolecularWeightDivisor(st, RawAt(d.raw.injection, in->Source(j)));
+    p.ForEachCurve(in->Count(), static_cast<long long>(in->Count()) * in->Capacity(), [&](int j) {
+        const double divisor = divisors[static_cast<size_t>(j)];
+        auto change = [factor, divisor](double&, double& r) { r = r * factor / divisor; };
+        if (whole)
+            CopyChangedArray(*in, j, out, j, arrays::Responses, change);
+        else
+            CopyKeptPoints(*in, j, out, j, limit, change);
+    });
     return StageOutcome::Continue;
 }
 
@@ -131,10 +161,14 @@ void ScaleBoxChange(Pipeline& p, const std::string& text, bool typed) {
 // ---------------------------------------------------------------------------
 // Stage 9
 
-GroupEstimate EstimateGroup(const double* conc, const double* logConc, const double* mean,
-                            int n) {
+// What the bound records write: their point indices stay the numbered slots
+// a fresh record set has.
+constexpr unsigned kRecordArrays = arrays::All & ~arrays::PointIndex;
+
+GroupEstimate EstimateGroup(const double* conc, const double* logConc, const double* mean, int n) {
     GroupEstimate e;
-    for (int h = 0; h < n; ++h) e.largest = std::max(e.largest, mean[h]);
+    for (int h = 0; h < n; ++h)
+        e.largest = std::max(e.largest, mean[h]);
     double logSum = 0, kdSum = 0;
     int m = 0, q = 0;
     for (int h = 0; h < n; ++h) {
@@ -166,7 +200,8 @@ void WriteGroupEstimates(RunData& d) {
     if (!out) return;
     std::map<std::pair<int, int>, std::vector<int>> groups;
     for (int k = 0; k < out->Count(); ++k)
-        groups[{out->HideCodes(k)[bound::Analyte], out->HideCodes(k)[bound::FlowCell]}].push_back(k);
+        groups[{out->HideCodes(k)[bound::Analyte], out->HideCodes(k)[bound::FlowCell]}].push_back(
+            k);
     std::vector<double> conc, logConc, mean;
     for (const auto& [key, members] : groups) {
         conc.clear();
@@ -177,8 +212,8 @@ void WriteGroupEstimates(RunData& d) {
             logConc.push_back(out->Times(k)[bound::LogConc]);
             mean.push_back(out->Responses(k)[bound::Mean]);
         }
-        const GroupEstimate e =
-            EstimateGroup(conc.data(), logConc.data(), mean.data(), static_cast<int>(members.size()));
+        const GroupEstimate e = EstimateGroup(conc.data(), logConc.data(), mean.data(),
+                                              static_cast<int>(members.size()));
         for (int k : members) {
             double* t = out->Times(k);
             double* r = out->Responses(k);
@@ -267,9 +302,18 @@ StageOutcome Bound(Pipeline& p, int w) {
     // window holds points; the stage is sized to what it keeps.
     const int analytes = st.CompoundUpDown;
     std::vector<std::pair<const Candidate*, WindowStats>> kept;
-    for (const Candidate& c : samples) {
+    // The windows of all candidates on the threads, the rest in order.
+    std::vector<WindowStats> stats(samples.size());
+    p.ForEachCurve(static_cast<int>(samples.size()),
+                   static_cast<long long>(samples.size()) * in->Capacity(), [&](int i) {
+                       const Candidate& c = samples[static_cast<size_t>(i)];
+                       if (c.analyte <= analytes)
+                           stats[static_cast<size_t>(i)] = StatsOf(d, w, c.curve, start, stop);
+                   });
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const Candidate& c = samples[i];
         if (c.analyte > analytes) continue;
-        const WindowStats s = StatsOf(d, w, c.curve, start, stop);
+        const WindowStats& s = stats[i];
         if (s.n < 1) {
             warn("No data points in selected interval.");
             continue;
@@ -279,7 +323,8 @@ StageOutcome Bound(Pipeline& p, int w) {
 
     const int k = static_cast<int>(kept.size());
     if (k > 0) {
-        if (!p.EnsureStage(StageBound, k, bound::Slots)) return StageOutcome::Continue;
+        if (!p.EnsureStage(StageBound, k, bound::Slots, kRecordArrays))
+            return StageOutcome::Continue;
         CurveSet& out = *d.Stage(StageBound);
         ZeroRecords(&out);
         const CurveSet& raw = *d.Stage(StageRaw);
@@ -318,7 +363,8 @@ StageOutcome Bound(Pipeline& p, int w) {
             return StageOutcome::Continue;
         }
         const int n = static_cast<int>(curves.size());
-        if (!p.EnsureStage(StageBound, n, bound::Slots)) return StageOutcome::Continue;
+        if (!p.EnsureStage(StageBound, n, bound::Slots, kRecordArrays))
+            return StageOutcome::Continue;
         CurveSet& out = *d.Stage(StageBound);
         ZeroRecords(&out);
         for (int i = 0; i < n; ++i) {
@@ -344,17 +390,24 @@ StageOutcome Bound(Pipeline& p, int w) {
 // ---------------------------------------------------------------------------
 
 void InstallBlankScaleBound(Pipeline& p) {
-    p.SetStage(StageBlank, [](Pipeline& q) {
-        if (!q.settings().BlankOn()) return StageOutcome::Continue;
-        return Blank(q, q.data().PreviousStage(StageBlank));
-    }, [](Pipeline& q) { BlankButtonClick(q, BlankMode::None); });
-    p.SetStage(StageScale, [](Pipeline& q) {
-        const Settings& st = q.settings();
-        if (!st.ScaleCheck && !st.DivideMWCheck) return StageOutcome::Continue;
-        return Scale(q, q.data().PreviousStage(StageScale));
-    }, [](Pipeline& q) { ScaleCheckClick(q, false, false); });
+    p.SetStage(
+        StageBlank,
+        [](Pipeline& q) {
+            if (!q.settings().BlankOn()) return StageOutcome::Continue;
+            return Blank(q, q.data().PreviousStage(StageBlank));
+        },
+        [](Pipeline& q) { BlankButtonClick(q, BlankMode::None); });
+    p.SetStage(
+        StageScale,
+        [](Pipeline& q) {
+            const Settings& st = q.settings();
+            if (!st.ScaleCheck && !st.DivideMWCheck) return StageOutcome::Continue;
+            return Scale(q, q.data().PreviousStage(StageScale));
+        },
+        [](Pipeline& q) { ScaleCheckClick(q, false, false); });
     // Bound is always entered: its window follows the input even when off.
-    p.SetStage(StageBound, [](Pipeline& q) { return Bound(q, q.data().PreviousStage(StageBound)); });
+    p.SetStage(StageBound,
+               [](Pipeline& q) { return Bound(q, q.data().PreviousStage(StageBound)); });
 }
 
 } // namespace corvella

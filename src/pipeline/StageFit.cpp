@@ -14,4 +14,14 @@ FitRun IterateStageFit(MarquardtEngine& engine, MarquardtModel& model, RealVecto
     return run;
 }
 
+FitRun IterateStageFit(BorderedMarquardtEngine& engine, BorderedModel& model, RealVector& a,
+                       const IntegerVector& ia, int ma, RealVector& variance, double& chisq,
+                       double& alamda, const FitLimits& limits, MessageSink* messages) {
+    const FitRun run =
+        IterateBorderedFit(engine, model, a, ia, ma, variance, chisq, alamda, limits);
+    if (run.status == FitStatus::OutOfMemory)
+        ShowMessage(messages, limits.errorText, "Error", MessageIcon::Warning);
+    return run;
+}
+
 } // namespace corvella

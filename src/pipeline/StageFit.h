@@ -2,6 +2,7 @@
 // ended, and the stage tells the user when memory ran out.
 #pragma once
 
+#include "fit/BorderedMarquardt.h"
 #include "fit/Marquardt.h"
 
 namespace corvella {
@@ -14,5 +15,8 @@ FitRun IterateStageFit(MarquardtEngine& engine, MarquardtModel& model, RealVecto
                        const IntegerVector& ia, int ma, RealMatrix& covar, RealMatrix& alpha,
                        double& chisq, double& alamda, const FitLimits& limits,
                        MessageSink* messages);
+FitRun IterateStageFit(BorderedMarquardtEngine& engine, BorderedModel& model, RealVector& a,
+                       const IntegerVector& ia, int ma, RealVector& variance, double& chisq,
+                       double& alamda, const FitLimits& limits, MessageSink* messages);
 
 } // namespace corvella

@@ -69,6 +69,7 @@ void PlotModel::SetDataPtrs(int count, const double* responses, const int* sourc
     codes_ = codes;
     times_ = times;
     stride_ = std::max(stride, 0);
+    set_ = nullptr;
     Invalidate();
 }
 
@@ -77,9 +78,29 @@ void PlotModel::SetDataPtrs(CurveSet* set, int* flags) {
         DetachData();
         return;
     }
-    SetDataPtrs(set->Count(), set->Responses(0), set->SourceArray(), set->PointsArray(),
-                flags ? flags : set->FlagsArray(), set->HideCodes(0), set->Times(0),
+    // The plot only reads the points: the const accessors leave arrays that
+    // stages share alone.
+    const CurveSet& points = *set;
+    SetDataPtrs(set->Count(), points.Responses(0), set->SourceArray(), set->PointsArray(),
+                flags ? flags : set->FlagsArray(), points.HideCodes(0), points.Times(0),
                 set->Capacity());
+    set_ = set;
+}
+
+// A bound set is asked for its curves (outside it, the arithmetic of the
+// arrays stands, as for arrays bound by pointer).
+bool PlotModel::InSet(int c) const {
+    return set_ && c >= 0 && c < count_ && c < set_->Count();
+}
+const double* PlotModel::CurveTimes(int c) const {
+    return InSet(c) ? set_->Times(c) : times_ + Offset(c);
+}
+const double* PlotModel::CurveResponses(int c) const {
+    return InSet(c) ? set_->Responses(c) : responses_ + Offset(c);
+}
+const int* PlotModel::CurveCodes(int c) const {
+    if (InSet(c)) return set_->HideCodes(c);
+    return codes_ ? codes_ + Offset(c) : nullptr;
 }
 
 void PlotModel::DetachData() {

@@ -318,9 +318,9 @@ class PlotModel {
     bool IsVisible(int c) const;
 
     // Raw access for drawing.
-    const double* CurveTimes(int c) const { return times_ + Offset(c); }
-    const double* CurveResponses(int c) const { return responses_ + Offset(c); }
-    const int* CurveCodes(int c) const { return codes_ ? codes_ + Offset(c) : nullptr; }
+    const double* CurveTimes(int c) const;
+    const double* CurveResponses(int c) const;
+    const int* CurveCodes(int c) const;
     int CurvePoints(int c) const;
     int CurveFlags(int c) const { return flags_ ? flags_[c] : 1; }
     int CurveSource(int c) const { return source_ ? source_[c] : c; }
@@ -396,6 +396,7 @@ class PlotModel {
 
   private:
     size_t Offset(int c) const { return static_cast<size_t>(c) * static_cast<size_t>(stride_); }
+    bool InSet(int c) const;
     bool ScalesSet() const { return xScale_ != 0 && yScale_ != 0; }
     void SetCursorShape(PlotCursor c);
     void MakeCurrent(int n);
@@ -409,6 +410,9 @@ class PlotModel {
     const int* points_ = nullptr;
     int* flags_ = nullptr;
     const int* codes_ = nullptr;
+    // A bound curve set: its curves may lie anywhere (a stage can show
+    // another's), so each is found through the set.
+    const CurveSet* set_ = nullptr;
 };
 
 } // namespace corvella

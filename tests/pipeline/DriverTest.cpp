@@ -41,7 +41,8 @@ TEST(RunPipeline, SwitchedOffStagesAreBridged) {
     Load(b.ws, SmallRun());
     b.ws.settings.RefButton = 1;
     b.pipe.RunPipeline(0);
-    for (int s = 2; s <= 4; ++s) EXPECT_FALSE(b.ws.data.HasStage(s)) << s;
+    for (int s = 2; s <= 4; ++s)
+        EXPECT_FALSE(b.ws.data.HasStage(s)) << s;
     ASSERT_TRUE(b.ws.data.HasStage(5));
     EXPECT_EQ(b.ws.data.Count(5), 2);
     // Cursor per stage from 2 up, even where the stage is off (Align still
@@ -82,6 +83,42 @@ TEST(RunPipeline, ARunOfTheSameSizesReusesEveryArray) {
     EXPECT_EQ(ZeroedBlocksAllocated(), before + 4 * 3); // four arrays, stages 3-5
 }
 
+// A stage that changes one array of every curve shows its input's others;
+// with a point hidden it copies them as before. The numbers are the same.
+TEST(RunPipeline, StagesShowTheArraysTheyLeaveUnchanged) {
+    for (bool hidden : {false, true}) {
+        Bench b;
+        auto run = SmallRun();
+        if (hidden) {
+            run[1].codes.assign(run[1].t.size(), 0);
+            run[1].codes[30] = 11; // from Zero on
+        }
+        Load(b.ws, run);
+        Settings& st = b.ws.settings;
+        st.ZeroCheck = st.AlignCheck = true;
+        st.StartZeroBox = "0";
+        st.StopZeroBox = "10";
+        b.pipe.RunPipeline(0);
+        ASSERT_TRUE(b.messages.entries.empty());
+        const RunData& d = b.ws.data;
+        const CurveSet &raw = *d.Stage(0), &cut = *d.Stage(1), &zero = *d.Stage(2),
+                       &align = *d.Stage(4);
+        EXPECT_EQ(cut.Times(0), raw.Times(0));
+        EXPECT_EQ(cut.Responses(0), raw.Responses(0));
+        EXPECT_EQ(zero.Times(0) == cut.Times(0), !hidden);
+        EXPECT_NE(zero.Responses(0), cut.Responses(0));
+        // Align's input keeps every point it has, hidden one or not.
+        EXPECT_EQ(align.Responses(0), zero.Responses(0));
+        EXPECT_EQ(align.HideCodes(0) == raw.HideCodes(0), !hidden);
+        // Zeroed on 0-10 s: the baseline of 1 is gone, the step stays.
+        EXPECT_EQ(zero.Responses(1)[5], 0);
+        EXPECT_EQ(zero.Responses(1)[40], 10);
+        EXPECT_EQ(zero.Points(1), hidden ? 60 : 61);
+        EXPECT_EQ(zero.Times(1)[30], hidden ? 31 : 30);
+        EXPECT_EQ(align.Points(1), zero.Points(1));
+    }
+}
+
 TEST(RunPipeline, LaterStagesPlugIn) {
     Bench b;
     Load(b.ws, SmallRun());
@@ -109,8 +146,9 @@ TEST(ErrorTrap, FaultInAlignSwitchesItOffAndTheRunGoesOn) {
     st.ZeroCheck = true;
     b.pipe.RunPipeline(0);
     ASSERT_EQ(b.messages.entries.size(), 1u);
-    EXPECT_EQ(b.messages.entries[0].text,
-              "An error occurred while Aligning the data.\nThe Align function has been turned off.");
+    EXPECT_EQ(
+        b.messages.entries[0].text,
+        "An error occurred while Aligning the data.\nThe Align function has been turned off.");
     EXPECT_EQ(b.messages.entries[0].caption, "Error");
     EXPECT_EQ(b.messages.entries[0].icon, MessageIcon::Warning);
     EXPECT_FALSE(st.AlignCheck);
@@ -130,21 +168,26 @@ TEST(ErrorTrap, EveryStageHasItsMessageAndSwitchOff) {
         std::function<bool(const Workspace&)> isOff;
     };
     const std::vector<Case> cases = {
-        {StageZero, "An error occurred while Zeroing the data.\nThe Zero function has been turned off.",
+        {StageZero,
+         "An error occurred while Zeroing the data.\nThe Zero function has been turned off.",
          [](Settings& s) { s.ZeroCheck = true; },
          [](const Workspace& w) { return !w.settings.ZeroCheck; }},
-        {StageCrop, "An error occurred while Cropping the data.\nThe Crop function has been turned off.",
+        {StageCrop,
+         "An error occurred while Cropping the data.\nThe Crop function has been turned off.",
          [](Settings& s) { s.CropCheck = true; },
          [](const Workspace& w) { return !w.settings.CropCheck; }},
         {StageRef,
-         "An error occurred while Referencing the data.\nThe Reference function has been turned off.",
+         "An error occurred while Referencing the data.\nThe Reference function has been turned "
+         "off.",
          [](Settings& s) { s.RefButton = 2; },
          [](const Workspace& w) { return w.settings.RefButton == 0; }},
         {StageBlank,
-         "An error occurred while Blank correcting the data.\nThe Blank function has been turned off.",
+         "An error occurred while Blank correcting the data.\nThe Blank function has been turned "
+         "off.",
          [](Settings& s) { s.blankMode = BlankMode::Closest; },
          [](const Workspace& w) { return w.settings.blankMode == BlankMode::None; }},
-        {StageResult, "An error occurred while updating the Result page.\nThe results are not shown.",
+        {StageResult,
+         "An error occurred while updating the Result page.\nThe results are not shown.",
          [](Settings&) {}, [](const Workspace& w) { return !w.resultShown; }},
     };
     for (const Case& c : cases) {
@@ -358,7 +401,7 @@ TEST(AlignPage, TypedInjectionTimeMovesTheCurveAtOnce) {
     EXPECT_FALSE(b.ws.settings.AutoCheck);
     EXPECT_EQ(b.host.redraws, 1);
     EXPECT_TRUE(b.host.timerStarts.empty()); // no re-run
-    b.pipe.RunPipeline(0);                    // the manual time survives a run
+    b.pipe.RunPipeline(0);                   // the manual time survives a run
     EXPECT_EQ(b.ws.data.raw.injectionTime[1], 12);
 }
 

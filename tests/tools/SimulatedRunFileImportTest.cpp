@@ -77,3 +77,14 @@ TEST(SimulatedRunFile, ThreeSpotRunImportsItsSamples) {
     for (size_t a = 0; a < described.analytes.size(); ++a)
         EXPECT_EQ(ws.settings.CompoundGrid.Cell(1, static_cast<int>(a) + 1), described.analytes[a].name);
 }
+
+// A run large enough that the import decodes its curves on two threads.
+TEST(SimulatedRunFile, ALargeRunImportsAsSimulated) {
+    RunSpec spec = BenchmarkSpec();
+    spec.analytes.resize(4);
+    ASSERT_EQ(Validate(spec), "");
+    SimulatedRun run = Simulate(spec);
+    ASSERT_GT(run.curves.size() * static_cast<size_t>(run.PointsPerCurve()), size_t(1) << 20);
+    Workspace ws;
+    ExpectImported(run, Layout::RunFile, "large", ws);
+}
