@@ -20,6 +20,7 @@
 #include "pipeline/Pipeline.h"
 #include "pipeline/Solvent.h"
 #include "plot/PlotModel.h"
+#include "StageCursors.h"
 #include "workspace/Workspace.h"
 #ifdef CORVELLA_HAVE_PRINT
 #include "print/ReportSettings.h"
@@ -120,6 +121,7 @@ class TMainForm : public QMainWindow,
     TGraphPropData* PropertiesOf(TPlot* plot) const;
     // The copy size that "Copy" draws the plot at.
     QSize CopySize() const { return copySize_; }
+    const StageCursors& Cursors() const { return stageCursors_; }
     void SetCopySize(QSize s) { copySize_ = s; }
     // The popup menu of a plot as it opens at a point (shown by the caller).
     QMenu* PlotPopup(TPlot* plot);
@@ -311,6 +313,9 @@ class TMainForm : public QMainWindow,
     ReportSettings reportSettings_;
 #endif
     TProgForm* progForm_ = nullptr;
+    StageCursors stageCursors_;
+    // The stage cursor shown while a run goes (0 when none is).
+    int stageCursor_ = 0;
     QTimer deferTimer_;
     QTimer idleTimer_;
     bool firstShow_ = true;

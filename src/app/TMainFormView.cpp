@@ -839,14 +839,20 @@ void TMainForm::OnIdle() {
 // ---------------------------------------------------------------------------
 // PipelineHost
 
-void TMainForm::SetStageCursor(int) {
-    if (!QApplication::overrideCursor()) QApplication::setOverrideCursor(Qt::BusyCursor);
+void TMainForm::SetStageCursor(int stage) {
+    // One override for the whole run: each stage replaces the one before.
+    const QCursor& cursor = stageCursors_.ForStage(stage);
+    if (stageCursor_)
+        QApplication::changeOverrideCursor(cursor);
+    else
+        QApplication::setOverrideCursor(cursor);
+    stageCursor_ = stage + 3;
 }
 
 void TMainForm::RestoreCursor() {
-    while (QApplication::overrideCursor() &&
-           QApplication::overrideCursor()->shape() == Qt::BusyCursor)
-        QApplication::restoreOverrideCursor();
+    if (!stageCursor_) return;
+    stageCursor_ = 0;
+    QApplication::restoreOverrideCursor();
 }
 
 void TMainForm::ProcessMessages() {

@@ -175,6 +175,40 @@ TEST_F(MainFormTest, TypedCropTimeMovesTheLineAtOnceAndRunsAfterTheTimer) {
     EXPECT_EQ(box->text(), "125");
 }
 
+TEST_F(MainFormTest, EachStageRunsUnderItsOwnCursorAndNoneOutlivesTheRun) {
+    const StageCursors& cursors = form->Cursors();
+    // Eleven cursors, numbers 5 to 15, no two alike.
+    for (int a = 2; a <= 12; ++a) {
+        EXPECT_EQ(&cursors.ForStage(a), &cursors.ByNumber(a + 3));
+        for (int b = a + 1; b <= 12; ++b)
+            EXPECT_NE(cursors.ForStage(a).pixmap().toImage(), cursors.ForStage(b).pixmap().toImage())
+                << a << " " << b;
+    }
+    EXPECT_EQ(cursors.ByNumber(4).shape(), Qt::BusyCursor);
+    // The stages of a run take turns in one override, and the end of the run
+    // takes it away, whatever the stage count.
+    ASSERT_EQ(QApplication::overrideCursor(), nullptr);
+    form->SetStageCursor(2);
+    form->SetStageCursor(9);
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->pixmap().toImage(), cursors.ForStage(9).pixmap().toImage());
+    form->RestoreCursor();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    // A cursor someone else set (the load's hourglass) is not the run's to take.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    form->RestoreCursor();
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    QApplication::restoreOverrideCursor();
+
+    LoadDemo();
+    ClickTab(PageCrop);
+    QTest::mouseClick(Find<QCheckBox>("CropCheck"), Qt::LeftButton, {}, QPoint(8, 8));
+    QMetaObject::invokeMethod(&form->DeferTimer(), "timeout", Qt::DirectConnection);
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
 TEST_F(MainFormTest, DraggingALineWritesTheBoxAndAsksForARun) {
     LoadDemo();
     ClickTab(PageCrop);
