@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QPainter>
 #include <QPalette>
+#include <QScrollBar>
 
 namespace corvella {
 
@@ -212,6 +213,22 @@ void GridView::ApplyWidths() {
         }
         setColumnWidth(c, std::max(static_cast<int>(w * scale_), widest));
     }
+    if (widthFollowsColumns_) updateGeometry();
+}
+
+void GridView::SetWidthFollowsColumns(bool on) {
+    widthFollowsColumns_ = on;
+    updateGeometry();
+}
+
+QSize GridView::sizeHint() const {
+    QSize hint = QTableView::sizeHint();
+    if (!widthFollowsColumns_) return hint;
+    int width = 2 * frameWidth() + verticalScrollBar()->sizeHint().width();
+    for (int c = 0; c < model_->columnCount(); ++c)
+        if (!isColumnHidden(c)) width += columnWidth(c);
+    hint.setWidth(width);
+    return hint;
 }
 
 } // namespace corvella

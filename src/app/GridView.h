@@ -80,9 +80,14 @@ class GridView : public QTableView {
     // repeats for any further column.
     void SetColumnWidths(std::vector<int> widths, double uiScale);
     void ApplyWidths();
+    // A grid that asks for the width of all its shown columns, so the panel
+    // it sits in grows with it instead of clipping the last column.
+    void SetWidthFollowsColumns(bool on);
+    QSize sizeHint() const override;
 
   private:
     GridModel* model_;
+    bool widthFollowsColumns_ = false;
     std::vector<int> widths_;
     double scale_ = 1;
 };

@@ -547,6 +547,7 @@ QWidget* TMainForm::BuildFitPage() {
     left->addLayout(controls);
     auto* km = Grid("KmGrid", {100, 20, 100, 100, 100, 20, 20});
     km->setAccessibleName("Affinity results");
+    km->SetWidthFollowsColumns(true);
     km->setSelectionMode(QAbstractItemView::SingleSelection);
     connect(km, &QTableView::pressed, this, [this](const QModelIndex& i) {
         // KmGridMouseDown: the tick columns toggle at the click.
@@ -614,6 +615,7 @@ QWidget* TMainForm::BuildOffratePage() {
     left->addWidget(panel);
     auto* grid = Grid("OffrateGrid", {90, 110, 70});
     grid->setAccessibleName("Off-rate results");
+    grid->SetWidthFollowsColumns(true);
     left->addWidget(grid, 1);
     left->addWidget(WarningPanel(PageOffrate, "OffWarnPanel", "OffWarnLabel"));
     body->addLayout(left, 0);

@@ -513,6 +513,9 @@ void OffFcTabChange(Pipeline& p, int flowCell) {
     s.NoOffWarnShown = true;
     p.workspace().warnings[PageOffrate].visible = false;
     OffratePageShow(p.workspace());
+    // The plot follows the tab: it shows the new cell's curves, not only
+    // the old ones repainted.
+    if (p.IsPageActive(PageOffrate)) p.host().RefreshActivePage();
     p.host().RedrawOutputPlot();
 }
 

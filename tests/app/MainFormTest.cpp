@@ -319,6 +319,17 @@ TEST_F(MainFormTest, FitAndOffratePagesShowTheConstantsOfTheCommandLine) {
             ASSERT_FALSE(koff.isEmpty());
             EXPECT_TRUE(out.contains(koff)) << koff.toStdString();
         }
+        // Every column of the table is in view, the last one not cut off.
+        int columns = 0;
+        for (int c = 0; c < grid->model()->columnCount(); ++c)
+            columns += grid->columnWidth(c);
+        EXPECT_GE(grid->viewport()->width(), columns);
+        // The plot beside the table shows the cell's off phases.
+        TPlot* plot = form->OffratePlot();
+        int visible = 0;
+        for (int c = 0; c < plot->CurveCount(); ++c)
+            visible += plot->IsVisible(c);
+        EXPECT_GT(visible, 0) << fc;
     }
 }
 
