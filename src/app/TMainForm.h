@@ -266,7 +266,7 @@ class TMainForm : public QMainWindow,
     std::unique_ptr<SolventPage> solventPage_;
     RecentLists* recent_ = nullptr;
     QString dialogPath_;
-    int dialogFilter_ = 1; // "Data files"
+    int dialogFilter_ = 1; // counted from 1: "Biosensor files" until the user picks another
 
     // Tool bar.
     QToolBar* toolBar_ = nullptr;

@@ -7,6 +7,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
@@ -16,11 +18,13 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdio>
 #include <stdexcept>
 
 #include "app/GridView.h"
+#include "app/LoadDialog.h"
 #include "app/TMainForm.h"
 #include "pipeline/Results.h"
 #include "plot/TPlot.h"
@@ -91,6 +95,87 @@ TEST_F(MainFormTest, LoadingTheDemoShowsItsCurvesOnTheDataPage) {
     auto* grid = Find<QTableView>("SchemeGrid");
     EXPECT_EQ(grid->model()->index(1, 1).data().toString(), "x");
     EXPECT_TRUE(messages.entries.empty()) << messages.entries.front().text;
+}
+
+TEST_F(MainFormTest, TheOpenDialogLoadsTheDemoWithTheOptionsItsFilterAllows) {
+    bool answered = false;
+    // The user picks the method files' filter, ticks "Load associated data",
+    // pastes the file's name and clicks "Open".
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<LoadDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowTitle(), "Load data");
+        EXPECT_EQ(dialog->nameFilters(),
+                  QStringList({"Biosensor files (*.blr *.ble)", "Data files (*.txt)",
+                               "Corvella files (*.cvl)", "All files (*)"}));
+        auto* filters = dialog->findChild<QComboBox*>("fileTypeCombo");
+        ASSERT_NE(filters, nullptr);
+        EXPECT_EQ(filters->currentText().toStdString(), "Biosensor files (*.blr *.ble)");
+        QCheckBox* associated = dialog->LoadAssociatedCheck();
+        QCheckBox* clear = dialog->ClearMethodCheck();
+        EXPECT_FALSE(associated->isEnabled());
+        EXPECT_TRUE(clear->isEnabled());
+        filters->setFocus();
+        QTest::keyClick(filters, Qt::Key_Down);
+        EXPECT_TRUE(clear->isEnabled());
+        QTest::keyClick(filters, Qt::Key_Down);
+        EXPECT_EQ(filters->currentText().toStdString(), "Corvella files (*.cvl)");
+        EXPECT_TRUE(associated->isEnabled());
+        EXPECT_FALSE(clear->isEnabled());
+        QTest::mouseClick(associated, Qt::LeftButton, {}, QPoint(8, associated->height() / 2));
+        EXPECT_TRUE(associated->isChecked());
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(name, nullptr);
+        // Pasted whole: typed key by key, the name box's completion would
+        // add to it.
+        name->setFocus();
+        name->setText(kDemo);
+        auto* buttons = dialog->findChild<QDialogButtonBox*>("buttonBox");
+        ASSERT_NE(buttons, nullptr);
+        QAbstractButton* open = buttons->button(QDialogButtonBox::Open);
+        ASSERT_NE(open, nullptr);
+        ASSERT_TRUE(open->isEnabled());
+        answered = true;
+        QTest::mouseClick(open, Qt::LeftButton);
+    });
+    // Whatever goes wrong above, the dialog does not stay open (the timer
+    // ends with the test).
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] {
+        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            ADD_FAILURE() << "the dialog was still open";
+            d->reject();
+        }
+    });
+    watchdog.start(5000);
+    QTest::mouseClick(Find<QAbstractButton>("LoadButton"), Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_TRUE(answered);
+    EXPECT_TRUE(form->workspace().loaded);
+    EXPECT_EQ(form->PageControl()->currentIndex(), PageData);
+    EXPECT_GT(form->DataPlot()->CurveCount(), 0);
+    // The method came with its data: its fits are on.
+    EXPECT_TRUE(form->workspace().settings.flowCellFit[2].fit);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    // The next time the dialog opens on the same filter and options; closing
+    // it changes nothing.
+    answered = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<LoadDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->selectedNameFilter().toStdString(), "Corvella files (*.cvl)");
+        EXPECT_TRUE(dialog->LoadAssociatedCheck()->isChecked());
+        EXPECT_TRUE(dialog->LoadAssociatedCheck()->isEnabled());
+        dialog->reject();
+        answered = true;
+    });
+    const int curves = form->workspace().data.Count(StageRaw);
+    QTest::mouseClick(Find<QAbstractButton>("LoadButton"), Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(form->workspace().data.Count(StageRaw), curves);
 }
 
 TEST_F(MainFormTest, EveryPageShowsItsPlotsWithTheRightLayout) {
