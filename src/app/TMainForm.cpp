@@ -104,7 +104,13 @@ TMainForm::TMainForm(double uiScale, RecentLists* recent, const QString& startFo
     idleTimer_.start();
     qApp->installEventFilter(this);
 
-    resize(static_cast<int>(800 * scale_), static_cast<int>(589 * scale_));
+    // 800 wide, the client area 534 high, centred on the screen.
+    resize(static_cast<int>(800 * scale_), static_cast<int>(534 * scale_));
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
     ws_.Reset();
     SyncAll();
     SyncCaptions();
@@ -519,19 +525,23 @@ void TMainForm::SyncToolBar() {
 // ---------------------------------------------------------------------------
 // The guard around every handler
 
+void TMainForm::ShowEscapedError(const char* what) {
+    escapedErrors.push_back(what ? what : "unknown exception");
+    if (recordMessages) return;
+    if (what)
+        QMessageBox::critical(this, "Corvella", QString("An unexpected error occurred:\n%1").arg(what));
+    else
+        QMessageBox::critical(this, "Corvella", "An unexpected error occurred.");
+}
+
 void TMainForm::Guard(const std::function<void()>& call) {
     ++guardDepth_;
     try {
         call();
     } catch (const std::exception& e) {
-        escapedErrors.push_back(e.what());
-        if (!recordMessages)
-            QMessageBox::critical(this, "Corvella",
-                                  QString("An unexpected error occurred:\n%1").arg(e.what()));
+        ShowEscapedError(e.what());
     } catch (...) {
-        escapedErrors.push_back("unknown exception");
-        if (!recordMessages)
-            QMessageBox::critical(this, "Corvella", "An unexpected error occurred.");
+        ShowEscapedError(nullptr);
     }
     --guardDepth_;
     if (guardDepth_ > 0 || closing_) return;
@@ -547,7 +557,9 @@ void TMainForm::Guard(const std::function<void()>& call) {
         try {
             ShowActivePage();
         } catch (const std::exception& e) {
-            escapedErrors.push_back(e.what());
+            ShowEscapedError(e.what());
+        } catch (...) {
+            ShowEscapedError(nullptr);
         }
         --guardDepth_;
     }

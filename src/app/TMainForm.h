@@ -230,7 +230,7 @@ class TMainForm : public QMainWindow,
     void PageControlChanging();
     void PageControlChange();
     void ShowActivePage();
-    void LayoutForPage(Page page);
+    void LayoutForPage(Page page, bool resized = false);
     void BindTwoPlotPage(int stage);
     void BindPlot(TPlot* plot, int stage, int* flags, TGraphPropData* props, const std::string& title,
                   bool concentration);
@@ -259,6 +259,10 @@ class TMainForm : public QMainWindow,
     void FinishLoad();
     void OnDeferTimer();
     void OnIdle();
+    // An exception that escaped a handler or a page refresh: recorded, and
+    // shown in a message box unless a test records messages (null: not a
+    // standard exception).
+    void ShowEscapedError(const char* what);
 
     double scale_ = 1;
     Workspace ws_;
@@ -322,6 +326,7 @@ class TMainForm : public QMainWindow,
     int guardDepth_ = 0;
     bool refreshPending_ = false;
     bool pageShowPending_ = false;
+    bool plotSplitPending_ = true;
     bool syncing_ = false;
     // The box the user is typing into: it keeps its text while the rest follows.
     std::string typing_;

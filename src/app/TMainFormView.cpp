@@ -184,15 +184,20 @@ void TMainForm::PageControlChange() {
 
 void TMainForm::ApplyShowPoints() {
     const bool all = ws_.settings.ShowPointsCheck;
-    for (TPlot* p : {dataPlot_, inputPlot_, outputPlot_, offPlot_})
+    for (TPlot* p : {dataPlot_, inputPlot_, outputPlot_, offPlot_}) {
         p->SetAllPoints(all);
-    for (TPlot* p : resultPlots_)
+        p->update();
+    }
+    for (TPlot* p : resultPlots_) {
         p->SetAllPoints(all);
+        p->update();
+    }
 }
 
-void TMainForm::LayoutForPage(Page page) {
+void TMainForm::LayoutForPage(Page page, bool resized) {
     const bool two = TwoPlotPageOf(page);
     plotSplitter_->setVisible(two);
+    if (resized) plotSplitPending_ = true;
     if (!two) return;
     const int total = mainSplitter_->height();
     const int bar = pageControl_->tabBar()->sizeHint().height();
@@ -201,8 +206,18 @@ void TMainForm::LayoutForPage(Page page) {
         top = (total - mainSplitter_->handleWidth()) / 2 + static_cast<int>(16 * scale_);
     top = std::max(top, pageControl_->currentWidget()->minimumSizeHint().height() + bar + 8);
     mainSplitter_->setSizes({top, std::max(1, total - top)});
-    const int half = (plotSplitter_->width() - plotSplitter_->handleWidth()) / 2;
-    plotSplitter_->setSizes({half, plotSplitter_->width() - plotSplitter_->handleWidth() - half});
+    // The two plots share the width equally after a resize of the window;
+    // a split the user dragged otherwise stays. A resize while the plots
+    // were hidden is made up for when they show again.
+    if (resized || plotSplitPending_) {
+        const int width = plotSplitter_->width() - plotSplitter_->handleWidth();
+        if (width > 0) {
+            plotSplitter_->setSizes({width / 2, width - width / 2});
+            plotSplitPending_ = false;
+        } else {
+            plotSplitPending_ = true;
+        }
+    }
 }
 
 void TMainForm::ShowActivePage() {
@@ -297,6 +312,7 @@ void TMainForm::BindTwoPlotPage(int stage) {
     BindPlot(outputPlot_, stage, nullptr, &stageProps_[static_cast<size_t>(stage)],
              OutputTitle(stage), false);
     inputPlot_->SetCurve(-1);
+    outputPlot_->SetCurve(-1);
     outputPlot_->SetShowLines(true);
     outputPlot_->SetShowPoints(false);
     outputPlot_->OnCurveChange = nullptr;
@@ -449,7 +465,7 @@ void TMainForm::ShowOffratePage() {
     else
         BindPlot(offPlot_, ws_.data.PreviousStage(StageBound), nullptr,
                  &stageProps_[static_cast<size_t>(ps)], title, false);
-    offPlot_->SetAllPoints(true);
+    offPlot_->SetAllPoints(ws_.settings.ShowPointsCheck);
     offPlot_->SetEndTime(cell.offStart);
     offPlot_->SetEndLine(ws_.loaded);
     offPlot_->OnEndChange = [this](PlotModel*, double t) {
@@ -943,6 +959,8 @@ std::optional<std::string> TMainForm::ChooseStandardsFile() {
 }
 
 void TMainForm::SettingChanged(const std::string& name) {
+    // "All point" is drawn by the plots: they follow it at once.
+    if (name == "ShowPointsCheck") ApplyShowPoints();
     if (guardDepth_ == 0) SyncControl(name);
 }
 
@@ -1041,14 +1059,14 @@ void TMainForm::closeEvent(QCloseEvent* e) {
 
 void TMainForm::resizeEvent(QResizeEvent* e) {
     QMainWindow::resizeEvent(e);
-    LayoutForPage(ws_.activePage);
+    LayoutForPage(ws_.activePage, true);
 }
 
 void TMainForm::showEvent(QShowEvent* e) {
     QMainWindow::showEvent(e);
     if (firstShow_) {
         firstShow_ = false;
-        LayoutForPage(ws_.activePage);
+        LayoutForPage(ws_.activePage, true);
     }
 }
 

@@ -27,7 +27,8 @@ struct LoadOptions {
 
 // Texts that switch between flow-cell and spot mode.
 struct ChannelLabels {
-    std::vector<std::string> channelList{"All Fc", "Fc 1", "Fc 2", "Fc 3", "Fc 4"};
+    // Before any load the selector reads as designed; a load writes its labels.
+    std::vector<std::string> channelList{"All fc", "Fc 1", "Fc 2", "Fc 3", "Fc 4"};
     int channelIndex = 0;
     std::string referenceCaption = "Reference flow cell";
     std::array<std::string, 4> referenceButtons{"1", "2", "3", "4"};

@@ -316,6 +316,55 @@ TEST_F(MainFormTest, DraggingALineWritesTheBoxAndAsksForARun) {
                 !form->pipeline().undo().Records().empty());
 }
 
+TEST_F(MainFormTest, AllPointReachesThePlotsAtOnceAndTheFitPlotKeepsItsOwn) {
+    LoadDemo();
+    ClickTab(PageOffrate);
+    form->Guard([&] { form->pipeline().Apply("OffFcTab", "2", true); });
+    auto* all = Find<QCheckBox>("ShowPointsCheck");
+    ASSERT_TRUE(all->isEnabled());
+    const bool fitOwn = form->FitPlot()->GetAllPoints();
+    QTest::mouseClick(all, Qt::LeftButton, {}, QPoint(8, all->height() / 2));
+    ASSERT_TRUE(all->isChecked());
+    // No page change needed: every plot that draws time curves follows.
+    for (TPlot* p : {form->DataPlot(), form->InputPlot(), form->OutputPlot(), form->OffratePlot()})
+        EXPECT_TRUE(p->GetAllPoints()) << p->objectName().toStdString();
+    EXPECT_EQ(form->FitPlot()->GetAllPoints(), fitOwn);
+    // The Offrate page shown again keeps the box's state.
+    ClickTab(PageData);
+    QTest::mouseClick(all, Qt::LeftButton, {}, QPoint(8, all->height() / 2));
+    ClickTab(PageOffrate);
+    EXPECT_FALSE(form->OffratePlot()->GetAllPoints());
+    EXPECT_FALSE(form->DataPlot()->GetAllPoints());
+}
+
+TEST_F(MainFormTest, TwoPlotPagesKeepADraggedSplitUntilTheWindowIsResized) {
+    LoadDemo();
+    ClickTab(PageAlign);
+    QTest::mouseClick(Find<QCheckBox>("AlignCheck"), Qt::LeftButton, {}, QPoint(8, 8));
+    form->Guard([&] { form->pipeline().Apply("SingleCheck", "1", true); });
+    EXPECT_GE(form->OutputPlot()->GetCurve(), 0);
+    // Another two-plot page starts with no curve selected in either plot.
+    ClickTab(PageZero);
+    EXPECT_EQ(form->OutputPlot()->GetCurve(), -1);
+    EXPECT_EQ(form->InputPlot()->GetCurve(), -1);
+
+    auto* split = form->findChild<QSplitter*>("PlotSplitter");
+    ASSERT_NE(split, nullptr);
+    const int width = split->sizes()[0] + split->sizes()[1];
+    EXPECT_LE(std::abs(split->sizes()[0] - split->sizes()[1]), 1);
+    split->setSizes({width / 3, width - width / 3});
+    // A run and the refresh after it leave the user's split alone.
+    QTest::mouseClick(Find<QCheckBox>("ZeroCheck"), Qt::LeftButton, {}, QPoint(8, 8));
+    QApplication::processEvents();
+    EXPECT_NEAR(split->sizes()[0], width / 3, 2);
+    ClickTab(PageCrop);
+    EXPECT_NEAR(split->sizes()[0], width / 3, 2);
+    // A resize shares the width equally again.
+    form->resize(form->width() + 60, form->height());
+    QApplication::processEvents();
+    EXPECT_LE(std::abs(split->sizes()[0] - split->sizes()[1]), 1);
+}
+
 TEST_F(MainFormTest, FitPageResetsAndDisablesTheFlowCellSelector) {
     LoadDemo();
     auto* fc = Find<QComboBox>("FcListBox");
