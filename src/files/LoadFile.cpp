@@ -203,9 +203,17 @@ bool LoadFile(Workspace& ws, const std::string& path, bool showMessages, DataFor
 
 bool LoadCommand(Workspace& ws, const std::string& path, DataFormat* format) {
     ws.busy = true;
+    const bool wasSpotMode = ws.spotMode;
+    const unsigned long generation = ws.data.Generation();
     ws.spotMode = false;
     bool ok = LoadFile(ws, path, true, format);
-    if (ws.loaded) ws.ApplyChannelLabels();
+    if (!ok && ws.loaded && ws.data.Generation() == generation) {
+        // The file did not load and the run in use stays: so do its spot
+        // mode, its labels and the selector's choice.
+        ws.spotMode = wasSpotMode;
+    } else if (ws.loaded) {
+        ws.ApplyChannelLabels();
+    }
     ws.busy = false;
     return ok;
 }

@@ -183,3 +183,31 @@ TEST(LoadFile, SurvivesDamagedFiles) {
     EXPECT_GT(loaded, 100);
     EXPECT_GT(refused, 100);
 }
+
+TEST(LoadCommandTest, AFailedLoadKeepsTheLabelsAndTheSelectorOfTheRunItKeeps) {
+    Fixture f;
+    TempFile good(kTwoCycles, "run.txt");
+    ASSERT_TRUE(LoadCommand(f.ws, good.path()));
+    // The run in use is shown with spot labels and one spot selected.
+    f.ws.spotMode = true;
+    f.ws.ApplyChannelLabels();
+    f.ws.labels.channelIndex = 2;
+    const ChannelLabels labels = f.ws.labels;
+    const std::string ligand = f.ws.settings.LigandGrid.Cell(1, 1);
+
+    TempFile bad("a\tb\tc\n1\t2\n");
+    EXPECT_FALSE(LoadCommand(f.ws, bad.path()));
+    EXPECT_TRUE(f.ws.loaded);
+    EXPECT_TRUE(f.ws.spotMode);
+    EXPECT_EQ(f.ws.labels.channelList, labels.channelList);
+    EXPECT_EQ(f.ws.labels.channelIndex, 2);
+    EXPECT_EQ(f.ws.labels.referenceCaption, "Reference spot");
+    EXPECT_EQ(f.ws.settings.LigandGrid.Cell(1, 1), ligand);
+    EXPECT_FALSE(f.ws.busy);
+
+    // A load that succeeds starts over in flow-cell mode.
+    ASSERT_TRUE(LoadCommand(f.ws, good.path()));
+    EXPECT_FALSE(f.ws.spotMode);
+    EXPECT_EQ(f.ws.labels.channelList[0], "All Fc");
+    EXPECT_EQ(f.ws.labels.channelIndex, 0);
+}
