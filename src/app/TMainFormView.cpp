@@ -462,9 +462,13 @@ void TMainForm::ShowOffratePage() {
     if (cell.offFit && ws_.data.HasStage(StageOffrate))
         BindPlot(offPlot_, StageOffrate, nullptr, &stageProps_[static_cast<size_t>(ps)], title,
                  false);
-    else
-        BindPlot(offPlot_, ws_.data.PreviousStage(StageBound), nullptr,
+    else {
+        const int input = ws_.data.PreviousStage(StageBound);
+        std::vector<int>& words = ws_.offrateDisplayFlags;
+        words.resize(static_cast<size_t>(std::max(ws_.data.Count(input), 0)), flag::Filtered);
+        BindPlot(offPlot_, input, words.empty() ? nullptr : words.data(),
                  &stageProps_[static_cast<size_t>(ps)], title, false);
+    }
     offPlot_->SetAllPoints(ws_.settings.ShowPointsCheck);
     offPlot_->SetEndTime(cell.offStart);
     offPlot_->SetEndLine(ws_.loaded);

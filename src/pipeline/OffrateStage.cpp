@@ -424,7 +424,13 @@ void OffratePageShow(Workspace& ws) {
     }
     const RawAttributes& raw = ws.data.raw;
     bool visible = false;
-    auto apply = [&](CurveSet& set) {
+    // Stage 11 is this page's own: its flag words carry the rule. The input
+    // stage is shown on other pages too, so the rule goes into flag words of
+    // the off-rate plot's own (the curve's words with the filtered bit as
+    // this page wants it).
+    auto apply = [&](CurveSet& set, bool own) {
+        std::vector<int>& words = ws.offrateDisplayFlags;
+        if (!own) words.assign(static_cast<size_t>(set.Count()), 0);
         for (int c = 0; c < set.Count(); ++c) {
             const int src = set.Source(c);
             bool hide = src < 0 || static_cast<size_t>(src) >= raw.flowCell.size() ||
@@ -434,17 +440,19 @@ void OffratePageShow(Workspace& ws) {
                 hide = !(ws.ConcentrationOf(inj) > 0) ||
                        (ws.analyteIndex > 0 && ws.AnalyteOf(inj) != ws.analyteIndex);
             }
+            int& word = own ? set.Flags(c) : words[static_cast<size_t>(c)];
+            if (!own) word = set.Flags(c);
             if (hide || set.Points(c) < 1)
-                set.Flags(c) |= flag::Filtered;
+                word |= flag::Filtered;
             else
-                set.Flags(c) &= ~flag::Filtered;
+                word &= ~flag::Filtered;
             visible = visible || !hide;
         }
     };
     if (CellFit(s, fc).offFit && ws.data.HasStage(StageOffrate))
-        apply(*ws.data.Stage(StageOffrate));
+        apply(*ws.data.Stage(StageOffrate), true);
     else if (ws.data.HasStage(ws.data.PreviousStage(StageBound)))
-        apply(*ws.data.Stage(ws.data.PreviousStage(StageBound)));
+        apply(*ws.data.Stage(ws.data.PreviousStage(StageBound)), false);
     if (!visible && s.RefButton != fc) {
         ws.warnings[PageOffrate].visible = true;
         ws.warnings[PageOffrate].text =

@@ -79,6 +79,10 @@ class Workspace {
     std::vector<ResultGroup> resultGroups;
 
     std::string dataFileName;  // full path of the loaded data file
+    // The flag words through which the off-rate plot draws the stage below
+    // Bound while the tab's flow cell has no off-rate fit: one per curve of
+    // that stage, written when the Offrate page is shown.
+    std::vector<int> offrateDisplayFlags;
     std::string windowCaption = "Corvella";
     std::string reportFileName;
     std::array<std::string, PageCount> tabCaptions;

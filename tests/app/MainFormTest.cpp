@@ -337,6 +337,30 @@ TEST_F(MainFormTest, AllPointReachesThePlotsAtOnceAndTheFitPlotKeepsItsOwn) {
     EXPECT_FALSE(form->DataPlot()->GetAllPoints());
 }
 
+TEST_F(MainFormTest, TheOffratePageWithoutItsFitLeavesTheBoundPageAsItWas) {
+    LoadDemo();
+    auto visible = [](TPlot* p) {
+        int n = 0;
+        for (int c = 0; c < p->CurveCount(); ++c)
+            n += p->IsVisible(c);
+        return n;
+    };
+    ClickTab(PageBound);
+    const int input = visible(form->InputPlot()), output = visible(form->OutputPlot());
+    ASSERT_GT(input, 0);
+    ClickTab(PageOffrate);
+    form->Guard([&] { form->pipeline().Apply("OffFcTab", "2", true); });
+    QTest::mouseClick(Find<QCheckBox>("OffCheck"), Qt::LeftButton, {}, QPoint(8, 8));
+    ASSERT_FALSE(form->workspace().settings.flowCellFit[2].offFit);
+    // The plot shows the cell's sample curves of the stage below Bound.
+    const int shown = visible(form->OffratePlot());
+    EXPECT_GT(shown, 0);
+    EXPECT_LT(shown, input);
+    ClickTab(PageBound);
+    EXPECT_EQ(visible(form->InputPlot()), input);
+    EXPECT_EQ(visible(form->OutputPlot()), output);
+}
+
 TEST_F(MainFormTest, TwoPlotPagesKeepADraggedSplitUntilTheWindowIsResized) {
     LoadDemo();
     ClickTab(PageAlign);

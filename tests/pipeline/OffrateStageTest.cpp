@@ -277,4 +277,45 @@ TEST(OffratePage, TypedAndDraggedEndsAreTheUsers) {
 }
 
 } // namespace
+TEST(OffratePage, WithoutTheFitItFiltersTheInputThroughItsOwnWords) {
+    std::vector<Curve> run;
+    std::vector<std::pair<double, int>> injections;
+    for (int inj = 1; inj <= 4; ++inj) {
+        injections.push_back({inj % 2 ? 1e-6 : 0.0, 1});
+        for (int fc = 1; fc <= 3; ++fc)
+            run.push_back(Sampled(fc, inj, 50, 0, 1, [&](double t) { return t * fc; }));
+    }
+    Workspace ws;
+    Load(ws, run);
+    Scheme(ws, injections, 1);
+    ws.settings.OffFcTab = 2;
+    Pipeline p(ws);
+    p.RunPipeline(0);
+    const int input = ws.data.PreviousStage(StageBound);
+    const CurveSet& in = *ws.data.Stage(input);
+    std::vector<int> before;
+    for (int c = 0; c < in.Count(); ++c)
+        before.push_back(in.Flags(c));
+
+    OffratePageShow(ws);
+    // The stage's own words are the other pages' too: they stay as they were.
+    for (int c = 0; c < in.Count(); ++c)
+        EXPECT_EQ(in.Flags(c), before[static_cast<size_t>(c)]) << c;
+    // The page's words show the samples of the tab's flow cell only, with
+    // the curves' other bits.
+    ASSERT_EQ(ws.offrateDisplayFlags.size(), static_cast<size_t>(in.Count()));
+    int shown = 0;
+    for (int c = 0; c < in.Count(); ++c) {
+        const int word = ws.offrateDisplayFlags[static_cast<size_t>(c)];
+        const int src = in.Source(c);
+        const bool sample = ws.data.raw.flowCell[static_cast<size_t>(src)] == 2 &&
+                            ws.ConcentrationOf(ws.data.raw.injection[static_cast<size_t>(src)]) > 0;
+        EXPECT_EQ((word & flag::Filtered) == 0, sample) << c;
+        EXPECT_EQ(word & ~flag::Filtered, before[static_cast<size_t>(c)] & ~flag::Filtered) << c;
+        shown += sample;
+    }
+    EXPECT_EQ(shown, 2);
+    EXPECT_FALSE(ws.warnings[PageOffrate].visible);
+}
+
 } // namespace corvella::test
