@@ -54,7 +54,8 @@ bool GridModel::setData(const QModelIndex& index, const QVariant& value, int rol
 
 Qt::ItemFlags GridModel::flags(const QModelIndex& index) const {
     if (!index.isValid()) return Qt::NoItemFlags;
-    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    Qt::ItemFlags f = Qt::ItemIsEnabled;
+    if (!selectable_ || selectable_(index.column(), index.row())) f |= Qt::ItemIsSelectable;
     if (index.row() > 0 && index.column() > 0 && editable_ &&
         editable_(index.column(), index.row()))
         f |= Qt::ItemIsEditable;

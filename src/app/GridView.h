@@ -33,6 +33,8 @@ class GridModel : public QAbstractTableModel {
 
     void SetEditHandler(EditHandler h) { onEdit_ = std::move(h); }
     void SetEditable(EditableRule r) { editable_ = std::move(r); }
+    // Which cells may be selected (every cell without a rule).
+    void SetSelectable(EditableRule r) { selectable_ = std::move(r); }
     // The grid changed: its size, or cells anywhere.
     void Reload();
 
@@ -46,6 +48,7 @@ class GridModel : public QAbstractTableModel {
     GridGetter grid_;
     EditHandler onEdit_;
     EditableRule editable_;
+    EditableRule selectable_;
     int rows_ = 0, cols_ = 0;
 };
 

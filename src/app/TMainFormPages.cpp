@@ -549,6 +549,10 @@ QWidget* TMainForm::BuildFitPage() {
     km->setAccessibleName("Affinity results");
     km->SetWidthFollowsColumns(true);
     km->setSelectionMode(QAbstractItemView::SingleSelection);
+    // KmGridSelectCell: only the Rmax column's cells take the selection.
+    km->Model()->SetSelectable([this](int col, int row) {
+        return row > 0 && KmGridColumn(ws_.settings, col) == ResultColumn::Rmax;
+    });
     connect(km, &QTableView::pressed, this, [this](const QModelIndex& i) {
         // KmGridMouseDown: the tick columns toggle at the click.
         if (!i.isValid() || i.row() < 1) return;

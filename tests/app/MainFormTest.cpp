@@ -403,6 +403,51 @@ TEST_F(MainFormTest, FitPageResetsAndDisablesTheFlowCellSelector) {
     EXPECT_TRUE(fc->isEnabled());
 }
 
+TEST_F(MainFormTest, TheAffinityTableTogglesItsTicksAndSelectsOnlyRmaxCells) {
+    LoadDemo();
+    ClickTab(PageFit);
+    form->Guard([&] { form->pipeline().Apply("FitFcTab", "2", true); });
+    auto* km = Find<QTableView>("KmGrid");
+    const Settings& s = form->workspace().settings;
+    auto column = [&](ResultColumn role) {
+        for (int c = 0; c < km->model()->columnCount(); ++c)
+            if (KmGridColumn(s, c) == role) return c;
+        return -1;
+    };
+    // A click, then the re-run it asks for (the table shows the fit's state).
+    auto click = [&](int row, int col) {
+        const QModelIndex i = km->model()->index(row, col);
+        QTest::mouseClick(km->viewport(), Qt::LeftButton, {}, km->visualRect(i).center());
+        if (form->DeferTimer().isActive())
+            QMetaObject::invokeMethod(&form->DeferTimer(), "timeout", Qt::DirectConnection);
+        QApplication::processEvents();
+    };
+    auto selected = [&](int row, int col) {
+        return km->selectionModel()->isSelected(km->model()->index(row, col));
+    };
+    const int two = column(ResultColumn::TwoSite), kd = column(ResultColumn::Kd);
+    ASSERT_GE(two, 0);
+    ASSERT_GE(kd, 0);
+    ASSERT_EQ(km->model()->index(1, two).data().toString(), "");
+    // A click on the "2" column gives the analyte a second site, a second
+    // click takes it away; neither selects the cell.
+    click(1, two);
+    EXPECT_EQ(s.KmGrid.Cell(two, 1), "*");
+    EXPECT_EQ(s.KmGrid.RowCount(), 4); // the second site's row
+    EXPECT_FALSE(selected(1, two));
+    click(1, two);
+    EXPECT_EQ(s.KmGrid.Cell(two, 1), "");
+    EXPECT_EQ(s.KmGrid.RowCount(), 3);
+    click(1, kd);
+    EXPECT_FALSE(selected(1, kd));
+    // With local Rmax the Rmax column comes, and its cells do take the selection.
+    QTest::mouseClick(Find<QCheckBox>("IndependentCheck"), Qt::LeftButton, {}, QPoint(8, 8));
+    const int rmax = column(ResultColumn::Rmax);
+    ASSERT_GE(rmax, 0);
+    click(1, rmax);
+    EXPECT_TRUE(selected(1, rmax));
+}
+
 TEST_F(MainFormTest, CtrlZRestoresATypedBoxAndBringsItsPageForward) {
     LoadDemo();
     ClickTab(PageBound);
