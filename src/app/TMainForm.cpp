@@ -60,6 +60,25 @@ namespace corvella {
 
 namespace {
 
+// Keeps a label's enabled state that of the box it names.
+class LabelFollower : public QObject {
+  public:
+    LabelFollower(QLabel* label, QWidget* box) : QObject(box), label_(label) {}
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::EnabledChange)
+            if (auto* w = qobject_cast<QWidget*>(watched)) label_->setEnabled(w->isEnabled());
+        return false;
+    }
+
+  private:
+    QLabel* label_;
+};
+
+} // namespace
+
+
+namespace {
+
 QString Q(const std::string& s) {
     return QString::fromStdString(s);
 }
@@ -336,6 +355,9 @@ QWidget* TMainForm::Labelled(const QString& label, QWidget* w) {
     l->addWidget(lab);
     l->addWidget(w);
     box->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // The label greys out with its box.
+    lab->setEnabled(w->isEnabled());
+    w->installEventFilter(new LabelFollower(lab, w));
     return box;
 }
 

@@ -10,6 +10,7 @@
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QSplitter>
@@ -359,6 +360,27 @@ TEST_F(MainFormTest, TheOffratePageWithoutItsFitLeavesTheBoundPageAsItWas) {
     ClickTab(PageBound);
     EXPECT_EQ(visible(form->InputPlot()), input);
     EXPECT_EQ(visible(form->OutputPlot()), output);
+}
+
+TEST_F(MainFormTest, ABoxsLabelGreysOutWithTheBox) {
+    LoadDemo();
+    ClickTab(PageRef);
+    auto* stop = Find<QLineEdit>("StopRefBox");
+    auto* label = qobject_cast<QLabel*>(
+        [&]() -> QWidget* {
+            for (QLabel* l : form->findChildren<QLabel*>())
+                if (l->buddy() == stop) return l;
+            return nullptr;
+        }());
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), "Inj end");
+    form->Guard([&] { form->pipeline().Apply("JumpRefButton", "1", true); });
+    EXPECT_EQ(stop->isEnabled(), label->isEnabled());
+    const bool jump = stop->isEnabled();
+    form->Guard([&] { form->pipeline().Apply("CurveRefButton", "1", true); });
+    EXPECT_FALSE(stop->isEnabled());
+    EXPECT_FALSE(label->isEnabled());
+    EXPECT_TRUE(jump);
 }
 
 TEST_F(MainFormTest, TwoPlotPagesKeepADraggedSplitUntilTheWindowIsResized) {
