@@ -17,6 +17,11 @@ void Workspace::ApplyChannelLabels() {
         labels.referenceButtons[2] = "R";
         labels.referenceButtons[3] = "";
         labels.fourthReferenceShown = false;
+        // A fourth reference cell, checked by a method made on four flow
+        // cells, cannot be unchecked once its button is hidden, and no spot
+        // stands behind it: reference subtraction goes off instead of
+        // failing on every run.
+        if (settings.RefButton == 4) settings.RefButton = 0;
         ligands.SetCell(0, 0, "Sp");
         // Only names still at their flow-cell default change: a ligand the
         // user named keeps its name.

@@ -53,3 +53,21 @@ TEST(ChannelLabels, FlowCellModeKeepsAFourthLigandName) {
     EXPECT_EQ(ws.settings.LigandGrid.Cell(1, 4), "Reference");
     EXPECT_EQ(ws.settings.LigandGrid.Cell(1, 1), "Spot 2");
 }
+
+TEST(ChannelLabels, SpotModeLetsGoOfAFourthReferenceCellOnly) {
+    Workspace ws;
+    ws.spotMode = true;
+    for (int ref : {0, 1, 2, 3}) {
+        ws.settings.RefButton = ref;
+        ws.ApplyChannelLabels();
+        EXPECT_EQ(ws.settings.RefButton, ref);
+    }
+    ws.settings.RefButton = 4;
+    ws.ApplyChannelLabels();
+    EXPECT_EQ(ws.settings.RefButton, 0);
+    // Back on four flow cells the choice stays as it is.
+    ws.spotMode = false;
+    ws.settings.RefButton = 4;
+    ws.ApplyChannelLabels();
+    EXPECT_EQ(ws.settings.RefButton, 4);
+}
