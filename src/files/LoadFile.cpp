@@ -150,9 +150,8 @@ bool LoadFile(Workspace& ws, const std::string& path, bool showMessages, DataFor
         ws.InvalidateInjectionIndex();
         bool ok = ReadMethodFile(ws, path);
         ws.InvalidateInjectionIndex();
-        if (ok && ws.loaded) return finish(true);
-        if (progress) progress->HideProgress();
-        return ok;
+        // With or without data, and whatever the reader made of the file.
+        return finish(ok);
     }
 
     // The reader fills a run of its own: only a read that succeeds replaces

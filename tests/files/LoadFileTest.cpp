@@ -5,6 +5,7 @@
 #include "TestFiles.h"
 #include "data/RecentLists.h"
 #include "files/LoadFile.h"
+#include "files/MethodFile.h"
 
 using namespace corvella;
 using corvella::test::TempFile;
@@ -210,4 +211,20 @@ TEST(LoadCommandTest, AFailedLoadKeepsTheLabelsAndTheSelectorOfTheRunItKeeps) {
     EXPECT_FALSE(f.ws.spotMode);
     EXPECT_EQ(f.ws.labels.channelList[0], "All Fc");
     EXPECT_EQ(f.ws.labels.channelIndex, 0);
+}
+
+TEST(LoadCommandTest, AMethodWithoutDataStillResetsAllPointAndDespike) {
+    Fixture f;
+    TempFile good(kTwoCycles, "run.txt");
+    ASSERT_TRUE(LoadCommand(f.ws, good.path()));
+    TempFile method("", "method.cvl");
+    ASSERT_TRUE(SaveMethodFile(f.ws, method.path(), false));
+    f.ws.settings.ShowPointsCheck = true;
+    f.ws.settings.ShowPointsEnabled = false;
+    f.ws.settings.DespikeEnabled = false;
+    ASSERT_TRUE(LoadCommand(f.ws, method.path()));
+    EXPECT_FALSE(f.ws.loaded);
+    EXPECT_TRUE(f.ws.settings.ShowPointsEnabled);
+    EXPECT_FALSE(f.ws.settings.ShowPointsCheck);
+    EXPECT_TRUE(f.ws.settings.DespikeEnabled);
 }
