@@ -113,12 +113,24 @@ void ResultCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     p->save();
     QString text = index.data(Qt::DisplayRole).toString();
     const QPalette& pal = option.palette;
-    const bool face = IsHeading(index) || text == "#";
+    // The title row and the greyed "#" cells on the button face, every
+    // other cell (the names too) on the window colour; a frame in the
+    // button shadow, then a white top and left edge and a silver bottom
+    // and right edge.
+    const bool face = index.row() == 0 || text == "#";
     const bool selected = option.state & QStyle::State_Selected;
-    FillCell(p, option,
-             face       ? pal.color(QPalette::Button)
-             : selected ? pal.color(QPalette::Highlight).lighter(170)
-                        : pal.color(QPalette::Base));
+    const QRect r = option.rect;
+    p->fillRect(r, face       ? pal.color(QPalette::Button)
+                   : selected ? pal.color(QPalette::Highlight).lighter(170)
+                              : pal.color(QPalette::Base));
+    p->setPen(pal.color(QPalette::Mid));
+    p->drawRect(r.adjusted(0, 0, -1, -1));
+    p->setPen(Qt::white);
+    p->drawLine(r.left() + 1, r.top() + 1, r.right() - 1, r.top() + 1);
+    p->drawLine(r.left() + 1, r.top() + 1, r.left() + 1, r.bottom() - 1);
+    p->setPen(QColor(192, 192, 192));
+    p->drawLine(r.left() + 1, r.bottom() - 1, r.right() - 1, r.bottom() - 1);
+    p->drawLine(r.right() - 1, r.top() + 1, r.right() - 1, r.bottom() - 1);
     QColor ink = pal.color(QPalette::Text);
     if (text.startsWith('!')) {
         ink = QColor(192, 192, 192);
@@ -131,8 +143,10 @@ void ResultCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
         // A letter with the rest of the text as its subscript.
         const QString head = text.left(caret), sub = text.mid(caret + 1);
         QFont big = option.font;
-        QFont small = big;
-        small.setPointSizeF(std::max(5.0, big.pointSizeF() - 2));
+        // The subscript: one size smaller, in Arial (or the face the system
+        // puts in its place).
+        QFont small("Arial");
+        small.setPointSizeF(std::max(5.0, big.pointSizeF() - 1));
         const QFontMetrics fb(big), fs(small);
         const int w = fb.horizontalAdvance(head) + fs.horizontalAdvance(sub);
         const int x = option.rect.center().x() - w / 2;

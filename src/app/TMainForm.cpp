@@ -369,7 +369,7 @@ QFrame* TMainForm::WarningPanel(Page page, const char* panelName, const char* la
     auto* l = new QVBoxLayout(f);
     l->setContentsMargins(6, 2, 6, 2);
     auto* title = new QLabel("Warning", f);
-    title->setStyleSheet("color: #c00000; font-weight: bold;");
+    title->setStyleSheet("color: red; font-weight: bold;");
     auto* text = new QLabel(f);
     text->setObjectName(labelName);
     text->setWordWrap(true);

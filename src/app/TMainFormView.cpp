@@ -161,6 +161,9 @@ void TMainForm::PageControlChanging() {
     selectedResult_ = -1;
     outputPlot_->OnMouseOver = nullptr;
     outputPlot_->OnDoubleClick = nullptr;
+    // The plots come back as soon as the change is through, not at the next
+    // tick of the idle timer: no page flashes empty.
+    QTimer::singleShot(0, this, &TMainForm::OnIdle);
 }
 
 void TMainForm::PageChanged(Page page) {

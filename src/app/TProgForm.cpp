@@ -1,8 +1,10 @@
 #include "TProgForm.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QProgressBar>
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace corvella {
@@ -26,8 +28,10 @@ TProgForm::TProgForm(QWidget* owner)
 
 void TProgForm::Start() {
     bar_->setValue(0);
-    if (owner_) {
-        const QPoint c = owner_->mapToGlobal(owner_->rect().center());
+    // Centred on the screen the window is on.
+    const QScreen* screen = owner_ ? owner_->screen() : QGuiApplication::primaryScreen();
+    if (screen) {
+        const QPoint c = screen->availableGeometry().center();
         move(c.x() - width() / 2, c.y() - height() / 2);
     }
     show();
