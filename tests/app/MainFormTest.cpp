@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProcess>
 #include <QSplitter>
 #include <QTabBar>
@@ -22,6 +23,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <set>
 #include <stdexcept>
 
 #include "app/GridView.h"
@@ -68,13 +70,13 @@ class MainFormTest : public ::testing::Test {
 
 } // namespace
 
-TEST_F(MainFormTest, StartsEmptyWithOnlyLoadPrintAndHelpUsable) {
+TEST_F(MainFormTest, StartsEmptyWithOnlyLoadAndHelpUsable) {
     EXPECT_EQ(form->windowTitle(), "Corvella");
     EXPECT_EQ(Tab(PageZero), "Zero");
     EXPECT_EQ(Tab(PageCompound), "Compound");
     EXPECT_TRUE(Find<QAbstractButton>("LoadButton")->isEnabled());
     EXPECT_TRUE(Find<QAbstractButton>("HelpButton")->isEnabled());
-    for (const char* n : {"UndoButton", "RedoButton", "HideButton", "SaveDataButton",
+    for (const char* n : {"PrintButton", "UndoButton", "RedoButton", "HideButton", "SaveDataButton",
                           "ShowLigandButton", "ShowConcButton"})
         EXPECT_FALSE(Find<QAbstractButton>(n)->isEnabled()) << n;
     EXPECT_FALSE(Find<QCheckBox>("ShowPointsCheck")->isEnabled());
@@ -381,6 +383,75 @@ TEST_F(MainFormTest, ABoxsLabelGreysOutWithTheBox) {
     EXPECT_FALSE(stop->isEnabled());
     EXPECT_FALSE(label->isEnabled());
     EXPECT_TRUE(jump);
+}
+
+TEST_F(MainFormTest, TheFlowCellSelectorFiltersTheCurvesOfEveryPage) {
+    LoadDemo();
+    auto* cells = Find<QComboBox>("FcListBox");
+    ASSERT_TRUE(cells->isEnabled());
+    cells->setFocus();
+    QTest::keyClick(cells, Qt::Key_Down);
+    QTest::keyClick(cells, Qt::Key_Down);
+    QApplication::processEvents();
+    ASSERT_EQ(cells->currentText().toStdString(), "Fc 2");
+    const RawAttributes& raw = form->workspace().data.raw;
+    auto shownCells = [&](TPlot* p) {
+        std::set<int> fcs;
+        for (int c = 0; c < p->CurveCount(); ++c)
+            if (p->IsVisible(c)) fcs.insert(raw.flowCell[static_cast<size_t>(p->CurveSource(c))]);
+        return fcs;
+    };
+    EXPECT_EQ(shownCells(form->DataPlot()), std::set<int>{2});
+    ClickTab(PageZero);
+    EXPECT_EQ(shownCells(form->InputPlot()), std::set<int>{2});
+    EXPECT_EQ(shownCells(form->OutputPlot()), std::set<int>{2});
+    // "All fc" again: every cell.
+    cells->setFocus();
+    QTest::keyClick(cells, Qt::Key_Home);
+    QApplication::processEvents();
+    EXPECT_EQ(shownCells(form->OutputPlot()).size(), 4u);
+}
+
+TEST_F(MainFormTest, APopupChangeStaysWithTheStageItWasMadeOn) {
+    LoadDemo();
+    ClickTab(PageZero);
+    auto trigger = [&](TPlot* plot, const char* text) {
+        std::unique_ptr<QMenu> menu(form->PlotPopup(plot));
+        for (QAction* a : menu->actions())
+            if (a->text() == text) {
+                ASSERT_TRUE(a->isEnabled()) << text;
+                a->trigger();
+                return;
+            }
+        FAIL() << "no item " << text;
+    };
+    ASSERT_FALSE(form->OutputPlot()->GetShowLegend());
+    trigger(form->OutputPlot(), "Legend");
+    EXPECT_TRUE(form->OutputPlot()->GetShowLegend());
+    EXPECT_EQ(form->StageProperties(StageZero).lineLabels, 2);
+    // The Crop page's output keeps its own look; back on Zero the legend is there.
+    ClickTab(PageCrop);
+    EXPECT_FALSE(form->OutputPlot()->GetShowLegend());
+    ClickTab(PageZero);
+    EXPECT_TRUE(form->OutputPlot()->GetShowLegend());
+    // Log scale is for concentration plots only; on the Fit page it sticks
+    // through the refresh that follows a run.
+    {
+        std::unique_ptr<QMenu> menu(form->PlotPopup(form->OutputPlot()));
+        for (QAction* a : menu->actions())
+            if (a->text() == "Log scale") EXPECT_FALSE(a->isEnabled());
+    }
+    ClickTab(PageFit);
+    form->Guard([&] { form->pipeline().Apply("FitFcTab", "2", true); });
+    const bool log = form->FitPlot()->GetLogPlot();
+    trigger(form->FitPlot(), "Log scale");
+    EXPECT_NE(form->FitPlot()->GetLogPlot(), log);
+    auto* fitRmax = Find<QCheckBox>("FloatCheck");
+    ASSERT_TRUE(fitRmax->isEnabled());
+    QTest::mouseClick(fitRmax, Qt::LeftButton, {}, QPoint(8, 8));
+    QApplication::processEvents();
+    EXPECT_FALSE(form->workspace().settings.flowCellFit[2].rmaxFitted);
+    EXPECT_NE(form->FitPlot()->GetLogPlot(), log);
 }
 
 TEST_F(MainFormTest, TwoPlotPagesKeepADraggedSplitUntilTheWindowIsResized) {
