@@ -74,11 +74,6 @@ class LabelFollower : public QObject {
     QLabel* label_;
 };
 
-} // namespace
-
-
-namespace {
-
 QString Q(const std::string& s) {
     return QString::fromStdString(s);
 }

@@ -121,8 +121,9 @@ class TMainForm : public QMainWindow,
     TGraphPropData* PropertiesOf(TPlot* plot) const;
     // The copy size that "Copy" draws the plot at.
     QSize CopySize() const { return copySize_; }
-    const StageCursors& Cursors() const { return stageCursors_; }
     void SetCopySize(QSize s) { copySize_ = s; }
+    // The busy cursors the stages run under.
+    const StageCursors& Cursors() const { return stageCursors_; }
     // The popup menu of a plot as it opens at a point (shown by the caller).
     QMenu* PlotPopup(TPlot* plot);
     // Result-page layout: the number of columns for n plots on a panel.
