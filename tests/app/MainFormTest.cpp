@@ -438,8 +438,11 @@ TEST_F(MainFormTest, APopupChangeStaysWithTheStageItWasMadeOn) {
     // through the refresh that follows a run.
     {
         std::unique_ptr<QMenu> menu(form->PlotPopup(form->OutputPlot()));
-        for (QAction* a : menu->actions())
-            if (a->text() == "Log scale") EXPECT_FALSE(a->isEnabled());
+        for (QAction* a : menu->actions()) {
+            if (a->text() == "Log scale") {
+                EXPECT_FALSE(a->isEnabled());
+            }
+        }
     }
     ClickTab(PageFit);
     form->Guard([&] { form->pipeline().Apply("FitFcTab", "2", true); });
