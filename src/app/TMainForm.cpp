@@ -98,6 +98,7 @@ TMainForm::TMainForm(double uiScale, RecentLists* recent, const QString& startFo
     ws_.progress = this;
     ws_.data.observer = this;
     ws_.recent = recent;
+    ws_.chooseDataFile = [this](const std::string& proposed) { return ChooseDataFile(proposed); };
     pipeline_.SetHost(this);
     InstallFileServices(pipeline_);
     solventPage_ = std::make_unique<SolventPage>(pipeline_, this);

@@ -257,6 +257,8 @@ class TMainForm : public QMainWindow,
     void WriteBack(TPlot* plot);
 
     void RunLoad(const QString& path);
+    // The file dialog offered when a method's data file cannot be loaded.
+    std::string ChooseDataFile(const std::string& proposed);
     void FinishLoad();
     void OnDeferTimer();
     void OnIdle();

@@ -710,6 +710,19 @@ bool TMainForm::LoadPath(const QString& path) {
     return ws_.loaded;
 }
 
+std::string TMainForm::ChooseDataFile(const std::string& proposed) {
+    // The data file a method names is not where it was: the user may find it.
+    QFileDialog dialog(this, "Load Method", dialogPath_, "All files (*)");
+    dialog.setObjectName("DataFileDialog");
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.selectFile(QFileInfo(Q(proposed)).fileName());
+    const QString cwd = QDir::currentPath();
+    const bool ok = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+    QDir::setCurrent(cwd);
+    return ok ? S(dialog.selectedFiles().first()) : std::string();
+}
+
 void TMainForm::LoadArgument(const QString& path) {
     if (path.toLower().contains(".rcd")) return;
     if (!QFileInfo::exists(path)) {

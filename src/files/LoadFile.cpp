@@ -148,7 +148,9 @@ bool LoadFile(Workspace& ws, const std::string& path, bool showMessages, DataFor
         // Every setting the method does not name keeps its default.
         ws.Reset();
         ws.InvalidateInjectionIndex();
-        bool ok = ReadMethodFile(ws, path);
+        MethodReadHooks hooks;
+        hooks.chooseDataFile = ws.chooseDataFile;
+        bool ok = ReadMethodFile(ws, path, hooks);
         ws.InvalidateInjectionIndex();
         // With or without data, and whatever the reader made of the file.
         return finish(ok);

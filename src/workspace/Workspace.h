@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,10 @@ class Workspace {
     MessageSink* messages = nullptr;   // where messages go (may be null)
     ProgressSink* progress = nullptr;  // load progress (may be null)
     RecentLists* recent = nullptr;     // recent folders and files (may be null)
+    // The file dialog a method's reader offers when the data file it names
+    // cannot be loaded: gets the proposed name, returns the chosen path or
+    // "" for Cancel. Empty (the command line): the attempt ends there.
+    std::function<std::string(const std::string& proposedName)> chooseDataFile;
 
     // Reset to a new workspace: every setting back to its default.
     void Reset();

@@ -10,6 +10,7 @@
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -29,6 +30,7 @@
 #include "app/GridView.h"
 #include "app/LoadDialog.h"
 #include "app/TMainForm.h"
+#include "files/MethodFile.h"
 #include "pipeline/Results.h"
 #include "plot/TPlot.h"
 
@@ -179,6 +181,48 @@ TEST_F(MainFormTest, TheOpenDialogLoadsTheDemoWithTheOptionsItsFilterAllows) {
     QApplication::processEvents();
     ASSERT_TRUE(answered);
     EXPECT_EQ(form->workspace().data.Count(StageRaw), curves);
+}
+
+TEST_F(MainFormTest, AMethodWhoseDataFileMovedLetsTheUserFindIt) {
+    // A method made on a copy of the demo data, which is then gone.
+    QTemporaryDir dir;
+    const QString moved = dir.filePath("demo-run.txt"), method = dir.filePath("demo.cvl");
+    const QString data = QString(CORVELLA_SOURCE_DIR) + "/examples/demo-run.txt";
+    ASSERT_TRUE(QFile::copy(data, moved));
+    ASSERT_TRUE(form->LoadPath(moved));
+    ASSERT_TRUE(SaveMethodFile(form->workspace(), method.toStdString(), false));
+    ASSERT_TRUE(QFile::remove(moved));
+
+    messages.answer = true; // "Do you want to try and find it?": Yes
+    int dialogs = 0;
+    QString proposed;
+    std::function<void()> answer = [&] {
+        auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!d) return;
+        ++dialogs;
+        proposed = d->findChild<QLineEdit*>("fileNameEdit")->text();
+        if (dialogs == 1) {
+            d->findChild<QLineEdit*>("fileNameEdit")->setText(data);
+            QTest::mouseClick(d->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Open),
+                              Qt::LeftButton);
+        } else {
+            d->reject();
+        }
+    };
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, answer);
+    poll.start(20);
+    form->workspace().loadOptions.loadAssociatedData = true;
+    ASSERT_TRUE(form->LoadPath(method));
+    poll.stop();
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(proposed.toStdString(), "demo-run.txt");
+    ASSERT_FALSE(messages.entries.empty());
+    EXPECT_EQ(messages.entries[0].caption, "Load Method");
+    EXPECT_TRUE(messages.entries[0].question);
+    EXPECT_TRUE(form->workspace().loaded);
+    EXPECT_EQ(form->workspace().dataFileName, data.toStdString());
+    EXPECT_GT(form->DataPlot()->CurveCount(), 0);
 }
 
 TEST_F(MainFormTest, EveryPageShowsItsPlotsWithTheRightLayout) {
