@@ -64,8 +64,9 @@ void StandardGraphView::Draw(QPainter& p, StandardGraph& g, Workspace& ws, int w
     p.fillRect(0, 0, width, height, Qt::white);
     g.Layout(ws, width, height);
     if (!g.shown) return;
+    // The labels' size is in points, as the report draws them.
     QFont f("Arial");
-    f.setPixelSize(std::max(8, g.fontSize + 4));
+    f.setPointSize(std::max(1, g.fontSize));
     p.setFont(f);
     const QFontMetrics fm(f);
     p.setPen(QPen(Qt::black, 1));
