@@ -260,7 +260,7 @@ std::string Pipeline::ApplyControl(const ControlInfo& c, const std::string& text
     else if (c.kind == ControlKind::Toggle) ViewModeClick(std::string(n), on);
     else if (n == "RowUpDown" || n == "RowCountBox") RowCountBoxChange(v);
     else if (n == "StockConcBox") StockConcBoxChange(text);
-    else if (n == "DilutionBox") st.DilutionBox = text; // read at the next run, no handler of its own
+    else if (n == "DilutionBox") DilutionBoxChange(text);
     else if (n == "ZeroCheck") ZeroCheckClick(on);
     else if (n == "CropCheck") CropCheckClick(on);
     else if (n == "AlignCheck") AlignCheckClick(on);

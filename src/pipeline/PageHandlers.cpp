@@ -19,16 +19,6 @@ constexpr int kLigandColours[] = {3, 4, 2, 9};
 
 bool IsVoid(const std::string& text) { return text.find("---") != std::string::npos; }
 
-// Clears the selection markers of a sample grid (hidden cells stay hidden).
-void ClearSelection(StringGrid& g) {
-    for (int r = 1; r < g.RowCount(); ++r)
-        for (int c = 1; c < g.ColCount(); ++c) {
-            const CellMarker m = g.Marker(c, r);
-            if (m == CellMarker::Selected) g.SetMarker(c, r, CellMarker::None);
-            if (m == CellMarker::SelectedHidden) g.SetMarker(c, r, CellMarker::Hidden);
-        }
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -194,12 +184,8 @@ void Pipeline::ChangePage(Page page) {
     Settings& st = settings();
     // Leaving the page: the grid selections go, and with the scheme's the
     // highlight of the curves it marked.
-    ClearSelection(st.SchemeGrid);
-    ClearSelection(st.MWGrid);
-    if (ws_.loaded) {
-        if (CurveSet* raw = ws_.data.Stage(StageRaw))
-            for (int c = 0; c < raw->Count(); ++c) raw->Flags(c) &= ~flag::Bold;
-    }
+    ClearGridSelection("SchemeGrid");
+    ClearGridSelection("MWGrid");
     // Injections that are no sample have no analyte.
     const int cols = std::min(st.SchemeGrid.ColCount(), st.MWGrid.ColCount());
     const int rows = std::min(st.SchemeGrid.RowCount(), st.MWGrid.RowCount());

@@ -151,6 +151,7 @@ class Pipeline {
     void RefButtonClick(int flowCell);
     void SubtractModeClick(SubtractMode mode);
     void StockConcBoxChange(const std::string& text);
+    void DilutionBoxChange(const std::string& text);
 
     // Data and Compnd pages: the grids, their row and analyte counts, the
     // colour buttons; the tool bar's selectors and Result view toggles.
@@ -166,6 +167,50 @@ class Pipeline {
     // -> by concentration -> black).
     void LigandColorButtonClick(int state);
     void AnalyteColorButtonClick(int state);
+    // ---- Sample grids: selection ------------------------------------------
+    // `grid` names the grid acted on ("SchemeGrid", "MWGrid", ...); the
+    // selection lives in the cell markers of SchemeGrid and MWGrid.
+    //
+    // A left click on a cell (grid column and row): plain, with Shift (the
+    // range from the anchor, column-major) or with Ctrl (toggles the cell).
+    // Headings, void cells and cells outside the grid do nothing.
+    void SchemeGridMouseDown(const std::string& grid, int col, int row, bool shift, bool ctrl);
+    // An arrow key moves the single selection one injection (Up, Down) or
+    // one column (Left, Right), skipping hidden and void cells. Returns the
+    // cell now selected: the new one, or the anchor's when the walk left the
+    // grid; {-1, -1} when there is no anchor to walk from.
+    enum class Arrow { Left, Right, Up, Down };
+    struct GridCell {
+        int col = -1, row = -1;
+    };
+    GridCell SchemeGridArrow(const std::string& grid, Arrow key);
+    // Clears a grid's selection (hidden cells stay hidden); for SchemeGrid,
+    // with data loaded, the curves' highlight goes too.
+    void ClearGridSelection(const std::string& grid);
+    // A curve of the data plot (a stage 0 curve) was double-clicked: its
+    // injection's cell becomes the scheme's one selected cell and the anchor.
+    void DataCurveDoubleClicked(int curve);
+    // The grid cell of an injection number ({-1, -1} outside the grid).
+    GridCell SchemeCellOf(int injection) const;
+
+    // ---- Table commands ---------------------------------------------------
+    // Each acts on the selected cells of the grid it is given, in
+    // column-major order, and does nothing on a grid it does not know.
+    void TableHide(const std::string& grid);
+    void TableUnhide(const std::string& grid);
+    void TableBold(const std::string& grid);
+    void TableFill(const std::string& grid);
+    // The unit of "Set Concentration Units": 0 None, 1 Picomolar, 2
+    // Nanomolar, 3 Micromolar, 4 Millimolar, 5 Molar (none). Each changed
+    // cell is recorded for undo.
+    void TableUnits(const std::string& grid, int unit);
+    // The grid's cells as tab-separated text, one line feed after each row.
+    std::string TableCopy(const std::string& grid) const;
+    // Writes tab-separated text into the grid from a top-left cell (moved
+    // off the headings); fields past the edges and void cells are dropped.
+    // Result tables take no paste. Returns the number of cells written.
+    int TablePaste(const std::string& grid, const std::string& text, int col, int row);
+
     // FcListBox and AnalyteListBox share one handler.
     void AnalyteListBoxChange(int fcIndex, int analyteIndex);
     // The Result page's view toggles (ShowLigandButton, ...).

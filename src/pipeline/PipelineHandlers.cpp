@@ -194,6 +194,16 @@ void Pipeline::StockConcBoxChange(const std::string& text) {
     if (ws_.loaded) DeferRun(StageDmso);
 }
 
+// A new dilution factor changes every dilution step's concentration: it
+// shows as soon as the stock concentration's would.
+void Pipeline::DilutionBoxChange(const std::string& text) {
+    settings().DilutionBox = text;
+    if (ws_.busy) return;
+    ws_.schemeDirty = true;
+    ws_.saveMethodEnabled = true;
+    if (ws_.loaded) DeferRun(StageDmso);
+}
+
 // ---------------------------------------------------------------------------
 // Time windows
 

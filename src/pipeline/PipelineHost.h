@@ -58,6 +58,8 @@ class PipelineHost {
     virtual void RedrawOutputPlot() {}
     // The Align page's output plot moves its selected curve, if it has one.
     virtual void MoveAlignSelection(int curve) {}
+    // The data plot draws itself again (the highlight of its curves changed).
+    virtual void RepaintDataPlot() {}
     // The Dmso page's standard graph draws itself again.
     virtual void RepaintStandardGraph() {}
     // The open dialog for method files, in the current folder (which the

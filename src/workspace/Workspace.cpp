@@ -72,6 +72,7 @@ void Workspace::SetStageCaption(Page page, bool on) {
 void Workspace::Reset() {
     ++resetGeneration_;
     activePage = PageData;
+    selectionAnchor = -1;
     Settings& s = settings;
     // 1. Stage switches and window-wide state.
     s.ZeroCheck = s.CropCheck = s.AlignCheck = s.AutoCheck = s.BoundCheck = false;
@@ -203,6 +204,13 @@ const std::vector<std::vector<int>>& Workspace::InjectionIndex() const {
         }
     }
     return injectionIndex_;
+}
+
+const std::vector<int>& Workspace::RawCurvesOf(int injection) const {
+    static const std::vector<int> none;
+    const auto& index = InjectionIndex();
+    if (injection < 0 || static_cast<size_t>(injection) >= index.size()) return none;
+    return index[static_cast<size_t>(injection)];
 }
 
 int Workspace::MaxInjection() const {

@@ -91,6 +91,9 @@ class Workspace {
     ChannelLabels labels;
     std::vector<std::string> analyteList{"All analytes", "Analyte 1"};
     int analyteIndex = 0;
+    // The sample grids' selection anchor: the injection number of the cell
+    // last chosen by mouse or keyboard, -1 while none has been.
+    int selectionAnchor = -1;
 
     LoadOptions loadOptions;
     MessageSink* messages = nullptr;   // where messages go (may be null)
@@ -111,6 +114,9 @@ class Workspace {
     int AnalyteOf(int injection) const;
     void AssignColours();
     int AnalyteCount() const;
+
+    // The raw curves of an injection number (none for an unknown one).
+    const std::vector<int>& RawCurvesOf(int injection) const;
 
     // Largest injection number of the raw curves (0 without data).
     int MaxInjection() const;

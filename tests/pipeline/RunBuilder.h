@@ -58,7 +58,7 @@ inline void Load(Workspace& ws, const std::vector<Curve>& curves) {
 struct RecordingHost : PipelineHost {
     std::vector<int> stageCursors;
     std::vector<int> timerStarts;
-    int timerStops = 0, refreshes = 0, redraws = 0, restores = 0;
+    int timerStops = 0, refreshes = 0, redraws = 0, restores = 0, dataRepaints = 0;
     std::vector<Page> shownPages;
     std::vector<std::string> undoSteps;
     std::function<void()> onProcessMessages;
@@ -71,6 +71,7 @@ struct RecordingHost : PipelineHost {
     void RefreshActivePage() override { ++refreshes; }
     void ShowPage(Page page) override { shownPages.push_back(page); }
     void RedrawOutputPlot() override { ++redraws; }
+    void RepaintDataPlot() override { ++dataRepaints; }
     void RecordUndoStep(Page, int stage, const std::string& control,
                         const std::string& text) override {
         undoSteps.push_back(std::to_string(stage) + " " + control + " " + text);
