@@ -94,6 +94,11 @@ void TChopDialog::NumInjEditChange(const QString& text) {
     if (ok && n >= 1 && n != numInj_) SetNumInj(n);
 }
 
+void TChopDialog::done(int result) {
+    ChopPlot->DetachData();
+    QDialog::done(result);
+}
+
 std::vector<double> TChopDialog::ChopTimes() const {
     std::vector<double> times;
     for (int i = 0; i < ChopPlot->GetNumChop(); ++i)

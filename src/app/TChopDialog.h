@@ -19,7 +19,7 @@ class TChopDialog : public QDialog {
     Q_OBJECT
   public:
     // Plots `curves` through `flags` (one flag word per curve; the dialog
-    // keeps a copy). The curve set must outlive the dialog.
+    // keeps a copy). The curve set must stay while the dialog is open.
     TChopDialog(QWidget* parent, CurveSet* curves, std::vector<int> flags);
 
     // The number of injections per cycle (1 until the user changes it).
@@ -27,8 +27,12 @@ class TChopDialog : public QDialog {
     // Sets the number (at least 1, at most kMaxNumInj) and the plot's
     // chop lines to one fewer.
     void SetNumInj(int n);
-    // The chop lines' times, left to right.
+    // The chop lines' times, left to right (still there once it closed).
     std::vector<double> ChopTimes() const;
+
+    // Closing lets go of the curves, so that a chop may replace them while
+    // the dialog still exists.
+    void done(int result) override;
 
     static constexpr int kMaxNumInj = 100;
 

@@ -9,7 +9,9 @@ namespace corvella {
 
 namespace {
 
-bool IsVoid(const std::string& text) { return text.find("---") != std::string::npos; }
+bool IsVoid(const std::string& text) {
+    return text.find("---") != std::string::npos;
+}
 
 // Which injections the chop splits: chopped[inj] for inj in 1..cells, the
 // injections of the scheme's cells (column-major, n rows per column).
@@ -51,7 +53,7 @@ ChopPlan PlanChop(const StringGrid& scheme) {
 
 int InjectionOf(const RawAttributes& raw, int c) {
     return static_cast<size_t>(c) < raw.injection.size() ? raw.injection[static_cast<size_t>(c)]
-                                                          : 0;
+                                                         : 0;
 }
 
 template <typename T> T ValueAt(const std::vector<T>& v, int c, T def) {
@@ -157,11 +159,13 @@ bool ChopInjections(Workspace& ws, int k, const std::vector<double>& chopTimes) 
             while (q < k - 1 && t[j] > times[static_cast<size_t>(q)])
                 ++q;
             if (q == p) continue;
-            pieces.push_back({c, begin, j, base + p, p == 0 ? 0 : times[static_cast<size_t>(p - 1)]});
+            pieces.push_back(
+                {c, begin, j, base + p, p == 0 ? 0 : times[static_cast<size_t>(p - 1)]});
             begin = j;
             p = q;
         }
-        pieces.push_back({c, begin, points, base + p, p == 0 ? 0 : times[static_cast<size_t>(p - 1)]});
+        pieces.push_back(
+            {c, begin, points, base + p, p == 0 ? 0 : times[static_cast<size_t>(p - 1)]});
     }
     int capacity = 1;
     for (const Piece& pc : pieces) {

@@ -33,8 +33,8 @@ class ChopDialogTest : public ::testing::Test {
             raw.Append(0, j, j < 50 ? 0 : 10);
         for (int j = 0; j <= 200; ++j)
             raw.Append(1, j, 5);
-        dialog = std::make_unique<TChopDialog>(nullptr, &raw,
-                                               std::vector<int>{1, 1 | flag::Filtered});
+        dialog =
+            std::make_unique<TChopDialog>(nullptr, &raw, std::vector<int>{1, 1 | flag::Filtered});
         dialog->resize(640, 440);
     }
     void Show() {
@@ -159,6 +159,10 @@ TEST_F(ChopDialogTest, OkAndCancel) {
     QTimer::singleShot(0, [&] { QTest::mouseClick(dialog->OkButton, Qt::LeftButton); });
     EXPECT_EQ(dialog->exec(), QDialog::Accepted);
     EXPECT_EQ(dialog->NumInj(), 2);
+    // Closed, it holds no pointers into the curves a chop replaces, and
+    // still tells the times.
+    EXPECT_FALSE(dialog->ChopPlot->HasData());
+    ASSERT_EQ(dialog->ChopTimes().size(), 1u);
     QTimer::singleShot(0, [&] { QTest::mouseClick(dialog->CancelButton, Qt::LeftButton); });
     EXPECT_EQ(dialog->exec(), QDialog::Rejected);
     QTimer::singleShot(0, [&] { QTest::keyClick(dialog.get(), Qt::Key_Escape); });

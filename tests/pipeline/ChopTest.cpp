@@ -59,8 +59,7 @@ class ChopRun : public ::testing::Test {
         const char* texts[] = {"0", "1e-6", "2e-6", "3e-6", "dmso"};
         for (int inj = 1; inj <= 5; ++inj) {
             SetText(inj, texts[inj - 1]);
-            ws.settings.MWGrid.SetCell((inj - 1) / 3 + 1, (inj - 1) % 3 + 1,
-                                       std::to_string(inj));
+            ws.settings.MWGrid.SetCell((inj - 1) / 3 + 1, (inj - 1) % 3 + 1, std::to_string(inj));
         }
         for (int inj : {2, 3}) {
             Mark(ws.settings.SchemeGrid, 3, inj, CellMarker::Selected);
@@ -119,7 +118,7 @@ TEST_F(ChopRun, NumInjOneOrMissingTimesChangeNothing) {
     EXPECT_FALSE(ChopInjections(ws, 1, {}));
     EXPECT_FALSE(ChopInjections(ws, 1, {25}));
     EXPECT_FALSE(ChopInjections(ws, 0, {25}));
-    EXPECT_FALSE(ChopInjections(ws, 3, {25}));     // one time short
+    EXPECT_FALSE(ChopInjections(ws, 3, {25})); // one time short
     EXPECT_FALSE(ChopInjections(ws, 2, {NAN}));
     EXPECT_EQ(ws.data.Stage(0), raw);
     EXPECT_TRUE(ws.data.HasStage(2));
@@ -188,7 +187,7 @@ TEST_F(ChopRun, TwoAdjacentInjectionsInThreeEach) {
     const StringGrid& mw = ws.settings.MWGrid;
     ASSERT_EQ(s.RowCount(), 4);
     ASSERT_EQ(s.ColCount(), 4);
-    const std::vector<std::string> texts = {"0", "1e-6", "1e-6", "1e-6", "2e-6",
+    const std::vector<std::string> texts = {"0",    "1e-6", "1e-6", "1e-6", "2e-6",
                                             "2e-6", "2e-6", "3e-6", "dmso"};
     const std::vector<std::string> analytes = {"1", "2", "2", "2", "3", "3", "3", "4", "5"};
     for (int inj = 1; inj <= 9; ++inj) {
