@@ -1,10 +1,17 @@
 #include "GridView.h"
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
 #include <QScrollBar>
+
+#include "plot/PlotModel.h"
+#include "plot/QtColour.h"
 
 namespace corvella {
 
@@ -32,6 +39,8 @@ QVariant GridModel::data(const QModelIndex& index, int role) const {
         return QString::fromStdString(g.Cell(col, row));
     case kMarkerRole:
         return static_cast<int>(g.Marker(col, row));
+    case kAnchorRole:
+        return anchor_ && anchor_(col, row);
     case Qt::TextAlignmentRole:
         return int(Qt::AlignCenter);
     case Qt::AccessibleTextRole:
@@ -54,6 +63,7 @@ bool GridModel::setData(const QModelIndex& index, const QVariant& value, int rol
 
 Qt::ItemFlags GridModel::flags(const QModelIndex& index) const {
     if (!index.isValid()) return Qt::NoItemFlags;
+    if (disabled_ && disabled_(index.column(), index.row())) return Qt::NoItemFlags;
     Qt::ItemFlags f = Qt::ItemIsEnabled;
     if (!selectable_ || selectable_(index.column(), index.row())) f |= Qt::ItemIsSelectable;
     if (index.row() > 0 && index.column() > 0 && editable_ &&
@@ -81,15 +91,20 @@ bool IsHeading(const QModelIndex& i) {
     return i.row() == 0 || i.column() == 0;
 }
 
+// The sample grids' cell: its background, a frame in the button shadow,
+// then a white edge at the top and left and a light grey one at the bottom
+// and right.
 void FillCell(QPainter* p, const QStyleOptionViewItem& o, const QColor& c) {
-    p->fillRect(o.rect, c);
-    // A raised cell: light top and left edges, a darker bottom and right.
+    const QRect r = o.rect;
+    p->fillRect(r, c);
+    p->setPen(o.palette.color(QPalette::Mid));
+    p->drawRect(r.adjusted(0, 0, -1, -1));
     p->setPen(QColor(255, 255, 255));
-    p->drawLine(o.rect.topLeft(), o.rect.topRight());
-    p->drawLine(o.rect.topLeft(), o.rect.bottomLeft());
-    p->setPen(QColor(160, 160, 160));
-    p->drawLine(o.rect.bottomLeft(), o.rect.bottomRight());
-    p->drawLine(o.rect.topRight(), o.rect.bottomRight());
+    p->drawLine(r.left() + 1, r.top() + 1, r.right() - 1, r.top() + 1);
+    p->drawLine(r.left() + 1, r.top() + 1, r.left() + 1, r.bottom() - 1);
+    p->setPen(QColor(192, 192, 192));
+    p->drawLine(r.left() + 1, r.bottom() - 1, r.right() - 1, r.bottom() - 1);
+    p->drawLine(r.right() - 1, r.top() + 1, r.right() - 1, r.bottom() - 1);
 }
 
 void DrawTick(QPainter* p, const QRect& r) {
@@ -171,22 +186,110 @@ void SchemeCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     const QString text = index.data(Qt::DisplayRole).toString();
     const auto marker = static_cast<CellMarker>(index.data(kMarkerRole).toInt());
     const bool voidCell = text.contains("---");
-    QColor back = pal.color(QPalette::Base);
-    if (IsHeading(index) || voidCell) back = pal.color(QPalette::Button);
-    if (marker == CellMarker::Selected || marker == CellMarker::SelectedHidden)
-        back = pal.color(QPalette::Highlight).lighter(160);
-    if (option.state & QStyle::State_HasFocus && !IsHeading(index)) back = back.darker(108);
-    FillCell(p, option, back);
-    QFont f = option.font;
-    QColor ink = pal.color(QPalette::Text);
-    if (marker == CellMarker::Hidden || marker == CellMarker::SelectedHidden) {
-        f.setStrikeOut(true);
-        ink = QColor(128, 128, 128);
+    const bool heading = IsHeading(index);
+    const bool hidden = marker == CellMarker::Hidden || marker == CellMarker::SelectedHidden;
+    const bool selected = !heading && (marker == CellMarker::Selected ||
+                                       marker == CellMarker::SelectedHidden ||
+                                       index.data(kAnchorRole).toBool());
+    const QColor shadow = pal.color(QPalette::Mid);
+    QColor back = pal.color(QPalette::Base), ink = Qt::black;
+    if (selected && hidden) {
+        back = QColor(0, 0, 128);
+        ink = shadow;
+    } else if (selected) {
+        back = QColor(0, 0, 255);
+        ink = Qt::white;
+    } else if (heading || voidCell || hidden) {
+        back = pal.color(QPalette::Button);
+        ink = hidden ? shadow : QColor(Qt::black);
     }
-    p->setFont(f);
+    FillCell(p, option, back);
+    if (!voidCell) {
+        p->setFont(option.font);
+        p->setPen(ink);
+        p->drawText(option.rect.adjusted(2, 0, -2, 0), Qt::AlignCenter, text);
+    }
+    p->restore();
+}
+
+QColor PaletteColour(int code) {
+    return ToQColor(kCurveColours[code & 15]);
+}
+
+void DrawConcentrationPicture(QPainter* p, const QRect& r) {
+    // Light to dark: the lowest concentrations palest.
+    const QRect box = r.adjusted(3, 3, -3, -3);
+    const int bands = 4;
+    for (int i = 0; i < bands; ++i) {
+        const int x0 = box.left() + box.width() * i / bands;
+        const int x1 = box.left() + box.width() * (i + 1) / bands;
+        p->fillRect(QRect(x0, box.top(), x1 - x0, box.height()),
+                    QColor(0, 0, 255).lighter(100 + (bands - 1 - i) * 45));
+    }
+    p->setPen(Qt::black);
+    p->drawRect(box.adjusted(0, 0, -1, -1));
+}
+
+void ColourCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
+                               const QModelIndex& index) const {
+    p->save();
+    const QPalette& pal = option.palette;
+    const QString text = index.data(Qt::DisplayRole).toString();
+    const bool heading = IsHeading(index);
+    if (index.column() == colourColumn_) {
+        if (heading) {
+            FillCell(p, option, pal.color(QPalette::Button));
+        } else {
+            const int code = text.toInt();
+            FillCell(p, option, PaletteColour(code));
+            if (((code >> 4) & 15) == 2) DrawConcentrationPicture(p, option.rect);
+        }
+        p->restore();
+        return;
+    }
+    const auto marker = static_cast<CellMarker>(index.data(kMarkerRole).toInt());
+    const bool focused = !heading && (option.state & QStyle::State_HasFocus) &&
+                         (option.state & QStyle::State_Selected);
+    QColor back = pal.color(QPalette::Base), ink = Qt::black;
+    if (focused) {
+        back = QColor(0, 0, 255);
+        ink = Qt::white;
+    } else if (heading || text.contains("---") || marker != CellMarker::None) {
+        back = pal.color(QPalette::Button);
+        if (marker != CellMarker::None) ink = pal.color(QPalette::Mid);
+    }
+    FillCell(p, option, back);
+    p->setFont(option.font);
     p->setPen(ink);
     p->drawText(option.rect.adjusted(2, 0, -2, 0), Qt::AlignCenter, text);
     p->restore();
+}
+
+QWidget* GridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                                    const QModelIndex& index) const {
+    QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+    if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+        line->setAlignment(Qt::AlignCenter);
+        const QPersistentModelIndex cell(index);
+        connect(line, &QLineEdit::textEdited, line, [cell, line](const QString& text) {
+            if (!cell.isValid()) return;
+            auto* model = const_cast<QAbstractItemModel*>(cell.model());
+            model->setData(cell, text, Qt::EditRole);
+            // The handler may store another text than the typed one ("---"
+            // becomes "x"): the editor shows what the cell holds.
+            const QString held = cell.data(Qt::EditRole).toString();
+            if (held != text) line->setText(held);
+        });
+    }
+    return editor;
+}
+
+void GridDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
+    // A model that echoes the typed text must not move the cursor.
+    if (auto* line = qobject_cast<QLineEdit*>(editor);
+        line && line->text() == index.data(Qt::EditRole).toString())
+        return;
+    QStyledItemDelegate::setEditorData(editor, index);
 }
 
 GridView::GridView(const QString& name, GridModel* model, QWidget* parent)
@@ -244,6 +347,77 @@ QSize GridView::sizeHint() const {
         if (!isColumnHidden(c)) width += columnWidth(c);
     hint.setWidth(width);
     return hint;
+}
+
+void GridView::SetHeadingWidget(int col, QWidget* w) {
+    w->setParent(viewport());
+    headingWidgets_.emplace_back(col, w);
+    PlaceHeadingWidgets();
+}
+
+void GridView::PlaceHeadingWidgets() {
+    for (auto& [col, w] : headingWidgets_) {
+        if (col >= model_->columnCount() || model_->rowCount() == 0) {
+            w->hide();
+            continue;
+        }
+        const QRect r = visualRect(model_->index(0, col));
+        if (r.isEmpty()) {
+            w->hide();
+            continue;
+        }
+        w->setGeometry(r.adjusted(1, 1, -1, -1));
+        w->show();
+        w->raise();
+    }
+}
+
+void GridView::updateGeometries() {
+    QTableView::updateGeometries();
+    PlaceHeadingWidgets();
+}
+
+void GridView::scrollContentsBy(int dx, int dy) {
+    QTableView::scrollContentsBy(dx, dy);
+    PlaceHeadingWidgets();
+}
+
+int GridView::ColumnsWidth() const {
+    int w = 0;
+    for (int c = 0; c < model_->columnCount(); ++c)
+        if (!isColumnHidden(c)) w += columnWidth(c);
+    return w;
+}
+
+int GridView::RowsHeight() const {
+    int h = 0;
+    for (int r = 0; r < model_->rowCount(); ++r) h += rowHeight(r);
+    return h;
+}
+
+void GridView::mousePressEvent(QMouseEvent* e) {
+    if (onMousePress && onMousePress(e)) return;
+    QTableView::mousePressEvent(e);
+}
+
+void GridView::mouseReleaseEvent(QMouseEvent* e) {
+    if (onMouseRelease) onMouseRelease(e);
+    QTableView::mouseReleaseEvent(e);
+}
+
+void GridView::keyPressEvent(QKeyEvent* e) {
+    if (onKeyPress && onKeyPress(e)) return;
+    QTableView::keyPressEvent(e);
+}
+
+void GridView::focusOutEvent(QFocusEvent* e) {
+    QTableView::focusOutEvent(e);
+    // A popup menu or another window taking the focus is no exit, nor is
+    // the grid's own cell editor.
+    if (e->reason() == Qt::PopupFocusReason || e->reason() == Qt::ActiveWindowFocusReason) return;
+    QWidget* now = QApplication::focusWidget();
+    if (now && isAncestorOf(now)) return;
+    if (onFocusLost) onFocusLost();
 }
 
 } // namespace corvella

@@ -9,6 +9,8 @@
 #include <QTableView>
 
 #include <functional>
+#include <utility>
+#include <vector>
 #include <string>
 
 #include "workspace/StringGrid.h"
@@ -35,6 +37,10 @@ class GridModel : public QAbstractTableModel {
     void SetEditable(EditableRule r) { editable_ = std::move(r); }
     // Which cells may be selected (every cell without a rule).
     void SetSelectable(EditableRule r) { selectable_ = std::move(r); }
+    // Which cells take neither the cursor nor the editor (void cells).
+    void SetDisabled(EditableRule r) { disabled_ = std::move(r); }
+    // The cell of the sample grids' selection anchor: drawn as selected.
+    void SetAnchor(EditableRule r) { anchor_ = std::move(r); }
     // The grid changed: its size, or cells anywhere.
     void Reload();
 
@@ -49,30 +55,65 @@ class GridModel : public QAbstractTableModel {
     EditHandler onEdit_;
     EditableRule editable_;
     EditableRule selectable_;
+    EditableRule disabled_;
+    EditableRule anchor_;
     int rows_ = 0, cols_ = 0;
+};
+
+// The grids' common cell delegate: its in-place editor hands every change
+// of its text to the grid's handler as it is typed (as the program's grids
+// report each key), and keeps its cursor when the model only echoes what
+// was typed.
+class GridDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override;
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
 };
 
 // Draws the result tables' cells: headings and "#" cells in the button
 // face, "*" as a tick, a "^" text as a letter with the rest as a subscript
 // ("K^D", "t^ 1/2"), and a text starting with "!" in light grey without it.
-class ResultCellDelegate : public QStyledItemDelegate {
+class ResultCellDelegate : public GridDelegate {
     Q_OBJECT
   public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    using GridDelegate::GridDelegate;
     void paint(QPainter* p, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
 };
 
-// Draws the sample grids' cells: the heading row and column in the button
-// face, selected cells highlighted, hidden ones struck through in grey,
-// void cells ("---") in the face colour.
-class SchemeCellDelegate : public QStyledItemDelegate {
+// Draws the sample scheme and the analyte map: selected cells (and the
+// anchor's) blue, selected hidden ones navy, headings, void and hidden
+// cells in the button face with hidden texts greyed; void cells show no text.
+class SchemeCellDelegate : public GridDelegate {
     Q_OBJECT
   public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    using GridDelegate::GridDelegate;
     void paint(QPainter* p, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
 };
+
+// Draws the analyte and ligand tables: the colour column as the colour its
+// code names (or the by-concentration picture), the other cells as texts,
+// the focused cell blue.
+class ColourCellDelegate : public GridDelegate {
+    Q_OBJECT
+  public:
+    ColourCellDelegate(int colourColumn, QObject* parent)
+        : GridDelegate(parent), colourColumn_(colourColumn) {}
+    void paint(QPainter* p, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+
+  private:
+    int colourColumn_;
+};
+
+// The colour of a colour code (its palette index, bits 0-3).
+QColor PaletteColour(int code);
+// The picture of colour by concentration, drawn into a cell or a button.
+void DrawConcentrationPicture(QPainter* p, const QRect& r);
 
 class GridView : public QTableView {
     Q_OBJECT
@@ -87,15 +128,41 @@ class GridView : public QTableView {
     // it sits in grows with it instead of clipping the last column.
     void SetWidthFollowsColumns(bool on);
     QSize sizeHint() const override;
+    // A widget that sits over a heading cell of row 0 (the colour buttons).
+    void SetHeadingWidget(int col, QWidget* w);
+    // Sum of the column widths: what the grid needs to show every column.
+    int ColumnsWidth() const;
+    // Height of all rows.
+    int RowsHeight() const;
+
+    // What the window does with the mouse and keys before the grid's own
+    // handling: a hook that returns true has handled the event.
+    std::function<bool(QMouseEvent*)> onMousePress;
+    std::function<void(QMouseEvent*)> onMouseRelease;
+    std::function<bool(QKeyEvent*)> onKeyPress;
+    // The grid lost the focus to another control of the window.
+    std::function<void()> onFocusLost;
+
+  protected:
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
+    void updateGeometries() override;
+    void scrollContentsBy(int dx, int dy) override;
 
   private:
+    void PlaceHeadingWidgets();
+    std::vector<std::pair<int, QWidget*>> headingWidgets_;
     GridModel* model_;
     bool widthFollowsColumns_ = false;
     std::vector<int> widths_;
     double scale_ = 1;
 };
 
-// The role under which GridModel hands a cell's marker to the delegates.
+// The roles under which GridModel hands a cell's marker, and whether it is
+// the anchor's cell, to the delegates.
 constexpr int kMarkerRole = Qt::UserRole + 1;
+constexpr int kAnchorRole = Qt::UserRole + 2;
 
 } // namespace corvella

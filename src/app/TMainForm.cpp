@@ -398,9 +398,14 @@ GridView* TMainForm::Grid(const char* name, std::vector<int> widths) {
     view->SetColumnWidths(std::move(widths), scale_);
     if (n == "KmGrid" || n == "OffrateGrid")
         view->setItemDelegate(new ResultCellDelegate(view));
+    else if (n == "CompoundGrid")
+        view->setItemDelegate(new ColourCellDelegate(3, view));
+    else if (n == "LigandGrid")
+        view->setItemDelegate(new ColourCellDelegate(2, view));
     else
         view->setItemDelegate(new SchemeCellDelegate(view));
     grids_[n] = view;
+    WireTableGrid(view, n);
     controls_[n] = {view, [model] { model->Reload(); }};
     return view;
 }
@@ -419,6 +424,9 @@ void TMainForm::UserApply(const std::string& name, const std::string& text) {
         }
     });
     typing_.clear();
+    // A box whose handler put another text in its place (an analyte count
+    // of 0 becomes 1) shows that text at once.
+    if (info && info->kind == ControlKind::Edit && ControlValue(ws_, *info) != text) SyncControl(name);
 }
 
 // ---------------------------------------------------------------------------

@@ -50,6 +50,7 @@ class RecentLists;
 class StandardGraphView;
 class TPlot;
 class TProgForm;
+class TTableDialog;
 
 class TMainForm;
 
@@ -126,6 +127,16 @@ class TMainForm : public QMainWindow,
     const StageCursors& Cursors() const { return stageCursors_; }
     // The popup menu of a plot as it opens at a point (shown by the caller).
     QMenu* PlotPopup(TPlot* plot);
+    // The tables' popup menu as it opens on a grid (shown by the caller),
+    // its items enabled as they are at that moment.
+    QMenu* TablePopup(GridView* grid);
+    // The window's grids by name ("SchemeGrid", ...; null for another name).
+    GridView* GridByName(const std::string& name) const;
+    // A table command as its popup item or shortcut gives it ("Hide ",
+    // "Unhide", "Fill", "Bold", "Units...", "Chop...", "Copy", "Paste") on a
+    // grid: nothing when the item is not enabled there.
+    void TableCommand(GridView* grid, const QString& item);
+    bool TableItemEnabled(GridView* grid, const QString& item) const;
     // Result-page layout: the number of columns for n plots on a panel.
     static int ResultColumns(int n, int width, int height);
     // Messages shown, when the window records them instead of asking
@@ -156,6 +167,7 @@ class TMainForm : public QMainWindow,
     void RedrawOutputPlot() override;
     void MoveAlignSelection(int curve) override;
     void RepaintStandardGraph() override;
+    void RepaintDataPlot() override;
     std::optional<std::string> ChooseStandardsFile() override;
     void SettingChanged(const std::string& name) override;
     void StagesRecomputed(int from) override;
@@ -214,6 +226,17 @@ class TMainForm : public QMainWindow,
     QFrame* WarningPanel(Page page, const char* panelName, const char* labelName);
     GridView* Grid(const char* name, std::vector<int> widths);
     void Register(const std::string& name, QWidget* w, std::function<void()> sync);
+    // The popup menu, its shortcuts, and for the sample grids the mouse,
+    // arrow keys and focus rules of their selection.
+    void WireTableGrid(GridView* view, const std::string& name);
+    // The Data page's splitter snaps to the scheme's columns; the space
+    // under the scheme's rows stays empty.
+    void DataSplitterMoved();
+    void AdjustGridSpacer();
+    // "Units...": the unit dialog, then the cells in the chosen unit.
+    void RunUnitsDialog(const std::string& grid);
+    // "Chop...": the chop dialog on the selected injections, then the chop.
+    void RunChopDialog();
 
     // The change a widget reports: through Apply, inside Guard.
     void UserApply(const std::string& name, const std::string& text);
@@ -307,6 +330,11 @@ class TMainForm : public QMainWindow,
     std::array<QLabel*, PageCount> warningLabels_{};
     QGroupBox* refGroupBox_ = nullptr;
     QWidget* noOffWarnPanel_ = nullptr;
+    QSplitter* dataSplitter_ = nullptr;
+    QWidget* schemePanel_ = nullptr;
+    QWidget* gridSpacer_ = nullptr;
+    // Made once, so it opens on the unit chosen last.
+    TTableDialog* tableDialog_ = nullptr;
 
     // Graph properties.
     std::array<TGraphPropData, kStageCount> stageProps_;

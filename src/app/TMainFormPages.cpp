@@ -128,6 +128,13 @@ void TMainForm::BuildPlots() {
     offPlot_ = make("OffratePlot", "Flow Cell 1", "Off-rate plot");
     fitPlot_->SetAllPoints(true);
     offPlot_->SetAllPoints(true);
+    // A double-clicked curve of the data plot shows its injection in the
+    // scheme, while no single curve is shown yet.
+    dataPlot_->OnDoubleClick = [this](PlotModel* plot, int closest) {
+        if (ws_.loaded && plot->GetCurve() < 0 && closest >= 0)
+            Guard([&] { pipeline_.DataCurveDoubleClicked(closest); });
+        return true;
+    };
     // Dragging the input plot's time lines edits the page's boxes.
     inputPlot_->OnStartChange = [this](PlotModel*, double t) { InputLineDragged(0, t); };
     inputPlot_->OnStopChange = [this](PlotModel*, double t) { InputLineDragged(1, t); };
@@ -212,9 +219,23 @@ QWidget* TMainForm::BuildDataPage() {
     auto* split = new QSplitter(Qt::Horizontal, page);
     split->setObjectName("DataSplitter");
     split->setChildrenCollapsible(false);
+    dataSplitter_ = split;
+    // The scheme with an empty space under its rows.
+    schemePanel_ = new QWidget(split);
+    schemePanel_->setObjectName("SchemePanel");
+    schemePanel_->setMinimumWidth(static_cast<int>(339 * scale_));
+    auto* sl = new QVBoxLayout(schemePanel_);
+    sl->setContentsMargins(0, 0, 0, 0);
+    sl->setSpacing(0);
     auto* grid = Grid("SchemeGrid", {51});
     grid->setAccessibleName("Sample scheme");
-    split->addWidget(grid);
+    sl->addWidget(grid, 1);
+    gridSpacer_ = new QWidget(schemePanel_);
+    gridSpacer_->setObjectName("GridSpacer");
+    sl->addWidget(gridSpacer_);
+    schemePanel_->installEventFilter(this);
+    connect(grid->Model(), &GridModel::Reloaded, this, [this] { AdjustGridSpacer(); });
+    split->addWidget(schemePanel_);
     auto* panel = new QWidget(split);
     panel->setObjectName("DataPanel");
     auto* pl = new QVBoxLayout(panel);
@@ -223,6 +244,8 @@ QWidget* TMainForm::BuildDataPage() {
     pl->addWidget(dataPlot_);
     split->addWidget(panel);
     split->setSizes({static_cast<int>(339 * scale_), static_cast<int>(440 * scale_)});
+    // The splitter snaps when the user lets go of it.
+    split->handle(1)->installEventFilter(this);
     l->addWidget(split, 1);
     return page;
 }
@@ -464,7 +487,8 @@ QWidget* TMainForm::BuildCompoundPage() {
         auto* b = new QPushButton(page);
         b->setToolTip(tip);
         b->setAccessibleName(tip);
-        b->setFixedSize(static_cast<int>(28 * scale_), static_cast<int>(22 * scale_));
+        b->setIconSize(QSize(16, 11));
+        b->setFocusPolicy(Qt::NoFocus);
         const std::string n = name;
         Register(n, b, [this, n, b] {
             const int v = std::atoi(ControlValue(ws_, *FindControl(n)).c_str());
@@ -477,23 +501,15 @@ QWidget* TMainForm::BuildCompoundPage() {
         });
         return b;
     };
-    auto* analyteHead = new QHBoxLayout();
-    analyteHead->addWidget(new QLabel("Analytes", page));
-    analyteHead->addStretch();
-    analyteHead->addWidget(colourButton("AnalyteColorButton", "Analyte colours", 3));
-    left->addLayout(analyteHead);
+    left->addWidget(new QLabel("Analytes", page));
     auto* compounds = Grid("CompoundGrid", {30, 100, 70, 23});
     compounds->setAccessibleName("Analytes");
-    compounds->setColumnHidden(3, true);
+    compounds->SetHeadingWidget(3, colourButton("AnalyteColorButton", "Analyte colours", 3));
     left->addWidget(compounds, 1);
-    auto* ligandHead = new QHBoxLayout();
-    ligandHead->addWidget(new QLabel("Ligands", page));
-    ligandHead->addStretch();
-    ligandHead->addWidget(colourButton("LigandColorButton", "Ligand colours", 2));
-    left->addLayout(ligandHead);
+    left->addWidget(new QLabel("Ligands", page));
     auto* ligands = Grid("LigandGrid", {35, 150, 23});
     ligands->setAccessibleName("Ligands");
-    ligands->setColumnHidden(2, true);
+    ligands->SetHeadingWidget(2, colourButton("LigandColorButton", "Ligand colours", 2));
     ligands->setMaximumHeight(static_cast<int>(5 * 22 * scale_ + 4));
     left->addWidget(ligands);
     l->addLayout(left);

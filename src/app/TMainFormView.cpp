@@ -1091,6 +1091,9 @@ void TMainForm::showEvent(QShowEvent* e) {
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == schemePanel_ && e->type() == QEvent::Resize) AdjustGridSpacer();
+    if (dataSplitter_ && watched == dataSplitter_->handle(1) && e->type() == QEvent::MouseButtonRelease)
+        QTimer::singleShot(0, this, [this] { DataSplitterMoved(); });
     if (watched == pageControl_ && e->type() == QEvent::Resize) {
         // Twelve tabs share the width.
         const int w = std::max(40, (pageControl_->width() - 3) / PageCount);

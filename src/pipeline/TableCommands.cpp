@@ -1,10 +1,10 @@
 // Model side of the sample grids' selection and of the tables' popup
 // commands: hide, unhide, bold, fill, units, copy and paste.
 #include <algorithm>
-#include <cctype>
 
 #include "ChangeScope.h"
 #include "Pipeline.h"
+#include "TableText.h"
 
 namespace corvella {
 
@@ -29,27 +29,6 @@ std::vector<Pipeline::GridCell> SelectedCells(const StringGrid& g) {
         for (int r = 1; r < g.RowCount(); ++r)
             if (IsSelected(g.Marker(c, r)) && !IsVoid(g.Cell(c, r))) cells.push_back({c, r});
     return cells;
-}
-
-// Text of a cell after "Set Concentration Units": the old unit letter cut
-// off (the first of p, n, u, m found, in that order of search), the new one
-// appended; Molar gives a bare number a decimal point.
-std::string WithUnit(const std::string& text, int unit) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
-    std::string stripped = text;
-    for (char letter : {'p', 'n', 'u', 'm'}) {
-        const size_t at = lower.find(letter);
-        if (at != std::string::npos) {
-            stripped = text.substr(0, at);
-            break;
-        }
-    }
-    static const char* const kLetters[] = {"", "p", "n", "u", "m"};
-    if (unit == 5)
-        return stripped.find_first_of(".eE") == std::string::npos ? stripped + ".0" : stripped;
-    return stripped + (unit >= 0 && unit <= 4 ? kLetters[unit] : "");
 }
 
 } // namespace
@@ -241,7 +220,8 @@ void Pipeline::TableUnits(const std::string& grid, int unit) {
     if (!g || !info || !IsSampleGrid(grid)) return;
     bool changed = false;
     for (const GridCell& at : SelectedCells(*g)) {
-        const std::string text = WithUnit(g->Cell(at.col, at.row), unit);
+        const std::string text =
+            ConvertUnits(g->Cell(at.col, at.row), static_cast<ConcentrationUnit>(std::clamp(unit, 0, 5)));
         if (text == g->Cell(at.col, at.row)) continue;
         // Undo brings back the page the grid is on.
         RecordCellEdit(info->page, info->stage, grid, at.col, at.row, text);

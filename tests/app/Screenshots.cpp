@@ -50,6 +50,38 @@ int main(int argc, char** argv) {
         }
         form.grab().save(out + "/" + names[p] + ".png");
     }
+    auto settle = [] {
+        for (int i = 0; i < 5; ++i) {
+            QApplication::processEvents();
+            QTimer t;
+            t.start(40);
+            while (t.remainingTime() > 0)
+                QApplication::processEvents();
+        }
+    };
+    // The grids with a selection, hidden injections and void cells.
+    Pipeline& pipe = form.pipeline();
+    form.SetPage(PageData);
+    form.Guard([&] {
+        pipe.SchemeGridMouseDown("SchemeGrid", 1, 5, false, false);
+        pipe.TableHide("SchemeGrid");
+        pipe.SchemeGridMouseDown("SchemeGrid", 2, 1, false, false);
+        pipe.SchemeGridMouseDown("SchemeGrid", 2, 4, true, false);
+        pipe.SchemeGridMouseDown("SchemeGrid", 4, 9, false, true);
+        pipe.TableBold("SchemeGrid");
+    });
+    settle();
+    form.grab().save(out + "/data-selection.png");
+    form.SetPage(PageCompound);
+    form.Guard([&] {
+        pipe.Apply("NumCompoundBox", "3", true);
+        pipe.Apply("CompoundGrid[2,1]", "Naproxen", true);
+        pipe.Apply("AnalyteColorButton", "1", true);
+        pipe.SchemeGridMouseDown("MWGrid", 3, 2, false, false);
+        pipe.SchemeGridMouseDown("MWGrid", 3, 6, true, false);
+    });
+    settle();
+    form.grab().save(out + "/compnd-selection.png");
     for (const auto& m : messages.entries)
         std::fprintf(stderr, "%s: %s\n", m.caption.c_str(), m.text.c_str());
     return 0;
