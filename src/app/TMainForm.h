@@ -233,6 +233,9 @@ class TMainForm : public QMainWindow,
     // under the scheme's rows stays empty.
     void DataSplitterMoved();
     void AdjustGridSpacer();
+    // After a load: the scheme's panel as wide as its columns (at most half
+    // the page), then snapped as the splitter snaps.
+    void FitSchemePanel();
     // "Units...": the unit dialog, then the cells in the chosen unit.
     void RunUnitsDialog(const std::string& grid);
     // "Chop...": the chop dialog on the selected injections, then the chop.

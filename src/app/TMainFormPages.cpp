@@ -244,6 +244,8 @@ QWidget* TMainForm::BuildDataPage() {
     pl->addWidget(dataPlot_);
     split->addWidget(panel);
     split->setSizes({static_cast<int>(339 * scale_), static_cast<int>(440 * scale_)});
+    split->setStretchFactor(0, 0);
+    split->setStretchFactor(1, 1);
     // The splitter snaps when the user lets go of it.
     split->handle(1)->installEventFilter(this);
     l->addWidget(split, 1);

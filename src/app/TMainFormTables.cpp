@@ -237,6 +237,19 @@ void TMainForm::DataSplitterMoved() {
     AdjustGridSpacer();
 }
 
+void TMainForm::FitSchemePanel() {
+    GridView* grid = GridByName("SchemeGrid");
+    if (!dataSplitter_ || !grid) return;
+    QList<int> sizes = dataSplitter_->sizes();
+    if (sizes.size() < 2) return;
+    // As wide as the scheme's columns, while the plot keeps half the page.
+    const int total = sizes[0] + sizes[1];
+    const int need = grid->ColumnsWidth() + 2 * grid->frameWidth() + grid->verticalScrollBar()->sizeHint().width();
+    const int w = std::max(static_cast<int>(339 * scale_), std::min(need, total / 2));
+    dataSplitter_->setSizes({w, total - w});
+    DataSplitterMoved();
+}
+
 void TMainForm::AdjustGridSpacer() {
     GridView* grid = GridByName("SchemeGrid");
     if (!schemePanel_ || !gridSpacer_ || !grid) return;

@@ -753,6 +753,8 @@ void TMainForm::RunLoad(const QString& path) {
             ws_.busy = false;
             for (auto& [name, grid] : grids_)
                 grid->Model()->Reload();
+            // The scheme's panel fits the new run's columns.
+            QTimer::singleShot(0, this, [this] { FitSchemePanel(); });
             if (ws_.activePage != PageData) {
                 PageControlChanging();
                 pipeline_.ChangePage(PageData);
