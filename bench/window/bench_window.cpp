@@ -16,6 +16,8 @@
 // the sets, the run they ask for) and then reports what it holds.
 #include <QApplication>
 #include <QDir>
+#include <QScrollBar>
+#include <QTest>
 #include <QTabWidget>
 
 #include <sys/resource.h>
@@ -29,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "app/GridView.h"
 #include "app/TMainForm.h"
 #include "files/LoadFile.h"
 #include "files/PairTableWriter.h"
@@ -215,11 +218,47 @@ int main(int argc, char** argv) {
         form.SetPage(PageData);
         Paint(form);
     }
+    // A scheme of 20 rows and 200 columns: a click on a cell, a typed key
+    // and a scroll by one page, each to the repainted grid.
+    double click = 1e9, key = 1e9, scroll = 1e9;
+    {
+        Settings& st = form.workspace().settings;
+        st.RowUpDown = 20;
+        st.SchemeGrid.Resize(201, 21);
+        st.MWGrid.Resize(201, 21);
+        for (int c = 1; c <= 200; ++c)
+            for (int r = 1; r <= 20; ++r) {
+                st.SchemeGrid.SetCell(c, r, std::to_string((c * 20 + r) % 97) + ".5nM");
+                st.MWGrid.SetCell(c, r, "1");
+            }
+        GridView* grid = form.GridByName("SchemeGrid");
+        grid->Model()->Reload();
+        Paint(form);
+        for (int r = 0; r < repeats; ++r) {
+            const QModelIndex cell = grid->model()->index(3 + r % 5, 2 + r % 3);
+            auto t0 = Clock::now();
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(cell).center());
+            Paint(form);
+            click = std::min(click, Ms(t0, Clock::now()));
+            t0 = Clock::now();
+            form.Guard([&] { form.pipeline().Apply("SchemeGrid[45]", r % 2 ? "7u" : "8u", true); });
+            Paint(form);
+            key = std::min(key, Ms(t0, Clock::now()));
+            t0 = Clock::now();
+            QScrollBar* bar = grid->horizontalScrollBar();
+            bar->setValue(bar->value() + bar->pageStep());
+            Paint(form);
+            scroll = std::min(scroll, Ms(t0, Clock::now()));
+        }
+    }
     std::printf("curves %d\n", form.workspace().data.Count(StageRaw));
     std::printf("load through the load sequence to the painted Data page: %.0f ms\n", load);
     std::printf("page change (Crop to Zero, painted): %.0f ms\n", page);
     std::printf("typed Crop time, timer to repainted page: %.0f ms\n", crop);
     std::printf("dropped Zero line to repainted page: %.0f ms\n", zero);
+    std::printf("scheme of 20 x 200 cells: a click %.1f ms, a typed cell %.1f ms, a page of scrolling"
+                " %.1f ms, each to the repainted grid\n",
+                click, key, scroll);
     // The settings the window ends with, given to the command line.
     const std::vector<std::string> sets{"ZeroCheck=1", "CropCheck=1",
                                         repeats % 2 ? "StartCropBox=25" : "StartCropBox=20"};

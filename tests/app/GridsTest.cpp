@@ -386,3 +386,35 @@ TEST_F(GridsTest, TheDataSplitterSnapsToTheSchemesColumns) {
     EXPECT_GT(spacer->height(), panel / 2);
     EXPECT_LE(spacer->height() + scheme->RowsHeight(), panel);
 }
+
+TEST_F(GridsTest, ChopSplitsTheSelectedCyclesIntoInjectionsOfTheirOwn) {
+    Click(scheme, 11);
+    Click(scheme, 12, Qt::ShiftModifier);
+    Answer([](QDialog* d) {
+        EXPECT_EQ(d->windowTitle(), "Chop cycle");
+        auto* up = d->findChild<QAbstractButton*>("NumInjButtonUp");
+        ASSERT_NE(up, nullptr);
+        up->click();
+        up->click();
+        EXPECT_EQ(d->findChild<QLineEdit*>("NumInjEdit")->text(), "3");
+        d->accept();
+    });
+    Key(scheme, Qt::Key_P, Qt::ControlModifier);
+    // Two cycles of four flow cells, each now three injections.
+    EXPECT_EQ(form->DataPlot()->CurveCount(), 164 + 2 * 4 * 2);
+    EXPECT_EQ(form->ActivePage(), PageData);
+    // Two copies after each chopped cell: 45 injections in columns A to E.
+    EXPECT_EQ(scheme->model()->columnCount(), 6);
+    EXPECT_EQ(Text(scheme, 5, 5), "d");  // injection 45, once 41
+    EXPECT_EQ(Text(scheme, 5, 6), "---");
+    EXPECT_EQ(Text(scheme, 2, 1), "156.25nM");
+    EXPECT_EQ(Text(scheme, 2, 3), "156.25nM");
+    EXPECT_EQ(Text(scheme, 2, 4), "0");
+    EXPECT_EQ(Text(scheme, 2, 7), "312.5nM"); // injection 13 moved up by 4
+    // Cancel, or one injection per cycle, changes nothing.
+    Answer([](QDialog* d) { d->reject(); });
+    form->TableCommand(scheme, "Chop...");
+    Answer([](QDialog* d) { d->accept(); });
+    form->TableCommand(scheme, "Chop...");
+    EXPECT_EQ(form->DataPlot()->CurveCount(), 180);
+}
