@@ -106,7 +106,7 @@ void RiseMoments(const Phase& ph, double t0, double k, RiseSums& s) {
 
 // Moments of the dissociation phase with D = exp(-k sigma), sigma = t - tEnd.
 struct DecaySums {
-    double sDD = 0, ssDD = 0, sssDD = 0, syD = 0, sysD = 0;
+    double sDD = 0, ssDD = 0, sssDD = 0, syD = 0, sysD = 0, sD = 0, ssD = 0;
 };
 
 void DecayMoments(const Phase& ph, double tEnd, double k, DecaySums& s) {
@@ -121,6 +121,8 @@ void DecayMoments(const Phase& ph, double tEnd, double k, DecaySums& s) {
             const int stop = std::min(run.count, i + kAnchorEvery);
             for (; i < stop; ++i) {
                 const double sD = (t[i] - tEnd) * D;
+                s.sD += D;
+                s.ssD += sD;
                 s.sDD += D * D;
                 s.ssDD += sD * D;
                 s.sssDD += sD * sD;
@@ -139,7 +141,8 @@ class KineticModel : public MarquardtModel {
     struct Curve {
         double conc = 0;
         Phase rise, decay;
-        int bulk = 0; // parameter index, 0: none
+        int bulk = 0;   // parameter index, 0: none
+        int offset = 0; // parameter index, 0: none
     };
     std::vector<Curve> curves;
     InjectionWindow w;
@@ -163,69 +166,88 @@ class KineticModel : public MarquardtModel {
         const size_t stride = static_cast<size_t>(ma) + 1;
         H_.assign(stride * stride, 0.0);
         g_.assign(stride, 0.0);
-        auto addH = [&](int i, int j, double v) {
-            H_[static_cast<size_t>(std::max(i, j)) * stride + static_cast<size_t>(std::min(i, j))] +=
-                v;
-        };
         const double s1 = scale[1], s2 = scale[2], s3 = scale[3];
         const double ka = a[1] * s1, kd = a[2] * s2, rm = a[3] * s3;
         const double T = w.tEnd - w.t0;
         double chi = 0;
+        // One phase of one curve: its Gram matrix G and data products d over
+        // three basis functions, the model's coefficients wv on them, and
+        // each parameter's derivative as coefficients on the same basis.
+        auto add = [&](const double (&G)[3][3], const double (&d)[3], const double (&wv)[3],
+                       double syy, const int* idx, const double (*cf)[3], int count) {
+            double res[3];
+            for (int p = 0; p < 3; ++p)
+                res[p] = d[p] - (G[p][0] * wv[0] + G[p][1] * wv[1] + G[p][2] * wv[2]);
+            // syy - 2 w.d + w.G w, with G w = d - res.
+            chi += syy - (wv[0] * (d[0] + res[0]) + wv[1] * (d[1] + res[1]) + wv[2] * (d[2] + res[2]));
+            for (int p = 0; p < count; ++p) {
+                double Gc[3];
+                for (int u = 0; u < 3; ++u)
+                    Gc[u] = G[u][0] * cf[p][0] + G[u][1] * cf[p][1] + G[u][2] * cf[p][2];
+                g_[static_cast<size_t>(idx[p])] +=
+                    cf[p][0] * res[0] + cf[p][1] * res[1] + cf[p][2] * res[2];
+                for (int q = 0; q < count; ++q) {
+                    if (idx[q] > idx[p]) continue;
+                    H_[static_cast<size_t>(idx[p]) * stride + static_cast<size_t>(idx[q])] +=
+                        cf[q][0] * Gc[0] + cf[q][1] * Gc[1] + cf[q][2] * Gc[2];
+                }
+            }
+        };
         for (const Curve& c : curves) {
             const double C = c.conc;
             const double kobs = ka * C + kd;
             const double req = rm * ka * C / kobs;
             const double dReqKa = rm * C * kd / (kobs * kobs), dReqKd = -req / kobs,
                          dReqR = ka * C / kobs;
+            const double B = c.bulk ? a[c.bulk] * scale[c.bulk] : 0.0;
+            const double O = c.offset ? a[c.offset] * scale[c.offset] : 0.0;
+            int idx[5] = {1, 2, 3, 0, 0};
+            double cf[5][3] = {};
             if (c.rise.n > 0) {
                 RiseSums S;
                 RiseMoments(c.rise, w.t0, kobs, S);
-                // Basis U, tau E, 1; the model is req U + B.
+                // Basis U, tau E, 1; the model is req U + B + O.
                 const double G[3][3] = {{S.sUU, S.sUtE, S.sU},
                                         {S.sUtE, S.sttEE, S.stE},
                                         {S.sU, S.stE, static_cast<double>(c.rise.n)}};
                 const double d[3] = {S.syU, S.sytE, c.rise.sy};
-                const double B = c.bulk ? a[c.bulk] * scale[c.bulk] : 0.0;
-                double res[3];
-                for (int p = 0; p < 3; ++p)
-                    res[p] = d[p] - (G[p][0] * req + G[p][2] * B);
-                chi += c.rise.syy - 2 * (req * d[0] + B * d[2]) + req * (d[0] - res[0]) +
-                       B * (d[2] - res[2]);
-                const int idx[4] = {1, 2, 3, c.bulk};
-                const double cf[4][3] = {{s1 * dReqKa, s1 * req * C, 0},
-                                         {s2 * dReqKd, s2 * req, 0},
-                                         {s3 * dReqR, 0, 0},
-                                         {0, 0, c.bulk ? scale[c.bulk] : 0}};
-                const int count = c.bulk ? 4 : 3;
-                for (int p = 0; p < count; ++p) {
-                    double Gc[3];
-                    for (int u = 0; u < 3; ++u)
-                        Gc[u] = G[u][0] * cf[p][0] + G[u][1] * cf[p][1] + G[u][2] * cf[p][2];
-                    g_[static_cast<size_t>(idx[p])] +=
-                        cf[p][0] * res[0] + cf[p][1] * res[1] + cf[p][2] * res[2];
-                    for (int q = 0; q <= p; ++q)
-                        addH(idx[p], idx[q], cf[q][0] * Gc[0] + cf[q][1] * Gc[1] + cf[q][2] * Gc[2]);
-                }
+                const double wv[3] = {req, 0, B + O};
+                int count = 3;
+                cf[0][0] = s1 * dReqKa, cf[0][1] = s1 * req * C, cf[0][2] = 0;
+                cf[1][0] = s2 * dReqKd, cf[1][1] = s2 * req, cf[1][2] = 0;
+                cf[2][0] = s3 * dReqR, cf[2][1] = 0, cf[2][2] = 0;
+                for (int j : {c.bulk, c.offset})
+                    if (j) {
+                        idx[count] = j;
+                        cf[count][0] = cf[count][1] = 0;
+                        cf[count][2] = scale[j];
+                        ++count;
+                    }
+                add(G, d, wv, c.rise.syy, idx, cf, count);
             }
             if (c.decay.n > 0) {
                 const double Eend = std::exp(-kobs * T), Uend = -std::expm1(-kobs * T);
                 const double rend = req * Uend;
                 DecaySums S;
                 DecayMoments(c.decay, w.tEnd, kd, S);
-                // Basis D, sigma D; the model is rend D.
-                chi += c.decay.syy - 2 * rend * S.syD + rend * rend * S.sDD;
-                const double res[2] = {S.syD - rend * S.sDD, S.sysD - rend * S.ssDD};
-                const double G[2][2] = {{S.sDD, S.ssDD}, {S.ssDD, S.sssDD}};
-                const double cf[3][2] = {{s1 * (dReqKa * Uend + req * T * Eend * C), 0},
-                                         {s2 * (dReqKd * Uend + req * T * Eend), -s2 * rend},
-                                         {s3 * dReqR * Uend, 0}};
-                for (int p = 0; p < 3; ++p) {
-                    const double Gc[2] = {G[0][0] * cf[p][0] + G[0][1] * cf[p][1],
-                                          G[1][0] * cf[p][0] + G[1][1] * cf[p][1]};
-                    g_[static_cast<size_t>(p + 1)] += cf[p][0] * res[0] + cf[p][1] * res[1];
-                    for (int q = 0; q <= p; ++q)
-                        addH(p + 1, q + 1, cf[q][0] * Gc[0] + cf[q][1] * Gc[1]);
+                // Basis D, sigma D, 1; the model is rend D + O.
+                const double G[3][3] = {{S.sDD, S.ssDD, S.sD},
+                                        {S.ssDD, S.sssDD, S.ssD},
+                                        {S.sD, S.ssD, static_cast<double>(c.decay.n)}};
+                const double d[3] = {S.syD, S.sysD, c.decay.sy};
+                const double wv[3] = {rend, 0, O};
+                int count = 3;
+                cf[0][0] = s1 * (dReqKa * Uend + req * T * Eend * C), cf[0][1] = 0, cf[0][2] = 0;
+                cf[1][0] = s2 * (dReqKd * Uend + req * T * Eend), cf[1][1] = -s2 * rend,
+                cf[1][2] = 0;
+                cf[2][0] = s3 * dReqR * Uend, cf[2][1] = 0, cf[2][2] = 0;
+                if (c.offset) {
+                    idx[count] = c.offset;
+                    cf[count][0] = cf[count][1] = 0;
+                    cf[count][2] = scale[c.offset];
+                    ++count;
                 }
+                add(G, d, wv, c.decay.syy, idx, cf, count);
             }
         }
         // Packed over the fitted parameters, as the engine wants them.
@@ -280,7 +302,7 @@ ThinCopy Thinned(const std::vector<KineticCurve>& curves, double t0, int keep) {
 }
 
 KineticFit FitPass(const std::vector<KineticCurve>& curves, const InjectionWindow& w,
-                   const KineticConstants& start, const std::vector<double>* bulkStart,
+                   const KineticConstants& start, const KineticFit* from,
                    const KineticOptions& options, const FitLimits& limits) {
     KineticFit fit;
     if (!(w.tEnd > w.t0) || !std::isfinite(w.t0) || !std::isfinite(w.tEnd)) return fit;
@@ -301,6 +323,7 @@ KineticFit FitPass(const std::vector<KineticCurve>& curves, const InjectionWindo
         c.rise.Prepare(in.t + i0, in.y + i0, i1 - i0);
         c.decay.Prepare(in.t + std::max(i0, i1), in.y + std::max(i0, i1), in.n - std::max(i0, i1));
         if (options.bulk && c.rise.n > 0) c.bulk = ++ma;
+        if (options.offset) c.offset = ++ma;
         points += in.n - i0;
         slot[k] = static_cast<int>(model.curves.size());
         model.curves.push_back(std::move(c));
@@ -323,15 +346,20 @@ KineticFit FitPass(const std::vector<KineticCurve>& curves, const InjectionWindo
         a[j] = 1.0;
         ia[j] = 1;
     }
-    // The bulk shifts are linear and may well be 0: they count in units of
-    // the Rmax start instead of starting at 1.
+    // The bulk shifts and offsets are linear and may well be 0: they count
+    // in units of the Rmax start instead of starting at 1 (or where an
+    // earlier pass left them).
     for (size_t k = 0; k < curves.size(); ++k) {
         if (slot[k] < 0) continue;
-        const int j = model.curves[static_cast<size_t>(slot[k])].bulk;
-        if (!j) continue;
-        s[j] = start.rmax;
-        const double b = bulkStart && k < bulkStart->size() ? (*bulkStart)[k] : 0.0;
-        a[j] = std::isfinite(b) ? b / s[j] : 0.0;
+        const KineticModel::Curve& c = model.curves[static_cast<size_t>(slot[k])];
+        auto place = [&](int j, const std::vector<double>* earlier) {
+            if (!j) return;
+            s[j] = start.rmax;
+            const double v = earlier && k < earlier->size() ? (*earlier)[k] : 0.0;
+            a[j] = std::isfinite(v) ? v / start.rmax : 0.0;
+        };
+        place(c.bulk, from ? &from->bulk : nullptr);
+        place(c.offset, from ? &from->offset : nullptr);
     }
 
     MarquardtEngine engine;
@@ -362,17 +390,22 @@ KineticFit FitPass(const std::vector<KineticCurve>& curves, const InjectionWindo
     const double g1 = -fit.KD / a[1], g2 = fit.KD / a[2];
     const double var = g1 * g1 * covar[1][1] + g2 * g2 * covar[2][2] + 2 * g1 * g2 * covar[1][2];
     fit.KDError = covar[1][1] > 0 && covar[2][2] > 0 && var > 0 ? std::sqrt(var) * sres : -1.0;
-    if (options.bulk) {
-        fit.bulk.assign(curves.size(), 0.0);
-        fit.bulkError.assign(curves.size(), 0.0);
+    // Per given curve: the bulk shift and the offset with their errors.
+    auto perCurve = [&](bool on, int KineticModel::Curve::*index, std::vector<double>& value,
+                        std::vector<double>& error) {
+        if (!on) return;
+        value.assign(curves.size(), 0.0);
+        error.assign(curves.size(), 0.0);
         for (size_t k = 0; k < curves.size(); ++k) {
             if (slot[k] < 0) continue;
-            const int j = model.curves[static_cast<size_t>(slot[k])].bulk;
+            const int j = model.curves[static_cast<size_t>(slot[k])].*index;
             if (!j) continue;
-            fit.bulk[k] = a[j] * s[j];
-            fit.bulkError[k] = StandardError(covar[j][j], sres, s[j], rule);
+            value[k] = a[j] * s[j];
+            error[k] = StandardError(covar[j][j], sres, s[j], rule);
         }
-    }
+    };
+    perCurve(options.bulk, &KineticModel::Curve::bulk, fit.bulk, fit.bulkError);
+    perCurve(options.offset, &KineticModel::Curve::offset, fit.offset, fit.offsetError);
     return fit;
 }
 
@@ -514,7 +547,7 @@ KineticFit FitKinetics(const std::vector<KineticCurve>& curves, const InjectionW
     // the cost; the pass over every point then needs only a step or two.
     const KineticFit first = FitPass(thin.curves, w, start, nullptr, options, kFirstPassLimits);
     if (!first.fitted) return FitPass(curves, w, start, nullptr, options, kKineticFitLimits);
-    KineticFit fit = FitPass(curves, w, first.value, &first.bulk, options, kKineticFitLimits);
+    KineticFit fit = FitPass(curves, w, first.value, &first, options, kKineticFitLimits);
     if (!fit.fitted) fit = FitPass(curves, w, start, nullptr, options, kKineticFitLimits);
     return fit;
 }

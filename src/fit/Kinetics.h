@@ -1,10 +1,10 @@
 // The 1:1 binding model over whole sensorgrams: association and dissociation
 // of one analyte at several concentrations, with ka, kd and Rmax shared by
 // all of its curves and, optionally, a bulk shift per curve while the sample
-// flows.
+// flows and a baseline offset per curve.
 //
-//   t0 <= t <= tEnd:  R = Req (1 - exp(-(ka C + kd)(t - t0))) + B
-//   t > tEnd:         R = R(tEnd) exp(-kd (t - tEnd))      (B left out)
+//   t0 <= t <= tEnd:  R = Req (1 - exp(-(ka C + kd)(t - t0))) + B + O
+//   t > tEnd:         R = R(tEnd) exp(-kd (t - tEnd)) + O  (B left out)
 //   Req = Rmax ka C / (ka C + kd)
 //
 // The fit runs on the Marquardt engine with scaled parameters (ka, kd and
@@ -48,6 +48,11 @@ struct KineticOptions {
     // A bulk shift of its own for every curve during the injection, for
     // curves whose refractive-index step was not taken off.
     bool bulk = false;
+    // A baseline offset of its own for every curve, from t0 to its end:
+    // zeroed curves still sit a little off zero (the noise of the zero
+    // window, of the reference), and a model held to 0 reads that as
+    // kinetics.
+    bool offset = false;
 };
 
 // The stopping constants. The memory text is the off-rate stage's: the fit
@@ -64,8 +69,9 @@ struct KineticFit {
     // Standard errors; -1 where the variance is not positive.
     double kaError = 0, kdError = 0, rmaxError = 0;
     double KD = 0, KDError = 0; // kd / ka in M, its error through the covariance
-    // Per curve, in the order given; empty without the bulk term.
+    // Per curve, in the order given; empty without the term.
     std::vector<double> bulk, bulkError;
+    std::vector<double> offset, offsetError;
     double chisq = 0;      // sum of squared residuals
     double residualSD = 0; // sqrt(chisq / (points - parameters))
     long long points = 0;  // points the fit used (t >= t0)

@@ -46,7 +46,8 @@ Titration Make(const KineticConstants& k, const std::vector<double>& conc, doubl
 }
 
 // Residual sum of squares of the model with bulk shifts, point by point.
-double Rss(const Titration& d, const KineticConstants& k, const std::vector<double>& bulk) {
+double Rss(const Titration& d, const KineticConstants& k, const std::vector<double>& bulk,
+           const std::vector<double>& offset) {
     double rss = 0;
     for (size_t c = 0; c < d.t.size(); ++c)
         for (size_t i = 0; i < d.t[c].size(); ++i) {
@@ -54,6 +55,7 @@ double Rss(const Titration& d, const KineticConstants& k, const std::vector<doub
             if (t < d.w.t0) continue;
             double f = KineticResponse(k, d.conc[c], d.w, t);
             if (!bulk.empty() && t <= d.w.tEnd) f += bulk[c];
+            if (!offset.empty()) f += offset[c];
             rss += (d.y[c][i] - f) * (d.y[c][i] - f);
         }
     return rss;
@@ -124,37 +126,49 @@ TEST(Kinetics, ChiSquareIsThePointByPointSumOnAnyTimeGrid) {
         d.t[c] = t;
         d.y[c] = y;
     }
-    KineticOptions bulk;
-    bulk.bulk = true;
-    const KineticFit fit = FitKineticsOnce(d.Curves(), d.w, {1.5e5, 5e-3, 45}, bulk);
+    KineticOptions both;
+    both.bulk = both.offset = true;
+    const KineticFit fit = FitKineticsOnce(d.Curves(), d.w, {1.5e5, 5e-3, 45}, both);
     ASSERT_TRUE(fit.fitted);
     ASSERT_EQ(fit.bulk.size(), kConc.size());
-    const double rss = Rss(d, fit.value, fit.bulk);
+    ASSERT_EQ(fit.offset.size(), kConc.size());
+    const double rss = Rss(d, fit.value, fit.bulk, fit.offset);
     EXPECT_NEAR(fit.chisq, rss, 1e-8 * rss);
-    for (size_t c = 0; c < kConc.size(); ++c)
+    for (size_t c = 0; c < kConc.size(); ++c) {
         EXPECT_NEAR(fit.bulk[c], d.bulk[c], 4 * fit.bulkError[c]) << c;
+        EXPECT_NEAR(fit.offset[c], 0, 4 * fit.offsetError[c]) << c;
+    }
     EXPECT_NEAR(fit.value.ka, kTruth.ka, 0.03 * kTruth.ka);
 }
 
 // The standard errors come from the engine's covariance of the moment-built
 // curvature; here the covariance is built again from a finite-difference
-// Jacobian over every point, parameters ka, kd, Rmax and the bulk shifts.
+// Jacobian over every point, parameters ka, kd, Rmax and the bulk shifts
+// and offsets of the curves.
 TEST(Kinetics, StandardErrorsAgreeWithAFiniteDifferenceCovariance) {
-    for (bool withBulk : {false, true}) {
-        SCOPED_TRACE(withBulk);
-        const Titration d = Make(kTruth, kConc, 0.5, 4, 0.5, 400,
-                                 withBulk ? std::vector<double>{0.5, 0.2, -0.3, 0.1, 0.4}
-                                          : std::vector<double>{});
+    for (int terms = 0; terms < 3; ++terms) {
         KineticOptions o;
-        o.bulk = withBulk;
-        const KineticFit fit = FitKinetics(d.Curves(), d.w, KineticStart(d.Curves(), d.w, 3e-3, 0, 0), o);
+        o.offset = terms >= 1;
+        o.bulk = terms >= 2;
+        SCOPED_TRACE(terms);
+        const size_t m = kConc.size();
+        const Titration d = Make(kTruth, kConc, 0.5, 4, 0.5, 400,
+                                 o.bulk ? std::vector<double>{0.5, 0.2, -0.3, 0.1, 0.4}
+                                        : std::vector<double>{});
+        const KineticFit fit =
+            FitKinetics(d.Curves(), d.w, KineticStart(d.Curves(), d.w, 3e-3, 0, 0), o);
         ASSERT_TRUE(fit.fitted);
-        const size_t p = 3 + (withBulk ? kConc.size() : 0);
         std::vector<double> theta = {fit.value.ka, fit.value.kd, fit.value.rmax};
-        if (withBulk) theta.insert(theta.end(), fit.bulk.begin(), fit.bulk.end());
+        const size_t bulkAt = theta.size();
+        if (o.bulk) theta.insert(theta.end(), fit.bulk.begin(), fit.bulk.end());
+        const size_t offsetAt = theta.size();
+        if (o.offset) theta.insert(theta.end(), fit.offset.begin(), fit.offset.end());
+        const size_t p = theta.size();
+        EXPECT_EQ(static_cast<int>(p), fit.parameters);
         auto model = [&](const std::vector<double>& th, size_t c, double t) {
             double f = KineticResponse({th[0], th[1], th[2]}, d.conc[c], d.w, t);
-            if (withBulk && t <= d.w.tEnd) f += th[3 + c];
+            if (o.bulk && t <= d.w.tEnd) f += th[bulkAt + c];
+            if (o.offset) f += th[offsetAt + c];
             return f;
         };
         std::vector<std::vector<double>> jtj(p, std::vector<double>(p, 0.0));
@@ -169,7 +183,7 @@ TEST(Kinetics, StandardErrorsAgreeWithAFiniteDifferenceCovariance) {
                 rss += r * r;
                 std::vector<double> g(p);
                 for (size_t j = 0; j < p; ++j) {
-                    const double h = std::max(std::fabs(theta[j]) * 1e-6, 1e-9);
+                    const double h = std::max(std::fabs(theta[j]) * 1e-6, 1e-7);
                     std::vector<double> up = theta, dn = theta;
                     up[j] += h;
                     dn[j] -= h;
@@ -180,18 +194,19 @@ TEST(Kinetics, StandardErrorsAgreeWithAFiniteDifferenceCovariance) {
                         jtj[a][b] += g[a] * g[b];
             }
         EXPECT_EQ(n, fit.points);
+        EXPECT_NEAR(fit.chisq, rss, 1e-8 * rss);
         const auto cov = Inverse(jtj);
         const double s2 = rss / static_cast<double>(n - static_cast<long long>(p));
         EXPECT_NEAR(fit.residualSD, std::sqrt(s2), 1e-6 * std::sqrt(s2));
-        const double errors[3] = {fit.kaError, fit.kdError, fit.rmaxError};
-        for (size_t j = 0; j < 3; ++j) {
-            const double independent = std::sqrt(s2 * cov[j][j]);
-            EXPECT_NEAR(errors[j], independent, 0.02 * independent) << j;
-        }
-        for (size_t j = 3; j < p; ++j) {
-            const double independent = std::sqrt(s2 * cov[j][j]);
-            EXPECT_NEAR(fit.bulkError[j - 3], independent, 0.02 * independent) << j;
-        }
+        auto independent = [&](size_t j) { return std::sqrt(s2 * cov[j][j]); };
+        EXPECT_NEAR(fit.kaError, independent(0), 0.02 * independent(0));
+        EXPECT_NEAR(fit.kdError, independent(1), 0.02 * independent(1));
+        EXPECT_NEAR(fit.rmaxError, independent(2), 0.02 * independent(2));
+        for (size_t c = 0; c < m && o.bulk; ++c)
+            EXPECT_NEAR(fit.bulkError[c], independent(bulkAt + c), 0.02 * independent(bulkAt + c));
+        for (size_t c = 0; c < m && o.offset; ++c)
+            EXPECT_NEAR(fit.offsetError[c], independent(offsetAt + c),
+                        0.02 * independent(offsetAt + c));
         // KD = kd / ka through the same covariance.
         const double KD = fit.value.kd / fit.value.ka;
         const double g0 = -KD / fit.value.ka, g1 = 1 / fit.value.ka;
