@@ -9,6 +9,7 @@
 #include "BlankScaleBound.h"
 #include "ChangeScope.h"
 #include "FitStage.h"
+#include "KineticsStage.h"
 #include "OffrateStage.h"
 #include "Pipeline.h"
 #include "Solvent.h"
@@ -291,6 +292,8 @@ std::string Pipeline::ApplyControl(const ControlInfo& c, const std::string& text
     else if (n == "OffFcTab") OffFcTabChange(*this, v);
     else if (n == "OffCheck") OffCheckClick(*this, on);
     else if (n == "StartOffBox") StartOffBoxChange(*this, text);
+    else if (n == "KinCheck") KinCheckClick(*this, on);
+    else if (n == "InjStartBox") InjStartBoxChange(*this, text);
     else return std::string(n) + " has no handler"; // a control added to the table without one
     return {};
 }

@@ -634,7 +634,7 @@ void InstallFitStages(Pipeline& p) {
     p.SetStage(StageFit, RunFitStage);
     p.SetStage(StageOffrate, RunOffrateStage, [](Pipeline& q) {
         for (auto& f : q.settings().flowCellFit)
-            f.offFit = false;
+            f.offFit = f.kinFit = false;
     });
 }
 

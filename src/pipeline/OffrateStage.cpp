@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "KineticsStage.h"
 #include "ResultTexts.h"
 #include "Results.h"
 #include "data/NumberFormat.h"
@@ -250,7 +251,9 @@ OffrateResult FitOffrate(CurveSet& stage, int first, int last, double tEnd) {
     return result;
 }
 
-StageOutcome RunOffrateStage(Pipeline& p) {
+namespace {
+
+StageOutcome RunOffPhaseFits(Pipeline& p) {
     Workspace& ws = p.workspace();
     Settings& s = ws.settings;
     const int w = ws.data.PreviousStage(StageBound);
@@ -369,6 +372,15 @@ StageOutcome RunOffrateStage(Pipeline& p) {
     return StageOutcome::Continue;
 }
 
+} // namespace
+
+StageOutcome RunOffrateStage(Pipeline& p) {
+    const StageOutcome outcome = RunOffPhaseFits(p);
+    // The kinetic fits start from the koff of the fits above.
+    RunKineticFits(p);
+    return outcome;
+}
+
 bool OffrateOf(const Workspace& ws, int fc, int analyte, double& koff, double& error) {
     const CurveSet* st = ws.data.Stage(StageOffrate);
     if (!st || fc < 1 || fc > 4) return false;
@@ -459,9 +471,10 @@ void OffratePageShow(Workspace& ws) {
             "No nonzero injections found. Check concentrations on Data page";
     }
     s.StartOffBox = FormatPicture(CellFit(s, fc).offStart, "0.00");
+    s.InjStartBox = CellFit(s, fc).injStart;
     bool any = false;
     for (int k = 1; k <= 4; ++k)
-        any = any || CellFit(s, k).offFit;
+        any = any || CellFit(s, k).offFit || CellFit(s, k).kinFit;
     ws.SetStageCaption(PageOffrate, any);
 }
 

@@ -126,6 +126,10 @@ std::string FitText(const AffinitySite& site) {
     return site.rmaxFitted ? "*" : "";
 }
 
+std::string SteadyStateText(const AnalyteAffinity& a, bool site2Row) {
+    return !site2Row && a.steadyState == SteadyState::NotReached ? "not at steady state" : "";
+}
+
 std::string AffinityCellText(const FlowCellAffinity& cell, const AnalyteAffinity& a, bool site2Row,
                              ResultColumn column) {
     if (column == ResultColumn::Name) return site2Row ? std::string() : a.name;
@@ -143,6 +147,8 @@ std::string AffinityCellText(const FlowCellAffinity& cell, const AnalyteAffinity
         return LocalText(site);
     case ResultColumn::Fit:
         return FitText(site);
+    case ResultColumn::SteadyState:
+        return SteadyStateText(a, site2Row);
     default:
         return {};
     }
@@ -183,7 +189,18 @@ std::string ColumnHeading(ResultColumn column) {
     case ResultColumn::Offrate:
         return "Offrate(1/s)";
     case ResultColumn::HalfLife:
+    case ResultColumn::KineticHalfLife:
         return "t^ 1/2";
+    case ResultColumn::SteadyState:
+        return "Steady state";
+    case ResultColumn::Ka:
+        return "ka(1/Ms)";
+    case ResultColumn::KdRate:
+        return "kd(1/s)";
+    case ResultColumn::KineticKD:
+        return "K^D";
+    case ResultColumn::KineticRmax:
+        return "Rmax";
     }
     return {};
 }
@@ -203,6 +220,50 @@ std::string HalfLifeText(const AnalyteOffrate& o) {
     if (!o.Shown()) return {};
     if (!o.Plausible()) return "-";
     return FormatTime(o.HalfLife());
+}
+
+} // namespace corvella
+
+namespace corvella {
+
+std::string RateText(double value, double error) {
+    return FormatExponent(value, 3) + kPlusMinus + FormatPicture(100 * error / value, "0.00") + "%";
+}
+
+std::string KineticCellText(const AnalyteKinetics& k, ResultColumn column) {
+    if (column == ResultColumn::Name)
+        return k.name.empty() ? "Analyte " + std::to_string(k.analyte) : k.name;
+    if (!k.Shown()) return {};
+    if (!k.Fitted()) return "-";
+    const KineticFit& f = k.record.fit;
+    const char* const notDetermined = "not determined";
+    switch (column) {
+    case ResultColumn::Ka:
+        return Determined(f.value.ka, f.kaError) ? RateText(f.value.ka, f.kaError) : notDetermined;
+    case ResultColumn::KdRate:
+        return Determined(f.value.kd, f.kdError) ? RateText(f.value.kd, f.kdError) : notDetermined;
+    case ResultColumn::KineticKD:
+        return Determined(f.KD, f.KDError) ? FormatConcentration(f.KD, f.KDError) : notDetermined;
+    case ResultColumn::KineticRmax:
+        return Determined(f.value.rmax, f.rmaxError) ? FormatRmax(f.value.rmax, f.rmaxError, true)
+                                                     : notDetermined;
+    case ResultColumn::KineticHalfLife:
+        return Determined(f.value.kd, f.kdError) ? FormatTime(f.HalfLife()) : notDetermined;
+    default:
+        return {};
+    }
+}
+
+StringGrid KineticsGrid(const FlowCellKinetics& cell) {
+    const std::vector<ResultColumn> columns = KineticsColumns();
+    StringGrid g(static_cast<int>(columns.size()), 1 + static_cast<int>(cell.analytes.size()));
+    for (size_t c = 0; c < columns.size(); ++c) {
+        const int col = static_cast<int>(c);
+        g.SetCell(col, 0, ColumnHeading(columns[c]));
+        for (size_t r = 0; r < cell.analytes.size(); ++r)
+            g.SetCell(col, static_cast<int>(r) + 1, KineticCellText(cell.analytes[r], columns[c]));
+    }
+    return g;
 }
 
 } // namespace corvella

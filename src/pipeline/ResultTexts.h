@@ -36,6 +36,10 @@ std::string RmaxText(const FlowCellAffinity& cell, const AffinitySite& site);
 std::string LocalText(const AffinitySite& site);
 // F: "*" for a fitted local Rmax, "#" where the global Rmax is used.
 std::string FitText(const AffinitySite& site);
+// Steady state: "not at steady state" on the analyte's first row when the
+// kinetic model puts one of its curves below 90 % of its equilibrium
+// response at the start of the Bound window.
+std::string SteadyStateText(const AnalyteAffinity& a, bool site2Row);
 
 // The text of one cell of the affinity table (columns as AffinityColumns).
 // Empty where the flow cell's fit is off or the analyte has no record, the
@@ -58,5 +62,19 @@ std::string OffrateNameText(const AnalyteOffrate& o);
 std::string OffrateText(const AnalyteOffrate& o);
 // FormatTime of ln 2 / koff, "-" or empty as the off-rate text.
 std::string HalfLifeText(const AnalyteOffrate& o);
+
+// ---- Kinetics table columns ------------------------------------------------
+
+// A rate constant with its relative error, as the off-rate column writes
+// koff: "1.23e5 ± 4.56%".
+std::string RateText(double value, double error);
+// One cell of the kinetics table (columns as KineticsColumns): empty where
+// the flow cell's KinCheck is off or the analyte has no curve there, "-"
+// for a fit that was not made or failed, "not determined" for a constant
+// whose error is more than half of it (or unusable), else the constant
+// with its error.
+std::string KineticCellText(const AnalyteKinetics& k, ResultColumn column);
+// The kinetics table of a flow cell: headings, then one row per analyte.
+StringGrid KineticsGrid(const FlowCellKinetics& cell);
 
 } // namespace corvella

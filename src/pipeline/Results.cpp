@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "FitStage.h"
+#include "KineticsStage.h"
 #include "OffrateStage.h"
 #include "ResultTexts.h"
 #include "fit/Affinity.h"
@@ -85,6 +86,7 @@ FlowCellAffinity AffinityResults(const Workspace& ws, int fc) {
     r.rmax = cell.rmax;
     r.rmaxError = cell.rmaxError;
     r.rmaxFitted = cell.rmaxFitted;
+    r.kinetics = cell.kinFit;
     r.drug = cell.drug;
     r.protein = cell.protein;
     const int analytes = std::max(0, s.CompoundUpDown);
@@ -99,31 +101,82 @@ FlowCellAffinity AffinityResults(const Workspace& ws, int fc) {
             if (first[static_cast<size_t>(k)] < 0) first[static_cast<size_t>(k)] = rec;
             ++points[static_cast<size_t>(k)];
         }
+    std::vector<const KineticRecord*> kinetic(static_cast<size_t>(analytes) + 1, nullptr);
+    if (cell.kinFit && fc >= 1 && fc <= 4)
+        for (const KineticRecord& k : ws.kinetics[static_cast<size_t>(fc)])
+            if (k.analyte >= 1 && k.analyte <= analytes) kinetic[static_cast<size_t>(k.analyte)] = &k;
     r.analytes.reserve(static_cast<size_t>(analytes));
     for (int k = 1; k <= analytes; ++k) {
         AnalyteAffinity a = AffinityOfRecord(ws, fc, first[static_cast<size_t>(k)]);
         a.analyte = k;
         a.name = s.CompoundGrid.Cell(1, k);
         a.points = points[static_cast<size_t>(k)];
+        a.steadyState = SteadyStateOf(kinetic[static_cast<size_t>(k)]);
         r.analytes.push_back(std::move(a));
     }
     return r;
 }
 
-std::vector<ResultColumn> AffinityColumns(bool percentBound, bool allowLocal) {
+SteadyState SteadyStateOf(const KineticRecord* record) {
+    if (!record || !record->fit.fitted || record->curves.empty()) return SteadyState::Unknown;
+    for (const KineticCurveRecord& c : record->curves) {
+        if (c.boundFraction < 0) return SteadyState::Unknown;
+        if (c.boundFraction < 0.9) return SteadyState::NotReached;
+    }
+    return SteadyState::Reached;
+}
+
+FlowCellKinetics KineticsResults(const Workspace& ws, int fc) {
+    const Settings& s = ws.settings;
+    FlowCellKinetics r;
+    r.flowCell = fc;
+    r.kinFit = CellFit(s, fc).kinFit;
+    const FlowCellAffinity affinity = AffinityResults(ws, fc);
+    const int analytes = std::max(0, s.CompoundUpDown);
+    r.analytes.reserve(static_cast<size_t>(analytes));
+    for (int k = 1; k <= analytes; ++k) {
+        AnalyteKinetics a;
+        a.flowCell = fc;
+        a.analyte = k;
+        a.name = s.CompoundGrid.Cell(1, k);
+        a.kinFit = r.kinFit;
+        r.analytes.push_back(std::move(a));
+    }
+    if (fc >= 1 && fc <= 4)
+        for (const KineticRecord& k : ws.kinetics[static_cast<size_t>(fc)]) {
+            if (k.analyte < 1 || k.analyte > analytes) continue;
+            AnalyteKinetics& a = r.analytes[static_cast<size_t>(k.analyte - 1)];
+            a.hasCurves = true;
+            a.record = k;
+            a.steadyState = SteadyStateOf(&k);
+        }
+    for (AnalyteKinetics& a : r.analytes) {
+        const AnalyteAffinity& aff = affinity.analytes[static_cast<size_t>(a.analyte - 1)];
+        a.affinityFit = affinity.fit && aff.HasRecord();
+    }
+    return r;
+}
+
+std::vector<ResultColumn> KineticsColumns() {
+    return {ResultColumn::Name,      ResultColumn::Ka,          ResultColumn::KdRate,
+            ResultColumn::KineticKD, ResultColumn::KineticRmax, ResultColumn::KineticHalfLife};
+}
+
+std::vector<ResultColumn> AffinityColumns(bool percentBound, bool allowLocal, bool kinetics) {
     std::vector<ResultColumn> c = {ResultColumn::Name, ResultColumn::TwoSite, ResultColumn::Kd};
     if (percentBound) c.push_back(ResultColumn::PercentBound);
     if (allowLocal) c.insert(c.end(), {ResultColumn::Rmax, ResultColumn::Local, ResultColumn::Fit});
+    if (kinetics) c.push_back(ResultColumn::SteadyState);
     return c;
 }
 
 std::vector<ResultColumn> AffinityColumns(const FlowCellAffinity& cell) {
-    return AffinityColumns(cell.percentBound, cell.allowLocal);
+    return AffinityColumns(cell.percentBound, cell.allowLocal, cell.kinetics);
 }
 
 std::vector<ResultColumn> KmGridColumns(const Settings& s) {
     const Settings::FlowCellFit& cell = CellFit(s, s.FitFcTab);
-    return AffinityColumns(cell.percentBound, cell.allowLocal);
+    return AffinityColumns(cell.percentBound, cell.allowLocal, cell.kinFit);
 }
 
 ResultColumn KmGridColumn(const Settings& s, int col) {

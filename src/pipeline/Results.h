@@ -24,6 +24,20 @@ enum class ResultColumn : int {
     Fit,          // "F": that Rmax is fitted; "#" for a site on the global Rmax
     Offrate,      // "Offrate(1/s)"
     HalfLife,     // "t^ 1/2"
+    SteadyState,  // "Steady state": "not at steady state" where the kinetics say so
+    // The kinetics table.
+    Ka,              // "ka(1/Ms)"
+    KdRate,          // "kd(1/s)"
+    KineticKD,       // "K^D" = kd / ka
+    KineticRmax,     // "Rmax"
+    KineticHalfLife, // "t^ 1/2" = ln 2 / kd
+};
+
+// What the kinetic model says of an analyte's bound values.
+enum class SteadyState : int {
+    Unknown,    // no kinetic fit, or no Bound window
+    Reached,    // every curve at 90 % of its equilibrium or more at the Bound window's start
+    NotReached, // some curve below that
 };
 
 // How a site's % bound is shown.
@@ -67,6 +81,8 @@ struct AnalyteAffinity {
     int curveOptions = 0;
     bool twoSites = false;
     AffinitySite site1, site2; // site2 only with two sites
+    // From the flow cell's kinetic fit, when its KinCheck is on.
+    SteadyState steadyState = SteadyState::Unknown;
 
     bool HasRecord() const { return record >= 0; }
     // The table's % bound comes from site 2 when its KD is the smaller.
@@ -84,6 +100,7 @@ struct FlowCellAffinity {
     double rmax = 0;
     double rmaxError = 0;
     bool rmaxFitted = true;
+    bool kinetics = false; // the flow cell's KinCheck: the table has a Steady state column
     std::string drug, protein;
     std::vector<AnalyteAffinity> analytes; // analyte k at index k - 1
 };
@@ -104,8 +121,9 @@ FlowCellAffinity AffinityResults(const Workspace& ws, int flowCell);
 
 // The columns of the affinity table for a flow cell's settings: Name, "2",
 // K^D, then % Bound when it is calculated, then Rmax, L, F when local Rmax
-// values are allowed.
-std::vector<ResultColumn> AffinityColumns(bool percentBound, bool allowLocal);
+// values are allowed, then Steady state while the flow cell fits kinetics.
+std::vector<ResultColumn> AffinityColumns(bool percentBound, bool allowLocal,
+                                          bool kinetics = false);
 std::vector<ResultColumn> AffinityColumns(const FlowCellAffinity& cell);
 // The columns KmGrid shows now (the Fit page's tab).
 std::vector<ResultColumn> KmGridColumns(const Settings& s);
@@ -149,5 +167,36 @@ FlowCellOffrate OffrateResults(const Workspace& ws, int flowCell, int analytes);
 AnalyteOffrate AnalyteOffrateOf(const Workspace& ws, int flowCell, int analyte);
 
 std::vector<ResultColumn> OffrateColumns();
+
+// The 1:1 kinetic fit of one analyte on one flow cell.
+struct AnalyteKinetics {
+    int flowCell = 0;
+    int analyte = 0;
+    std::string name;
+    bool kinFit = false;    // the flow cell's KinCheck is on
+    bool hasCurves = false; // the analyte has sample curves on the flow cell
+    KineticRecord record;   // empty without curves
+    // An affinity fit exists for the analyte on the flow cell, and what the
+    // kinetic model says of the bound values it fitted.
+    bool affinityFit = false;
+    SteadyState steadyState = SteadyState::Unknown;
+
+    bool Fitted() const { return record.fit.fitted; }
+    bool Shown() const { return kinFit && hasCurves; }
+};
+
+struct FlowCellKinetics {
+    int flowCell = 0;
+    bool kinFit = false;
+    std::vector<AnalyteKinetics> analytes; // analyte k at index k - 1
+};
+
+// Analytes 1..CompoundUpDown on a flow cell (1..4).
+FlowCellKinetics KineticsResults(const Workspace& ws, int flowCell);
+// The steady-state verdict of a record (null: no record).
+SteadyState SteadyStateOf(const KineticRecord* record);
+
+// Name, ka, kd, K^D, Rmax, t 1/2.
+std::vector<ResultColumn> KineticsColumns();
 
 } // namespace corvella

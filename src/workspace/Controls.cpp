@@ -121,6 +121,9 @@ const std::vector<Row>& Rows() {
         {{"OffCheck", K::Check, PageOffrate, StageOffrate, {}}, GET(Bool(OffCell(w).offFit))},
         {{"StartOffBox", K::Edit, PageOffrate, StageOffrate, {}, 0, 0, 0, true},
          GET(FormatPicture(OffCell(w).offStart, "0.00"))},
+        {{"KinCheck", K::Check, PageOffrate, StageOffrate, {}}, GET(Bool(OffCell(w).kinFit))},
+        {{"InjStartBox", K::Edit, PageOffrate, StageOffrate, {}, 0, 0, 0, true},
+         GET(OffCell(w).injStart)},
         {{"OffrateGrid", K::Grid, PageOffrate, kNoRerun, {}}, nullptr},
     };
     return rows;

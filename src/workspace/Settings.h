@@ -55,6 +55,7 @@ struct Settings {
     std::string ScaleBox = "100";
     std::string StartBoundBox, StopBoundBox;
     std::string StartOffBox; // the Offrate page's "Inj end" box
+    std::string InjStartBox; // the injection start of the kinetic fit, beside "Inj end"
     std::string StockConcBox, DilutionBox;
     std::string NumCompoundBox = "1";
     int CompoundUpDown = 1;
@@ -102,12 +103,17 @@ struct Settings {
         // typed or dragged by the user (else it follows the data).
         bool offFit = false;
         bool offStartUserSet = false;
+        // 1:1 kinetics ("KinCheck") and the injection start its model takes
+        // when the curves are not aligned (InjStartBox; empty means 0).
+        bool kinFit = false;
+        std::string injStart;
         // What the last fit of this flow cell said (empty: nothing).
         std::string fitMessage;
     };
     std::array<FlowCellFit, 5> flowCellFit{};
     // Flow cell (1..4) of the Fit and Offrate pages' tabs: the per-flow-cell
-    // names (FitCheck, Rmax1Box, OffCheck, StartOffBox, ...) act on it.
+    // names (FitCheck, Rmax1Box, OffCheck, StartOffBox, KinCheck,
+    // InjStartBox, ...) act on it.
     int FitFcTab = 1;
     int OffFcTab = 1;
     // The Offrate page's second panel (shown while nothing is wrong) and the

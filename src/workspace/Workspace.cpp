@@ -93,8 +93,12 @@ void Workspace::Reset() {
         f.allowLocal = false;
         f.offFit = false;
         f.offStartUserSet = false;
+        f.kinFit = false;
+        f.injStart.clear();
         f.fitMessage.clear();
     }
+    s.InjStartBox.clear();
+    for (auto& cell : kinetics) cell.clear();
     reportFileName.clear();
     pendingStage = kNoPendingStage;
     pendingStage = kNoPendingStage;

@@ -13,6 +13,7 @@
 
 #include "data/Messages.h"
 #include "data/RunData.h"
+#include "KineticRecords.h"
 #include "ResultGroups.h"
 #include "Settings.h"
 
@@ -84,6 +85,8 @@ class Workspace {
     // Bound while the tab's flow cell has no off-rate fit: one per curve of
     // that stage, written when the Offrate page is shown.
     std::vector<int> offrateDisplayFlags;
+    // The kinetic fits of the last Offrate stage run, per flow cell 1..4.
+    std::array<std::vector<KineticRecord>, 5> kinetics;
     std::string windowCaption = "Corvella";
     std::string reportFileName;
     std::array<std::string, PageCount> tabCaptions;

@@ -86,7 +86,7 @@ TEST(ControlTable, TagsAreTheStagesTheirEditsRerunFrom) {
         {"SchemeGrid", 6},    {"NumCompoundBox", 7}, {"ScaleBox", 8},     {"MWGrid", 8},
         {"CompoundGrid", 8},  {"StartBoundBox", 9}, {"StopBoundBox", 9},  {"Rmax1Box", 10},
         {"DrugBox", 10},      {"ProteinBox", 10},  {"KmGrid", 10},        {"StartOffBox", 11},
-        {"InjTimeBox", 0},    {"LigandGrid", -1},
+        {"InjTimeBox", 0},    {"LigandGrid", -1},  {"InjStartBox", 11},
     };
     for (auto [name, stage] : tags) {
         const ControlInfo* c = FindControl(name);
@@ -94,11 +94,11 @@ TEST(ControlTable, TagsAreTheStagesTheirEditsRerunFrom) {
         EXPECT_EQ(c->stage, stage) << name;
         EXPECT_TRUE(c->undoable) << name;
     }
-    // The twenty-one edit boxes that record undo steps, and the five grids.
+    // The twenty-two edit boxes that record undo steps, and the five grids.
     int boxes = 0, grids = 0;
     for (const ControlInfo& c : ControlTable())
         if (c.undoable) (c.kind == ControlKind::Grid ? grids : boxes)++;
-    EXPECT_EQ(boxes, 21);
+    EXPECT_EQ(boxes, 22);
     EXPECT_EQ(grids, 5);
 }
 

@@ -1,0 +1,224 @@
+#include "KineticsStage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "OffrateStage.h"
+#include "Results.h"
+#include "data/Numbers.h"
+#include "fit/Kinetics.h"
+
+namespace corvella {
+
+namespace {
+
+Settings::FlowCellFit& CellFit(Settings& s, int fc) {
+    return s.flowCellFit[static_cast<size_t>(fc >= 1 && fc <= 4 ? fc : 0)];
+}
+
+// One analyte on one flow cell: its input curves and what the other fits
+// say about it.
+struct Group {
+    int fc = 0, analyte = 0;
+    InjectionWindow window;
+    std::vector<int> curves; // input stage curves
+    double koff = 0;         // the off-rate fit's koff, 0: none
+    double KD = 0, rmax = 0; // the affinity fit's, 0: none
+    bool bulk = false;
+};
+
+// The points of input curve c from the injection start on that the fit may
+// use (hide codes below 2, as the Offrate page shows them): the curve's own
+// arrays when nothing there is hidden, else a copy.
+KineticCurve CurveOf(const CurveSet& in, int c, double t0, double conc, std::vector<double>& t,
+                     std::vector<double>& y) {
+    const int n = in.Points(c);
+    const double* times = in.Times(c);
+    const double* values = in.Responses(c);
+    const int* code = in.HideCodes(c);
+    const int from = static_cast<int>(std::lower_bound(times, times + n, t0) - times);
+    bool hidden = false;
+    for (int i = from; i < n && !hidden; ++i)
+        hidden = code[i] >= 2;
+    if (!hidden) return {times, values, n, conc};
+    for (int i = from; i < n; ++i) {
+        if (code[i] >= 2) continue;
+        t.push_back(times[i]);
+        y.push_back(values[i]);
+    }
+    return {t.data(), y.data(), static_cast<int>(t.size()), conc};
+}
+
+// Runs on the stage's threads: it reads the input stage and the
+// concentrations worked out beforehand, and writes nothing shared.
+KineticRecord FitGroup(const CurveSet& in, const std::vector<double>& rawConc, const Group& g,
+                       bool boundOn, double boundStart) {
+    KineticRecord r;
+    r.analyte = g.analyte;
+    r.window = g.window;
+    std::vector<std::vector<double>> t(g.curves.size()), y(g.curves.size());
+    std::vector<KineticCurve> curves;
+    for (size_t k = 0; k < g.curves.size(); ++k) {
+        const int c = g.curves[k];
+        const int src = in.Source(c);
+        KineticCurveRecord cr;
+        cr.source = src;
+        cr.conc = rawConc[static_cast<size_t>(src)];
+        curves.push_back(CurveOf(in, c, g.window.t0, cr.conc, t[k], y[k]));
+        r.curves.push_back(cr);
+    }
+    // koff from the off-rate fit when it has one, else the log-linear start
+    // the off-rate fit begins from; ka around kd / KD of the bound values.
+    const double kd = g.koff > 0 ? g.koff : DissociationStart(curves, g.window.tEnd);
+    const KineticConstants start = KineticStart(curves, g.window, kd, g.KD, g.rmax);
+    KineticOptions options;
+    options.bulk = g.bulk;
+    // Zeroed curves are never exactly at zero: without an offset of their
+    // own, that shows up as kinetics, and the errors would not cover it.
+    options.offset = true;
+    r.fit = FitKinetics(curves, g.window, start, options);
+    if (!r.fit.fitted) return r;
+    for (size_t k = 0; k < r.curves.size(); ++k) {
+        KineticCurveRecord& cr = r.curves[k];
+        if (k < r.fit.bulk.size()) {
+            cr.bulk = r.fit.bulk[k];
+            cr.bulkError = r.fit.bulkError[k];
+        }
+        if (k < r.fit.offset.size()) {
+            cr.offset = r.fit.offset[k];
+            cr.offsetError = r.fit.offsetError[k];
+        }
+        if (boundOn) cr.boundFraction = EquilibriumFraction(r.fit.value, cr.conc, g.window, boundStart);
+    }
+    return r;
+}
+
+} // namespace
+
+double InjectionStartOf(const Settings& s, int fc) {
+    if (s.AlignCheck) return 0.0;
+    return ParseNumber(s.flowCellFit[static_cast<size_t>(std::clamp(fc, 0, 4))].injStart, 0);
+}
+
+void RunKineticFits(Pipeline& p) {
+    Workspace& ws = p.workspace();
+    Settings& s = ws.settings;
+    for (auto& cell : ws.kinetics)
+        cell.clear();
+    bool any = false;
+    for (int fc = 1; fc <= 4; ++fc)
+        any = any || CellFit(s, fc).kinFit;
+    if (!any) return;
+    const int w = ws.data.PreviousStage(StageBound);
+    if (!ws.data.HasStage(w)) return;
+    const CurveSet& in = *ws.data.Stage(w);
+    const RawAttributes& raw = ws.data.raw;
+    const int analytes = std::max(0, s.CompoundUpDown);
+    const size_t rawCount = raw.flowCell.size();
+
+    // The sample curves of each analyte on each flow cell, in input order.
+    std::vector<int> rawAnalyte(rawCount, 0);
+    std::vector<double> rawConc(rawCount, 0.0);
+    for (size_t r = 0; r < rawCount && r < raw.injection.size(); ++r) {
+        const int inj = raw.injection[r];
+        rawConc[r] = ws.ConcentrationOf(inj);
+        if (rawConc[r] > 0) rawAnalyte[r] = ws.AnalyteOf(inj);
+    }
+    std::vector<std::vector<int>> bucket(static_cast<size_t>(5 * (analytes + 1)));
+    for (int c = 0; c < in.Count(); ++c) {
+        const int src = in.Source(c);
+        if (src < 0 || static_cast<size_t>(src) >= rawCount) continue;
+        const int fc = raw.flowCell[static_cast<size_t>(src)];
+        const int k = rawAnalyte[static_cast<size_t>(src)];
+        if (fc >= 1 && fc <= 4 && k >= 1 && k <= analytes && in.Points(c) > 0)
+            bucket[static_cast<size_t>(fc * (analytes + 1) + k)].push_back(c);
+    }
+
+    std::vector<Group> groups;
+    long long points = 0;
+    for (int fc = 1; fc <= 4; ++fc) {
+        const Settings::FlowCellFit& cell = CellFit(s, fc);
+        if (!cell.kinFit) continue;
+        const InjectionWindow window{InjectionStartOf(s, fc), cell.offStart};
+        FlowCellAffinity affinity;
+        if (cell.fit) affinity = AffinityResults(ws, fc);
+        const auto& koffs = raw.perFlowCellA[static_cast<size_t>(fc)];
+        for (int k = 1; k <= analytes; ++k) {
+            const auto& curves = bucket[static_cast<size_t>(fc * (analytes + 1) + k)];
+            if (curves.empty()) continue;
+            Group g;
+            g.fc = fc;
+            g.analyte = k;
+            g.window = window;
+            g.curves = curves;
+            // The off-rate fit writes its koff at every raw curve of the analyte.
+            const size_t src = static_cast<size_t>(in.Source(curves.front()));
+            if (cell.offFit && src < koffs.size() && koffs[src] > 0 && koffs[src] < 0.99)
+                g.koff = koffs[src];
+            if (static_cast<size_t>(k) <= affinity.analytes.size()) {
+                const AnalyteAffinity& a = affinity.analytes[static_cast<size_t>(k - 1)];
+                if (a.HasRecord() && a.site1.kd > 0) {
+                    g.KD = a.site1.kd;
+                    g.rmax = a.site1.rmaxLocal ? a.site1.rmax : affinity.rmax;
+                }
+            }
+            // Curves that had no reference subtracted still carry the bulk
+            // step of the sample.
+            g.bulk = !(s.RefOn() && fc != s.RefButton);
+            for (int c : curves)
+                points += in.Points(c);
+            groups.push_back(std::move(g));
+        }
+    }
+
+    const auto [first, last] = ws.data.TimeRange(w);
+    (void)last;
+    const bool boundOn = s.BoundCheck;
+    const double boundStart = ParseNumber(s.StartBoundBox, first);
+    std::vector<KineticRecord> records(groups.size());
+    // A fit is a few passes over its points.
+    ParallelFor(p.Threads(), static_cast<int>(groups.size()), 4 * points, [&](int begin, int end) {
+        for (int i = begin; i < end; ++i)
+            records[static_cast<size_t>(i)] =
+                FitGroup(in, rawConc, groups[static_cast<size_t>(i)], boundOn, boundStart);
+    });
+    for (size_t i = 0; i < groups.size(); ++i)
+        ws.kinetics[static_cast<size_t>(groups[i].fc)].push_back(std::move(records[i]));
+}
+
+const KineticRecord* KineticRecordOf(const Workspace& ws, int fc, int analyte) {
+    if (fc < 1 || fc > 4) return nullptr;
+    for (const KineticRecord& r : ws.kinetics[static_cast<size_t>(fc)])
+        if (r.analyte == analyte) return &r;
+    return nullptr;
+}
+
+double KineticModelValue(const KineticRecord& r, size_t curve, double t) {
+    if (curve >= r.curves.size() || !r.fit.fitted) return 0.0;
+    const KineticCurveRecord& c = r.curves[curve];
+    if (t < r.window.t0) return 0.0;
+    double v = KineticResponse(r.fit.value, c.conc, r.window, t) + c.offset;
+    if (t <= r.window.tEnd) v += c.bulk;
+    return v;
+}
+
+void KinCheckClick(Pipeline& p, bool checked) {
+    Settings& s = p.settings();
+    if (p.workspace().busy || s.OffFcTab < 1 || s.OffFcTab > 4) return;
+    CellFit(s, s.OffFcTab).kinFit = checked;
+    if (p.workspace().loaded) p.RunPipeline(StageOffrate);
+    OffratePageShow(p.workspace());
+    p.host().RefreshActivePage();
+}
+
+void InjStartBoxChange(Pipeline& p, const std::string& text) {
+    Settings& s = p.settings();
+    if (p.workspace().busy || s.OffFcTab < 1 || s.OffFcTab > 4) return;
+    s.InjStartBox = text;
+    auto& f = CellFit(s, s.OffFcTab);
+    f.injStart = text;
+    if (f.kinFit) p.DeferRun(StageOffrate);
+}
+
+} // namespace corvella

@@ -1,0 +1,38 @@
+// The 1:1 kinetic fits of the Offrate stage: for every flow cell whose
+// KinCheck is on and every analyte, the 1:1 model fitted over the analyte's
+// sample curves of the stage the off-rate fit reads, from the injection
+// start (0 on aligned curves, else InjStartBox) through the injection end of
+// the Offrate page ("Inj end") to the end of the curves, with a baseline
+// offset per curve and, on curves without a reference subtracted, a bulk
+// shift per curve during the injection.
+#pragma once
+
+#include <string>
+
+#include "Pipeline.h"
+
+namespace corvella {
+
+// Runs the fits and replaces ws.kinetics; called by the Offrate stage after
+// its off-rate fits, whether those are on or not.
+void RunKineticFits(Pipeline& p);
+
+// The injection start a flow cell's fits take: 0 while Align is on (the
+// curves start their injections at 0), else InjStartBox (empty means 0).
+double InjectionStartOf(const Settings& s, int flowCell);
+
+// The record of analyte k on a flow cell, or null.
+const KineticRecord* KineticRecordOf(const Workspace& ws, int flowCell, int analyte);
+
+// The fitted model of curve `curve` of a record at time t, its bulk shift
+// and offset included (0 before the injection start): what the Offrate
+// page draws over the sensorgram.
+double KineticModelValue(const KineticRecord& r, size_t curve, double t);
+
+// ---- Model side of the Offrate page's kinetics controls ------------------
+// KinCheck on the flow cell of OffFcTab: an immediate re-run from stage 11.
+void KinCheckClick(Pipeline& p, bool checked);
+// The user typed into InjStartBox: a deferred re-run while KinCheck is on.
+void InjStartBoxChange(Pipeline& p, const std::string& text);
+
+} // namespace corvella

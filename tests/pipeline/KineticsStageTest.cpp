@@ -1,0 +1,345 @@
+// The kinetic fits of the Offrate stage on simulated runs, through the whole
+// chain from sensorgrams, and the Offrate page's kinetics controls.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+
+#include "SimulatedRun.h"
+#include "data/NumberFormat.h"
+#include "pipeline/FitStage.h"
+#include "pipeline/KineticsStage.h"
+#include "pipeline/OffrateStage.h"
+#include "pipeline/ResultTexts.h"
+#include "pipeline/Results.h"
+#include "simulate/Simulator.h"
+
+namespace corvella::test {
+namespace {
+
+constexpr double kStart = 60, kDelay = 0.4;
+
+// Flow cell 1 is the reference; the noise is 1 % of Rmax once the
+// reference is subtracted. The injections of flow cell f start at
+// kStart + kDelay (f - 1) (serial flow).
+sim::RunSpec Spec(const std::map<int, sim::Interaction>& cells, double stock, double dilution,
+                  int steps, double length, uint64_t seed = 21) {
+    sim::RunSpec s;
+    s.seed = seed;
+    s.flowCells = 4;
+    s.referenceCell = 1;
+    s.noise = 0.4 / std::sqrt(2.0);
+    s.baselineSpread = 25;
+    s.drift = 0;
+    s.jitter = 0;
+    s.cellDelay = kDelay;
+    s.spikeRate = 0;
+    s.solventMismatch = 0;
+    s.emptyPositions = 1;
+    s.standardSets = 1;
+    s.solventLevels = {5.0};
+    s.blankEvery = 0;
+    s.interval = 0.5;
+    s.injectionStart = kStart;
+    s.injectionLength = length;
+    s.runLength = kStart + length + 300;
+    sim::AnalyteSpec a;
+    a.name = "A";
+    a.mw = 400;
+    a.stock = stock;
+    a.dilution = dilution;
+    a.steps = steps;
+    a.cells = cells;
+    s.analytes = {a};
+    return s;
+}
+
+// Loads the run with Zero and Ref, the Bound window `boundFrom`.. before the
+// injection end, and the kinetics of cells 2-4 switched on through the
+// controls with each cell's injection start and end.
+void Prepare(Bench& b, const sim::SimulatedRun& run, double boundFrom) {
+    LoadSimulated(b, run);
+    Settings& st = b.ws.settings;
+    st.BoundCheck = true;
+    st.StartBoundBox = FormatPicture(boundFrom, "0.0");
+    st.StopBoundBox = FormatPicture(kStart + run.spec.injectionLength - 2, "0.0");
+    st.userSetWindow[StageBound] = true;
+    for (int fc = 2; fc <= 4; ++fc) {
+        const double t0 = kStart + kDelay * (fc - 1);
+        ASSERT_EQ(b.pipe.Apply("OffFcTab", std::to_string(fc), true), "");
+        ASSERT_EQ(b.pipe.Apply("StartOffBox", FormatPicture(t0 + run.spec.injectionLength, "0.0"), true), "");
+        ASSERT_EQ(b.pipe.Apply("InjStartBox", FormatPicture(t0, "0.0"), true), "");
+        ASSERT_EQ(b.pipe.Apply("KinCheck", "1", true), "");
+    }
+    b.pipe.RunPipeline(0);
+}
+
+const sim::Interaction& Truth(const sim::SimulatedRun& run, int fc) {
+    for (const sim::ConstantsTruth& c : run.constants)
+        if (c.flowCell == fc && c.analyte == 1) return c.interaction;
+    static sim::Interaction none;
+    return none;
+}
+
+// The same KD (100 nM) on three cells, at rates thirty times apart; five
+// concentrations from 0.1 to 10 x KD.
+const std::map<int, sim::Interaction> kCells = {{2, {1e5, 1e-2, 40, 0, 0, 0}},
+                                                {3, {3e4, 3e-3, 40, 0, 0, 0}},
+                                                {4, {3e5, 3e-2, 40, 0, 0, 0}}};
+
+// Six runs with noise of their own, so that no lucky draw carries it.
+TEST(KineticsStage, OneToOneConstantsAreRecoveredOnEveryFlowCell) {
+  for (uint64_t seed = 21; seed <= 26; ++seed) {
+    SCOPED_TRACE(seed);
+    const sim::SimulatedRun run = sim::Simulate(Spec(kCells, 1e-6, std::sqrt(10.0), 5, 120, seed));
+    Bench b;
+    Prepare(b, run, 170);
+    for (int fc = 2; fc <= 4; ++fc) {
+        SCOPED_TRACE(fc);
+        const sim::Interaction& truth = Truth(run, fc);
+        ASSERT_GT(truth.ka, 0);
+        // The highest concentration passes 60 % of its equilibrium.
+        EXPECT_GT(1 - std::exp(-(truth.ka * 1e-6 + truth.kd) * 120), 0.6);
+        const FlowCellKinetics cell = KineticsResults(b.ws, fc);
+        ASSERT_EQ(cell.analytes.size(), 1u);
+        const AnalyteKinetics& k = cell.analytes[0];
+        ASSERT_TRUE(k.Fitted());
+        ASSERT_EQ(k.record.curves.size(), 5u);
+        const KineticFit& f = k.record.fit;
+        EXPECT_NEAR(f.value.ka, truth.ka, 0.02 * truth.ka);
+        EXPECT_NEAR(f.value.kd, truth.kd, 0.02 * truth.kd);
+        EXPECT_NEAR(f.KD, truth.KD(), 0.02 * truth.KD());
+        EXPECT_LT(std::fabs(f.value.ka - truth.ka), 3 * f.kaError);
+        EXPECT_LT(std::fabs(f.value.kd - truth.kd), 3 * f.kdError);
+        EXPECT_LT(std::fabs(f.KD - truth.KD()), 3 * f.KDError);
+        EXPECT_NEAR(f.value.rmax, truth.rmax, 0.03 * truth.rmax);
+        // The residual is the noise.
+        EXPECT_NEAR(f.residualSD, 0.4, 0.04);
+        // Every text is a number with its error.
+        for (ResultColumn c : KineticsColumns()) {
+            const std::string text = KineticCellText(k, c);
+            EXPECT_FALSE(text.empty() || text == "-" || text == "not determined") << text;
+        }
+    }
+  }
+}
+
+// Aligned curves start their injections at 0 whatever InjStartBox says.
+// The injections start at times of their own (jitter, serial flow); the
+// user has typed each curve's injection time on the Align page.
+TEST(KineticsStage, AlignedCurvesAreFittedFromZero) {
+    sim::RunSpec spec = Spec(kCells, 1e-6, std::sqrt(10.0), 5, 120, 23);
+    spec.jitter = 3;
+    const sim::SimulatedRun run = sim::Simulate(spec);
+    Bench b;
+    LoadSimulated(b, run);
+    Settings& st = b.ws.settings;
+    st.AlignCheck = true;
+    for (size_t c = 0; c < run.curves.size(); ++c) {
+        b.ws.data.raw.autoAlign[c] = 0;
+        b.ws.data.raw.injectionTime[c] = run.curves[c].injectionStart;
+    }
+    for (int fc = 2; fc <= 4; ++fc) {
+        ASSERT_EQ(b.pipe.Apply("OffFcTab", std::to_string(fc), true), "");
+        ASSERT_EQ(b.pipe.Apply("StartOffBox", "120", true), "");
+        ASSERT_EQ(b.pipe.Apply("InjStartBox", "60", true), ""); // not used while aligned
+        ASSERT_EQ(b.pipe.Apply("KinCheck", "1", true), "");
+    }
+    b.pipe.RunPipeline(0);
+    for (int fc = 2; fc <= 4; ++fc) {
+        SCOPED_TRACE(fc);
+        EXPECT_EQ(InjectionStartOf(st, fc), 0.0);
+        const KineticRecord* r = KineticRecordOf(b.ws, fc, 1);
+        ASSERT_NE(r, nullptr);
+        ASSERT_TRUE(r->fit.fitted);
+        EXPECT_EQ(r->window.t0, 0.0);
+        EXPECT_EQ(r->window.tEnd, 120.0);
+        const sim::Interaction& truth = Truth(run, fc);
+        EXPECT_NEAR(r->fit.value.kd, truth.kd, 0.02 * truth.kd);
+        EXPECT_NEAR(r->fit.value.ka, truth.ka, 0.02 * truth.ka);
+    }
+    // Switched off, Align leaves the raw times, and the box counts again.
+    st.AlignCheck = false;
+    EXPECT_EQ(InjectionStartOf(st, 2), 60.0);
+}
+
+// Concentrations far below KD never come near equilibrium: the curves give
+// kd and the product ka Rmax, but not ka and Rmax apart.
+TEST(KineticsStage, ConcentrationsFarBelowKdGiveKdButSayKaAndRmaxAreNotDetermined) {
+    const std::map<int, sim::Interaction> cells = {{2, {1e4, 1e-2, 400, 0, 0, 0}}}; // KD 1 uM
+    // 5 to 50 nM: at most 5 % of KD.
+    const sim::SimulatedRun run = sim::Simulate(Spec(cells, 5e-8, std::sqrt(10.0), 3, 60, 25));
+    Bench b;
+    LoadSimulated(b, run);
+    ASSERT_EQ(b.pipe.Apply("OffFcTab", "2", true), "");
+    ASSERT_EQ(b.pipe.Apply("StartOffBox", FormatPicture(kStart + kDelay + 60, "0.0"), true), "");
+    ASSERT_EQ(b.pipe.Apply("InjStartBox", FormatPicture(kStart + kDelay, "0.0"), true), "");
+    ASSERT_EQ(b.pipe.Apply("KinCheck", "1", true), "");
+    b.pipe.RunPipeline(0);
+    const AnalyteKinetics k = KineticsResults(b.ws, 2).analytes[0];
+    ASSERT_TRUE(k.Fitted());
+    const KineticFit& f = k.record.fit;
+    EXPECT_NEAR(f.value.kd, 1e-2, 0.02 * 1e-2);
+    EXPECT_TRUE(f.kaError < 0 || f.kaError > 0.5 * f.value.ka) << f.kaError << " " << f.value.ka;
+    EXPECT_TRUE(f.rmaxError < 0 || f.rmaxError > 0.5 * f.value.rmax) << f.rmaxError;
+    EXPECT_EQ(KineticCellText(k, ResultColumn::Ka), "not determined");
+    EXPECT_EQ(KineticCellText(k, ResultColumn::KineticRmax), "not determined");
+    EXPECT_EQ(KineticCellText(k, ResultColumn::KineticKD), "not determined");
+    EXPECT_NE(KineticCellText(k, ResultColumn::KdRate), "not determined");
+    EXPECT_NE(KineticCellText(k, ResultColumn::KineticHalfLife), "not determined");
+}
+
+// The affinity row of an analyte whose curves were still rising when the
+// Bound window opened says so; one that had levelled off does not.
+TEST(KineticsStage, AffinityRowsSayWhenTheBoundValuesAreShortOfSteadyState) {
+    const sim::SimulatedRun run = sim::Simulate(Spec(kCells, 1e-6, std::sqrt(10.0), 5, 120));
+    Bench b;
+    Prepare(b, run, 170);
+    for (int fc = 2; fc <= 4; ++fc) {
+        b.ws.settings.FitFcTab = fc;
+        FitCheckClick(b.pipe, true);
+    }
+    // At 110 s into the injection the lowest concentration has reached
+    // 1 - exp(-1.1 kd 110) of its equilibrium: 70 % on flow cell 2, 30 %
+    // on 3, 97 % on 4.
+    const SteadyState expected[5] = {SteadyState::Unknown, SteadyState::Unknown,
+                                     SteadyState::NotReached, SteadyState::NotReached,
+                                     SteadyState::Reached};
+    for (int fc = 2; fc <= 4; ++fc) {
+        SCOPED_TRACE(fc);
+        const FlowCellAffinity cell = AffinityResults(b.ws, fc);
+        ASSERT_TRUE(cell.fit);
+        EXPECT_TRUE(cell.kinetics);
+        EXPECT_EQ(cell.analytes[0].steadyState, expected[fc]);
+        const StringGrid g = AffinityGrid(cell);
+        ASSERT_EQ(g.Cell(g.ColCount() - 1, 0), "Steady state");
+        EXPECT_EQ(g.Cell(g.ColCount() - 1, 1),
+                  expected[fc] == SteadyState::NotReached ? "not at steady state" : "");
+        const AnalyteKinetics k = KineticsResults(b.ws, fc).analytes[0];
+        EXPECT_TRUE(k.affinityFit);
+        EXPECT_EQ(k.steadyState, expected[fc]);
+        // The Fit page's table has the same column.
+        b.ws.settings.FitFcTab = fc;
+        EXPECT_EQ(KmGridColumns(b.ws.settings).back(), ResultColumn::SteadyState);
+    }
+    // The model's fraction is what the rule reads.
+    const KineticRecord* r = KineticRecordOf(b.ws, 3, 1);
+    ASSERT_NE(r, nullptr);
+    double lowest = 1;
+    for (const KineticCurveRecord& c : r->curves)
+        lowest = std::min(lowest, c.boundFraction);
+    EXPECT_NEAR(lowest, 1 - std::exp(-(3e4 * 1e-8 + 3e-3) * (170 - kStart - 2 * kDelay)), 0.03);
+}
+
+// Without KinCheck nothing of the kinetics shows, and with it the other
+// fits give what they gave before.
+TEST(KineticsStage, KinCheckLeavesTheOtherFitsAsTheyWere) {
+    const sim::SimulatedRun run = sim::Simulate(Spec(kCells, 1e-6, std::sqrt(10.0), 5, 120));
+    Bench off, on;
+    for (Bench* b : {&off, &on}) {
+        LoadSimulated(*b, run);
+        Settings& st = b->ws.settings;
+        st.BoundCheck = true;
+        st.StartBoundBox = "170";
+        st.StopBoundBox = "178";
+        st.userSetWindow[StageBound] = true;
+        for (int fc = 2; fc <= 4; ++fc) {
+            auto& f = st.flowCellFit[static_cast<size_t>(fc)];
+            f.offFit = true;
+            f.offStartUserSet = true;
+            f.offStart = 181;
+            f.injStart = "61";
+            f.kinFit = b == &on;
+        }
+        b->pipe.RunPipeline(0);
+        for (int fc = 2; fc <= 4; ++fc) {
+            st.FitFcTab = fc;
+            FitCheckClick(b->pipe, true);
+        }
+    }
+    for (int fc = 2; fc <= 4; ++fc) {
+        SCOPED_TRACE(fc);
+        const AnalyteOffrate a = AnalyteOffrateOf(off.ws, fc, 1), c = AnalyteOffrateOf(on.ws, fc, 1);
+        EXPECT_EQ(a.koff, c.koff);
+        EXPECT_EQ(a.koffError, c.koffError);
+        const StringGrid ga = AffinityGrid(AffinityResults(off.ws, fc));
+        const StringGrid gc = AffinityGrid(AffinityResults(on.ws, fc));
+        ASSERT_EQ(ga.ColCount() + 1, gc.ColCount());
+        for (int col = 0; col < ga.ColCount(); ++col)
+            EXPECT_EQ(ga.Cell(col, 1), gc.Cell(col, 1));
+        EXPECT_TRUE(off.ws.kinetics[static_cast<size_t>(fc)].empty());
+        EXPECT_EQ(KineticCellText(KineticsResults(off.ws, fc).analytes[0], ResultColumn::Ka), "");
+        // Starting from the off-rate koff, the kinetics land near it.
+        const KineticRecord* r = KineticRecordOf(on.ws, fc, 1);
+        ASSERT_NE(r, nullptr);
+        EXPECT_NEAR(r->fit.value.kd, c.koff, 0.1 * c.koff);
+    }
+    EXPECT_EQ(off.ws.tabCaptions[PageOffrate], on.ws.tabCaptions[PageOffrate]);
+}
+
+TEST(KineticsStage, ControlsActOnTheFlowCellOfTheTab) {
+    const sim::SimulatedRun run = sim::Simulate(Spec(kCells, 1e-6, std::sqrt(10.0), 5, 120));
+    Bench b;
+    LoadSimulated(b, run);
+    b.pipe.RunPipeline(0);
+    Settings& st = b.ws.settings;
+    ASSERT_EQ(b.pipe.Apply("OffFcTab", "3", true), "");
+    EXPECT_EQ(b.pipe.Apply("KinCheck", "yes", true), "");
+    EXPECT_TRUE(st.flowCellFit[3].kinFit);
+    EXPECT_FALSE(st.flowCellFit[2].kinFit);
+    EXPECT_NE(b.pipe.Apply("KinCheck", "maybe", true), "");
+    // The immediate run fitted flow cell 3 with an injection start of 0
+    // (the box is empty).
+    ASSERT_NE(KineticRecordOf(b.ws, 3, 1), nullptr);
+    EXPECT_EQ(KineticRecordOf(b.ws, 3, 1)->window.t0, 0.0);
+    EXPECT_EQ(KineticRecordOf(b.ws, 2, 1), nullptr);
+
+    // A typed start waits for the timer, and is undone like StartOffBox.
+    const size_t timers = b.host.timerStarts.size();
+    ASSERT_EQ(b.pipe.Apply("InjStartBox", "60.8", true), "");
+    EXPECT_EQ(st.flowCellFit[3].injStart, "60.8");
+    EXPECT_EQ(st.InjStartBox, "60.8");
+    EXPECT_EQ(st.flowCellFit[2].injStart, "");
+    EXPECT_EQ(b.host.timerStarts.size(), timers + 1);
+    EXPECT_EQ(b.host.undoSteps.back(), "11 InjStartBox 60.8");
+    EXPECT_EQ(ControlValue(b.ws, *FindControl("InjStartBox")), "60.8");
+    b.pipe.DeferTimerFired();
+    EXPECT_DOUBLE_EQ(KineticRecordOf(b.ws, 3, 1)->window.t0, 60.8);
+    EXPECT_TRUE(KineticRecordOf(b.ws, 3, 1)->fit.fitted);
+    // The other tab shows its own box.
+    ASSERT_EQ(b.pipe.Apply("OffFcTab", "2", true), "");
+    EXPECT_EQ(st.InjStartBox, "");
+    EXPECT_EQ(ControlValue(b.ws, *FindControl("KinCheck")), "0");
+    ASSERT_EQ(b.pipe.Apply("OffFcTab", "3", true), "");
+    EXPECT_EQ(st.InjStartBox, "60.8");
+    // Typing with KinCheck off starts no run.
+    ASSERT_EQ(b.pipe.Apply("KinCheck", "0", true), "");
+    EXPECT_TRUE(b.ws.kinetics[3].empty());
+    const size_t before = b.host.timerStarts.size();
+    ASSERT_EQ(b.pipe.Apply("InjStartBox", "61", true), "");
+    EXPECT_EQ(b.host.timerStarts.size(), before);
+    // A reset forgets it all.
+    b.ws.Reset();
+    EXPECT_FALSE(st.flowCellFit[3].kinFit);
+    EXPECT_EQ(st.flowCellFit[3].injStart, "");
+}
+
+// The model the Offrate page draws is the fitted one, bulk shift included.
+TEST(KineticsStage, ModelValuesFollowTheFit) {
+    KineticRecord r;
+    r.window = {10, 70};
+    r.fit.fitted = true;
+    r.fit.value = {1e5, 1e-2, 30};
+    r.curves = {{0, 1e-7, 2.5, 0.1, 0.3, 0.05, -1}};
+    EXPECT_EQ(KineticModelValue(r, 0, 5), 0.0);
+    EXPECT_NEAR(KineticModelValue(r, 0, 40),
+                KineticResponse(r.fit.value, 1e-7, r.window, 40) + 2.5 + 0.3, 1e-12);
+    EXPECT_NEAR(KineticModelValue(r, 0, 90), KineticResponse(r.fit.value, 1e-7, r.window, 90) + 0.3,
+                1e-12);
+    EXPECT_EQ(KineticModelValue(r, 1, 40), 0.0);
+    r.fit.fitted = false;
+    EXPECT_EQ(KineticModelValue(r, 0, 40), 0.0);
+}
+
+} // namespace
+} // namespace corvella::test
