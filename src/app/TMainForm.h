@@ -36,6 +36,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QSplitter;
+class QStackedWidget;
 class QTabBar;
 class QTabWidget;
 class QToolBar;
@@ -109,6 +110,11 @@ class TMainForm : public QMainWindow,
     TPlot* OutputPlot() const { return outputPlot_; }
     TPlot* FitPlot() const { return fitPlot_; }
     TPlot* OffratePlot() const { return offPlot_; }
+    // The Offrate page's Kinetics tab: the fitted curves over the chosen
+    // analyte's sensorgrams, and their residuals.
+    TPlot* KineticsPlot() const { return kinPlot_; }
+    TPlot* ResidualPlot() const { return residualPlot_; }
+    int KineticsAnalyte() const { return kineticsAnalyte_; }
     const std::vector<TPlot*>& ResultPlots() const { return resultPlots_; }
     int SelectedResultPlot() const { return selectedResult_; }
     QTabWidget* PageControl() const { return pageControl_; }
@@ -267,6 +273,11 @@ class TMainForm : public QMainWindow,
     void ShowBoundPage();
     void ShowFitPage();
     void ShowOffratePage();
+    // The Kinetics tab beside the off-rate table, and its plots beside the
+    // off-rate plot (shown while the tab is).
+    QWidget* BuildKineticsTab(QWidget* parent);
+    QWidget* BuildKineticsPlots(QWidget* parent);
+    void ShowKinetics();
     void ShowResultPage();
   public:
     void LayoutResultPlots();
@@ -333,6 +344,16 @@ class TMainForm : public QMainWindow,
     std::array<QLabel*, PageCount> warningLabels_{};
     QGroupBox* refGroupBox_ = nullptr;
     QWidget* noOffWarnPanel_ = nullptr;
+    // The Kinetics tab.
+    QTabWidget* offrateTabs_ = nullptr;
+    QStackedWidget* offPlotStack_ = nullptr;
+    TPlot* kinPlot_ = nullptr;
+    TPlot* residualPlot_ = nullptr;
+    GridView* kineticsGridView_ = nullptr;
+    StringGrid kineticsGrid_;
+    std::unique_ptr<CurveSet> kinCurves_, kinResiduals_;
+    TGraphPropData kinProps_, residualProps_;
+    int kineticsAnalyte_ = 1;
     QSplitter* dataSplitter_ = nullptr;
     QWidget* schemePanel_ = nullptr;
     QWidget* gridSpacer_ = nullptr;

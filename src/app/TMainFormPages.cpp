@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
@@ -626,7 +627,14 @@ QWidget* TMainForm::BuildOffratePage() {
     l->addWidget(offFcTab_);
     auto* body = new QHBoxLayout();
     auto* left = new QVBoxLayout();
-    auto* panel = new QWidget(page);
+    // The off-rate table and, beside it, the kinetics.
+    offrateTabs_ = new QTabWidget(page);
+    offrateTabs_->setObjectName("OffrateTabs");
+    auto* offTab = new QWidget(offrateTabs_);
+    offTab->setObjectName("OffrateTab");
+    auto* ol = new QVBoxLayout(offTab);
+    ol->setContentsMargins(4, 4, 4, 4);
+    auto* panel = new QWidget(offTab);
     panel->setObjectName("NoOffWarnPanel");
     noOffWarnPanel_ = panel;
     auto* nl = new QHBoxLayout(panel);
@@ -634,20 +642,27 @@ QWidget* TMainForm::BuildOffratePage() {
     nl->addWidget(Check("OffCheck", "Fit off phase"));
     nl->addWidget(Labelled("Inj end", Edit("StartOffBox", "Inj end", 70)));
     nl->addStretch();
-    left->addWidget(panel);
+    ol->addWidget(panel);
     auto* grid = Grid("OffrateGrid", {90, 110, 70});
     grid->setAccessibleName("Off-rate results");
     grid->SetWidthFollowsColumns(true);
-    left->addWidget(grid, 1);
+    ol->addWidget(grid, 1);
+    offrateTabs_->addTab(offTab, "Off-rate");
+    offrateTabs_->addTab(BuildKineticsTab(offrateTabs_), "Kinetics");
+    left->addWidget(offrateTabs_, 1);
     left->addWidget(WarningPanel(PageOffrate, "OffWarnPanel", "OffWarnLabel"));
     body->addLayout(left, 0);
-    auto* plotPanel = new QWidget(page);
+    offPlotStack_ = new QStackedWidget(page);
+    auto* plotPanel = new QWidget(offPlotStack_);
     plotPanel->setObjectName("OffPlotPanel");
     auto* pl = new QVBoxLayout(plotPanel);
     pl->setContentsMargins(0, 0, 0, 0);
     offPlot_->setParent(plotPanel);
     pl->addWidget(offPlot_);
-    body->addWidget(plotPanel, 1);
+    offPlotStack_->addWidget(plotPanel);
+    offPlotStack_->addWidget(BuildKineticsPlots(offPlotStack_));
+    connect(offrateTabs_, &QTabWidget::currentChanged, offPlotStack_, &QStackedWidget::setCurrentIndex);
+    body->addWidget(offPlotStack_, 1);
     l->addLayout(body, 1);
     return page;
 }

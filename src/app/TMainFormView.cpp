@@ -441,6 +441,9 @@ void TMainForm::ShowFitPage() {
             case ResultColumn::Fit:
                 widths.push_back(20);
                 break;
+            case ResultColumn::SteadyState:
+                widths.push_back(130);
+                break;
             default:
                 widths.push_back(100);
                 break;
@@ -481,6 +484,7 @@ void TMainForm::ShowOffratePage() {
             OffEndLineDragged(pipeline_, t);
         });
     };
+    ShowKinetics();
 }
 
 void TMainForm::ReleaseResultPlots() {

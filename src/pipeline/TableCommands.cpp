@@ -242,17 +242,7 @@ std::string Pipeline::TableCopy(const std::string& grid) const {
     const StringGrid* g = GridOf(ws_.settings, grid);
     if (!g) return {};
     // The result tables' names are part of what is copied.
-    const int first = grid == "KmGrid" || grid == "OffrateGrid" ? 0 : 1;
-    std::string out;
-    for (int r = 1; r < g->RowCount(); ++r) {
-        for (int c = first; c < g->ColCount(); ++c) {
-            if (c > first) out += '\t';
-            const std::string& text = g->Cell(c, r);
-            out += IsVoid(text) ? std::string("---") : text;
-        }
-        out += '\n';
-    }
-    return out;
+    return GridText(*g, grid == "KmGrid" || grid == "OffrateGrid" ? 0 : 1);
 }
 
 int Pipeline::TablePaste(const std::string& grid, const std::string& text, int col, int row) {

@@ -38,4 +38,17 @@ std::string ConvertUnits(const std::string& text, ConcentrationUnit unit) {
     return stripped + UnitLetter(unit);
 }
 
+std::string GridText(const StringGrid& g, int firstCol) {
+    std::string out;
+    for (int r = 1; r < g.RowCount(); ++r) {
+        for (int c = firstCol; c < g.ColCount(); ++c) {
+            if (c > firstCol) out += '\t';
+            const std::string& text = g.Cell(c, r);
+            out += text.find("---") != std::string::npos ? std::string("---") : text;
+        }
+        out += '\n';
+    }
+    return out;
+}
+
 } // namespace corvella

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "workspace/StringGrid.h"
+
 namespace corvella {
 
 // The choices of the Units command, in the order of its dialog.
@@ -17,5 +19,10 @@ std::string UnitLetter(ConcentrationUnit unit);
 // ".0" to a text without ".", "e" or "E", so that a plain integer is not read
 // as a dilution step; the other units add their letter.
 std::string ConvertUnits(const std::string& text, ConcentrationUnit unit);
+
+// A grid as the Copy command writes it: the rows from 1 on, the columns
+// from `firstCol` on, a TAB between cells and a line feed after every row;
+// a void cell (one holding "---") as "---".
+std::string GridText(const StringGrid& g, int firstCol);
 
 } // namespace corvella

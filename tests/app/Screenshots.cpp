@@ -82,6 +82,15 @@ int main(int argc, char** argv) {
     });
     settle();
     form.grab().save(out + "/compnd-selection.png");
+    // The Offrate page's Kinetics tab with the fit on.
+    form.SetPage(PageOffrate);
+    form.Guard([&] {
+        pipe.Apply("OffFcTab", "2", true);
+        pipe.Apply("KinCheck", "1", true);
+    });
+    if (auto* tabs = form.findChild<QTabWidget*>("OffrateTabs")) tabs->setCurrentIndex(1);
+    settle();
+    form.grab().save(out + "/kinetics.png");
     for (const auto& m : messages.entries)
         std::fprintf(stderr, "%s: %s\n", m.caption.c_str(), m.text.c_str());
     return 0;

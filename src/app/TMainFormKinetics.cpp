@@ -1,0 +1,189 @@
+// The Offrate page's Kinetics tab: the 1:1 fit's switch and injection start
+// per flow cell, the table of ka, kd, KD, Rmax and half-life per analyte,
+// the fitted model drawn over the chosen analyte's sensorgrams and the
+// residuals under them.
+#include <QAction>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+#include "GridView.h"
+#include "TMainForm.h"
+#include "pipeline/KineticsStage.h"
+#include "pipeline/ResultTexts.h"
+#include "pipeline/TableText.h"
+#include "pipeline/Results.h"
+#include "plot/TPlot.h"
+#include "print/ResultPlots.h"
+
+namespace corvella {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// Colours of the measured curves, one per concentration; the model is black.
+int CurveColour(size_t i) {
+    static constexpr int kColours[] = {2, 3, 8, 5, 9, 10, 7, 13, 14, 11, 6, 15, 12};
+    return kColours[i % (sizeof kColours / sizeof kColours[0])];
+}
+
+} // namespace
+
+QWidget* TMainForm::BuildKineticsTab(QWidget* parent) {
+    auto* tab = new QWidget(parent);
+    tab->setObjectName("KineticsTab");
+    auto* l = new QVBoxLayout(tab);
+    l->setContentsMargins(4, 4, 4, 4);
+    auto* row = new QHBoxLayout();
+    row->addWidget(Check("KinCheck", "Fit kinetics"));
+    row->addWidget(Labelled("Inj start", Edit("InjStartBox", "Inj start", 70)));
+    row->addStretch();
+    l->addLayout(row);
+    auto* model = new GridModel([this]() -> StringGrid& { return kineticsGrid_; }, this);
+    kineticsGridView_ = new GridView("KineticsGrid", model, tab);
+    kineticsGridView_->setAccessibleName("Kinetic constants");
+    kineticsGridView_->setItemDelegate(new ResultCellDelegate(kineticsGridView_));
+    kineticsGridView_->SetColumnWidths({90, 110, 110, 100, 70, 70}, scale_);
+    kineticsGridView_->SetWidthFollowsColumns(true);
+    model->SetSelectable([](int, int row) { return row > 0; });
+    // A click on an analyte's row shows its curves.
+    kineticsGridView_->onMousePress = [this](QMouseEvent* e) {
+        const QModelIndex i = kineticsGridView_->indexAt(e->position().toPoint());
+        if (e->button() == Qt::LeftButton && i.isValid() && i.row() > 0 && i.row() != kineticsAnalyte_) {
+            kineticsAnalyte_ = i.row();
+            Guard([this] { ShowKinetics(); });
+        }
+        return false;
+    };
+    // Its popup copies the table, names included, for a spreadsheet.
+    kineticsGridView_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(kineticsGridView_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        auto* menu = new QMenu(kineticsGridView_);
+        menu->setObjectName("TablePopup");
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        QAction* copy = menu->addAction("Copy");
+        copy->setShortcut(QKeySequence("Ctrl+C"));
+        connect(copy, &QAction::triggered, this,
+                [this] { QGuiApplication::clipboard()->setText(Q(GridText(kineticsGrid_, 0))); });
+        menu->popup(kineticsGridView_->viewport()->mapToGlobal(at));
+    });
+    l->addWidget(kineticsGridView_, 1);
+    return tab;
+}
+
+QWidget* TMainForm::BuildKineticsPlots(QWidget* parent) {
+    auto* split = new QSplitter(Qt::Vertical, parent);
+    split->setObjectName("KinPlotPanel");
+    split->setChildrenCollapsible(false);
+    auto make = [&](const char* name, const char* accessible) {
+        auto* p = new TPlot(split);
+        p->setObjectName(name);
+        p->setAccessibleName(accessible);
+        p->setAccessibleDescription(name);
+        p->setContextMenuPolicy(Qt::CustomContextMenu);
+        p->SetAllPoints(true);
+        WirePlot(p);
+        split->addWidget(p);
+        return p;
+    };
+    kinPlot_ = make("KineticsPlot", "Kinetic fit");
+    residualPlot_ = make("ResidualPlot", "Residuals");
+    kinProps_ = DefaultResultTimeRecord();
+    residualProps_ = DefaultResultTimeRecord();
+    residualProps_.yAxisTitle = "Residual";
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 1);
+    return split;
+}
+
+void TMainForm::ShowKinetics() {
+    if (!kinPlot_) return;
+    const Settings& s = ws_.settings;
+    const int fc = std::clamp(s.OffFcTab, 1, 4);
+    const FlowCellKinetics cell = KineticsResults(ws_, fc);
+    kineticsGrid_ = KineticsGrid(cell);
+    kineticsGridView_->Model()->Reload();
+    const int analytes = static_cast<int>(cell.analytes.size());
+    // The chosen analyte, or else the first one that has curves here.
+    if (kineticsAnalyte_ < 1 || kineticsAnalyte_ > analytes ||
+        !cell.analytes[static_cast<size_t>(kineticsAnalyte_ - 1)].Shown())
+        for (int a = 1; a <= analytes; ++a)
+            if (cell.analytes[static_cast<size_t>(a - 1)].Shown()) {
+                kineticsAnalyte_ = a;
+                break;
+            }
+    if (kineticsAnalyte_ >= 1 && kineticsAnalyte_ < kineticsGrid_.RowCount())
+        kineticsGridView_->setCurrentIndex(kineticsGridView_->model()->index(kineticsAnalyte_, 0));
+
+    // The analyte's measured curves, each followed by its fitted model; the
+    // residuals below. Both plots own their sets, so the next refresh may
+    // replace them after the plots have let go.
+    const KineticRecord* r = KineticRecordOf(ws_, fc, kineticsAnalyte_);
+    const CurveSet* in = ws_.data.Stage(ws_.data.PreviousStage(StageBound));
+    std::vector<int> curves; // input-stage curve of each record curve
+    int capacity = 1;
+    if (r && in) {
+        for (const KineticCurveRecord& c : r->curves) {
+            int found = -1;
+            for (int k = 0; k < in->Count() && found < 0; ++k)
+                if (in->Source(k) == c.source) found = k;
+            curves.push_back(found);
+            if (found >= 0) capacity = std::max(capacity, in->Points(found));
+        }
+    }
+    const int n = static_cast<int>(curves.size());
+    const bool fitted = r && r->fit.fitted;
+    auto data = std::make_unique<CurveSet>(std::max(1, 2 * n), capacity);
+    auto residuals = std::make_unique<CurveSet>(std::max(1, n), capacity);
+    for (int i = 0; i < 2 * std::max(1, n); ++i)
+        if (i < data->Count()) data->Flags(i) = flag::Filtered;
+    for (int i = 0; i < residuals->Count(); ++i) residuals->Flags(i) = flag::Filtered;
+    for (int i = 0; i < n; ++i) {
+        const int k = curves[static_cast<size_t>(i)];
+        if (k < 0) continue;
+        const double* t = in->Times(k);
+        const double* y = in->Responses(k);
+        const int colour = CurveColour(static_cast<size_t>(i));
+        for (int j = 0; j < in->Points(k); ++j) data->Append(2 * i, t[j], y[j]);
+        data->Flags(2 * i) = colour;
+        data->Source(2 * i) = in->Source(k);
+        if (!fitted) continue;
+        for (int j = 0; j < in->Points(k); ++j) {
+            if (t[j] < r->window.t0) continue;
+            const double model = KineticModelValue(*r, static_cast<size_t>(i), t[j]);
+            data->Append(2 * i + 1, t[j], model);
+            residuals->Append(i, t[j], y[j] - model);
+        }
+        data->Flags(2 * i + 1) = 1;
+        data->Source(2 * i + 1) = in->Source(k);
+        residuals->Flags(i) = colour;
+        residuals->Source(i) = in->Source(k);
+    }
+    const std::string ligand = s.LigandGrid.Cell(1, fc);
+    std::string title = ligand.empty() ? "Flow Cell " + std::to_string(fc) : ligand;
+    if (kineticsAnalyte_ >= 1 && kineticsAnalyte_ <= analytes)
+        title += " - " + cell.analytes[static_cast<size_t>(kineticsAnalyte_ - 1)].name;
+    auto bind = [&](TPlot* plot, CurveSet* set, TGraphPropData& props, const std::string& t) {
+        plot->SetProperties(props);
+        plot->SetKdPlot(false);
+        plot->SetTitle(t);
+        plotProps_[plot] = &props;
+        plot->SetDataPtrs(set, nullptr);
+        plot->SetCurve(-1);
+        plot->update();
+    };
+    bind(kinPlot_, data.get(), kinProps_, title);
+    bind(residualPlot_, residuals.get(), residualProps_, fitted ? "Residuals" : "No fit");
+    kinCurves_ = std::move(data);
+    kinResiduals_ = std::move(residuals);
+}
+
+} // namespace corvella
