@@ -4,9 +4,11 @@
 
 #include <cmath>
 #include <map>
+#include <sstream>
 
 #include "SimulatedRun.h"
 #include "data/NumberFormat.h"
+#include "files/DataExport.h"
 #include "pipeline/FitStage.h"
 #include "pipeline/KineticsStage.h"
 #include "pipeline/OffrateStage.h"
@@ -229,6 +231,51 @@ TEST(KineticsStage, AffinityRowsSayWhenTheBoundValuesAreShortOfSteadyState) {
     for (const KineticCurveRecord& c : r->curves)
         lowest = std::min(lowest, c.boundFraction);
     EXPECT_NEAR(lowest, 1 - std::exp(-(3e4 * 1e-8 + 3e-3) * (170 - kStart - 2 * kDelay)), 0.03);
+}
+
+// The binding export carries the kinetic constants, as the kinetics table
+// shows them, and the affinity table's mark.
+TEST(KineticsStage, BindingExportCarriesTheKinetics) {
+    const sim::SimulatedRun run = sim::Simulate(Spec(kCells, 1e-6, std::sqrt(10.0), 5, 120));
+    Bench b;
+    Prepare(b, run, 170);
+    for (int fc = 2; fc <= 4; ++fc) {
+        b.ws.settings.FitFcTab = fc;
+        FitCheckClick(b.pipe, true);
+    }
+    b.ws.settings.flowCellFit[2].kinFit = false; // flow cell 2 without kinetics
+    b.pipe.RunPipeline(StageOffrate);
+    b.ws.showTimeCurves = false;
+    b.ws.showConcCurves = true;
+    b.ws.resultShown = true;
+    b.pipe.RunPipeline(StageResult);
+    // One concentration plot per flow cell: all of them together.
+    std::ostringstream out;
+    int groups = 0;
+    for (size_t g = 0; g < b.ws.resultGroups.size(); ++g)
+        if (b.ws.resultGroups[g].kind == ResultKind::Concentration) {
+            ASSERT_TRUE(ExportGroup(out, b.ws, static_cast<int>(g), ExportLayout::Binding, "", {}));
+            ++groups;
+        }
+    ASSERT_EQ(groups, 3);
+    const std::string text = out.str();
+    for (int fc = 2; fc <= 4; ++fc) {
+        SCOPED_TRACE(fc);
+        const AnalyteKinetics k = KineticsResults(b.ws, fc).analytes[0];
+        std::string line = "Kinetics";
+        const char* labels[] = {"", "ka", "kd", "KD", "Rmax", "t1/2"};
+        for (size_t c = 1; c < KineticsColumns().size(); ++c)
+            line += std::string("\t") + labels[c] + "\t" + KineticCellText(k, KineticsColumns()[c]);
+        EXPECT_EQ(text.find(line + "\n") != std::string::npos, fc != 2) << line << "\n" << text;
+    }
+    // Flow cell 3's KD line says what its affinity row says; 4 reached
+    // steady state, 2 has no kinetics to judge by.
+    const AffinityTexts t3 = AffinityTableTexts(b.ws, 1, 3), t4 = AffinityTableTexts(b.ws, 1, 4);
+    EXPECT_NE(text.find("KD\t" + t3.kd1 + "\tRmax\t" + t3.rmax1 + "\tnot at steady state\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("KD\t" + t4.kd1 + "\tRmax\t" + t4.rmax1 + "\n"), std::string::npos);
+    EXPECT_EQ(text.find("steady state"), text.rfind("steady state")) << "one mark only";
 }
 
 // Without KinCheck nothing of the kinetics shows, and with it the other
