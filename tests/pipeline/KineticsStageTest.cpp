@@ -89,9 +89,9 @@ const std::map<int, sim::Interaction> kCells = {{2, {1e5, 1e-2, 40, 0, 0, 0}},
                                                 {3, {3e4, 3e-3, 40, 0, 0, 0}},
                                                 {4, {3e5, 3e-2, 40, 0, 0, 0}}};
 
-// Six runs with noise of their own, so that no lucky draw carries it.
+// Forty runs with noise of their own, so that no lucky draw carries it.
 TEST(KineticsStage, OneToOneConstantsAreRecoveredOnEveryFlowCell) {
-  for (uint64_t seed = 21; seed <= 26; ++seed) {
+  for (uint64_t seed = 21; seed <= 60; ++seed) {
     SCOPED_TRACE(seed);
     const sim::SimulatedRun run = sim::Simulate(Spec(kCells, 1e-6, std::sqrt(10.0), 5, 120, seed));
     Bench b;
@@ -369,6 +369,26 @@ TEST(KineticsStage, ControlsActOnTheFlowCellOfTheTab) {
     b.ws.Reset();
     EXPECT_FALSE(st.flowCellFit[3].kinFit);
     EXPECT_EQ(st.flowCellFit[3].injStart, "");
+}
+
+// Memory running out in a kinetic fit is the Offrate stage's error: its
+// message, and the stage's fits switched off.
+TEST(KineticsStage, OutOfMemoryIsTheOffrateStagesError) {
+    const sim::SimulatedRun run = sim::Simulate(Spec(kCells, 1e-6, std::sqrt(10.0), 5, 120));
+    Bench b;
+    LoadSimulated(b, run);
+    b.pipe.SetThreads(1);
+    b.ws.settings.flowCellFit[3].kinFit = true;
+    b.pipe.RunPipeline(0);
+    ASSERT_NE(KineticRecordOf(b.ws, 3, 1), nullptr);
+    // No off-rate fit is on: the first block is the kinetic fit's.
+    FailAllocationAfter(1);
+    b.pipe.RunPipeline(StageOffrate);
+    FailAllocationAfter(0);
+    EXPECT_TRUE(b.Said(
+        "An error occurred while calculating the Offrate.\nThe Offrate function has been turned off."));
+    EXPECT_FALSE(b.ws.settings.flowCellFit[3].kinFit);
+    EXPECT_TRUE(b.ws.kinetics[3].empty());
 }
 
 // The model the Offrate page draws is the fitted one, bulk shift included.
