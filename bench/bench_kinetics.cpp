@@ -207,10 +207,10 @@ int main(int argc, char** argv) {
                 if (t.flowCell == 2 && t.analyte == r.analyte)
                     std::printf("analyte %d: ka %g (%g) kd %g (%g) rmax %g (%g), residual sd %g, "
                                 "%d iterations, %lld points, %g to %g M\n",
-                                r.analyte,
-                                r.fit.value.ka, t.interaction.ka, r.fit.value.kd, t.interaction.kd,
-                                r.fit.value.rmax, t.interaction.rmax, r.fit.residualSD, r.fit.iterations,
-                                r.fit.points, r.curves.front().conc, r.curves.back().conc);
+                                r.analyte, r.fit.value.ka, t.interaction.ka, r.fit.value.kd,
+                                t.interaction.kd, r.fit.value.rmax, t.interaction.rmax,
+                                r.fit.residualSD, r.fit.iterations, r.fit.points,
+                                r.curves.front().conc, r.curves.back().conc);
         }
     using Clock = std::chrono::steady_clock;
     double best = 1e300, total = 0;

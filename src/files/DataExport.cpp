@@ -86,7 +86,7 @@ void WriteBindingGroup(std::ostream& out, const Workspace& ws, const CurveSet& s
                        const std::vector<int>& flags, const std::vector<int>& curves,
                        const AffinityTextSource& affinity) {
     const Settings& s = ws.settings;
-    std::vector<FlowCellKinetics> kineticCells; // by flow cell, filled on first use
+    std::vector<FlowCellKinetics> kineticCells(5); // by flow cell, filled on first use
     for (int f = 1; f <= 4; ++f) {
         for (int a = 1; a < s.CompoundGrid.RowCount(); ++a) {
             std::vector<int> records;
@@ -107,14 +107,12 @@ void WriteBindingGroup(std::ostream& out, const Workspace& ws, const CurveSet& s
                         << ((flags[static_cast<size_t>(c)] & flag::HiddenBound) ? "X" : " ");
                 out << '\n';
             }
-            const bool kinetics = s.flowCellFit[static_cast<size_t>(f)].kinFit;
-            if (kinetics && static_cast<size_t>(f) >= kineticCells.size())
-                kineticCells.resize(static_cast<size_t>(f) + 1);
-            if (kinetics && kineticCells[static_cast<size_t>(f)].flowCell != f)
-                kineticCells[static_cast<size_t>(f)] = KineticsResults(ws, f);
+            FlowCellKinetics& kineticCell = kineticCells[static_cast<size_t>(f)];
+            if (s.flowCellFit[static_cast<size_t>(f)].kinFit && kineticCell.flowCell != f)
+                kineticCell = KineticsResults(ws, f);
             const AnalyteKinetics* k =
-                kinetics && static_cast<size_t>(a) <= kineticCells[static_cast<size_t>(f)].analytes.size()
-                    ? &kineticCells[static_cast<size_t>(f)].analytes[static_cast<size_t>(a - 1)]
+                kineticCell.flowCell == f && static_cast<size_t>(a) <= kineticCell.analytes.size()
+                    ? &kineticCell.analytes[static_cast<size_t>(a - 1)]
                     : nullptr;
             if (s.flowCellFit[static_cast<size_t>(f)].fit) {
                 AffinityTexts t = affinity ? affinity(a, f) : AffinityTableTexts(ws, a, f);

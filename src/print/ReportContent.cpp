@@ -199,7 +199,8 @@ PrintTable FitResultsTable(const Workspace& ws, int flowCell) {
             t.AddCell(3, AffinityCellText(cell, a, true, ResultColumn::Kd));
             t.AddCell(4, AffinityCellText(cell, a, true, ResultColumn::Rmax));
         }
-        if (cell.kinetics) t.AddCell(mark, AffinityCellText(cell, a, false, ResultColumn::SteadyState));
+        if (cell.kinetics)
+            t.AddCell(mark, AffinityCellText(cell, a, false, ResultColumn::SteadyState));
     }
     return t;
 }

@@ -63,21 +63,23 @@ std::vector<std::string> Keys(const std::string& object) {
 
 double NumberOf(const std::string& object, const std::string& key) {
     const size_t at = object.find("\"" + key + "\":");
-    return at == std::string::npos ? NAN : std::strtod(object.c_str() + at + key.size() + 3, nullptr);
+    return at == std::string::npos ? NAN
+                                   : std::strtod(object.c_str() + at + key.size() + 3, nullptr);
 }
 
 } // namespace
 
 TEST(KineticsCli, KinCheckPerFlowCellGivesTheKineticsMember) {
-    const std::string json = Json("--set OffFcTab=2 --set KinCheck=1 --set OffFcTab=4 --set KinCheck=1");
+    const std::string json =
+        Json("--set OffFcTab=2 --set KinCheck=1 --set OffFcTab=4 --set KinCheck=1");
     const std::string kinetics = Member(json, "kinetics");
     ASSERT_EQ(kinetics.rfind("[{\"flowCell\":2,\"analytes\":[{", 0), 0u) << kinetics;
     EXPECT_NE(kinetics.find("{\"flowCell\":4,"), std::string::npos);
     EXPECT_EQ(kinetics.find("{\"flowCell\":3,"), std::string::npos);
     const std::string first = ValueAt(kinetics, kinetics.find("{\"analyte\":1"));
     const std::vector<std::string> expected = {
-        "analyte",   "name",      "kon",     "koff",      "KD",       "konError",   "koffError",
-        "KDError",   "rmax",      "rmaxError", "halfLife", "chi2",     "steadyState"};
+        "analyte", "name", "kon",       "koff",     "KD",   "konError",   "koffError",
+        "KDError", "rmax", "rmaxError", "halfLife", "chi2", "steadyState"};
     EXPECT_EQ(Keys(first), expected) << first;
     // Flow cell 2, CPD-101: simulated with ka 2e5, kd 0.05, Rmax 42.
     EXPECT_NEAR(NumberOf(first, "kon"), 2e5, 0.1 * 2e5);
@@ -113,7 +115,8 @@ TEST(KineticsCli, AffinityEntriesCarryTheSteadyStateMark) {
 }
 
 TEST(KineticsCli, PlainTablesAndTheInjectionStart) {
-    CliRun run = Cli("--with-data " + kDemo + " --set OffFcTab=2 --set InjStartBox=12.5 --set KinCheck=1");
+    CliRun run =
+        Cli("--with-data " + kDemo + " --set OffFcTab=2 --set InjStartBox=12.5 --set KinCheck=1");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("\nKinetics, flow cell 2 (Flow cell 2), injection 0.00 to 120.00 s\n"
                            "Name     ka(1/Ms)"),

@@ -30,7 +30,8 @@ std::string Everything(Workspace& ws) {
     for (int tab = 1; tab <= 4; ++tab) {
         ws.settings.OffFcTab = ws.settings.FitFcTab = tab;
         for (const ControlInfo& c : ControlTable())
-            if (c.kind != ControlKind::Grid) all += std::string(c.name) + "=" + ControlValue(ws, c) + "\n";
+            if (c.kind != ControlKind::Grid)
+                all += std::string(c.name) + "=" + ControlValue(ws, c) + "\n";
     }
     for (const auto& f : ws.settings.flowCellFit)
         all += std::to_string(f.offFit) + std::to_string(f.offStart) + std::to_string(f.kinFit) +

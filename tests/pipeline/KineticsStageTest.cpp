@@ -69,7 +69,9 @@ void Prepare(Bench& b, const sim::SimulatedRun& run, double boundFrom) {
     for (int fc = 2; fc <= 4; ++fc) {
         const double t0 = kStart + kDelay * (fc - 1);
         ASSERT_EQ(b.pipe.Apply("OffFcTab", std::to_string(fc), true), "");
-        ASSERT_EQ(b.pipe.Apply("StartOffBox", FormatPicture(t0 + run.spec.injectionLength, "0.0"), true), "");
+        ASSERT_EQ(
+            b.pipe.Apply("StartOffBox", FormatPicture(t0 + run.spec.injectionLength, "0.0"), true),
+            "");
         ASSERT_EQ(b.pipe.Apply("InjStartBox", FormatPicture(t0, "0.0"), true), "");
         ASSERT_EQ(b.pipe.Apply("KinCheck", "1", true), "");
     }
@@ -85,45 +87,45 @@ const sim::Interaction& Truth(const sim::SimulatedRun& run, int fc) {
 
 // The same KD (100 nM) on three cells, at rates thirty times apart; five
 // concentrations from 0.1 to 10 x KD.
-const std::map<int, sim::Interaction> kCells = {{2, {1e5, 1e-2, 40, 0, 0, 0}},
-                                                {3, {3e4, 3e-3, 40, 0, 0, 0}},
-                                                {4, {3e5, 3e-2, 40, 0, 0, 0}}};
+const std::map<int, sim::Interaction> kCells = {
+    {2, {1e5, 1e-2, 40, 0, 0, 0}}, {3, {3e4, 3e-3, 40, 0, 0, 0}}, {4, {3e5, 3e-2, 40, 0, 0, 0}}};
 
 // Forty runs with noise of their own, so that no lucky draw carries it.
 TEST(KineticsStage, OneToOneConstantsAreRecoveredOnEveryFlowCell) {
-  for (uint64_t seed = 21; seed <= 60; ++seed) {
-    SCOPED_TRACE(seed);
-    const sim::SimulatedRun run = sim::Simulate(Spec(kCells, 1e-6, std::sqrt(10.0), 5, 120, seed));
-    Bench b;
-    Prepare(b, run, 170);
-    for (int fc = 2; fc <= 4; ++fc) {
-        SCOPED_TRACE(fc);
-        const sim::Interaction& truth = Truth(run, fc);
-        ASSERT_GT(truth.ka, 0);
-        // The highest concentration passes 60 % of its equilibrium.
-        EXPECT_GT(1 - std::exp(-(truth.ka * 1e-6 + truth.kd) * 120), 0.6);
-        const FlowCellKinetics cell = KineticsResults(b.ws, fc);
-        ASSERT_EQ(cell.analytes.size(), 1u);
-        const AnalyteKinetics& k = cell.analytes[0];
-        ASSERT_TRUE(k.Fitted());
-        ASSERT_EQ(k.record.curves.size(), 5u);
-        const KineticFit& f = k.record.fit;
-        EXPECT_NEAR(f.value.ka, truth.ka, 0.02 * truth.ka);
-        EXPECT_NEAR(f.value.kd, truth.kd, 0.02 * truth.kd);
-        EXPECT_NEAR(f.KD, truth.KD(), 0.02 * truth.KD());
-        EXPECT_LT(std::fabs(f.value.ka - truth.ka), 3 * f.kaError);
-        EXPECT_LT(std::fabs(f.value.kd - truth.kd), 3 * f.kdError);
-        EXPECT_LT(std::fabs(f.KD - truth.KD()), 3 * f.KDError);
-        EXPECT_NEAR(f.value.rmax, truth.rmax, 0.03 * truth.rmax);
-        // The residual is the noise.
-        EXPECT_NEAR(f.residualSD, 0.4, 0.04);
-        // Every text is a number with its error.
-        for (ResultColumn c : KineticsColumns()) {
-            const std::string text = KineticCellText(k, c);
-            EXPECT_FALSE(text.empty() || text == "-" || text == "not determined") << text;
+    for (uint64_t seed = 21; seed <= 60; ++seed) {
+        SCOPED_TRACE(seed);
+        const sim::SimulatedRun run =
+            sim::Simulate(Spec(kCells, 1e-6, std::sqrt(10.0), 5, 120, seed));
+        Bench b;
+        Prepare(b, run, 170);
+        for (int fc = 2; fc <= 4; ++fc) {
+            SCOPED_TRACE(fc);
+            const sim::Interaction& truth = Truth(run, fc);
+            ASSERT_GT(truth.ka, 0);
+            // The highest concentration passes 60 % of its equilibrium.
+            EXPECT_GT(1 - std::exp(-(truth.ka * 1e-6 + truth.kd) * 120), 0.6);
+            const FlowCellKinetics cell = KineticsResults(b.ws, fc);
+            ASSERT_EQ(cell.analytes.size(), 1u);
+            const AnalyteKinetics& k = cell.analytes[0];
+            ASSERT_TRUE(k.Fitted());
+            ASSERT_EQ(k.record.curves.size(), 5u);
+            const KineticFit& f = k.record.fit;
+            EXPECT_NEAR(f.value.ka, truth.ka, 0.02 * truth.ka);
+            EXPECT_NEAR(f.value.kd, truth.kd, 0.02 * truth.kd);
+            EXPECT_NEAR(f.KD, truth.KD(), 0.02 * truth.KD());
+            EXPECT_LT(std::fabs(f.value.ka - truth.ka), 3 * f.kaError);
+            EXPECT_LT(std::fabs(f.value.kd - truth.kd), 3 * f.kdError);
+            EXPECT_LT(std::fabs(f.KD - truth.KD()), 3 * f.KDError);
+            EXPECT_NEAR(f.value.rmax, truth.rmax, 0.03 * truth.rmax);
+            // The residual is the noise.
+            EXPECT_NEAR(f.residualSD, 0.4, 0.04);
+            // Every text is a number with its error.
+            for (ResultColumn c : KineticsColumns()) {
+                const std::string text = KineticCellText(k, c);
+                EXPECT_FALSE(text.empty() || text == "-" || text == "not determined") << text;
+            }
         }
     }
-  }
 }
 
 // Aligned curves start their injections at 0 whatever InjStartBox says.
@@ -306,7 +308,8 @@ TEST(KineticsStage, KinCheckLeavesTheOtherFitsAsTheyWere) {
     }
     for (int fc = 2; fc <= 4; ++fc) {
         SCOPED_TRACE(fc);
-        const AnalyteOffrate a = AnalyteOffrateOf(off.ws, fc, 1), c = AnalyteOffrateOf(on.ws, fc, 1);
+        const AnalyteOffrate a = AnalyteOffrateOf(off.ws, fc, 1),
+                             c = AnalyteOffrateOf(on.ws, fc, 1);
         EXPECT_EQ(a.koff, c.koff);
         EXPECT_EQ(a.koffError, c.koffError);
         const StringGrid ga = AffinityGrid(AffinityResults(off.ws, fc));
@@ -385,8 +388,8 @@ TEST(KineticsStage, OutOfMemoryIsTheOffrateStagesError) {
     FailAllocationAfter(1);
     b.pipe.RunPipeline(StageOffrate);
     FailAllocationAfter(0);
-    EXPECT_TRUE(b.Said(
-        "An error occurred while calculating the Offrate.\nThe Offrate function has been turned off."));
+    EXPECT_TRUE(b.Said("An error occurred while calculating the Offrate.\nThe Offrate function has "
+                       "been turned off."));
     EXPECT_FALSE(b.ws.settings.flowCellFit[3].kinFit);
     EXPECT_TRUE(b.ws.kinetics[3].empty());
 }

@@ -89,7 +89,8 @@ TEST(KineticsReport, TablesFollowTheOffrateTablesWithTheWindowsTexts) {
     }
     EXPECT_GT(Where(c, "Kinetics: Flow cell 4"), Where(c, "Kinetics: Flow cell 3"));
     EXPECT_TRUE(Printed(c, t.Cell(1, 1)));
-    EXPECT_TRUE(Printed(c, KineticCellText(KineticsResults(d.ws, 4).analytes[1], ResultColumn::KdRate)));
+    EXPECT_TRUE(
+        Printed(c, KineticCellText(KineticsResults(d.ws, 4).analytes[1], ResultColumn::KdRate)));
     EXPECT_FALSE(Printed(c, "Kinetics: Flow cell 2"));
 
     // The fit results of flow cell 3 carry the mark the Fit page shows
