@@ -44,7 +44,8 @@ const char* kUsage =
     "  --json FILE           write a JSON report to FILE (- for standard output):\n"
     "                        files with their format, the data file, spot mode,\n"
     "                        flow rate, every raw curve, every message and the\n"
-    "                        fitted constants (affinity, offrate, warnings)\n"
+    "                        fitted constants (affinity, offrate, kinetics,\n"
+    "                        warnings)\n"
     "  --dump-stage S FILE   write the curves of stage S (0-12) to FILE as a\n"
     "                        flow-cell pair table that the program reads back;\n"
     "                        stages 9 and 10 (bound records) as a record table\n"
@@ -55,8 +56,11 @@ const char* kUsage =
     "                        BlankClosestButton=1, DMSOGroup=2, SchemeGrid[13]=5uM,\n"
     "                        CompoundGrid[1,1]=name); the Fit and Offrate pages'\n"
     "                        names (FitCheck, Rmax1Box, OffCheck, StartOffBox,\n"
-    "                        ...) act on the flow cell chosen with FitFcTab=N /\n"
-    "                        OffFcTab=N; a value a control cannot take, or a\n"
+    "                        KinCheck, InjStartBox, ...) act on the flow cell\n"
+    "                        chosen with FitFcTab=N / OffFcTab=N (KinCheck=1:\n"
+    "                        1:1 kinetics from the injection start InjStartBox,\n"
+    "                        0 when empty or aligned, to StartOffBox); a value a\n"
+    "                        control cannot take, or a\n"
     "                        control that is disabled at that point, is a usage\n"
     "                        error and nothing is written\n"
     "%RESULT%"
@@ -193,6 +197,7 @@ void NoteSwitch(SwitchedOn& asked, const Settings& s, const std::string& name,
     if (on && name == "BlankNoneButton") asked.stage[StageBlank] = false;
     if (name == "FitCheck") asked.fit[static_cast<size_t>(std::clamp(s.FitFcTab, 1, 4))] = on;
     if (name == "OffCheck") asked.offrate[static_cast<size_t>(std::clamp(s.OffFcTab, 1, 4))] = on;
+    if (name == "KinCheck") asked.kinetics[static_cast<size_t>(std::clamp(s.OffFcTab, 1, 4))] = on;
 }
 
 // One line per control, then one line per grid saying how its cells are named.

@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "data/NumberFormat.h"
 #include "fit/Affinity.h"
 #include "pipeline/FitStage.h"
+#include "pipeline/KineticsStage.h"
 #include "pipeline/OffrateStage.h"
 #include "pipeline/ResultTexts.h"
 #include "pipeline/Results.h"
@@ -65,6 +67,15 @@ void WriteAffinityCell(JsonWriter& j, const Workspace& ws, int fc) {
         const bool pb = has && results.percentBound && site.bound == BoundState::Value;
         NumberOrNull(j, "percentBound", pb, site.percentBound);
         NumberOrNull(j, "percentBoundError", pb, site.percentBoundError);
+        // Where the flow cell fits kinetics: whether its model puts the
+        // bound values at steady state (null where it cannot say).
+        if (results.kinetics) {
+            j.Key("steadyState");
+            if (has && a.steadyState != SteadyState::Unknown)
+                j.Bool(a.steadyState == SteadyState::Reached);
+            else
+                j.Null();
+        }
         j.Key("cells");
         j.BeginArray();
         for (const AffinityTableRow& row : rows) {
@@ -96,6 +107,41 @@ void WriteOffrateCell(JsonWriter& j, const Workspace& ws, int fc) {
         NumberOrNull(j, "koffError", o.hasCurve, o.koffError);
         j.Key("koffText").String(OffrateText(o));
         j.Key("halfLifeText").String(HalfLifeText(o));
+        j.EndObject();
+    }
+    j.EndArray();
+    j.EndObject();
+}
+
+void WriteKineticsCell(JsonWriter& j, const Workspace& ws, int fc) {
+    j.BeginObject();
+    j.Key("flowCell").Int(fc);
+    j.Key("analytes");
+    j.BeginArray();
+    for (const AnalyteKinetics& k : KineticsResults(ws, fc).analytes) {
+        const bool f = k.Fitted();
+        const KineticFit& fit = k.record.fit;
+        j.BeginObject();
+        j.Key("analyte").Int(k.analyte);
+        j.Key("name").String(k.name);
+        NumberOrNull(j, "kon", f, fit.value.ka);
+        NumberOrNull(j, "koff", f, fit.value.kd);
+        NumberOrNull(j, "KD", f, fit.KD);
+        NumberOrNull(j, "konError", f, fit.kaError);
+        NumberOrNull(j, "koffError", f, fit.kdError);
+        NumberOrNull(j, "KDError", f, fit.KDError);
+        NumberOrNull(j, "rmax", f, fit.value.rmax);
+        NumberOrNull(j, "rmaxError", f, fit.rmaxError);
+        NumberOrNull(j, "halfLife", f, fit.HalfLife());
+        NumberOrNull(j, "chi2", f, fit.Chi2());
+        // false: the warning on the affinity row; true: an affinity fit
+        // whose bound values the model puts at steady state; null: no
+        // affinity fit (or no kinetic fit to judge by).
+        j.Key("steadyState");
+        if (k.affinityFit && k.steadyState != SteadyState::Unknown)
+            j.Bool(k.steadyState == SteadyState::Reached);
+        else
+            j.Null();
         j.EndObject();
     }
     j.EndArray();
@@ -148,6 +194,13 @@ bool AnyKd(const Workspace& ws, int fc) {
     return false;
 }
 
+bool AnyKinetics(const Workspace& ws, int fc) {
+    if (!ws.settings.flowCellFit[static_cast<size_t>(fc)].kinFit) return false;
+    for (const KineticRecord& r : ws.kinetics[static_cast<size_t>(fc)])
+        if (r.fit.fitted) return true;
+    return false;
+}
+
 bool AnyKoff(const Workspace& ws, int fc) {
     if (!ws.settings.flowCellFit[static_cast<size_t>(fc)].offFit) return false;
     for (const AnalyteOffrate& o : OffrateResults(ws, fc, std::max(0, ws.settings.CompoundUpDown)).analytes)
@@ -170,6 +223,7 @@ SwitchedOn SwitchesOf(const Settings& s) {
     for (size_t fc = 1; fc <= 4; ++fc) {
         on.fit[fc] = s.flowCellFit[fc].fit;
         on.offrate[fc] = s.flowCellFit[fc].offFit;
+        on.kinetics[fc] = s.flowCellFit[fc].kinFit;
     }
     return on;
 }
@@ -179,6 +233,7 @@ void Merge(SwitchedOn& into, const SwitchedOn& other) {
     for (size_t fc = 0; fc < into.fit.size(); ++fc) {
         into.fit[fc] = into.fit[fc] || other.fit[fc];
         into.offrate[fc] = into.offrate[fc] || other.offrate[fc];
+        into.kinetics[fc] = into.kinetics[fc] || other.kinetics[fc];
     }
 }
 
@@ -199,7 +254,8 @@ std::vector<PanelWarning> PanelWarnings(const Workspace& ws, const SwitchedOn& a
     }
     for (int fc = 1; fc <= 4; ++fc) {
         const size_t f = static_cast<size_t>(fc);
-        if (s.flowCellFit[f].offFit || asked.offrate[f]) {
+        if (s.flowCellFit[f].offFit || asked.offrate[f] || s.flowCellFit[f].kinFit ||
+            asked.kinetics[f]) {
             const std::string text = OffrateWarningFor(ws, fc);
             if (!text.empty()) out.push_back({kPageNames[PageOffrate], fc, text});
         }
@@ -238,6 +294,11 @@ std::vector<EmptyResult> EmptyResults(const Workspace& ws, const SwitchedOn& ask
             if (why.empty()) why = "no analyte's dissociation phase could be fitted";
             out.push_back({"off-rate fit of flow cell " + std::to_string(fc), why});
         }
+        if (asked.kinetics[f] && !AnyKinetics(ws, fc)) {
+            std::string why = OffrateWarningFor(ws, fc);
+            if (why.empty()) why = "no analyte's sensorgrams could be fitted with the 1:1 model";
+            out.push_back({"kinetic fit of flow cell " + std::to_string(fc), why});
+        }
     }
     return out;
 }
@@ -257,6 +318,11 @@ void WriteConstantsJson(JsonWriter& j, const Workspace& ws, const SwitchedOn& as
     j.BeginArray();
     for (int fc = 1; fc <= 4; ++fc)
         if (s.flowCellFit[static_cast<size_t>(fc)].offFit) WriteOffrateCell(j, ws, fc);
+    j.EndArray();
+    j.Key("kinetics");
+    j.BeginArray();
+    for (int fc = 1; fc <= 4; ++fc)
+        if (s.flowCellFit[static_cast<size_t>(fc)].kinFit) WriteKineticsCell(j, ws, fc);
     j.EndArray();
     j.Key("warnings");
     j.BeginArray();
@@ -310,6 +376,30 @@ void PrintConstantTables(std::ostream& out, const Workspace& ws, const SwitchedO
             g.SetCell(1, o.analyte, OffrateText(o));
             g.SetCell(2, o.analyte, HalfLifeText(o));
         }
+        PrintGrid(out, g);
+    }
+    for (int fc = 1; fc <= 4; ++fc) {
+        if (!s.flowCellFit[static_cast<size_t>(fc)].kinFit) continue;
+        out << "\nKinetics, flow cell " << fc;
+        if (!Ligand(ws, fc).empty()) out << " (" << Ligand(ws, fc) << ")";
+        const KineticRecord* any = nullptr;
+        for (const KineticRecord& r : ws.kinetics[static_cast<size_t>(fc)])
+            if (!any) any = &r;
+        if (any)
+            out << ", injection " << FormatPicture(any->window.t0, "0.00") << " to "
+                << FormatPicture(any->window.tEnd, "0.00") << " s";
+        out << "\n";
+        const FlowCellKinetics results = KineticsResults(ws, fc);
+        StringGrid g = KineticsGrid(results);
+        g.SetCell(3, 0, "KD");
+        g.SetCell(5, 0, "t 1/2");
+        // Chi^2 beside the table's columns: the residual variance in RU^2.
+        g.SetColCount(g.ColCount() + 1);
+        const int chi = g.ColCount() - 1;
+        g.SetCell(chi, 0, "Chi2");
+        for (const AnalyteKinetics& k : results.analytes)
+            if (k.Fitted())
+                g.SetCell(chi, k.analyte, FormatPicture(k.record.fit.Chi2(), "0.0000"));
         PrintGrid(out, g);
     }
 }

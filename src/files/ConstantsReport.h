@@ -1,5 +1,6 @@
 // The fitted constants of a processed run as the command line reports them:
-// JSON members "affinity", "offrate" and "warnings", and plain-text tables.
+// JSON members "affinity", "offrate", "kinetics" and "warnings", and
+// plain-text tables.
 #pragma once
 
 #include <array>
@@ -18,7 +19,7 @@ namespace corvella {
 // came out.
 struct SwitchedOn {
     std::array<bool, kStageCount> stage{};
-    std::array<bool, 5> fit{}, offrate{};
+    std::array<bool, 5> fit{}, offrate{}, kinetics{};
 };
 SwitchedOn SwitchesOf(const Settings& s);
 // Adds what `other` switched on.
@@ -42,12 +43,12 @@ struct EmptyResult {
 };
 std::vector<EmptyResult> EmptyResults(const Workspace& ws, const SwitchedOn& asked);
 
-// Writes the three members (keys and values) into an open JSON object.
+// Writes the four members (keys and values) into an open JSON object.
 void WriteConstantsJson(JsonWriter& j, const Workspace& ws);
 void WriteConstantsJson(JsonWriter& j, const Workspace& ws, const SwitchedOn& asked);
 
-// The affinity and off-rate tables of every fitted flow cell, and a line
-// for each fit that was asked for and gave no constant.
+// The affinity, off-rate and kinetics tables of every fitted flow cell, and
+// a line for each fit that was asked for and gave no constant.
 void PrintConstantTables(std::ostream& out, const Workspace& ws);
 void PrintConstantTables(std::ostream& out, const Workspace& ws, const SwitchedOn& asked);
 

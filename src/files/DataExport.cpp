@@ -86,6 +86,7 @@ void WriteBindingGroup(std::ostream& out, const Workspace& ws, const CurveSet& s
                        const std::vector<int>& flags, const std::vector<int>& curves,
                        const AffinityTextSource& affinity) {
     const Settings& s = ws.settings;
+    std::vector<FlowCellKinetics> kineticCells(5); // by flow cell, filled on first use
     for (int f = 1; f <= 4; ++f) {
         for (int a = 1; a < s.CompoundGrid.RowCount(); ++a) {
             std::vector<int> records;
@@ -106,11 +107,29 @@ void WriteBindingGroup(std::ostream& out, const Workspace& ws, const CurveSet& s
                         << ((flags[static_cast<size_t>(c)] & flag::HiddenBound) ? "X" : " ");
                 out << '\n';
             }
+            FlowCellKinetics& kineticCell = kineticCells[static_cast<size_t>(f)];
+            if (s.flowCellFit[static_cast<size_t>(f)].kinFit && kineticCell.flowCell != f)
+                kineticCell = KineticsResults(ws, f);
+            const AnalyteKinetics* k =
+                kineticCell.flowCell == f && static_cast<size_t>(a) <= kineticCell.analytes.size()
+                    ? &kineticCell.analytes[static_cast<size_t>(a - 1)]
+                    : nullptr;
             if (s.flowCellFit[static_cast<size_t>(f)].fit) {
                 AffinityTexts t = affinity ? affinity(a, f) : AffinityTableTexts(ws, a, f);
-                out << "KD\t" << t.kd1 << "\tRmax\t" << t.rmax1 << '\n';
+                out << "KD\t" << t.kd1 << "\tRmax\t" << t.rmax1;
+                // The affinity table's mark, where the kinetics put it.
+                if (k && k->steadyState == SteadyState::NotReached) out << "\tnot at steady state";
+                out << '\n';
                 if (t.kd2.find("---") == std::string::npos)
                     out << "KD2\t" << t.kd2 << "\tRmax2\t" << t.rmax2 << '\n';
+            }
+            if (k && k->Shown()) {
+                out << "Kinetics";
+                const char* const labels[] = {"", "ka", "kd", "KD", "Rmax", "t1/2"};
+                const std::vector<ResultColumn> columns = KineticsColumns();
+                for (size_t c = 1; c < columns.size(); ++c)
+                    out << '\t' << labels[c] << '\t' << KineticCellText(*k, columns[c]);
+                out << '\n';
             }
             out << '\n';
         }

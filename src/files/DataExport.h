@@ -1,7 +1,10 @@
 // "Save data" of the Result page: writes the curves of one result group as a
 // tab-separated text file. Time groups go out as a keyword table ("Clamp
 // data") or a flow-cell pair table ("Biosensor data"), both of which the
-// text readers read back; concentration groups as "Binding data".
+// text readers read back; concentration groups as "Binding data", whose
+// blocks also carry the kinetic constants of flow cells with KinCheck on
+// ("Kinetics\tka\t...\tkd\t...\tKD\t...\tRmax\t...\tt1/2\t...") and the
+// affinity table's "not at steady state" after the KD line it concerns.
 #pragma once
 
 #include <functional>

@@ -343,6 +343,15 @@ void WriteMethod(std::ostream& out, const Workspace& ws, bool saveData, const Me
         anyOff = true;
     }
     if (anyOff) out << '\n';
+    bool anyKinetics = false;
+    for (int f = 1; f <= 4; ++f) {
+        const auto& cell = s.flowCellFit[static_cast<size_t>(f)];
+        if (!cell.kinFit) continue;
+        out << "Kinetics: " << f << ' ' << FormatPicture(ParseNumber(cell.injStart, 0), "0.000")
+            << '\n';
+        anyKinetics = true;
+    }
+    if (anyKinetics) out << '\n';
     if (s.BoundCheck) {
         out << "Bound: " << s.StartBoundBox << '\t' << s.StopBoundBox << '\n';
         WritePointTable(out, ws);
@@ -863,6 +872,18 @@ void MethodReader::Handle(const KeyedLine& kl) {
             // A stored start time is the user's: without the mark the stage
             // would place its default over it and the saved fit would change.
             cell.offStartUserSet = true;
+        }
+    } else if (key == "Kine") {
+        // The flow cell and its injection start; readers that do not know
+        // the line pass over it.
+        size_t end = 0;
+        int f = LeadingInt(v, 0, &end);
+        auto w = Words(v.substr(end));
+        // "%d %s": anything else under the same four letters is not ours.
+        if (f >= 1 && f <= 4 && end < v.size() && v[end] == ' ' && !w.empty()) {
+            auto& cell = s_.flowCellFit[static_cast<size_t>(f)];
+            cell.kinFit = true;
+            cell.injStart = w[0];
         }
     } else if (key == "Hide") {
         int n = LeadingInt(v, 0);

@@ -173,13 +173,14 @@ class KineticModel : public MarquardtModel {
         // One phase of one curve: its Gram matrix G and data products d over
         // three basis functions, the model's coefficients wv on them, and
         // each parameter's derivative as coefficients on the same basis.
-        auto add = [&](const double (&G)[3][3], const double (&d)[3], const double (&wv)[3],
-                       double syy, const int* idx, const double (*cf)[3], int count) {
+        auto add = [&](const double(&G)[3][3], const double(&d)[3], const double(&wv)[3],
+                       double syy, const int* idx, const double(*cf)[3], int count) {
             double res[3];
             for (int p = 0; p < 3; ++p)
                 res[p] = d[p] - (G[p][0] * wv[0] + G[p][1] * wv[1] + G[p][2] * wv[2]);
             // syy - 2 w.d + w.G w, with G w = d - res.
-            chi += syy - (wv[0] * (d[0] + res[0]) + wv[1] * (d[1] + res[1]) + wv[2] * (d[2] + res[2]));
+            chi +=
+                syy - (wv[0] * (d[0] + res[0]) + wv[1] * (d[1] + res[1]) + wv[2] * (d[2] + res[2]));
             for (int p = 0; p < count; ++p) {
                 double Gc[3];
                 for (int u = 0; u < 3; ++u)
@@ -258,7 +259,8 @@ class KineticModel : public MarquardtModel {
             beta[j] = g_[static_cast<size_t>(l)];
             int k = 0;
             for (int m = 1; m <= l; ++m)
-                if (ia[m]) alpha[j][++k] = H_[static_cast<size_t>(l) * stride + static_cast<size_t>(m)];
+                if (ia[m])
+                    alpha[j][++k] = H_[static_cast<size_t>(l) * stride + static_cast<size_t>(m)];
         }
         for (int p = 2; p <= j; ++p)
             for (int q = 1; q < p; ++q)
@@ -288,7 +290,8 @@ ThinCopy Thinned(const std::vector<KineticCurve>& curves, double t0, int keep) {
     c.y.resize(curves.size());
     for (size_t k = 0; k < curves.size(); ++k) {
         const KineticCurve& in = curves[k];
-        const int first = in.n > 0 ? static_cast<int>(std::lower_bound(in.t, in.t + in.n, t0) - in.t) : 0;
+        const int first =
+            in.n > 0 ? static_cast<int>(std::lower_bound(in.t, in.t + in.n, t0) - in.t) : 0;
         const int n = in.n - first;
         const int stride = std::max(1, n / std::max(1, keep));
         if (stride > 1) c.thinner = true;
@@ -296,7 +299,8 @@ ThinCopy Thinned(const std::vector<KineticCurve>& curves, double t0, int keep) {
             c.t[k].push_back(in.t[i]);
             c.y[k].push_back(in.y[i]);
         }
-        c.curves.push_back({c.t[k].data(), c.y[k].data(), static_cast<int>(c.t[k].size()), in.conc});
+        c.curves.push_back(
+            {c.t[k].data(), c.y[k].data(), static_cast<int>(c.t[k].size()), in.conc});
     }
     return c;
 }
@@ -442,7 +446,8 @@ double DissociationStart(const std::vector<KineticCurve>& curves, double tEnd) {
     double sum = 0;
     for (const KineticCurve& c : curves) {
         double n = 0, st = 0, sl = 0, stt = 0, stl = 0;
-        const int from = c.n > 0 ? static_cast<int>(std::lower_bound(c.t, c.t + c.n, tEnd + 2) - c.t) : 0;
+        const int from =
+            c.n > 0 ? static_cast<int>(std::lower_bound(c.t, c.t + c.n, tEnd + 2) - c.t) : 0;
         for (int i = from; i < c.n; ++i) {
             if (c.y[i] < 0) break;
             if (!(c.y[i] > 0)) continue;

@@ -635,6 +635,9 @@ void InstallFitStages(Pipeline& p) {
     p.SetStage(StageOffrate, RunOffrateStage, [](Pipeline& q) {
         for (auto& f : q.settings().flowCellFit)
             f.offFit = f.kinFit = false;
+        // No kinetics are shown from a run that failed.
+        for (auto& cell : q.workspace().kinetics)
+            cell.clear();
     });
 }
 

@@ -89,7 +89,8 @@ KineticRecord FitGroup(const CurveSet& in, const std::vector<double>& rawConc, c
             cr.offset = r.fit.offset[k];
             cr.offsetError = r.fit.offsetError[k];
         }
-        if (boundOn) cr.boundFraction = EquilibriumFraction(r.fit.value, cr.conc, g.window, boundStart);
+        if (boundOn)
+            cr.boundFraction = EquilibriumFraction(r.fit.value, cr.conc, g.window, boundStart);
     }
     return r;
 }
@@ -172,8 +173,7 @@ void RunKineticFits(Pipeline& p) {
         }
     }
 
-    const auto [first, last] = ws.data.TimeRange(w);
-    (void)last;
+    const double first = ws.data.TimeRange(w).first;
     const bool boundOn = s.BoundCheck;
     const double boundStart = ParseNumber(s.StartBoundBox, first);
     std::vector<KineticRecord> records(groups.size());

@@ -104,7 +104,8 @@ FlowCellAffinity AffinityResults(const Workspace& ws, int fc) {
     std::vector<const KineticRecord*> kinetic(static_cast<size_t>(analytes) + 1, nullptr);
     if (cell.kinFit && fc >= 1 && fc <= 4)
         for (const KineticRecord& k : ws.kinetics[static_cast<size_t>(fc)])
-            if (k.analyte >= 1 && k.analyte <= analytes) kinetic[static_cast<size_t>(k.analyte)] = &k;
+            if (k.analyte >= 1 && k.analyte <= analytes)
+                kinetic[static_cast<size_t>(k.analyte)] = &k;
     r.analytes.reserve(static_cast<size_t>(analytes));
     for (int k = 1; k <= analytes; ++k) {
         AnalyteAffinity a = AffinityOfRecord(ws, fc, first[static_cast<size_t>(k)]);

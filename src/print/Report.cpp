@@ -276,6 +276,8 @@ void ReportWriter::TextPart() {
         if (!percent.empty()) MeasuredTable(PercentBoundTable(ws_, percent));
         for (int fc : OffrateCells(ws_))
             MeasuredTable(OffrateTable(ws_, fc));
+        for (int fc : KineticsCells(ws_))
+            MeasuredTable(KineticsTable(ws_, fc));
     }
 }
 

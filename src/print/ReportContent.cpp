@@ -1,5 +1,6 @@
 #include "print/ReportContent.h"
 
+#include "pipeline/KineticsStage.h"
 #include "pipeline/ResultTexts.h"
 #include "pipeline/Results.h"
 #include "print/ReportSettings.h"
@@ -109,6 +110,12 @@ std::vector<std::string> MethodDetailLines(const Workspace& ws, const std::strin
         lines.push_back(PerCellLine(
             ws, "Offrate time:", [](const Settings::FlowCellFit& f) { return f.offFit; },
             [](const Settings::FlowCellFit& f) { return FixedFourDigits(f.offStart, 2); }));
+    if (!KineticsCells(ws).empty()) {
+        std::string line = "Kinetics injection start:";
+        for (int fc : KineticsCells(ws))
+            line += " (" + std::to_string(fc) + ") " + FixedFourDigits(InjectionStartOf(s, fc), 2);
+        lines.push_back(line);
+    }
     return lines;
 }
 
@@ -163,6 +170,13 @@ std::vector<int> OffrateCells(const Workspace& ws) {
     return cells;
 }
 
+std::vector<int> KineticsCells(const Workspace& ws) {
+    std::vector<int> cells;
+    for (int fc = 1; fc <= 4; ++fc)
+        if (CellFit(ws, fc).kinFit) cells.push_back(fc);
+    return cells;
+}
+
 PrintTable FitResultsTable(const Workspace& ws, int flowCell) {
     const FlowCellAffinity cell = AffinityResults(ws, flowCell);
     PrintTable t("Fit results: " + LigandName(ws, flowCell));
@@ -175,6 +189,8 @@ PrintTable FitResultsTable(const Workspace& ws, int flowCell) {
         t.AddCell(3, "KD2");
         t.AddCell(4, "Rmax2");
     }
+    const int mark = twoSites ? 5 : 3;
+    if (cell.kinetics) t.AddCell(mark, ColumnHeading(ResultColumn::SteadyState));
     for (const AnalyteAffinity& a : cell.analytes) {
         t.AddCell(0, a.name);
         t.AddCell(1, AffinityCellText(cell, a, false, ResultColumn::Kd));
@@ -183,6 +199,8 @@ PrintTable FitResultsTable(const Workspace& ws, int flowCell) {
             t.AddCell(3, AffinityCellText(cell, a, true, ResultColumn::Kd));
             t.AddCell(4, AffinityCellText(cell, a, true, ResultColumn::Rmax));
         }
+        if (cell.kinetics)
+            t.AddCell(mark, AffinityCellText(cell, a, false, ResultColumn::SteadyState));
     }
     return t;
 }
@@ -220,6 +238,20 @@ PrintTable OffrateTable(const Workspace& ws, int flowCell) {
         t.AddCell(1, OffrateText(o));
         t.AddCell(2, HalfLifeText(o));
     }
+    return t;
+}
+
+PrintTable KineticsTable(const Workspace& ws, int flowCell) {
+    PrintTable t("Kinetics: " + LigandName(ws, flowCell));
+    const char* const headings[] = {"Analyte", "ka", "kd", "KD", "Rmax", "Half-life"};
+    const std::vector<ResultColumn> columns = KineticsColumns();
+    for (size_t c = 0; c < columns.size(); ++c)
+        t.AddCell(static_cast<int>(c), headings[c]);
+    for (const AnalyteKinetics& k : KineticsResults(ws, flowCell).analytes)
+        for (size_t c = 0; c < columns.size(); ++c) {
+            const std::string text = KineticCellText(k, columns[c]);
+            t.AddCell(static_cast<int>(c), c == 0 ? Trimmed(text) : text);
+        }
     return t;
 }
 

@@ -19,8 +19,8 @@ using TextGrid = std::vector<std::vector<std::string>>;
 
 // The method details, one line each: the experiment text's lines that say
 // something, then each switched-on stage with its settings, the ligand
-// names that differ from their defaults, the % bound concentrations and the
-// off-rate start times.
+// names that differ from their defaults, the % bound concentrations, the
+// off-rate start times and the injection starts of the kinetic fits.
 std::vector<std::string> MethodDetailLines(const Workspace& ws, const std::string& experimentText);
 
 // The analyte list: CompoundGrid's heading row and analyte rows, columns
@@ -37,9 +37,12 @@ TextGrid InjectionsGrid(const Workspace& ws);
 std::vector<int> FitCells(const Workspace& ws);
 std::vector<int> PercentBoundCells(const Workspace& ws);
 std::vector<int> OffrateCells(const Workspace& ws);
+// The flow cells whose kinetic fit (KinCheck) is on.
+std::vector<int> KineticsCells(const Workspace& ws);
 
 // "Fit results: " + ligand name: Analyte, KD, Rmax (and KD2, Rmax2 when an
-// analyte of the flow cell has a second site), one row per analyte.
+// analyte of the flow cell has a second site, and "Steady state" when the
+// flow cell fits kinetics), one row per analyte.
 PrintTable FitResultsTable(const Workspace& ws, int flowCell);
 // "Percent Bound": the row titles, then a column per flow cell of
 // `flowCells` with its protein and drug concentrations, ligand name and the
@@ -47,5 +50,8 @@ PrintTable FitResultsTable(const Workspace& ws, int flowCell);
 PrintTable PercentBoundTable(const Workspace& ws, const std::vector<int>& flowCells);
 // "Offrate: " + ligand name: Analyte, Offrate, Half-life.
 PrintTable OffrateTable(const Workspace& ws, int flowCell);
+// "Kinetics: " + ligand name: Analyte, ka, kd, KD, Rmax, Half-life, with
+// the texts of the kinetics table.
+PrintTable KineticsTable(const Workspace& ws, int flowCell);
 
 } // namespace corvella

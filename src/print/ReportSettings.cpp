@@ -75,7 +75,7 @@ ReportDialogState PrepareReportDialog(const Workspace& ws, ReportSettings& setti
     ReportDialogState state;
     for (int fc = 1; fc <= 4; ++fc) {
         const auto& f = ws.settings.flowCellFit[static_cast<size_t>(fc)];
-        state.fitResultsEnabled = state.fitResultsEnabled || f.fit || f.percentBound;
+        state.fitResultsEnabled = state.fitResultsEnabled || f.fit || f.percentBound || f.kinFit;
     }
     state.dmsoGraphEnabled = ws.settings.DmsoOn();
     if (!state.dmsoGraphEnabled) settings.DMSOGraphCheck = false;

@@ -32,7 +32,7 @@ struct ReportSettings {
 
 // Which check boxes the dialog offers, by the state of the analysis.
 struct ReportDialogState {
-    bool fitResultsEnabled = false; // some flow cell has its Fit or % bound on
+    bool fitResultsEnabled = false; // some flow cell has its Fit, % bound or KinCheck on
     bool dmsoGraphEnabled = false;  // the Dmso stage is on
 };
 

@@ -25,8 +25,8 @@ struct Titration {
 
 // Curves from -20 s to `end` every `dt` s, noise `sd`; `bulk` per curve
 // during the injection.
-Titration Make(const KineticConstants& k, const std::vector<double>& conc, double sd,
-               unsigned seed, double dt = 0.5, double end = 400, std::vector<double> bulk = {}) {
+Titration Make(const KineticConstants& k, const std::vector<double>& conc, double sd, unsigned seed,
+               double dt = 0.5, double end = 400, std::vector<double> bulk = {}) {
     Titration r;
     r.conc = conc;
     r.bulk = bulk.empty() ? std::vector<double>(conc.size(), 0.0) : bulk;
@@ -119,7 +119,8 @@ TEST(Kinetics, ChiSquareIsThePointByPointSumOnAnyTimeGrid) {
             // Hidden stretches and a jittered stretch.
             if ((i / 97) % 5 == 3 && c != 2) continue;
             double ti = d.t[c][i];
-            if (i > 2000 && i < 2300) ti += 0.01 * std::uniform_real_distribution<double>(0, 1)(rng);
+            if (i > 2000 && i < 2300)
+                ti += 0.01 * std::uniform_real_distribution<double>(0, 1)(rng);
             t.push_back(ti);
             y.push_back(d.y[c][i]);
         }
@@ -152,9 +153,9 @@ TEST(Kinetics, StandardErrorsAgreeWithAFiniteDifferenceCovariance) {
         o.bulk = terms >= 2;
         SCOPED_TRACE(terms);
         const size_t m = kConc.size();
-        const Titration d = Make(kTruth, kConc, 0.5, 4, 0.5, 400,
-                                 o.bulk ? std::vector<double>{0.5, 0.2, -0.3, 0.1, 0.4}
-                                        : std::vector<double>{});
+        const Titration d =
+            Make(kTruth, kConc, 0.5, 4, 0.5, 400,
+                 o.bulk ? std::vector<double>{0.5, 0.2, -0.3, 0.1, 0.4} : std::vector<double>{});
         const KineticFit fit =
             FitKinetics(d.Curves(), d.w, KineticStart(d.Curves(), d.w, 3e-3, 0, 0), o);
         ASSERT_TRUE(fit.fitted);

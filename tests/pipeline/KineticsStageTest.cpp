@@ -4,9 +4,11 @@
 
 #include <cmath>
 #include <map>
+#include <sstream>
 
 #include "SimulatedRun.h"
 #include "data/NumberFormat.h"
+#include "files/DataExport.h"
 #include "pipeline/FitStage.h"
 #include "pipeline/KineticsStage.h"
 #include "pipeline/OffrateStage.h"
@@ -67,7 +69,9 @@ void Prepare(Bench& b, const sim::SimulatedRun& run, double boundFrom) {
     for (int fc = 2; fc <= 4; ++fc) {
         const double t0 = kStart + kDelay * (fc - 1);
         ASSERT_EQ(b.pipe.Apply("OffFcTab", std::to_string(fc), true), "");
-        ASSERT_EQ(b.pipe.Apply("StartOffBox", FormatPicture(t0 + run.spec.injectionLength, "0.0"), true), "");
+        ASSERT_EQ(
+            b.pipe.Apply("StartOffBox", FormatPicture(t0 + run.spec.injectionLength, "0.0"), true),
+            "");
         ASSERT_EQ(b.pipe.Apply("InjStartBox", FormatPicture(t0, "0.0"), true), "");
         ASSERT_EQ(b.pipe.Apply("KinCheck", "1", true), "");
     }
@@ -83,45 +87,45 @@ const sim::Interaction& Truth(const sim::SimulatedRun& run, int fc) {
 
 // The same KD (100 nM) on three cells, at rates thirty times apart; five
 // concentrations from 0.1 to 10 x KD.
-const std::map<int, sim::Interaction> kCells = {{2, {1e5, 1e-2, 40, 0, 0, 0}},
-                                                {3, {3e4, 3e-3, 40, 0, 0, 0}},
-                                                {4, {3e5, 3e-2, 40, 0, 0, 0}}};
+const std::map<int, sim::Interaction> kCells = {
+    {2, {1e5, 1e-2, 40, 0, 0, 0}}, {3, {3e4, 3e-3, 40, 0, 0, 0}}, {4, {3e5, 3e-2, 40, 0, 0, 0}}};
 
-// Six runs with noise of their own, so that no lucky draw carries it.
+// Forty runs with noise of their own, so that no lucky draw carries it.
 TEST(KineticsStage, OneToOneConstantsAreRecoveredOnEveryFlowCell) {
-  for (uint64_t seed = 21; seed <= 26; ++seed) {
-    SCOPED_TRACE(seed);
-    const sim::SimulatedRun run = sim::Simulate(Spec(kCells, 1e-6, std::sqrt(10.0), 5, 120, seed));
-    Bench b;
-    Prepare(b, run, 170);
-    for (int fc = 2; fc <= 4; ++fc) {
-        SCOPED_TRACE(fc);
-        const sim::Interaction& truth = Truth(run, fc);
-        ASSERT_GT(truth.ka, 0);
-        // The highest concentration passes 60 % of its equilibrium.
-        EXPECT_GT(1 - std::exp(-(truth.ka * 1e-6 + truth.kd) * 120), 0.6);
-        const FlowCellKinetics cell = KineticsResults(b.ws, fc);
-        ASSERT_EQ(cell.analytes.size(), 1u);
-        const AnalyteKinetics& k = cell.analytes[0];
-        ASSERT_TRUE(k.Fitted());
-        ASSERT_EQ(k.record.curves.size(), 5u);
-        const KineticFit& f = k.record.fit;
-        EXPECT_NEAR(f.value.ka, truth.ka, 0.02 * truth.ka);
-        EXPECT_NEAR(f.value.kd, truth.kd, 0.02 * truth.kd);
-        EXPECT_NEAR(f.KD, truth.KD(), 0.02 * truth.KD());
-        EXPECT_LT(std::fabs(f.value.ka - truth.ka), 3 * f.kaError);
-        EXPECT_LT(std::fabs(f.value.kd - truth.kd), 3 * f.kdError);
-        EXPECT_LT(std::fabs(f.KD - truth.KD()), 3 * f.KDError);
-        EXPECT_NEAR(f.value.rmax, truth.rmax, 0.03 * truth.rmax);
-        // The residual is the noise.
-        EXPECT_NEAR(f.residualSD, 0.4, 0.04);
-        // Every text is a number with its error.
-        for (ResultColumn c : KineticsColumns()) {
-            const std::string text = KineticCellText(k, c);
-            EXPECT_FALSE(text.empty() || text == "-" || text == "not determined") << text;
+    for (uint64_t seed = 21; seed <= 60; ++seed) {
+        SCOPED_TRACE(seed);
+        const sim::SimulatedRun run =
+            sim::Simulate(Spec(kCells, 1e-6, std::sqrt(10.0), 5, 120, seed));
+        Bench b;
+        Prepare(b, run, 170);
+        for (int fc = 2; fc <= 4; ++fc) {
+            SCOPED_TRACE(fc);
+            const sim::Interaction& truth = Truth(run, fc);
+            ASSERT_GT(truth.ka, 0);
+            // The highest concentration passes 60 % of its equilibrium.
+            EXPECT_GT(1 - std::exp(-(truth.ka * 1e-6 + truth.kd) * 120), 0.6);
+            const FlowCellKinetics cell = KineticsResults(b.ws, fc);
+            ASSERT_EQ(cell.analytes.size(), 1u);
+            const AnalyteKinetics& k = cell.analytes[0];
+            ASSERT_TRUE(k.Fitted());
+            ASSERT_EQ(k.record.curves.size(), 5u);
+            const KineticFit& f = k.record.fit;
+            EXPECT_NEAR(f.value.ka, truth.ka, 0.02 * truth.ka);
+            EXPECT_NEAR(f.value.kd, truth.kd, 0.02 * truth.kd);
+            EXPECT_NEAR(f.KD, truth.KD(), 0.02 * truth.KD());
+            EXPECT_LT(std::fabs(f.value.ka - truth.ka), 3 * f.kaError);
+            EXPECT_LT(std::fabs(f.value.kd - truth.kd), 3 * f.kdError);
+            EXPECT_LT(std::fabs(f.KD - truth.KD()), 3 * f.KDError);
+            EXPECT_NEAR(f.value.rmax, truth.rmax, 0.03 * truth.rmax);
+            // The residual is the noise.
+            EXPECT_NEAR(f.residualSD, 0.4, 0.04);
+            // Every text is a number with its error.
+            for (ResultColumn c : KineticsColumns()) {
+                const std::string text = KineticCellText(k, c);
+                EXPECT_FALSE(text.empty() || text == "-" || text == "not determined") << text;
+            }
         }
     }
-  }
 }
 
 // Aligned curves start their injections at 0 whatever InjStartBox says.
@@ -231,6 +235,51 @@ TEST(KineticsStage, AffinityRowsSayWhenTheBoundValuesAreShortOfSteadyState) {
     EXPECT_NEAR(lowest, 1 - std::exp(-(3e4 * 1e-8 + 3e-3) * (170 - kStart - 2 * kDelay)), 0.03);
 }
 
+// The binding export carries the kinetic constants, as the kinetics table
+// shows them, and the affinity table's mark.
+TEST(KineticsStage, BindingExportCarriesTheKinetics) {
+    const sim::SimulatedRun run = sim::Simulate(Spec(kCells, 1e-6, std::sqrt(10.0), 5, 120));
+    Bench b;
+    Prepare(b, run, 170);
+    for (int fc = 2; fc <= 4; ++fc) {
+        b.ws.settings.FitFcTab = fc;
+        FitCheckClick(b.pipe, true);
+    }
+    b.ws.settings.flowCellFit[2].kinFit = false; // flow cell 2 without kinetics
+    b.pipe.RunPipeline(StageOffrate);
+    b.ws.showTimeCurves = false;
+    b.ws.showConcCurves = true;
+    b.ws.resultShown = true;
+    b.pipe.RunPipeline(StageResult);
+    // One concentration plot per flow cell: all of them together.
+    std::ostringstream out;
+    int groups = 0;
+    for (size_t g = 0; g < b.ws.resultGroups.size(); ++g)
+        if (b.ws.resultGroups[g].kind == ResultKind::Concentration) {
+            ASSERT_TRUE(ExportGroup(out, b.ws, static_cast<int>(g), ExportLayout::Binding, "", {}));
+            ++groups;
+        }
+    ASSERT_EQ(groups, 3);
+    const std::string text = out.str();
+    for (int fc = 2; fc <= 4; ++fc) {
+        SCOPED_TRACE(fc);
+        const AnalyteKinetics k = KineticsResults(b.ws, fc).analytes[0];
+        std::string line = "Kinetics";
+        const char* labels[] = {"", "ka", "kd", "KD", "Rmax", "t1/2"};
+        for (size_t c = 1; c < KineticsColumns().size(); ++c)
+            line += std::string("\t") + labels[c] + "\t" + KineticCellText(k, KineticsColumns()[c]);
+        EXPECT_EQ(text.find(line + "\n") != std::string::npos, fc != 2) << line << "\n" << text;
+    }
+    // Flow cell 3's KD line says what its affinity row says; 4 reached
+    // steady state, 2 has no kinetics to judge by.
+    const AffinityTexts t3 = AffinityTableTexts(b.ws, 1, 3), t4 = AffinityTableTexts(b.ws, 1, 4);
+    EXPECT_NE(text.find("KD\t" + t3.kd1 + "\tRmax\t" + t3.rmax1 + "\tnot at steady state\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("KD\t" + t4.kd1 + "\tRmax\t" + t4.rmax1 + "\n"), std::string::npos);
+    EXPECT_EQ(text.find("steady state"), text.rfind("steady state")) << "one mark only";
+}
+
 // Without KinCheck nothing of the kinetics shows, and with it the other
 // fits give what they gave before.
 TEST(KineticsStage, KinCheckLeavesTheOtherFitsAsTheyWere) {
@@ -259,7 +308,8 @@ TEST(KineticsStage, KinCheckLeavesTheOtherFitsAsTheyWere) {
     }
     for (int fc = 2; fc <= 4; ++fc) {
         SCOPED_TRACE(fc);
-        const AnalyteOffrate a = AnalyteOffrateOf(off.ws, fc, 1), c = AnalyteOffrateOf(on.ws, fc, 1);
+        const AnalyteOffrate a = AnalyteOffrateOf(off.ws, fc, 1),
+                             c = AnalyteOffrateOf(on.ws, fc, 1);
         EXPECT_EQ(a.koff, c.koff);
         EXPECT_EQ(a.koffError, c.koffError);
         const StringGrid ga = AffinityGrid(AffinityResults(off.ws, fc));
@@ -322,6 +372,26 @@ TEST(KineticsStage, ControlsActOnTheFlowCellOfTheTab) {
     b.ws.Reset();
     EXPECT_FALSE(st.flowCellFit[3].kinFit);
     EXPECT_EQ(st.flowCellFit[3].injStart, "");
+}
+
+// Memory running out in a kinetic fit is the Offrate stage's error: its
+// message, and the stage's fits switched off.
+TEST(KineticsStage, OutOfMemoryIsTheOffrateStagesError) {
+    const sim::SimulatedRun run = sim::Simulate(Spec(kCells, 1e-6, std::sqrt(10.0), 5, 120));
+    Bench b;
+    LoadSimulated(b, run);
+    b.pipe.SetThreads(1);
+    b.ws.settings.flowCellFit[3].kinFit = true;
+    b.pipe.RunPipeline(0);
+    ASSERT_NE(KineticRecordOf(b.ws, 3, 1), nullptr);
+    // No off-rate fit is on: the first block is the kinetic fit's.
+    FailAllocationAfter(1);
+    b.pipe.RunPipeline(StageOffrate);
+    FailAllocationAfter(0);
+    EXPECT_TRUE(b.Said("An error occurred while calculating the Offrate.\nThe Offrate function has "
+                       "been turned off."));
+    EXPECT_FALSE(b.ws.settings.flowCellFit[3].kinFit);
+    EXPECT_TRUE(b.ws.kinetics[3].empty());
 }
 
 // The model the Offrate page draws is the fitted one, bulk shift included.

@@ -1,0 +1,227 @@
+// Times the 1:1 kinetic fits of the Offrate stage on the simulated
+// benchmark run: 1536 curves x 3000 points (384 cycles on four flow cells,
+// cell 1 the reference), 38 analytes x 8 concentrations, every analyte
+// fitted on flow cells 2-4 over its whole sensorgrams (912 curves, about
+// 2.6 million points). The chain before it is the one bench_chain times
+// (Zero, Crop, Align, Ref, Blank, Bound, the affinity and off-rate fits),
+// with Despike for the run's spikes instead of Multiply, the Align search
+// kept to the injection starts, the injection end at the aligned end
+// (120 s) and the Bound window just before it.
+//
+//   bench_kinetics [--analytes A] [--steps C] [--points P] [--threads T] [--verbose]
+//                  [repeats]
+//
+// --analytes 384 --steps 4 --points 600 is the screening-sized run: 384
+// analytes x 4 concentrations on curves of 600 points (7812 curves).
+//
+// It processes the run once, then times RunKineticFits (every kinetic fit
+// of the three flow cells, nothing else) `repeats` times, and prints the
+// best and the mean, how many analytes were fitted and how close their
+// constants came to the simulation's.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "pipeline/FitStage.h"
+#include "pipeline/KineticsStage.h"
+#include "pipeline/Pipeline.h"
+#include "simulate/Simulator.h"
+
+using namespace corvella;
+
+namespace {
+
+struct QuietMessages : MessageSink {
+    int count = 0;
+    void Show(const std::string& text, const std::string&, MessageIcon) override {
+        if (count++ < 5) std::fprintf(stderr, "message: %s\n", text.c_str());
+    }
+    bool Ask(const std::string&, const std::string&) override { return false; }
+};
+
+struct Options {
+    int analytes = 38;
+    int steps = 8;
+    int points = 3000;
+    int threads = 0;
+    int repeats = 10;
+    bool verbose = false; // each analyte of flow cell 2 against its truth
+};
+
+// The run of bench_chain: the simulator's benchmark run regrouped as
+// series of `steps` concentrations, each closed by a blank, padded with
+// start-up cycles to 384 cycles when it has fewer.
+sim::RunSpec Spec(const Options& o) {
+    sim::RunSpec s = sim::BenchmarkSpec();
+    const std::vector<sim::AnalyteSpec> twelve = s.analytes;
+    s.analytes.clear();
+    s.blankEvery = o.steps + 1;
+    for (int i = 0; i < o.analytes; ++i) {
+        sim::AnalyteSpec a = twelve[static_cast<size_t>(i % 12)];
+        char name[16];
+        std::snprintf(name, sizeof name, "B-%02d", i + 1);
+        a.name = name;
+        a.steps = o.steps;
+        a.stock = 100e-6 / (1 << (i / 12 % 4));
+        s.analytes.push_back(a);
+    }
+    s.interval = s.runLength / o.points;
+    const int used =
+        1 + s.standardSets * static_cast<int>(s.solventLevels.size()) + o.analytes * (o.steps + 1);
+    s.emptyPositions = std::max(0, 384 - used);
+    return s;
+}
+
+void LoadRun(Workspace& ws, const sim::SimulatedRun& run) {
+    int capacity = 1;
+    for (const auto& c : run.curves)
+        capacity = std::max(capacity, static_cast<int>(c.times.size()));
+    ws.data.ReleaseStages(0);
+    ws.data.AllocateStage(0, static_cast<int>(run.curves.size()), capacity);
+    CurveSet& raw = *ws.data.Stage(0);
+    for (size_t k = 0; k < run.curves.size(); ++k) {
+        const sim::CurveTruth& c = run.curves[k];
+        const int i = static_cast<int>(k);
+        for (size_t j = 0; j < c.times.size(); ++j)
+            raw.Append(i, c.times[j], c.responses[j]);
+        for (size_t j = 0; j < c.times.size(); ++j)
+            raw.PointIndex(i)[j] = static_cast<int>(j);
+        raw.Flags(i) = 1;
+        ws.data.raw.flowCell[k] = c.flowCell;
+        ws.data.raw.injection[k] = c.cycle;
+    }
+    ws.data.ComputeMinTimeSteps();
+    ws.data.SetHoldsData(true);
+    ws.loaded = true;
+    ws.InvalidateInjectionIndex();
+    ws.RebuildSchemeGrid();
+    Settings& st = ws.settings;
+    const int rows = st.RowUpDown;
+    for (const sim::CycleTruth& c : run.cycles) {
+        const int col = (c.cycle - 1) / rows + 1, row = (c.cycle - 1) % rows + 1;
+        st.SchemeGrid.SetCell(col, row, c.scheme);
+        st.MWGrid.SetCell(col, row, std::to_string(c.analyte > 0 ? c.analyte : 1));
+    }
+    st.CompoundUpDown = static_cast<int>(run.spec.analytes.size());
+    st.CompoundGrid.Resize(2, st.CompoundUpDown + 1);
+    for (int a = 1; a <= st.CompoundUpDown; ++a)
+        st.CompoundGrid.SetCell(1, a, run.spec.analytes[static_cast<size_t>(a - 1)].name);
+}
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return NAN;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&] { return i + 1 < argc ? std::atoi(argv[++i]) : 0; };
+        if (a == "--analytes")
+            o.analytes = std::max(1, value());
+        else if (a == "--steps")
+            o.steps = std::max(1, value());
+        else if (a == "--points")
+            o.points = std::max(10, value());
+        else if (a == "--threads")
+            o.threads = std::max(1, value());
+        else if (a == "--verbose")
+            o.verbose = true;
+        else
+            o.repeats = std::max(1, std::atoi(argv[i]));
+    }
+    const sim::SimulatedRun run = sim::Simulate(Spec(o));
+    Workspace ws;
+    QuietMessages messages;
+    ws.messages = &messages;
+    ws.data.messages = &messages;
+    LoadRun(ws, run);
+    Settings& st = ws.settings;
+    st.ZeroCheck = st.CropCheck = st.AlignCheck = true;
+    st.StartZeroBox = "10";
+    st.StopZeroBox = "50";
+    st.StartCropBox = "5";
+    st.StopCropBox = "295";
+    // The injections start between 57 and 63 s: the search for the step
+    // stays there, away from the step down at their end.
+    st.StartAlignBox = "50";
+    st.StopAlignBox = "75";
+    st.userSetWindow[StageAlign] = true;
+    st.RefButton = 1;
+    st.blankMode = BlankMode::Closest;
+    // The run has spikes; Multiply would only scale the responses.
+    st.DespikeCheck = true;
+    st.BoundCheck = true;
+    st.StartBoundBox = "100";
+    st.StopBoundBox = "115";
+    st.userSetWindow[StageBound] = true;
+    for (int fc = 2; fc <= 4; ++fc) {
+        auto& f = st.flowCellFit[static_cast<size_t>(fc)];
+        f.offFit = true;
+        f.offStartUserSet = true;
+        f.offStart = 120; // the injection end on aligned curves
+        f.kinFit = true;
+    }
+    Pipeline pipe(ws);
+    if (o.threads > 0) pipe.SetThreads(o.threads);
+    pipe.RunPipeline(0);
+    for (int fc = 2; fc <= 4; ++fc) {
+        st.FitFcTab = fc;
+        FitCheckClick(pipe, true);
+    }
+    long long points = 0;
+    int curves = 0, groups = 0, fitted = 0;
+    std::vector<double> dka, dkd, dKD;
+    for (int fc = 2; fc <= 4; ++fc)
+        for (const KineticRecord& r : ws.kinetics[static_cast<size_t>(fc)]) {
+            ++groups;
+            curves += static_cast<int>(r.curves.size());
+            points += r.fit.points;
+            if (!r.fit.fitted) continue;
+            ++fitted;
+            for (const sim::ConstantsTruth& t : run.constants)
+                if (t.flowCell == fc && t.analyte == r.analyte) {
+                    dka.push_back(std::fabs(r.fit.value.ka / t.interaction.ka - 1));
+                    dkd.push_back(std::fabs(r.fit.value.kd / t.interaction.kd - 1));
+                    dKD.push_back(std::fabs(r.fit.KD / t.interaction.KD() - 1));
+                }
+        }
+    std::printf("%d threads; %zu curves x %d points, %d analytes x %d concentrations\n",
+                pipe.Threads(), run.curves.size(), run.PointsPerCurve(), o.analytes, o.steps);
+    std::printf("kinetic fits: %d analytes on 3 flow cells, %d curves, %lld points; %d fitted; "
+                "median deviation from the simulation ka %.2f%%, kd %.2f%%, KD %.2f%%\n",
+                groups, curves, points, fitted, 100 * Median(dka), 100 * Median(dkd),
+                100 * Median(dKD));
+
+    if (o.verbose)
+        for (const KineticRecord& r : ws.kinetics[2]) {
+            for (const sim::ConstantsTruth& t : run.constants)
+                if (t.flowCell == 2 && t.analyte == r.analyte)
+                    std::printf("analyte %d: ka %g (%g) kd %g (%g) rmax %g (%g), residual sd %g, "
+                                "%d iterations, %lld points, %g to %g M\n",
+                                r.analyte, r.fit.value.ka, t.interaction.ka, r.fit.value.kd,
+                                t.interaction.kd, r.fit.value.rmax, t.interaction.rmax,
+                                r.fit.residualSD, r.fit.iterations, r.fit.points,
+                                r.curves.front().conc, r.curves.back().conc);
+        }
+    using Clock = std::chrono::steady_clock;
+    double best = 1e300, total = 0;
+    for (int i = 0; i < o.repeats; ++i) {
+        const auto t0 = Clock::now();
+        RunKineticFits(pipe);
+        const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+        best = std::min(best, s);
+        total += s;
+    }
+    std::printf("RunKineticFits: best %.1f ms, mean %.1f ms over %d runs\n", 1000 * best,
+                1000 * total / o.repeats, o.repeats);
+    return fitted == groups && groups > 0 ? 0 : 1;
+}

@@ -1,0 +1,150 @@
+// The kinetic fits on the command line: KinCheck and InjStartBox through
+// --set, the "kinetics" member of the JSON report, the steady-state mark on
+// the affinity entries and the plain tables.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "CliRunner.h"
+
+using corvella::test::Cli;
+using corvella::test::CliRun;
+using corvella::test::ReadFile;
+using corvella::test::TempFile;
+
+namespace {
+
+const std::string kDemo = std::string(CORVELLA_SOURCE_DIR) + "/examples/demo-run.cvl";
+
+std::string Json(const std::string& args) {
+    TempFile json("", "kin.json");
+    const CliRun run = Cli("--with-data " + kDemo + " " + args + " --json " + json.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    return ReadFile(json.path());
+}
+
+// The text of the JSON value that starts at `at` (an object or array),
+// brackets matched; the demo's strings hold no brackets.
+std::string ValueAt(const std::string& json, size_t at) {
+    if (at == std::string::npos) return {};
+    int depth = 0;
+    for (size_t i = at; i < json.size(); ++i) {
+        if (json[i] == '{' || json[i] == '[') ++depth;
+        if (json[i] == '}' || json[i] == ']') {
+            if (--depth == 0) return json.substr(at, i + 1 - at);
+        }
+    }
+    return {};
+}
+
+std::string Member(const std::string& json, const std::string& key) {
+    const size_t at = json.find("\"" + key + "\":");
+    if (at == std::string::npos) return {};
+    return ValueAt(json, at + key.size() + 3);
+}
+
+// The keys of a flat object, in order.
+std::vector<std::string> Keys(const std::string& object) {
+    std::vector<std::string> keys;
+    for (size_t at = object.find('"'); at != std::string::npos;) {
+        const size_t end = object.find('"', at + 1);
+        if (end == std::string::npos) break;
+        if (end + 1 < object.size() && object[end + 1] == ':') {
+            keys.push_back(object.substr(at + 1, end - at - 1));
+            at = object.find('"', end + 2);
+        } else {
+            at = object.find('"', end + 1);
+        }
+    }
+    return keys;
+}
+
+double NumberOf(const std::string& object, const std::string& key) {
+    const size_t at = object.find("\"" + key + "\":");
+    return at == std::string::npos ? NAN
+                                   : std::strtod(object.c_str() + at + key.size() + 3, nullptr);
+}
+
+} // namespace
+
+TEST(KineticsCli, KinCheckPerFlowCellGivesTheKineticsMember) {
+    const std::string json =
+        Json("--set OffFcTab=2 --set KinCheck=1 --set OffFcTab=4 --set KinCheck=1");
+    const std::string kinetics = Member(json, "kinetics");
+    ASSERT_EQ(kinetics.rfind("[{\"flowCell\":2,\"analytes\":[{", 0), 0u) << kinetics;
+    EXPECT_NE(kinetics.find("{\"flowCell\":4,"), std::string::npos);
+    EXPECT_EQ(kinetics.find("{\"flowCell\":3,"), std::string::npos);
+    const std::string first = ValueAt(kinetics, kinetics.find("{\"analyte\":1"));
+    const std::vector<std::string> expected = {
+        "analyte", "name", "kon",       "koff",     "KD",   "konError",   "koffError",
+        "KDError", "rmax", "rmaxError", "halfLife", "chi2", "steadyState"};
+    EXPECT_EQ(Keys(first), expected) << first;
+    // Flow cell 2, CPD-101: simulated with ka 2e5, kd 0.05, Rmax 42.
+    EXPECT_NEAR(NumberOf(first, "kon"), 2e5, 0.1 * 2e5);
+    EXPECT_NEAR(NumberOf(first, "koff"), 0.05, 0.05 * 0.05);
+    EXPECT_NEAR(NumberOf(first, "rmax"), 42, 0.05 * 42);
+    EXPECT_NEAR(NumberOf(first, "KD"), NumberOf(first, "koff") / NumberOf(first, "kon"), 1e-15);
+    EXPECT_NEAR(NumberOf(first, "halfLife"), 0.6931471805599453 / NumberOf(first, "koff"), 1e-9);
+    EXPECT_GT(NumberOf(first, "konError"), 0);
+    EXPECT_GT(NumberOf(first, "chi2"), 0);
+    // The demo fits affinity on every flow cell: the verdict is a boolean.
+    EXPECT_TRUE(first.find("\"steadyState\":true") != std::string::npos ||
+                first.find("\"steadyState\":false") != std::string::npos)
+        << first;
+}
+
+TEST(KineticsCli, AffinityEntriesCarryTheSteadyStateMark) {
+    const std::string json = Json("--set OffFcTab=3 --set KinCheck=1");
+    const std::string affinity = Member(json, "affinity");
+    const std::string fc3 = ValueAt(affinity, affinity.find("{\"flowCell\":3,"));
+    // CPD-101 on flow cell 3 (kd 0.012 1/s): its lowest concentration is at
+    // about three quarters of equilibrium when the Bound window opens.
+    const std::string cpd101 = ValueAt(fc3, fc3.find("{\"analyte\":1"));
+    EXPECT_NE(cpd101.find("\"steadyState\":false"), std::string::npos) << cpd101;
+    EXPECT_NE(cpd101.find("\"not at steady state\"]"), std::string::npos) << cpd101;
+    // The other flow cells fit no kinetics: their entries are as before.
+    const std::string fc2 = ValueAt(affinity, affinity.find("{\"flowCell\":2,"));
+    EXPECT_EQ(fc2.find("steadyState"), std::string::npos);
+    EXPECT_EQ(fc2.find("not at steady state"), std::string::npos);
+
+    const std::string plain = Json("");
+    EXPECT_EQ(Member(plain, "kinetics"), "[]");
+    EXPECT_EQ(plain.find("steadyState"), std::string::npos);
+}
+
+TEST(KineticsCli, PlainTablesAndTheInjectionStart) {
+    CliRun run =
+        Cli("--with-data " + kDemo + " --set OffFcTab=2 --set InjStartBox=12.5 --set KinCheck=1");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("\nKinetics, flow cell 2 (Flow cell 2), injection 0.00 to 120.00 s\n"
+                           "Name     ka(1/Ms)"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("Steady state"), std::string::npos);
+    // The demo is aligned: the box is kept but the injections start at 0.
+    CliRun list = Cli("--with-data " + kDemo +
+                      " --set OffFcTab=2 --set InjStartBox=12.5 --set KinCheck=1 --list-settings");
+    EXPECT_NE(list.out.find("\nKinCheck=1\nInjStartBox=12.5\n"), std::string::npos) << list.out;
+    // Without Align the box is the injection start.
+    CliRun unaligned = Cli("--with-data " + kDemo +
+                           " --set AlignCheck=0 --set OffFcTab=2 --set InjStartBox=60.4 "
+                           "--set KinCheck=1");
+    EXPECT_NE(unaligned.out.find("Kinetics, flow cell 2 (Flow cell 2), injection 60.40 to"),
+              std::string::npos)
+        << unaligned.out;
+    // A bad value is refused before anything is written.
+    CliRun bad = Cli("--with-data " + kDemo + " --set KinCheck=2");
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("KinCheck takes 0 or 1"), std::string::npos) << bad.err;
+}
+
+TEST(KineticsCli, AFlowCellWithoutSamplesGivesNothingAndSaysWhy) {
+    CliRun run = Cli("--with-data " + kDemo + " --set OffFcTab=1 --set KinCheck=1 --fail-on-empty");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("the kinetic fit of flow cell 1 is switched on but gave nothing: "
+                           "Reference flow cell"),
+              std::string::npos)
+        << run.err;
+}

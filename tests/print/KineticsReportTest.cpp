@@ -1,0 +1,119 @@
+// The kinetics in the printed report: a "Kinetics" table per flow cell
+// after the off-rate tables, the steady-state mark in the fit results and
+// the injection starts in the method details.
+#include <gtest/gtest.h>
+
+#include "RecordingCanvas.h"
+#include "TestFiles.h"
+#include "files/FileServices.h"
+#include "files/LoadFile.h"
+#include "pipeline/ResultTexts.h"
+#include "pipeline/Results.h"
+#include "pipeline/RunBuilder.h"
+#include "print/Report.h"
+#include "print/ReportContent.h"
+
+using namespace corvella;
+using namespace corvella::test;
+
+namespace {
+
+// The demo run processed by its method, with kinetics on the flow cells
+// given.
+struct Demo {
+    explicit Demo(std::initializer_list<int> kinetics) {
+        ws.messages = &messages;
+        ws.data.messages = &messages;
+        InstallFileServices(pipe);
+        ws.loadOptions.loadAssociatedData = true;
+        loaded = LoadCommand(ws, std::string(CORVELLA_SOURCE_DIR) + "/examples/demo-run.cvl");
+        pipe.RunPipeline(0);
+        for (int fc : kinetics) {
+            EXPECT_EQ(pipe.Apply("OffFcTab", std::to_string(fc), true), "");
+            EXPECT_EQ(pipe.Apply("KinCheck", "1", true), "");
+        }
+        ws.resultShown = true;
+        pipe.RunPipeline(StageResult);
+    }
+    Workspace ws;
+    RecordingMessages messages;
+    RecordingHost host;
+    Pipeline pipe{ws, &host};
+    bool loaded = false;
+};
+
+void Print(RecordingCanvas& canvas, Workspace& ws) {
+    ReportSettings s;
+    s.MethodDetailsCheck = s.FitResultsCheck = true;
+    PrepareReportDialog(ws, s);
+    ReportJob job;
+    job.printedAt = QDateTime(QDate(2026, 3, 4), QTime(9, 8, 7));
+    EXPECT_TRUE(PrintReport(canvas, ws, s, job).ok);
+}
+
+// Page and height of a text, for order on paper.
+std::pair<size_t, double> Where(const RecordingCanvas& c, const std::string& text) {
+    for (size_t p = 0; p < c.pages.size(); ++p)
+        if (const DrawnText* t = c.pages[p].Find(text)) return {p, t->y};
+    return {c.pages.size(), 0};
+}
+
+bool Printed(const RecordingCanvas& c, const std::string& text) {
+    return Where(c, text).first < c.pages.size();
+}
+
+} // namespace
+
+TEST(KineticsReport, TablesFollowTheOffrateTablesWithTheWindowsTexts) {
+    Demo d({3, 4});
+    ASSERT_TRUE(d.loaded);
+    EXPECT_EQ(KineticsCells(d.ws), (std::vector<int>{3, 4}));
+    const PrintTable t = KineticsTable(d.ws, 3);
+    EXPECT_EQ(t.Title(), "Kinetics: Flow cell 3");
+    ASSERT_EQ(t.ColumnCount(), 6);
+    EXPECT_EQ(t.Cell(1, 0), "ka");
+    EXPECT_EQ(t.Cell(5, 0), "Half-life");
+    ASSERT_EQ(t.RowCount(), 3);
+    const FlowCellKinetics k3 = KineticsResults(d.ws, 3);
+    ASSERT_TRUE(k3.analytes[0].Fitted());
+    EXPECT_EQ(t.Cell(0, 1), "CPD-101");
+    EXPECT_EQ(t.Cell(1, 1), KineticCellText(k3.analytes[0], ResultColumn::Ka));
+    EXPECT_EQ(t.Cell(3, 2), KineticCellText(k3.analytes[1], ResultColumn::KineticKD));
+
+    RecordingCanvas c;
+    Print(c, d.ws);
+    EXPECT_TRUE(Printed(c, "Kinetics injection start: (3) 0.00 (4) 0.00"));
+    for (const char* title : {"Kinetics: Flow cell 3", "Kinetics: Flow cell 4"}) {
+        ASSERT_TRUE(Printed(c, title)) << title;
+        EXPECT_GT(Where(c, title), Where(c, "Offrate: Flow cell 4")) << title;
+    }
+    EXPECT_GT(Where(c, "Kinetics: Flow cell 4"), Where(c, "Kinetics: Flow cell 3"));
+    EXPECT_TRUE(Printed(c, t.Cell(1, 1)));
+    EXPECT_TRUE(
+        Printed(c, KineticCellText(KineticsResults(d.ws, 4).analytes[1], ResultColumn::KdRate)));
+    EXPECT_FALSE(Printed(c, "Kinetics: Flow cell 2"));
+
+    // The fit results of flow cell 3 carry the mark the Fit page shows
+    // (CPD-101's weakest injection is well short of equilibrium there).
+    const PrintTable fit3 = FitResultsTable(d.ws, 3);
+    ASSERT_EQ(fit3.ColumnCount(), 4);
+    EXPECT_EQ(fit3.Cell(3, 0), "Steady state");
+    EXPECT_EQ(fit3.Cell(3, 1), "not at steady state");
+    EXPECT_TRUE(Printed(c, "not at steady state"));
+    EXPECT_EQ(FitResultsTable(d.ws, 2).ColumnCount(), 3);
+}
+
+TEST(KineticsReport, WithoutKinCheckTheReportIsAsBefore) {
+    Demo d({});
+    ASSERT_TRUE(d.loaded);
+    EXPECT_TRUE(KineticsCells(d.ws).empty());
+    RecordingCanvas c;
+    Print(c, d.ws);
+    for (const DrawnPage& page : c.pages)
+        for (const DrawnText& t : page.texts) {
+            EXPECT_EQ(t.text.find("Kinetics"), std::string::npos) << t.text;
+            EXPECT_EQ(t.text.find("steady state"), std::string::npos) << t.text;
+        }
+    for (int fc = 2; fc <= 4; ++fc)
+        EXPECT_EQ(FitResultsTable(d.ws, fc).Cell(1, 0), "KD");
+}
