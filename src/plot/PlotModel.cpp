@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace corvella {
 
@@ -37,6 +38,8 @@ namespace {
 
 constexpr double kNoMax = -1e10;
 constexpr double kNoMin = 1e10;
+// Points from which the sensorgrams' range is scanned on two threads.
+constexpr long long kParallelScanPoints = 1000000;
 constexpr int kGrab = 5;
 
 // Pixel coordinates far outside any canvas still fit an int.
@@ -364,25 +367,58 @@ bool PlotModel::ComputeRanges(int drawWidth, int drawHeight) {
             ymin = std::min(ymin, v);
             ymax = std::max(ymax, v);
         };
-        for (int c = 0; haveData && c < count_; ++c) {
+        for (int c = 0; haveData && kdPlot_ && c < count_; ++c) {
             int f = CurveFlags(c);
             if (!IsVisible(c)) continue;
             int n = CurvePoints(c);
             if (n < 1) continue;
             const double* t = CurveTimes(c);
             const double* r = CurveResponses(c);
-            if (kdPlot_) {
-                if (!records || !plotflag::IsBoundRecord(f)) continue;
-                if (logPlot_ && !(t[plotslot::Conc] > 0)) continue;
-                takeX(logPlot_ ? t[plotslot::LogConc] : t[plotslot::Conc]);
-                takeY(r[plotslot::Conc]);
-            } else {
-                if (plotflag::IsBoundRecord(f)) continue;
-                for (int j = 0; j < n; ++j) {
-                    takeX(t[j]);
-                    takeY(r[j]);
+            if (!records || !plotflag::IsBoundRecord(f)) continue;
+            if (logPlot_ && !(t[plotslot::Conc] > 0)) continue;
+            takeX(logPlot_ ? t[plotslot::LogConc] : t[plotslot::Conc]);
+            takeY(r[plotslot::Conc]);
+        }
+        if (haveData && !kdPlot_) {
+            // Every finite point of the shown sensorgrams. A large set is
+            // scanned in two halves at once; extremes do not depend on the
+            // order they are taken in.
+            struct Extremes {
+                double xmin = kNoMin, xmax = kNoMax, ymin = kNoMin, ymax = kNoMax;
+            };
+            auto scan = [this](int from, int to, Extremes& e) {
+                for (int c = from; c < to; ++c) {
+                    if (!IsVisible(c) || plotflag::IsBoundRecord(CurveFlags(c))) continue;
+                    const int n = CurvePoints(c);
+                    const double* t = CurveTimes(c);
+                    const double* r = CurveResponses(c);
+                    for (int j = 0; j < n; ++j) {
+                        if (std::isfinite(t[j])) {
+                            e.xmin = std::min(e.xmin, t[j]);
+                            e.xmax = std::max(e.xmax, t[j]);
+                        }
+                        if (std::isfinite(r[j])) {
+                            e.ymin = std::min(e.ymin, r[j]);
+                            e.ymax = std::max(e.ymax, r[j]);
+                        }
+                    }
                 }
+            };
+            long long points = 0;
+            for (int c = 0; c < count_; ++c) points += std::max(0, CurvePoints(c));
+            Extremes a, b;
+            if (points >= kParallelScanPoints && count_ >= 2) {
+                const int mid = count_ / 2;
+                std::thread second([&] { scan(mid, count_, b); });
+                scan(0, mid, a);
+                second.join();
+            } else {
+                scan(0, count_, a);
             }
+            xmin = std::min({xmin, a.xmin, b.xmin});
+            xmax = std::max({xmax, a.xmax, b.xmax});
+            ymin = std::min({ymin, a.ymin, b.ymin});
+            ymax = std::max({ymax, a.ymax, b.ymax});
         }
         if (autoX_) {
             if (xmax != kNoMax && kdPlot_) {

@@ -5,6 +5,7 @@
 #include "plot/QtColour.h"
 
 #include <QPainter>
+#include <QImage>
 #include <QPolygon>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <thread>
 
 namespace corvella {
 
@@ -374,7 +376,7 @@ void TPlot::Plot(QPainter& p, int left, int top, int width, int height, unsigned
     } else if (!kdPlot_) {
         std::vector<QPoint> run;
         run.reserve(4096);
-        auto drawCurve = [&](int c, QColor colour, int penWidth) {
+        auto drawCurve = [&](QPainter& p, std::vector<QPoint>& run, int c, QColor colour, int penWidth) {
             const int n = CurvePoints(c);
             if (n < 1) return;
             const double* t = CurveTimes(c);
@@ -416,6 +418,9 @@ void TPlot::Plot(QPainter& p, int left, int top, int width, int height, unsigned
             int f = CurveFlags(c);
             return !(f & flag::Filtered) && !plotflag::IsBoundRecord(f);
         };
+        // The first pass: every shown curve but the highlighted ones, in order.
+        std::vector<std::pair<int, QColor>> first;
+        long long drawnPoints = 0;
         for (int c = 0; c < count; ++c) {
             if (!drawn(c)) continue;
             int f = CurveFlags(c);
@@ -426,7 +431,44 @@ void TPlot::Plot(QPainter& p, int left, int top, int width, int height, unsigned
             if (plotflag::IsShaded(f)) col = ShadeColor(col, kShadeTargets[ci], plotflag::Group(f));
             if (f & flag::HiddenInjection) col = plotcolor::Red;
             if (mono) col = plotcolor::Black;
-            drawCurve(c, ToQColor(col), curveWidth);
+            first.emplace_back(c, ToQColor(col));
+            drawnPoints += CurvePoints(c) / ThinStep(std::max(1, CurvePoints(c))) + 1;
+        }
+        // A large plot on the screen draws its second half of curves on
+        // another thread, into an image of the plot area laid over the
+        // first half's. Lines are drawn without smoothing, so each pixel
+        // ends with the colour of the last curve through it either way.
+        const QRect area(left_, top_, right_ - left_, bottom_ - top_);
+        const bool split = parallelDrawing_ && screen && !bitmap && first.size() >= 2 &&
+                           drawnPoints >= kParallelDrawPoints && !area.isEmpty() &&
+                           p.transform().isIdentity() &&
+                           !(p.renderHints() & QPainter::Antialiasing) && p.device();
+        if (split) {
+            const qreal dpr = p.device()->devicePixelRatioF();
+            auto layer = [&](size_t from, size_t to, QImage& image, std::vector<QPoint>& points) {
+                // As large as the canvas up to the plot area's far corner:
+                // a translated painter would draw lines several times slower.
+                image = QImage((QSizeF(area.right() + 1, area.bottom() + 1) * dpr).toSize(),
+                               QImage::Format_ARGB32_Premultiplied);
+                image.setDevicePixelRatio(dpr);
+                image.fill(Qt::transparent);
+                QPainter q(&image);
+                q.setRenderHint(QPainter::Antialiasing, false);
+                q.setClipRect(area);
+                q.setBrush(Qt::white);
+                for (size_t i = from; i < to; ++i) drawCurve(q, points, first[i].first, first[i].second, curveWidth);
+            };
+            const size_t half = first.size() / 2;
+            QImage front, back;
+            std::vector<QPoint> otherRun;
+            otherRun.reserve(4096);
+            std::thread second([&] { layer(half, first.size(), back, otherRun); });
+            layer(0, half, front, run);
+            second.join();
+            p.drawImage(QPoint(0, 0), front);
+            p.drawImage(QPoint(0, 0), back);
+        } else {
+            for (const auto& [c, colour] : first) drawCurve(p, run, c, colour, curveWidth);
         }
         for (int c = 0; c < count; ++c) {
             if (!drawn(c)) continue;
@@ -434,7 +476,7 @@ void TPlot::Plot(QPainter& p, int left, int top, int width, int height, unsigned
             if (!(f & (flag::Highlighted | flag::Bold))) continue;
             PlotColor col = (f & flag::HiddenInjection) ? plotcolor::Red : plotcolor::Blue;
             if (mono) col = plotcolor::Black;
-            drawCurve(c, ToQColor(col), 2);
+            drawCurve(p, run, c, ToQColor(col), 2);
         }
     } else if (Stride() >= bound::Slots) {
         auto drawn = [&](int c) {

@@ -38,6 +38,12 @@ class TPlot : public QWidget, public PlotModel {
     QImage RenderImage(int width, int height, unsigned options = plotopt::Bitmap);
     void CopyToClipboard(int width = 1000, int height = 600, unsigned options = plotopt::Bitmap);
 
+    // Whether a large plot on the screen may draw half of its curves on a
+    // second thread (on by default; the picture is the same either way).
+    void SetParallelDrawing(bool on) { parallelDrawing_ = on; }
+    // Points (after thinning) from which the curves are split.
+    static constexpr long long kParallelDrawPoints = 100000;
+
     // Redraws the off-screen buffer now (normally done by the paint event).
     void Paint();
     const QImage& Buffer() const { return buffer_; }
@@ -59,6 +65,7 @@ class TPlot : public QWidget, public PlotModel {
     void CursorChanged(PlotCursor c) override;
 
   private:
+    bool parallelDrawing_ = true;
     // Paint() keeps the moving lines out of the buffer and draws them on top.
     static constexpr unsigned kLinesAsOverlay = 0x100;
 

@@ -44,6 +44,31 @@ TEST(PlotRanges, TimeModeSpansAllPointsAndPadsResponses) {
     EXPECT_DOUBLE_EQ(Scale(m)[3], 99);
 }
 
+TEST(PlotRanges, ALargeSetScannedInHalvesGivesTheSameRange) {
+    // 400 curves of 3000 points (scanned on two threads): the extremes sit in
+    // both halves, a filtered curve and a bound record hold larger ones, and
+    // non-finite points are passed over in either half.
+    auto set = TimeCurves(400, 3000, 0, 0.1, [](int c, double t) { return 5 + 0.01 * c + 0.001 * t; });
+    set->Responses(17)[100] = -4;    // the lowest, first half
+    set->Responses(350)[2999] = 90;  // the highest, second half
+    set->Times(390)[0] = -30;        // the earliest, second half
+    set->Responses(12)[5] = INFINITY;
+    set->Responses(388)[6] = -INFINITY;
+    set->Times(300)[7] = NAN;
+    set->Responses(200)[0] = 1000;
+    set->Flags(200) |= flag::Filtered;
+    set->Responses(201)[0] = -1000;
+    set->Flags(201) |= flag::BoundRecord;
+    PlotModel m;
+    m.SetDataPtrs(set.get());
+    ASSERT_TRUE(m.ComputeRanges(600, 400));
+    const auto s = Scale(m);
+    EXPECT_DOUBLE_EQ(s[0], -30);
+    EXPECT_DOUBLE_EQ(s[1], 299.9);
+    EXPECT_DOUBLE_EQ(s[2], -4 - 0.4);
+    EXPECT_DOUBLE_EQ(s[3], 90 + 9);
+}
+
 TEST(PlotRanges, BindingAxes) {
     // Equal concentrations on a linear axis: 0 .. 10 x the concentration.
     auto equal = Records({{2e-6, 5}, {2e-6, 8}});

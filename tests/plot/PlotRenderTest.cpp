@@ -313,3 +313,31 @@ TEST(PlotRender, TinyPlotsAndStaleCurrentCurvesAreSafe) {
     QImage img = f.Draw();
     EXPECT_GT(CountNear(img, img.rect(), kCurveColours[1]), 0);
 }
+
+// A large plot splits its curves over two threads; the picture must be the
+// one a single thread draws, pixel for pixel: overlapping curves in their
+// order, red hidden stretches, symbols, and the highlighted pass on top.
+TEST(PlotRender, CurvesDrawnOnTwoThreadsGiveTheSamePicture) {
+    auto set = TimeCurves(400, 1200, -50, 0.25, [](int c, double t) {
+        const double rmax = 10 + c % 37;
+        return t < 0 ? 0.05 * std::sin(t + c) : rmax * (1 - std::exp(-t / (20 + c % 11)));
+    });
+    for (int c = 0; c < 400; c += 7)
+        for (int j = 300; j < 340; ++j) set->HideCodes(c)[j] = 3;
+    set->Flags(5) |= flag::Bold;
+    set->Flags(9) |= flag::Filtered;
+    for (bool points : {false, true}) {
+        TPlot plot;
+        plot.SetDataPtrs(set.get());
+        plot.SetShowPoints(points);
+        plot.SetParallelDrawing(false);
+        const QImage one = Render(plot, 900, 560);
+        plot.SetParallelDrawing(true);
+        const QImage two = Render(plot, 900, 560);
+        ASSERT_EQ(one.size(), two.size());
+        int differing = 0;
+        for (int y = 0; y < one.height(); ++y)
+            for (int x = 0; x < one.width(); ++x) differing += one.pixel(x, y) != two.pixel(x, y);
+        EXPECT_EQ(differing, 0) << (points ? "with symbols" : "lines");
+    }
+}

@@ -95,6 +95,9 @@ int main(int argc, char** argv) {
         FillSensorgrams(set, curves, points);
     plot.SetDataPtrs(&set);
     plot.SetTitle("Timing");
+    // --serial: every curve on the painting thread.
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--serial") == 0) plot.SetParallelDrawing(false);
     const int runs = binding ? 20 : 5;
     double best = 1e9, total = 0;
     for (int i = 0; i < runs; ++i) {
@@ -108,7 +111,7 @@ int main(int argc, char** argv) {
                         .count();
         best = std::min(best, ms);
         total += ms;
-        if (i == 0 && argc > 2) img.save(argv[2]); // a look at what was timed
+        if (i == 0 && argc > 2 && argv[2][0] != '-') img.save(argv[2]); // a look at what was timed
     }
     if (binding)
         std::printf("%d bound records of %d fitted analytes, 1000 x 600: best %.1f ms, mean %.1f "
