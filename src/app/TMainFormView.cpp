@@ -1053,7 +1053,7 @@ void TMainForm::HideProgress() {
 // DataObserver
 
 void TMainForm::DetachPlots() {
-    for (TPlot* p : {dataPlot_, inputPlot_, outputPlot_, fitPlot_, offPlot_})
+    for (TPlot* p : {dataPlot_, inputPlot_, outputPlot_, fitPlot_, offPlot_, kinPlot_, residualPlot_})
         if (p) p->DetachData();
     for (TPlot* p : resultPlots_)
         p->DetachData();
