@@ -11,17 +11,11 @@
 #include "pipeline/BlankScaleBound.h"
 #include "simulate/Simulator.h"
 
+#include "BenchSupport.h"
+
 using namespace corvella;
 
 namespace {
-
-struct QuietMessages : MessageSink {
-    int count = 0;
-    void Show(const std::string& text, const std::string&, MessageIcon) override {
-        if (count++ < 5) std::fprintf(stderr, "message: %s\n", text.c_str());
-    }
-    bool Ask(const std::string&, const std::string&) override { return false; }
-};
 
 void Fill(Workspace& ws, const sim::SimulatedRun& run) {
     int capacity = 1;
@@ -55,7 +49,7 @@ int main(int argc, char** argv) {
     const int repeats = argc > 1 ? std::atoi(argv[1]) : 3;
     const sim::SimulatedRun run = sim::Simulate(sim::BenchmarkSpec());
     Workspace ws;
-    QuietMessages messages;
+    bench::QuietMessages messages;
     ws.messages = &messages;
     ws.data.messages = &messages;
     Fill(ws, run);

@@ -37,17 +37,11 @@
 #include "pipeline/Pipeline.h"
 #include "simulate/Simulator.h"
 
+#include "BenchSupport.h"
+
 using namespace corvella;
 
 namespace {
-
-struct QuietMessages : MessageSink {
-    int count = 0;
-    void Show(const std::string& text, const std::string&, MessageIcon) override {
-        if (count++ < 5) std::fprintf(stderr, "message: %s\n", text.c_str());
-    }
-    bool Ask(const std::string&, const std::string&) override { return false; }
-};
 
 struct Options {
     int times = 1;
@@ -86,42 +80,6 @@ sim::RunSpec Spec(const Options& o) {
     if (cycles == 0 && o.analytes == 0) cycles = 384 * o.times;
     s.emptyPositions = std::max(0, cycles - used);
     return s;
-}
-
-void LoadRun(Workspace& ws, const sim::SimulatedRun& run) {
-    int capacity = 1;
-    for (const auto& c : run.curves)
-        capacity = std::max(capacity, static_cast<int>(c.times.size()));
-    ws.data.ReleaseStages(0);
-    ws.data.AllocateStage(0, static_cast<int>(run.curves.size()), capacity);
-    CurveSet& raw = *ws.data.Stage(0);
-    for (size_t k = 0; k < run.curves.size(); ++k) {
-        const sim::CurveTruth& c = run.curves[k];
-        const int i = static_cast<int>(k);
-        for (size_t j = 0; j < c.times.size(); ++j)
-            raw.Append(i, c.times[j], c.responses[j]);
-        for (size_t j = 0; j < c.times.size(); ++j)
-            raw.PointIndex(i)[j] = static_cast<int>(j);
-        raw.Flags(i) = 1;
-        ws.data.raw.flowCell[k] = c.flowCell;
-        ws.data.raw.injection[k] = c.cycle;
-    }
-    ws.data.ComputeMinTimeSteps();
-    ws.data.SetHoldsData(true);
-    ws.loaded = true;
-    ws.InvalidateInjectionIndex();
-    ws.RebuildSchemeGrid();
-    Settings& st = ws.settings;
-    const int rows = st.RowUpDown;
-    for (const sim::CycleTruth& c : run.cycles) {
-        const int col = (c.cycle - 1) / rows + 1, row = (c.cycle - 1) % rows + 1;
-        st.SchemeGrid.SetCell(col, row, c.scheme);
-        st.MWGrid.SetCell(col, row, std::to_string(c.analyte > 0 ? c.analyte : 1));
-    }
-    st.CompoundUpDown = static_cast<int>(run.spec.analytes.size());
-    st.CompoundGrid.Resize(2, st.CompoundUpDown + 1);
-    for (int a = 1; a <= st.CompoundUpDown; ++a)
-        st.CompoundGrid.SetCell(1, a, run.spec.analytes[static_cast<size_t>(a - 1)].name);
 }
 
 double CpuSeconds() {
@@ -253,10 +211,10 @@ int main(int argc, char** argv) {
     }
     const sim::SimulatedRun run = sim::Simulate(Spec(o));
     Workspace ws;
-    QuietMessages messages;
+    bench::QuietMessages messages;
     ws.messages = &messages;
     ws.data.messages = &messages;
-    LoadRun(ws, run);
+    bench::LoadSimulatedRun(ws, run);
     Settings& st = ws.settings;
     st.ZeroCheck = st.CropCheck = st.AlignCheck = true;
     st.StartZeroBox = "10";

@@ -12,17 +12,11 @@
 
 #include "pipeline/Pipeline.h"
 
+#include "BenchSupport.h"
+
 using namespace corvella;
 
 namespace {
-
-struct QuietMessages : MessageSink {
-    int count = 0;
-    void Show(const std::string& text, const std::string&, MessageIcon) override {
-        if (count++ < 5) std::fprintf(stderr, "message: %s\n", text.c_str());
-    }
-    bool Ask(const std::string&, const std::string&) override { return false; }
-};
 
 void Generate(Workspace& ws, int curves, int points) {
     ws.data.ReleaseStages(0);
@@ -74,7 +68,7 @@ int main(int argc, char** argv) {
     const int points = numbers.size() > 1 ? std::atoi(numbers[1].c_str()) : 3000;
     const int repeats = numbers.size() > 2 ? std::atoi(numbers[2].c_str()) : 3;
     Workspace ws;
-    QuietMessages messages;
+    bench::QuietMessages messages;
     ws.messages = &messages;
     ws.data.messages = &messages;
     Generate(ws, curves, points);

@@ -11,17 +11,11 @@
 #include "pipeline/Solvent.h"
 #include "simulate/Simulator.h"
 
+#include "BenchSupport.h"
+
 using namespace corvella;
 
 namespace {
-
-struct QuietMessages : MessageSink {
-    int count = 0;
-    void Show(const std::string& text, const std::string&, MessageIcon) override {
-        if (count++ < 5) std::fprintf(stderr, "message: %s\n", text.c_str());
-    }
-    bool Ask(const std::string&, const std::string&) override { return false; }
-};
 
 double Seconds(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -33,7 +27,7 @@ int main(int argc, char** argv) {
     const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const sim::SimulatedRun run = sim::Simulate(sim::BenchmarkSpec());
     Workspace ws;
-    QuietMessages messages;
+    bench::QuietMessages messages;
     ws.messages = &messages;
     ws.data.messages = &messages;
     size_t cap = 1;

@@ -1,5 +1,7 @@
 #include "TChopDialog.h"
 
+#include "DialogButtons.h"
+
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QIntValidator>
@@ -63,14 +65,7 @@ TChopDialog::TChopDialog(QWidget* parent, CurveSet* curves, std::vector<int> fla
     row->addWidget(NumInjButton);
     row->addStretch();
 
-    auto* buttons = new QDialogButtonBox(this);
-    OkButton = buttons->addButton("OK", QDialogButtonBox::AcceptRole);
-    OkButton->setObjectName("OkButton");
-    OkButton->setDefault(true);
-    CancelButton = buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
-    CancelButton->setObjectName("CancelButton");
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    QDialogButtonBox* buttons = OkCancelButtons(this, OkButton, CancelButton);
     row->addWidget(buttons);
     l->addLayout(row);
 }

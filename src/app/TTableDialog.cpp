@@ -1,5 +1,7 @@
 #include "TTableDialog.h"
 
+#include "DialogButtons.h"
+
 #include <QButtonGroup>
 #include <QDialogButtonBox>
 #include <QGroupBox>
@@ -30,14 +32,7 @@ TTableDialog::TTableDialog(QWidget* parent) : QDialog(parent) {
     UnitButtons[0]->setChecked(true);
     l->addWidget(box);
 
-    auto* buttons = new QDialogButtonBox(this);
-    OkButton = buttons->addButton("OK", QDialogButtonBox::AcceptRole);
-    OkButton->setObjectName("OkButton");
-    OkButton->setDefault(true);
-    CancelButton = buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
-    CancelButton->setObjectName("CancelButton");
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    QDialogButtonBox* buttons = OkCancelButtons(this, OkButton, CancelButton);
     l->addWidget(buttons);
     l->setSizeConstraint(QLayout::SetFixedSize);
 }

@@ -150,36 +150,35 @@ bool FlagSelected(Workspace& ws, const std::vector<Pipeline::GridCell>& cells, i
     return true;
 }
 
+// Hide and Unhide: the selected cells' markers in both sample grids, the
+// hidden-injection bit of their curves, and a run from the raw stage.
+void HideSelected(Pipeline& p, const std::string& grid, bool hide) {
+    Settings& st = p.settings();
+    StringGrid* g = GridOf(st, grid);
+    if (!g) return;
+    const std::vector<Pipeline::GridCell> cells = SelectedCells(*g);
+    const CellMarker m = hide ? CellMarker::SelectedHidden : CellMarker::Selected;
+    for (const Pipeline::GridCell& at : cells) {
+        st.SchemeGrid.SetMarker(at.col, at.row, m);
+        st.MWGrid.SetMarker(at.col, at.row, m);
+    }
+    if (!FlagSelected(p.workspace(), cells, g->RowCount() - 1, flag::HiddenInjection, hide) ||
+        p.workspace().busy)
+        return;
+    p.RunPipeline(StageRaw);
+    p.host().RefreshActivePage();
+}
+
 } // namespace
 
 void Pipeline::TableHide(const std::string& grid) {
     ChangeScope scope(*this);
-    StringGrid* g = GridOf(settings(), grid);
-    if (!g) return;
-    Settings& st = settings();
-    const std::vector<GridCell> cells = SelectedCells(*g);
-    for (const GridCell& at : cells) {
-        st.SchemeGrid.SetMarker(at.col, at.row, CellMarker::SelectedHidden);
-        st.MWGrid.SetMarker(at.col, at.row, CellMarker::SelectedHidden);
-    }
-    if (!FlagSelected(ws_, cells, g->RowCount() - 1, flag::HiddenInjection, true) || ws_.busy) return;
-    RunPipeline(StageRaw);
-    host_->RefreshActivePage();
+    HideSelected(*this, grid, true);
 }
 
 void Pipeline::TableUnhide(const std::string& grid) {
     ChangeScope scope(*this);
-    StringGrid* g = GridOf(settings(), grid);
-    if (!g) return;
-    Settings& st = settings();
-    const std::vector<GridCell> cells = SelectedCells(*g);
-    for (const GridCell& at : cells) {
-        st.SchemeGrid.SetMarker(at.col, at.row, CellMarker::Selected);
-        st.MWGrid.SetMarker(at.col, at.row, CellMarker::Selected);
-    }
-    if (!FlagSelected(ws_, cells, g->RowCount() - 1, flag::HiddenInjection, false) || ws_.busy) return;
-    RunPipeline(StageRaw);
-    host_->RefreshActivePage();
+    HideSelected(*this, grid, false);
 }
 
 void Pipeline::TableBold(const std::string& grid) {

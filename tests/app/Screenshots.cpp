@@ -36,20 +36,7 @@ int main(int argc, char** argv) {
     }
     const char* names[PageCount] = {"data",  "zero",   "crop",  "align", "ref",     "dmso",
                                     "blank", "compnd", "bound", "fit",   "offrate", "result"};
-    for (int p = 0; p < PageCount; ++p) {
-        form.SetPage(static_cast<Page>(p));
-        // Flow cell 1 is the demo's reference: show a sample cell's fit.
-        if (p == PageFit) form.Guard([&] { form.pipeline().Apply("FitFcTab", "2", true); });
-        if (p == PageOffrate) form.Guard([&] { form.pipeline().Apply("OffFcTab", "2", true); });
-        for (int i = 0; i < 5; ++i) {
-            QApplication::processEvents();
-            QTimer t;
-            t.start(40);
-            while (t.remainingTime() > 0)
-                QApplication::processEvents();
-        }
-        form.grab().save(out + "/" + names[p] + ".png");
-    }
+    // Lets the plots and the deferred work of a page finish painting.
     auto settle = [] {
         for (int i = 0; i < 5; ++i) {
             QApplication::processEvents();
@@ -59,6 +46,14 @@ int main(int argc, char** argv) {
                 QApplication::processEvents();
         }
     };
+    for (int p = 0; p < PageCount; ++p) {
+        form.SetPage(static_cast<Page>(p));
+        // Flow cell 1 is the demo's reference: show a sample cell's fit.
+        if (p == PageFit) form.Guard([&] { form.pipeline().Apply("FitFcTab", "2", true); });
+        if (p == PageOffrate) form.Guard([&] { form.pipeline().Apply("OffFcTab", "2", true); });
+        settle();
+        form.grab().save(out + "/" + names[p] + ".png");
+    }
     // The grids with a selection, hidden injections and void cells.
     Pipeline& pipe = form.pipeline();
     form.SetPage(PageData);
