@@ -592,44 +592,6 @@ void KmGridSetEditText(Pipeline& p, int col, int row, const std::string& text) {
     if (CellFit(s, fc).fit) p.DeferRun(StageFit);
 }
 
-std::string FitPlotMouseOver(Workspace& ws, int record, bool& changed) {
-    changed = false;
-    CurveSet* st = ws.data.Stage(StageFit);
-    if (!st || st->Count() < 1) return {};
-    for (int r = 0; r < st->Count(); ++r) {
-        if (st->Flags(r) & flag::Highlighted) changed = true;
-        st->Flags(r) &= ~flag::Highlighted;
-    }
-    if (record < 0 || record >= st->Count()) return {};
-    st->Flags(record) |= flag::Highlighted;
-    changed = true;
-    const std::string name = ws.settings.CompoundGrid.Cell(1, RecordAnalyte(*st, record));
-    return name + "  [" + ConcentrationText(st->Times(record)[0]) + "M]";
-}
-
-void FitPlotDoubleClick(Pipeline& p, int record) {
-    Workspace& ws = p.workspace();
-    CurveSet* st = ws.data.Stage(StageFit);
-    if (!st || st->Count() < 1) return;
-    for (int r = 0; r < st->Count(); ++r)
-        st->Flags(r) &= ~flag::Highlighted;
-    if (record < 0 || record >= st->Count()) return;
-    const int source = st->Source(record);
-    st->Flags(record) |= flag::Highlighted;
-    CurveSet* raw = ws.data.Stage(StageRaw);
-    if (!raw || source < 0 || source >= raw->Count()) return;
-    raw->Flags(source) ^= flag::HiddenBound;
-    const int excluded = raw->Flags(source) & flag::HiddenBound;
-    for (int s = StageCut; s <= StageScale; ++s) {
-        CurveSet* set = ws.data.Stage(s);
-        if (!set) continue;
-        for (int c = 0; c < set->Count(); ++c)
-            if (set->Source(c) == source)
-                set->Flags(c) = (set->Flags(c) & ~flag::HiddenBound) | excluded;
-    }
-    Rerun(p, StageBound);
-}
-
 void InstallFitStages(Pipeline& p) {
     p.SetStage(StageFit, RunFitStage);
     p.SetStage(StageOffrate, RunOffrateStage, [](Pipeline& q) {

@@ -66,13 +66,6 @@ void DrugBoxChange(Pipeline& p, const std::string& drug, const std::string& prot
 void KmGridMouseDown(Pipeline& p, int col, int row);
 // A typed Rmax in the table.
 void KmGridSetEditText(Pipeline& p, int col, int row, const std::string& text);
-// The mouse is over record `record` of stage 10 (-1: none). Returns the hint
-// text (empty: hidden); `changed` tells whether a highlight bit changed.
-std::string FitPlotMouseOver(Workspace& ws, int record, bool& changed);
-// Double click on record `record` (-1: away from every point): toggles its
-// exclusion from the fit and re-runs from the Bound stage.
-void FitPlotDoubleClick(Pipeline& p, int record);
-
 // Plugs stages 10 and 11 into a pipeline.
 void InstallFitStages(Pipeline& p);
 

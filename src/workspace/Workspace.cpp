@@ -233,6 +233,15 @@ double Workspace::ConcentrationOf(int injection) const {
     for (int c : index[static_cast<size_t>(injection)])
         if (!(raw->Flags(c) & flag::HiddenInjection)) visible = true;
     if (!visible) return -2;
+    return SchemeConcentrationOf(injection);
+}
+
+double Workspace::SchemeConcentrationOf(int injection) const {
+    if (!data.Stage(kRawStage)) return -2;
+    const auto& index = InjectionIndex();
+    if (injection < 0 || static_cast<size_t>(injection) >= index.size() ||
+        index[static_cast<size_t>(injection)].empty())
+        return -2;
     if (injection <= 0) return 0;
     const int rows = settings.RowUpDown > 0 ? settings.RowUpDown : 1;
     const int row = (injection - 1) % rows + 1;

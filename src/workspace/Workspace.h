@@ -112,8 +112,11 @@ class Workspace {
     // Counts the resets (the undo history of an older workspace is void).
     unsigned long ResetGeneration() const { return resetGeneration_; }
 
-    // Sample scheme lookups.
+    // Sample scheme lookups. ConcentrationOf gives -2 (no sample) for an
+    // injection whose curves are all hidden; SchemeConcentrationOf gives
+    // what the scheme says whatever is hidden (-2 for an unknown injection).
     double ConcentrationOf(int injection) const;
+    double SchemeConcentrationOf(int injection) const;
     int AnalyteOf(int injection) const;
     void AssignColours();
     int AnalyteCount() const;

@@ -6,6 +6,7 @@
 #include "RunBuilder.h"
 #include "fit/Affinity.h"
 #include "pipeline/FitStage.h"
+#include "pipeline/Hiding.h"
 #include "pipeline/ResultTexts.h"
 #include "pipeline/Results.h"
 
@@ -514,12 +515,14 @@ TEST(FitPage, HoverAndDoubleClickMarkTheRecord) {
     Pipeline p(ws);
     p.RunPipeline(StageFit);
     bool changed = false;
-    EXPECT_EQ(FitPlotMouseOver(ws, 1, changed), "cpd1  [" + ConcentrationText(5e-6) + "M]");
+    EXPECT_EQ(BoundPlotMouseOver(ws, StageFit, 1, -1, changed), "cpd1  [5.00uM]");
     EXPECT_TRUE(changed);
     EXPECT_TRUE(ws.data.Stage(StageFit)->Flags(1) & flag::Highlighted);
-    EXPECT_EQ(FitPlotMouseOver(ws, -1, changed), "");
+    EXPECT_EQ(BoundPlotMouseOver(ws, StageFit, -1, -1, changed), "");
     EXPECT_FALSE(ws.data.Stage(StageFit)->Flags(1) & flag::Highlighted);
-    FitPlotDoubleClick(p, 0);
+    bool hidden = false;
+    EXPECT_EQ(BoundPlotDoubleClick(p, StageFit, 0, hidden), 0);
+    EXPECT_TRUE(hidden);
     EXPECT_TRUE(ws.data.Stage(StageRaw)->Flags(0) & flag::HiddenBound);
 }
 
