@@ -216,12 +216,7 @@ void TMainForm::BuildToolBar() {
     button("HelpButton", "Help", false, [this] { HelpButtonClick(); });
     button("UndoButton", "Undo", false, [this] { UndoButtonClick(); });
     button("RedoButton", "Redo", false, [this] { RedoButtonClick(); });
-    button("HideButton", "Hide injection", false, [this] {
-        // The hide dialog comes with the hiding commands; until then the
-        // button says so rather than doing nothing.
-        if (!ws_.data.HasStage(StageRaw)) return;
-        Show("Hiding injections is not available yet.", "Hide injection", MessageIcon::Information);
-    });
+    button("HideButton", "Hide injection", false, [this] { HideButtonClick(); });
     toolBar_->addSeparator();
     button("SaveMethodButton", "Save method", false, [this] { SaveMethodButtonClick(); });
     button("SaveDataButton", "Save data", false, [this] { SaveDataButtonClick(); });

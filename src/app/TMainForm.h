@@ -50,6 +50,7 @@ class GridView;
 class RecentLists;
 class StandardGraphView;
 class TPlot;
+class THideDialog;
 class TProgForm;
 class TTableDialog;
 
@@ -103,6 +104,8 @@ class TMainForm : public QMainWindow,
     void SaveDataButtonClick();
     void PrintButtonClick();
     void HelpButtonClick();
+    // "Hide injection": the hide dialog, then the run its changes ask for.
+    void HideButtonClick();
 
     // ---- What a test looks at ----------------------------------------
     TPlot* DataPlot() const { return dataPlot_; }
@@ -156,6 +159,9 @@ class TMainForm : public QMainWindow,
     std::function<bool(QDialog&)> answerPrintDialog;
     // Set by tests: the report goes to this PDF file instead of a printer.
     QString printToPdf;
+    // Set by tests: "Save data"'s dialogs (the plot choice and each save
+    // dialog, filled) are answered by this instead of the user.
+    std::function<bool(QDialog&)> answerSaveDialog;
 
     // Runs a core call the way every handler does: an exception that
     // escapes it is shown in a message box and the window goes on; the
@@ -292,6 +298,19 @@ class TMainForm : public QMainWindow,
     void InputLineDragged(int which, double t);
     void PlotMenuAction(TPlot* plot, const QString& item);
     void WriteBack(TPlot* plot);
+    // The stage a plot's hiding commands act on (-1: none): the input
+    // plot's own stage, else the stage of the page.
+    int PlotStage(TPlot* plot) const;
+    // "Hide points" (hide) and "Unhide points" over the plot's rectangle.
+    void HidePointsItemClick(TPlot* plot, bool hide);
+    // "Hide Curve": the plot's current curve in or out.
+    void ExcludeLineItemClick(TPlot* plot);
+    // A binding plot's hover tip and highlight, and its double click
+    // toggling a bound value (`input`: the plot following the toggled
+    // curve, or null).
+    void WireBoundValues(TPlot* plot, int stage, TPlot* input);
+    // One result plot through its save dialog into a file.
+    void ExportResultPlot(int group);
 
     void RunLoad(const QString& path);
     // The file dialog offered when a method's data file cannot be loaded.
@@ -359,6 +378,11 @@ class TMainForm : public QMainWindow,
     QWidget* gridSpacer_ = nullptr;
     // Made once, so it opens on the unit chosen last.
     TTableDialog* tableDialog_ = nullptr;
+    // Made once, so it opens on the grouping chosen last.
+    THideDialog* hideDialog_ = nullptr;
+    // Where the last export went, and the layout last chosen for time plots.
+    QString exportFolder_;
+    int timeExportFilter_ = 1;
 
     // Graph properties.
     std::array<TGraphPropData, kStageCount> stageProps_;

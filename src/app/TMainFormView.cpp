@@ -280,6 +280,7 @@ void TMainForm::BindPlot(TPlot* plot, int stage, int* flags, TGraphPropData* pro
                          const std::string& title, bool concentration) {
     CurveSet* set = ws_.data.Stage(stage);
     plotProps_[plot] = props;
+    if (plot == inputPlot_) inputStage_ = stage;
     plot->SetProperties(*props);
     plot->SetKdPlot(concentration);
     plot->SetTitle(title);
@@ -401,6 +402,7 @@ void TMainForm::ShowBoundPage() {
     outputPlot_->SetLogPlot(stageProps_[StageBound].logScale != 0);
     outputPlot_->SetShowPoints(true);
     outputPlot_->SetShowLines(false);
+    WireBoundValues(outputPlot_, StageBound, inputPlot_);
 }
 
 void TMainForm::ShowFitPage() {
@@ -416,20 +418,7 @@ void TMainForm::ShowFitPage() {
     fitPlot_->SetShowPoints(true);
     fitPlot_->SetShowLines(true);
     fitPlot_->SetAllPoints(true);
-    fitPlot_->OnMouseOver = [this](PlotModel*, int record) {
-        bool changed = false;
-        std::string hint;
-        Guard([&] { hint = FitPlotMouseOver(ws_, record, changed); });
-        if (hint.empty())
-            QToolTip::hideText();
-        else
-            QToolTip::showText(QCursor::pos(), Q(hint), fitPlot_);
-        if (changed) fitPlot_->update();
-    };
-    fitPlot_->OnDoubleClick = [this](PlotModel*, int record) {
-        Guard([&] { FitPlotDoubleClick(pipeline_, record); });
-        return false;
-    };
+    WireBoundValues(fitPlot_, StageFit, nullptr);
     // The % bound boxes show only while % bound is calculated.
     calcBoundWidgets_->setVisible(ws_.settings.flowCellFit[static_cast<size_t>(fc)].percentBound);
     if (auto it = grids_.find("KmGrid"); it != grids_.end()) {
@@ -675,8 +664,13 @@ QMenu* TMainForm::PlotPopup(TPlot* plot) {
          [this, plot] { plot->CopyToClipboard(copySize_.width(), copySize_.height()); });
     menu->addSeparator();
     auto later = [this] { statusBar()->showMessage("This command is not available yet.", 3000); };
-    item("Hide points", plot->GetZoomable() && ws_.activePage != PageData, later);
-    item("Unhide points", plot->GetZoomable(), later);
+    // Plots of curves of their own (the kinetic fits) take no hiding.
+    const bool hides = PlotStage(plot) >= 0;
+    item("Hide points", hides && plot->GetZoomable() && ws_.activePage != PageData,
+         [this, plot] { HidePointsItemClick(plot, true); })
+        ->setObjectName("HidePointsItem");
+    item("Unhide points", hides && plot->GetZoomable(), [this, plot] { HidePointsItemClick(plot, false); })
+        ->setObjectName("UnhidePointsItem");
     const int curve = plot->GetCurve();
     bool hidden = false;
     if (curve >= 0 && ws_.data.HasStage(StageRaw)) {
@@ -684,7 +678,8 @@ QMenu* TMainForm::PlotPopup(TPlot* plot) {
         if (src >= 0 && src < ws_.data.Count(StageRaw))
             hidden = ws_.data.Stage(StageRaw)->Flags(src) & flag::HiddenInjection;
     }
-    QAction* hideCurve = item(hidden ? "Include Line" : "Exclude Line", curve >= 0, later);
+    QAction* hideCurve = item(hidden ? "Include Line" : "Exclude Line", hides && curve >= 0,
+                              [this, plot] { ExcludeLineItemClick(plot); });
     hideCurve->setObjectName("HideCurveItem");
     item("Properties...", true, later);
     return menu;
@@ -795,35 +790,6 @@ void TMainForm::SaveMethodButtonClick() {
     if (!ok) return;
     const QString path = dialog.selectedFiles().first();
     Guard([&] { SaveMethodFile(ws_, S(path), ws_.loaded); });
-}
-
-void TMainForm::SaveDataButtonClick() {
-    if (!ws_.data.HasStage(StageResult) || resultPlots_.empty()) return;
-    const int group = selectedResult_ >= 0 ? selectedResult_ : 0;
-    const bool conc =
-        ws_.resultGroups[static_cast<size_t>(group)].kind == ResultKind::Concentration;
-    const QString filter = conc ? "Binding data files (*.txt)"
-                                : "Clamp data files (*.txt);;Biosensor data files (*.txt)";
-    QFileDialog dialog(this,
-                       Q("Save " + ws_.resultGroups[static_cast<size_t>(group)].title + " data"),
-                       dialogPath_, filter);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix("txt");
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    const QString cwd = QDir::currentPath();
-    const bool ok = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
-    QDir::setCurrent(cwd);
-    if (!ok) return;
-    ExportLayout layout = conc ? ExportLayout::Binding
-                          : dialog.selectedNameFilter().startsWith("Biosensor")
-                              ? ExportLayout::Biosensor
-                              : ExportLayout::Clamp;
-    const QString path = dialog.selectedFiles().first();
-    Guard([&] {
-        ExportGroupToFile(ws_, group, layout, S(path), [this](int analyte, int fc) {
-            return AffinityTableTexts(ws_, analyte, fc);
-        });
-    });
 }
 
 void TMainForm::PrintButtonClick() {
