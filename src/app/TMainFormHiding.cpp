@@ -77,31 +77,40 @@ void TMainForm::ExcludeLineItemClick(TPlot* plot) {
     ToggleCurveHidden(pipeline_, raw);
 }
 
+// The handlers copy what they captured before they call the core: a page
+// refresh inside the call wires the plot again, which replaces (and
+// destroys) the handler that is running.
 void TMainForm::WireBoundValues(TPlot* plot, int stage, TPlot* input) {
     plot->OnMouseOver = [this, plot, stage, input](PlotModel*, int record) {
+        TMainForm* self = this;
+        TPlot *shown = plot, *follower = input;
+        const int recordStage = stage;
         bool changed = false;
         std::string hint;
-        const int inputStage = input ? inputStage_ : -1;
-        Guard([&] { hint = BoundPlotMouseOver(ws_, stage, record, inputStage, changed); });
+        const int inputStage = follower ? inputStage_ : -1;
+        self->Guard([&] { hint = BoundPlotMouseOver(self->ws_, recordStage, record, inputStage, changed); });
         if (hint.empty())
             QToolTip::hideText();
         else
-            QToolTip::showText(QCursor::pos(), Q(hint), plot);
+            QToolTip::showText(QCursor::pos(), Q(hint), shown);
         if (changed) {
-            plot->update();
-            if (input) input->update();
+            shown->update();
+            if (follower) follower->update();
         }
     };
     plot->OnDoubleClick = [this, stage, input](PlotModel*, int record) {
+        TMainForm* self = this;
+        TPlot* follower = input;
+        const int recordStage = stage;
         bool hidden = false;
         int raw = -1;
-        Guard([&] { raw = BoundPlotDoubleClick(pipeline_, stage, record, hidden); });
+        self->Guard([&] { raw = BoundPlotDoubleClick(self->pipeline_, recordStage, record, hidden); });
         // The input plot shows the sensorgram whose value was just taken out.
-        if (input && raw >= 0) {
+        if (follower && raw >= 0) {
             if (hidden)
-                input->SetOriginal(raw);
+                follower->SetOriginal(raw);
             else
-                input->SetCurve(-1);
+                follower->SetCurve(-1);
         }
         return false;
     };
