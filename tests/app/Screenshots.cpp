@@ -8,7 +8,9 @@
 
 #include <cstdio>
 
+#include "app/THideDialog.h"
 #include "app/TMainForm.h"
+#include "pipeline/Hiding.h"
 #include "plot/TPlot.h"
 
 using namespace corvella;
@@ -86,6 +88,49 @@ int main(int argc, char** argv) {
     if (auto* tabs = form.findChild<QTabWidget*>("OffrateTabs")) tabs->setCurrentIndex(1);
     settle();
     form.grab().save(out + "/kinetics.png");
+    // Points hidden on the Zero page: gone from its output, still on the
+    // Data page; a bound value taken out on the Bound page.
+    form.SetPage(PageZero);
+    form.Guard([&] {
+        PointTarget t;
+        t.stage = StageZero;
+        t.flowCell = 2;
+        HidePoints(pipe, t, 150, -1e9, 200, 1e9, true);
+    });
+    settle();
+    form.grab().save(out + "/zero-hidden.png");
+    form.SetPage(PageData);
+    settle();
+    form.grab().save(out + "/data-hidden.png");
+    form.SetPage(PageBound);
+    form.Guard([&] {
+        PointTarget t;
+        t.stage = StageRaw;
+        HidePoints(pipe, t, 150, -1e9, 200, 1e9, false);
+        bool hidden = false;
+        const CurveSet* records = form.workspace().data.Stage(StageBound);
+        for (int r = 0; records && r < records->Count(); ++r)
+            if (records->HideCodes(r)[3] == 2 && records->HideCodes(r)[2] == 1) {
+                BoundPlotDoubleClick(pipe, StageBound, r, hidden);
+                break;
+            }
+    });
+    settle();
+    form.grab().save(out + "/bound-excluded.png");
+    // The hide dialog after hiding the second analyte.
+    QTimer::singleShot(0, [&] {
+        auto* d = qobject_cast<THideDialog*>(QApplication::activeModalWidget());
+        if (!d) return;
+        QCoreApplication::processEvents();
+        d->HideListBox->item(1)->setCheckState(Qt::Checked);
+        std::vector<bool> checked{false, true};
+        HideListApply(form.workspace(), HideListBy::Analyte, d->Items(), checked, true);
+        d->Rebuild();
+        settle();
+        d->grab().save(out + "/hide-dialog.png");
+        d->accept();
+    });
+    form.HideButtonClick();
     for (const auto& m : messages.entries)
         std::fprintf(stderr, "%s: %s\n", m.caption.c_str(), m.text.c_str());
     return 0;
