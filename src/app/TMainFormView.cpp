@@ -686,7 +686,7 @@ QMenu* TMainForm::PlotPopup(TPlot* plot) {
     }
     QAction* hideCurve = item(hidden ? "Include Line" : "Exclude Line", curve >= 0, later);
     hideCurve->setObjectName("HideCurveItem");
-    item("Properties...", true, later);
+    item("Properties...", true, [this, plot] { PropertiesItemClick(plot); });
     return menu;
 }
 
