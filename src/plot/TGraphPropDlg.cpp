@@ -50,6 +50,8 @@ TGraphPropDlg::TGraphPropDlg(QWidget* parent) : QDialog(parent) {
     setObjectName("GraphPropDlg");
     setWindowTitle("Graph Properties");
     Pages = Named<QTabWidget>("Pages");
+    // All five tabs in view: the dialog is as wide as they need.
+    Pages->setUsesScrollButtons(false);
 
     // Scale
     auto* scale = new QWidget;
@@ -100,7 +102,7 @@ TGraphPropDlg::TGraphPropDlg(QWidget* parent) : QDialog(parent) {
     FontButton = Named<QPushButton>("FontButton", "Font...");
     ff->addWidget(AutoFontButton);
     ff->addWidget(SetFontButton);
-    ff->addWidget(FontButton);
+    ff->addWidget(FontButton, 0, Qt::AlignLeft);
     ff->addStretch();
     Pages->addTab(fonts, "Font");
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "app/TMainForm.h"
+#include "plot/TGraphPropDlg.h"
 #include "plot/TPlot.h"
 
 using namespace corvella;
@@ -86,6 +87,24 @@ int main(int argc, char** argv) {
     if (auto* tabs = form.findChild<QTabWidget*>("OffrateTabs")) tabs->setCurrentIndex(1);
     settle();
     form.grab().save(out + "/kinetics.png");
+    // The graph properties dialog on the fit plot, one picture per page.
+    form.SetPage(PageFit);
+    form.Guard([&] { pipe.Apply("FitFcTab", "2", true); });
+    settle();
+    form.answerPropertiesDialog = [&](TGraphPropDlg& dlg) {
+        const char* pages[] = {"scale", "labels", "font", "lines", "copy"};
+        dlg.show();
+        for (int i = 0; i < dlg.Pages->count() && i < 5; ++i) {
+            dlg.Pages->setCurrentIndex(i);
+            settle();
+            dlg.grab().save(out + "/properties-" + pages[i] + ".png");
+        }
+        dlg.Pages->setCurrentIndex(0);
+        dlg.reject();
+        return int(QDialog::Rejected);
+    };
+    form.PropertiesItemClick(form.FitPlot());
+    form.answerPropertiesDialog = nullptr;
     for (const auto& m : messages.entries)
         std::fprintf(stderr, "%s: %s\n", m.caption.c_str(), m.text.c_str());
     return 0;
