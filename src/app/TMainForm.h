@@ -49,6 +49,7 @@ class GridModel;
 class GridView;
 class RecentLists;
 class StandardGraphView;
+class TGraphPropDlg;
 class TPlot;
 class THideDialog;
 class TProgForm;
@@ -136,6 +137,10 @@ class TMainForm : public QMainWindow,
     const StageCursors& Cursors() const { return stageCursors_; }
     // The popup menu of a plot as it opens at a point (shown by the caller).
     QMenu* PlotPopup(TPlot* plot);
+    // "Properties...": the graph properties dialog on a plot; OK stores what
+    // the user set into the plot's record and shows it, "Apply to all" also
+    // on every result plot of the same kind.
+    void PropertiesItemClick(TPlot* plot);
     // The tables' popup menu as it opens on a grid (shown by the caller),
     // its items enabled as they are at that moment.
     QMenu* TablePopup(GridView* grid);
@@ -162,6 +167,10 @@ class TMainForm : public QMainWindow,
     // Set by tests: "Save data"'s dialogs (the plot choice and each save
     // dialog, filled) are answered by this instead of the user.
     std::function<bool(QDialog&)> answerSaveDialog;
+    // Set by tests: the graph properties dialog is answered by this instead
+    // of the user (it gets the dialog, filled, and returns its result:
+    // rejected, TGraphPropDlg::Ok or TGraphPropDlg::ApplyToAll).
+    std::function<int(TGraphPropDlg&)> answerPropertiesDialog;
 
     // Runs a core call the way every handler does: an exception that
     // escapes it is shown in a message box and the window goes on; the
@@ -389,6 +398,8 @@ class TMainForm : public QMainWindow,
     TGraphPropData bindingProps_, resultTimeProps_;
     std::map<TPlot*, TGraphPropData*> plotProps_;
     QSize copySize_{1000, 600};
+    // Made once, so it opens on the page it was left on.
+    TGraphPropDlg* graphPropDlg_ = nullptr;
     int inputStage_ = -1; // the stage the input plot shows
 
 #ifdef CORVELLA_HAVE_PRINT

@@ -281,8 +281,10 @@ void TMainForm::BindPlot(TPlot* plot, int stage, int* flags, TGraphPropData* pro
     CurveSet* set = ws_.data.Stage(stage);
     plotProps_[plot] = props;
     if (plot == inputPlot_) inputStage_ = stage;
-    plot->SetProperties(*props);
+    // The mode first: changing it makes both axes automatic again, which
+    // the record may say otherwise.
     plot->SetKdPlot(concentration);
+    plot->SetProperties(*props);
     plot->SetTitle(title);
     if (!set || !ws_.loaded) {
         plot->DetachData();
@@ -502,8 +504,8 @@ void TMainForm::ShowResultPage() {
             WirePlot(p);
             TGraphPropData* props = conc ? &bindingProps_ : &resultTimeProps_;
             plotProps_[p] = props;
-            p->SetProperties(*props);
             p->SetKdPlot(conc);
+            p->SetProperties(*props);
             if (conc) {
                 p->SetShowPoints(true);
                 p->SetShowLines(true);
@@ -663,7 +665,6 @@ QMenu* TMainForm::PlotPopup(TPlot* plot) {
     item("Copy", true,
          [this, plot] { plot->CopyToClipboard(copySize_.width(), copySize_.height()); });
     menu->addSeparator();
-    auto later = [this] { statusBar()->showMessage("This command is not available yet.", 3000); };
     // Plots of curves of their own (the kinetic fits) take no hiding.
     const bool hides = PlotStage(plot) >= 0;
     item("Hide points", hides && plot->GetZoomable() && ws_.activePage != PageData,
@@ -681,7 +682,7 @@ QMenu* TMainForm::PlotPopup(TPlot* plot) {
     QAction* hideCurve = item(hidden ? "Include Line" : "Exclude Line", hides && curve >= 0,
                               [this, plot] { ExcludeLineItemClick(plot); });
     hideCurve->setObjectName("HideCurveItem");
-    item("Properties...", true, later);
+    item("Properties...", true, [this, plot] { PropertiesItemClick(plot); });
     return menu;
 }
 

@@ -50,6 +50,8 @@ TGraphPropDlg::TGraphPropDlg(QWidget* parent) : QDialog(parent) {
     setObjectName("GraphPropDlg");
     setWindowTitle("Graph Properties");
     Pages = Named<QTabWidget>("Pages");
+    // All five tabs in view: the dialog is as wide as they need.
+    Pages->setUsesScrollButtons(false);
 
     // Scale
     auto* scale = new QWidget;
@@ -100,7 +102,7 @@ TGraphPropDlg::TGraphPropDlg(QWidget* parent) : QDialog(parent) {
     FontButton = Named<QPushButton>("FontButton", "Font...");
     ff->addWidget(AutoFontButton);
     ff->addWidget(SetFontButton);
-    ff->addWidget(FontButton);
+    ff->addWidget(FontButton, 0, Qt::AlignLeft);
     ff->addStretch();
     Pages->addTab(fonts, "Font");
 
@@ -158,6 +160,54 @@ TGraphPropDlg::TGraphPropDlg(QWidget* parent) : QDialog(parent) {
         if (ok) f = FromQFont(q, f.color);
         return ok;
     };
+}
+
+void TGraphPropDlg::Fill(const GraphPropForm& f) {
+    auto text = [](QLineEdit* box, const std::string& t) { box->setText(QString::fromStdString(t)); };
+    text(XminBox, f.xMin);
+    text(XmaxBox, f.xMax);
+    text(YminBox, f.yMin);
+    text(YmaxBox, f.yMax);
+    AutoXCheck->setChecked(f.autoX);
+    AutoYCheck->setChecked(f.autoY);
+    LogXCheck->setChecked(f.logX);
+    LogXCheck->setEnabled(f.logXEnabled);
+    ZeroLineCheck->setChecked(f.zeroLines);
+    (f.lineLabels == 1 ? LabelRadio : f.lineLabels == 2 ? LegendRadio : NoneRadio)->setChecked(true);
+    text(XTitleBox, f.xTitle);
+    text(YTitleBox, f.yTitle);
+    (f.autoFont ? AutoFontButton : SetFontButton)->setChecked(true);
+    font = f.font;
+    (f.autoLines ? AutoLineButton : SetLineButton)->setChecked(true);
+    text(AxisWidthBox, f.axisWidth);
+    text(CurveWidthBox, f.curveWidth);
+    text(CopyWidthBox, f.copyWidth);
+    text(CopyHeightBox, f.copyHeight);
+}
+
+GraphPropForm TGraphPropDlg::Read() const {
+    auto text = [](const QLineEdit* box) { return box->text().toStdString(); };
+    GraphPropForm f;
+    f.xMin = text(XminBox);
+    f.xMax = text(XmaxBox);
+    f.yMin = text(YminBox);
+    f.yMax = text(YmaxBox);
+    f.autoX = AutoXCheck->isChecked();
+    f.autoY = AutoYCheck->isChecked();
+    f.logX = LogXCheck->isChecked();
+    f.logXEnabled = LogXCheck->isEnabled();
+    f.zeroLines = ZeroLineCheck->isChecked();
+    f.lineLabels = LabelRadio->isChecked() ? 1 : LegendRadio->isChecked() ? 2 : 0;
+    f.xTitle = text(XTitleBox);
+    f.yTitle = text(YTitleBox);
+    f.autoFont = !SetFontButton->isChecked();
+    f.font = font;
+    f.autoLines = !SetLineButton->isChecked();
+    f.axisWidth = text(AxisWidthBox);
+    f.curveWidth = text(CurveWidthBox);
+    f.copyWidth = text(CopyWidthBox);
+    f.copyHeight = text(CopyHeightBox);
+    return f;
 }
 
 void TGraphPropDlg::FontButtonClick() {

@@ -4,6 +4,7 @@
 // bound switches that axis to a manual scale, "Font..." selects the set font).
 #pragma once
 
+#include "plot/GraphPropValues.h"
 #include "plot/PlotModel.h"
 
 #include <QDialog>
@@ -34,6 +35,11 @@ class TGraphPropDlg : public QDialog {
     std::function<bool(PlotFont& font, QWidget* parent)> chooseFont;
 
     void FontButtonClick();
+
+    // Puts the values into the controls (the font into `font`), and takes
+    // them out again as the user left them.
+    void Fill(const GraphPropForm& form);
+    GraphPropForm Read() const;
 
     QTabWidget* Pages;
     QLineEdit *XminBox, *XmaxBox, *YminBox, *YmaxBox;

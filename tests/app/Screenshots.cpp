@@ -11,6 +11,7 @@
 #include "app/THideDialog.h"
 #include "app/TMainForm.h"
 #include "pipeline/Hiding.h"
+#include "plot/TGraphPropDlg.h"
 #include "plot/TPlot.h"
 
 using namespace corvella;
@@ -131,6 +132,24 @@ int main(int argc, char** argv) {
         d->accept();
     });
     form.HideButtonClick();
+    // The graph properties dialog on the fit plot, one picture per page.
+    form.SetPage(PageFit);
+    form.Guard([&] { pipe.Apply("FitFcTab", "2", true); });
+    settle();
+    form.answerPropertiesDialog = [&](TGraphPropDlg& dlg) {
+        const char* pages[] = {"scale", "labels", "font", "lines", "copy"};
+        dlg.show();
+        for (int i = 0; i < dlg.Pages->count() && i < 5; ++i) {
+            dlg.Pages->setCurrentIndex(i);
+            settle();
+            dlg.grab().save(out + "/properties-" + pages[i] + ".png");
+        }
+        dlg.Pages->setCurrentIndex(0);
+        dlg.reject();
+        return int(QDialog::Rejected);
+    };
+    form.PropertiesItemClick(form.FitPlot());
+    form.answerPropertiesDialog = nullptr;
     for (const auto& m : messages.entries)
         std::fprintf(stderr, "%s: %s\n", m.caption.c_str(), m.text.c_str());
     return 0;

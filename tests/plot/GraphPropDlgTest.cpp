@@ -56,3 +56,29 @@ TEST(GraphPropDlg, ButtonsEndTheDialogWithTheirResult) {
     EXPECT_EQ(dlg.result(), TGraphPropDlg::Ok);
     EXPECT_EQ(dlg.findChild<QLineEdit*>("CopyWidthBox")->text(), "1000");
 }
+
+TEST(GraphPropDlg, FillingShowsEveryValueAndReadingGivesItBack) {
+    GraphPropForm f;
+    f.xMin = "1.00e-9";
+    f.yMax = "40.00";
+    f.autoX = false;
+    f.logX = f.logXEnabled = true;
+    f.zeroLines = false;
+    f.lineLabels = 1;
+    f.xTitle = "Concentration";
+    f.autoFont = f.autoLines = false;
+    f.font.size = 11;
+    f.axisWidth = "2";
+    f.copyHeight = "480";
+    TGraphPropDlg dlg;
+    // Each choice both ways; filling is no typing, so the auto checks stay.
+    for (int labels : {1, 2, 0}) {
+        f.lineLabels = labels;
+        f.autoX = f.autoFont = f.autoLines = labels == 2;
+        f.logXEnabled = labels != 0;
+        dlg.Fill(f);
+        EXPECT_EQ(dlg.Read(), f) << labels;
+    }
+    EXPECT_FALSE(dlg.LogXCheck->isEnabled());
+    EXPECT_TRUE(dlg.NoneRadio->isChecked());
+}
