@@ -270,3 +270,23 @@ TEST_F(GraphPropertiesTest, CancelChangesNothing) {
     EXPECT_EQ(after.logScale, record.logScale);
     EXPECT_EQ(form->CopySize(), QSize(1000, 600));
 }
+
+// The Bound page's output plot is bound as a time plot before it becomes a
+// binding plot: the manual Y range set on it still holds after the page
+// comes back.
+TEST_F(GraphPropertiesTest, AManualRangeOnTheBoundPlotSurvivesThePageComingBack) {
+    ClickTab(PageBound);
+    TPlot* plot = form->OutputPlot();
+    ASSERT_TRUE(plot->GetKdPlot());
+    Choose(plot, "Properties...", [&](TGraphPropDlg& dlg) {
+        Type(dlg.YminBox, "-5");
+        Type(dlg.YmaxBox, "80");
+        return Press(dlg.OkButton);
+    });
+    EXPECT_EQ(Scale(plot)[3], 80);
+    ClickTab(PageZero);
+    ClickTab(PageBound);
+    EXPECT_FALSE(form->OutputPlot()->GetAutoScaleY());
+    EXPECT_EQ(Scale(form->OutputPlot())[2], -5);
+    EXPECT_EQ(Scale(form->OutputPlot())[3], 80);
+}
