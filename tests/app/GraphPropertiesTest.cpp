@@ -19,6 +19,7 @@
 #include <array>
 #include <cmath>
 
+#include "DemoWindow.h"
 #include "app/TMainForm.h"
 #include "plot/TGraphPropDlg.h"
 #include "plot/TPlot.h"
@@ -26,8 +27,6 @@
 using namespace corvella;
 
 namespace {
-
-const QString kDemo = QString(CORVELLA_SOURCE_DIR) + "/examples/demo-run.cvl";
 
 std::array<double, 4> Scale(const TPlot* p) {
     std::array<double, 4> s;
@@ -47,25 +46,11 @@ int Press(QPushButton* button) {
     return qobject_cast<QDialog*>(button->window())->result();
 }
 
-class GraphPropertiesTest : public ::testing::Test {
+class GraphPropertiesTest : public corvella::test::DemoWindowTest {
   protected:
-    void SetUp() override {
-        form = std::make_unique<TMainForm>(1.0, nullptr, QDir::tempPath());
-        form->recordMessages = &messages;
-        form->resize(1100, 760);
-        form->show();
-        form->workspace().loadOptions.loadAssociatedData = true;
-        ASSERT_TRUE(form->LoadPath(kDemo));
-        QApplication::processEvents();
-    }
     void TearDown() override {
         EXPECT_TRUE(messages.entries.empty()) << messages.entries.front().text;
         EXPECT_TRUE(form->escapedErrors.empty()) << form->escapedErrors.front();
-    }
-    void ClickTab(Page p) {
-        QTabBar* bar = form->PageControl()->tabBar();
-        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(p).center());
-        QApplication::processEvents();
     }
     // Chooses an item of the plot's popup; the dialog it opens is shown and
     // answered by `answer`, which says how it closed it.
@@ -88,8 +73,6 @@ class GraphPropertiesTest : public ::testing::Test {
         FAIL() << "no item " << text.toStdString();
     }
 
-    RecordingMessages messages;
-    std::unique_ptr<TMainForm> form;
     int opened = 0;
 };
 

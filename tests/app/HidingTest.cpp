@@ -18,6 +18,7 @@
 
 #include <cmath>
 
+#include "DemoWindow.h"
 #include "app/GridView.h"
 #include "app/THideDialog.h"
 #include "app/TMainForm.h"
@@ -28,25 +29,8 @@ using namespace corvella;
 
 namespace {
 
-const QString kDemo = QString(CORVELLA_SOURCE_DIR) + "/examples/demo-run.cvl";
-
-class HidingTest : public ::testing::Test {
+class HidingTest : public corvella::test::DemoWindowTest {
   protected:
-    void SetUp() override {
-        form = std::make_unique<TMainForm>(1.0, nullptr, QDir::tempPath());
-        form->recordMessages = &messages;
-        form->resize(1100, 760);
-        form->show();
-        form->workspace().loadOptions.loadAssociatedData = true;
-        ASSERT_TRUE(form->LoadPath(kDemo));
-        QApplication::processEvents();
-    }
-    Workspace& ws() { return form->workspace(); }
-    void Page(int page) {
-        QTabBar* bar = form->PageControl()->tabBar();
-        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(page).center());
-        QApplication::processEvents();
-    }
     // Drags a selection rectangle between two points of data.
     static void Drag(TPlot* plot, double x1, double y1, double x2, double y2) {
         plot->Paint();
@@ -125,8 +109,6 @@ class HidingTest : public ::testing::Test {
         return n;
     }
 
-    RecordingMessages messages;
-    std::unique_ptr<TMainForm> form;
 };
 
 } // namespace
@@ -212,7 +194,7 @@ TEST_F(HidingTest, HideDialogShiftClicksAndGroupings) {
 }
 
 TEST_F(HidingTest, PointsHiddenOnTheZeroPageAndTakenBack) {
-    Page(PageZero);
+    ClickTab(PageZero);
     TPlot* out = form->OutputPlot();
     ASSERT_TRUE(out->HasData());
     const CurveSet* raw = ws().data.Stage(0);
@@ -237,7 +219,7 @@ TEST_F(HidingTest, PointsHiddenOnTheZeroPageAndTakenBack) {
         if (raw->Times(0)[j] >= 151 && raw->Times(0)[j] <= 169) coded += raw->HideCodes(0)[j] == 11;
     EXPECT_GT(coded, 0);
     // The data plot still draws them; the Data page offers no Hide points.
-    Page(PageData);
+    ClickTab(PageData);
     EXPECT_EQ(form->DataPlot()->CurvePoints(0), rawPoints);
     TPlot* data = form->DataPlot();
     data->GetScale(xmin, xmax, ymin, ymax);
@@ -253,7 +235,7 @@ TEST_F(HidingTest, PointsHiddenOnTheZeroPageAndTakenBack) {
 }
 
 TEST_F(HidingTest, HideCurveCaptionAndEffect) {
-    Page(PageZero);
+    ClickTab(PageZero);
     TPlot* out = form->OutputPlot();
     {
         std::unique_ptr<QMenu> menu(form->PlotPopup(out));
@@ -273,7 +255,7 @@ TEST_F(HidingTest, HideCurveCaptionAndEffect) {
     const auto at = form->pipeline().SchemeCellOf(injection);
     EXPECT_EQ(ws().settings.SchemeGrid.Marker(at.col, at.row), CellMarker::None);
     // On the data plot the hidden curve offers to come back.
-    Page(PageData);
+    ClickTab(PageData);
     form->DataPlot()->SetCurve(raw);
     {
         std::unique_ptr<QMenu> menu(form->PlotPopup(form->DataPlot()));
@@ -284,7 +266,7 @@ TEST_F(HidingTest, HideCurveCaptionAndEffect) {
 }
 
 TEST_F(HidingTest, BoundValuesDoubleClickedAndHovered) {
-    Page(PageBound);
+    ClickTab(PageBound);
     TPlot* out = form->OutputPlot();
     ASSERT_TRUE(out->GetKdPlot());
     out->Paint();
@@ -338,7 +320,7 @@ TEST_F(HidingTest, BoundValuesDoubleClickedAndHovered) {
 }
 
 TEST_F(HidingTest, SaveDataAsksWhichPlotsAndExportsEach) {
-    Page(PageResult);
+    ClickTab(PageResult);
     ASSERT_GT(form->ResultPlots().size(), 1u);
     const QString dir = QDir::tempPath() + "/corvella-save-data";
     QDir(dir).removeRecursively();

@@ -12,6 +12,7 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include "DemoWindow.h"
 #include "app/GridView.h"
 #include "app/TMainForm.h"
 #include "plot/TPlot.h"
@@ -20,21 +21,11 @@ using namespace corvella;
 
 namespace {
 
-const QString kDemo = QString(CORVELLA_SOURCE_DIR) + "/examples/demo-run.cvl";
-
-class KineticsTabTest : public ::testing::Test {
+class KineticsTabTest : public corvella::test::DemoWindowTest {
   protected:
     void SetUp() override {
-        form = std::make_unique<TMainForm>(1.0, nullptr, QDir::tempPath());
-        form->recordMessages = &messages;
-        form->resize(1100, 760);
-        form->show();
-        form->workspace().loadOptions.loadAssociatedData = true;
-        ASSERT_TRUE(form->LoadPath(kDemo));
-        QApplication::processEvents();
-        QTabBar* bar = form->PageControl()->tabBar();
-        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(PageOffrate).center());
-        QApplication::processEvents();
+        DemoWindowTest::SetUp();
+        ClickTab(PageOffrate);
         // Flow cell 1 is the demo's reference: a sample cell.
         auto* cells = form->findChild<QTabBar*>("OffFcTab");
         QTest::mouseClick(cells, Qt::LeftButton, {}, cells->tabRect(1).center());
@@ -47,8 +38,6 @@ class KineticsTabTest : public ::testing::Test {
     }
     QString Text(int col, int row) const { return grid->model()->index(row, col).data().toString(); }
 
-    RecordingMessages messages;
-    std::unique_ptr<TMainForm> form;
     GridView* grid = nullptr;
 };
 

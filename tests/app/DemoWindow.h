@@ -1,0 +1,44 @@
+// The main window on screen with the demo run and its method loaded, for
+// the tests that drive it as a user does.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+
+#include <memory>
+
+#include "app/TMainForm.h"
+
+namespace corvella::test {
+
+inline const QString kDemoRun = QString(CORVELLA_SOURCE_DIR) + "/examples/demo-run.cvl";
+
+class DemoWindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        form = std::make_unique<TMainForm>(1.0, nullptr, QDir::tempPath());
+        form->recordMessages = &messages;
+        form->resize(1100, 760);
+        form->show();
+        form->workspace().loadOptions.loadAssociatedData = true;
+        ASSERT_TRUE(form->LoadPath(kDemoRun));
+        QApplication::processEvents();
+    }
+    Workspace& ws() { return form->workspace(); }
+    // A click on a page's tab.
+    void ClickTab(int page) {
+        QTabBar* bar = form->PageControl()->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(page).center());
+        QApplication::processEvents();
+    }
+
+    RecordingMessages messages;
+    std::unique_ptr<TMainForm> form;
+};
+
+} // namespace corvella::test
