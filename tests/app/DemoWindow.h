@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QMouseEvent>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -17,6 +18,18 @@
 namespace corvella::test {
 
 inline const QString kDemoRun = QString(CORVELLA_SOURCE_DIR) + "/examples/demo-run.cvl";
+
+// What the window system delivers for a double click: press, release,
+// double click, release (QTest's own double click sends no press first).
+inline void DoubleClick(QWidget* w, const QPoint& p) {
+    QTest::mousePress(w, Qt::LeftButton, {}, p);
+    QTest::mouseRelease(w, Qt::LeftButton, {}, p);
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(p), w->mapToGlobal(QPointF(p)), Qt::LeftButton,
+                    Qt::LeftButton, {});
+    QApplication::sendEvent(w, &dbl);
+    QTest::mouseRelease(w, Qt::LeftButton, {}, p);
+    QApplication::processEvents();
+}
 
 class DemoWindowTest : public ::testing::Test {
   protected:

@@ -22,6 +22,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "DemoWindow.h"
 #include "app/GridView.h"
 #include "app/TMainForm.h"
 #include "plot/TPlot.h"
@@ -60,17 +61,7 @@ class GridsTest : public ::testing::Test {
         QTest::mouseClick(g->viewport(), Qt::LeftButton, mods, g->visualRect(i).center());
         QApplication::processEvents();
     }
-    // What the window system delivers for a double click: press, release,
-    // double click, release.
-    static void DoubleClick(QWidget* w, const QPoint& p) {
-        QTest::mousePress(w, Qt::LeftButton, {}, p);
-        QTest::mouseRelease(w, Qt::LeftButton, {}, p);
-        QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(p), w->mapToGlobal(QPointF(p)), Qt::LeftButton,
-                        Qt::LeftButton, {});
-        QApplication::sendEvent(w, &dbl);
-        QTest::mouseRelease(w, Qt::LeftButton, {}, p);
-        QApplication::processEvents();
-    }
+    static void DoubleClick(QWidget* w, const QPoint& p) { corvella::test::DoubleClick(w, p); }
     CellMarker Marker(GridView* g, int injection) const {
         return static_cast<CellMarker>(Cell(g, injection).data(kMarkerRole).toInt());
     }

@@ -289,15 +289,7 @@ TEST_F(HidingTest, BoundValuesDoubleClickedAndHovered) {
     EXPECT_TRUE(QToolTip::isVisible());
     EXPECT_TRUE(QToolTip::text().contains("  ["));
 
-    auto doubleClick = [&] {
-        QTest::mousePress(out, Qt::LeftButton, {}, p);
-        QTest::mouseRelease(out, Qt::LeftButton, {}, p);
-        QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(p), out->mapToGlobal(QPointF(p)), Qt::LeftButton,
-                        Qt::LeftButton, {});
-        QApplication::sendEvent(out, &dbl);
-        QTest::mouseRelease(out, Qt::LeftButton, {}, p);
-        QApplication::processEvents();
-    };
+    auto doubleClick = [&] { corvella::test::DoubleClick(out, p); };
     const double kd = ws().data.Stage(StageFit)->Times(r)[1];
     doubleClick();
     EXPECT_TRUE(ws().data.Stage(0)->Flags(raw) & flag::HiddenBound);
