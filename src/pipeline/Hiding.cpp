@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <set>
 
 #include "ChangeScope.h"
 
@@ -27,6 +29,13 @@ int FlowCellOf(const Workspace& ws, int c) { return ws.data.raw.flowCell[static_
 
 bool Hidden(const CurveSet& raw, int c) { return (raw.Flags(c) & flag::HiddenInjection) != 0; }
 
+// Whether some curve of the injection is not hidden.
+bool AnyShown(const Workspace& ws, const CurveSet& raw, int injection) {
+    for (int c : ws.RawCurvesOf(injection))
+        if (c < raw.Count() && !Hidden(raw, c)) return true;
+    return false;
+}
+
 void ShowRefreshed(Pipeline& p, int from) {
     Workspace& ws = p.workspace();
     if (ws.loaded && !ws.busy) p.RunPipeline(from);
@@ -38,20 +47,20 @@ void ShowRefreshed(Pipeline& p, int from) {
 // ---------------------------------------------------------------------------
 // The hide dialog
 
-bool InHideGroup(const Workspace& ws, HideListBy by, const HideItem& item, int c) {
+double HideGroupKey(const Workspace& ws, HideListBy by, int c) {
     switch (by) {
     case HideListBy::Analyte:
-        return ws.AnalyteOf(InjectionOf(ws, c)) == static_cast<int>(item.key);
+        return ws.AnalyteOf(InjectionOf(ws, c));
     case HideListBy::Flowcell:
-        return FlowCellOf(ws, c) == static_cast<int>(item.key);
+        return FlowCellOf(ws, c);
     case HideListBy::Injection:
-        return InjectionOf(ws, c) == static_cast<int>(item.key);
+        return InjectionOf(ws, c);
     case HideListBy::Curve:
-        return c == static_cast<int>(item.key);
+        return c;
     case HideListBy::Concentration:
-        return ws.SchemeConcentrationOf(InjectionOf(ws, c)) == item.key;
+        return ws.SchemeConcentrationOf(InjectionOf(ws, c));
     }
-    return false;
+    return -1;
 }
 
 std::vector<HideItem> HideListItems(const Workspace& ws, HideListBy by) {
@@ -86,7 +95,7 @@ std::vector<HideItem> HideListItems(const Workspace& ws, HideListBy by) {
     case HideListBy::Concentration: {
         std::vector<double> values;
         for (int c = 0; c < RawCount(ws); ++c)
-            values.push_back(ws.SchemeConcentrationOf(InjectionOf(ws, c)));
+            values.push_back(HideGroupKey(ws, by, c));
         std::sort(values.begin(), values.end(), std::greater<double>());
         values.erase(std::unique(values.begin(), values.end()), values.end());
         for (double v : values)
@@ -95,14 +104,18 @@ std::vector<HideItem> HideListItems(const Workspace& ws, HideListBy by) {
     }
     }
     // "~": nothing of the group is left to show.
+    std::map<double, size_t> itemOf;
+    for (size_t i = 0; i < items.size(); ++i)
+        itemOf.emplace(items[i].key, i);
+    std::vector<char> shown(items.size(), 0);
     const CurveSet* raw = Raw(ws);
-    const int count = RawCount(ws);
-    for (HideItem& item : items) {
-        bool visible = false;
-        for (int c = 0; c < count && !visible; ++c)
-            visible = InHideGroup(ws, by, item, c) && !Hidden(*raw, c);
-        if (!visible) item.text = "~" + item.text;
+    for (int c = 0; c < RawCount(ws); ++c) {
+        if (Hidden(*raw, c)) continue;
+        const auto it = itemOf.find(HideGroupKey(ws, by, c));
+        if (it != itemOf.end()) shown[it->second] = 1;
     }
+    for (size_t i = 0; i < items.size(); ++i)
+        if (!shown[i]) items[i].text = "~" + items[i].text;
     return items;
 }
 
@@ -110,15 +123,14 @@ int HideListApply(Workspace& ws, HideListBy by, const std::vector<HideItem>& ite
                   const std::vector<bool>& checked, bool hide) {
     CurveSet* raw = ws.data.Stage(StageRaw);
     if (!raw) return 0;
+    std::set<double> keys;
+    for (size_t i = 0; i < items.size() && i < checked.size(); ++i)
+        if (checked[i]) keys.insert(items[i].key);
     int changed = 0;
-    const int count = RawCount(ws);
-    for (size_t i = 0; i < items.size() && i < checked.size(); ++i) {
-        if (!checked[i]) continue;
-        for (int c = 0; c < count; ++c) {
-            if (!InHideGroup(ws, by, items[i], c) || Hidden(*raw, c) == hide) continue;
-            raw->Flags(c) ^= flag::HiddenInjection;
-            ++changed;
-        }
+    for (int c = 0; c < RawCount(ws) && !keys.empty(); ++c) {
+        if (Hidden(*raw, c) == hide || !keys.count(HideGroupKey(ws, by, c))) continue;
+        raw->Flags(c) ^= flag::HiddenInjection;
+        ++changed;
     }
     return changed;
 }
@@ -153,10 +165,7 @@ void RecomputeSchemeMarkers(Workspace& ws) {
     for (int col = 1; col < g.ColCount(); ++col)
         for (int row = 1; row <= n; ++row) {
             if (IsVoid(g.Cell(col, row))) continue;
-            bool visible = false;
-            if (raw)
-                for (int c : ws.RawCurvesOf((col - 1) * n + row))
-                    if (c < raw->Count() && !Hidden(*raw, c)) visible = true;
+            const bool visible = raw && AnyShown(ws, *raw, (col - 1) * n + row);
             const CellMarker m = visible ? CellMarker::None : CellMarker::Hidden;
             g.SetMarker(col, row, m);
             if (s.MWGrid.Inside(col, row)) s.MWGrid.SetMarker(col, row, m);
@@ -180,9 +189,7 @@ void ToggleCurveHidden(Pipeline& p, int rawCurve) {
     raw->Flags(rawCurve) ^= flag::HiddenInjection;
     // Its injection's cell shows whether anything of the injection is left.
     const int injection = InjectionOf(ws, rawCurve);
-    bool visible = false;
-    for (int c : ws.RawCurvesOf(injection))
-        if (c < raw->Count() && !Hidden(*raw, c)) visible = true;
+    const bool visible = AnyShown(ws, *raw, injection);
     const Pipeline::GridCell at = p.SchemeCellOf(injection);
     Settings& s = ws.settings;
     for (StringGrid* g : {&s.SchemeGrid, &s.MWGrid}) {

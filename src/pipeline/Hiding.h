@@ -28,8 +28,8 @@ struct HideItem {
 
 std::vector<HideItem> HideListItems(const Workspace& ws, HideListBy by);
 
-// Whether raw curve c belongs to the group of an item.
-bool InHideGroup(const Workspace& ws, HideListBy by, const HideItem& item, int c);
+// The key of the group raw curve c belongs to (HideItem::key).
+double HideGroupKey(const Workspace& ws, HideListBy by, int c);
 
 // "Hide" (hide = true) sets and "Show" clears the hidden-injection bit of
 // every raw curve that belongs to a checked item. Nothing runs: the dialog

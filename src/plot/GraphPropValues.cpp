@@ -1,12 +1,12 @@
 #include "plot/GraphPropValues.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <limits>
 
 #include "data/NumberFormat.h"
 #include "data/Numbers.h"
+#include "workspace/Workspace.h"
 
 namespace corvella {
 
@@ -20,21 +20,9 @@ std::string FixedText(double value) {
     return s;
 }
 
-int ParseWholeNumber(const std::string& text, int def) {
-    const size_t b = text.find_first_not_of(" \t");
-    if (b == std::string::npos) return def;
-    const size_t e = text.find_last_not_of(" \t") + 1;
-    const char* first = text.data() + b;
-    const char* last = text.data() + e;
-    if (*first == '+' && last - first > 1 && first[1] != '-') ++first;
-    int v = 0;
-    auto [ptr, ec] = std::from_chars(first, last, v);
-    return ec == std::errc() && ptr == last ? v : def;
-}
-
 // A copy side: a whole number from 1 up, at most kMaxCopySide.
 int CopySide(const std::string& text, int def) {
-    const int v = ParseWholeNumber(text, def);
+    const int v = CellInteger(text, def);
     if (v < 1) return def;
     return std::min(v, kMaxCopySide);
 }
@@ -106,8 +94,8 @@ GraphPropReadBack ReadGraphPropForm(const GraphPropForm& form, const TGraphPropD
     r.autoFont = form.autoFont ? 1 : 0;
     r.font = form.font;
     r.autoLineWidths = form.autoLines ? 1 : 0;
-    r.axisLineWidth = ParseWholeNumber(form.axisWidth, 1);
-    r.curveLineWidth = ParseWholeNumber(form.curveWidth, 1);
+    r.axisLineWidth = CellInteger(form.axisWidth, 1);
+    r.curveLineWidth = CellInteger(form.curveWidth, 1);
 
     r.yMin = LinearBound(form.yMin, GraphPropYText(old.yMin), old.yMin);
     r.yMax = LinearBound(form.yMax, GraphPropYText(old.yMax), old.yMax);
