@@ -362,13 +362,18 @@ void TMainForm::PlaceTimeLines(int stage) {
     default:
         break;
     }
+    // The lines stand where the stage took its window from: a window the
+    // user set that lies outside the curves is drawn where it was moved to
+    // (the page's warning panel says why).
+    const PlacedWindow& placed = ws_.placedWindows[static_cast<size_t>(stage)];
+    const bool usePlaced = placed.placed && stage != StageZero && stage != StageCrop;
     if (start) {
-        p->SetStartTime(num(*start));
-        p->SetStopTime(num(*stop));
+        p->SetStartTime(usePlaced ? placed.start : num(*start));
+        p->SetStopTime(usePlaced ? placed.stop : num(*stop));
         p->SetTimeLines(true);
     }
     if (end) {
-        p->SetEndTime(num(*end));
+        p->SetEndTime(usePlaced ? placed.injEnd : num(*end));
         p->SetEndLine(true);
     }
     p->update();
@@ -467,7 +472,7 @@ void TMainForm::ShowOffratePage() {
                  &stageProps_[static_cast<size_t>(ps)], title, false);
     }
     offPlot_->SetAllPoints(ws_.settings.ShowPointsCheck);
-    offPlot_->SetEndTime(cell.offStart);
+    offPlot_->SetEndTime(cell.offStartUsed);
     offPlot_->SetEndLine(ws_.loaded);
     offPlot_->OnEndChange = [this](PlotModel*, double t) {
         Guard([&] {

@@ -347,8 +347,10 @@ void WriteMethod(std::ostream& out, const Workspace& ws, bool saveData, const Me
     for (int f = 1; f <= 4; ++f) {
         const auto& cell = s.flowCellFit[static_cast<size_t>(f)];
         if (!cell.kinFit) continue;
+        // "%d %s" as ever, then words key=value that a reader passes over
+        // when it does not know them.
         out << "Kinetics: " << f << ' ' << FormatPicture(ParseNumber(cell.injStart, 0), "0.000")
-            << '\n';
+            << " end=" << FormatPicture(cell.offStart, "0.000") << '\n';
         anyKinetics = true;
     }
     if (anyKinetics) out << '\n';
@@ -884,6 +886,17 @@ void MethodReader::Handle(const KeyedLine& kl) {
             auto& cell = s_.flowCellFit[static_cast<size_t>(f)];
             cell.kinFit = true;
             cell.injStart = w[0];
+            for (size_t i = 1; i < w.size(); ++i) {
+                const size_t eq = w[i].find('=');
+                if (eq == std::string::npos) continue;
+                const std::string k = w[i].substr(0, eq), value = w[i].substr(eq + 1);
+                if (k == "end" && !value.empty()) {
+                    // The injection end the kinetic fit used: the user's, as
+                    // an "Offrate:" line's is (without switching that fit on).
+                    cell.offStart = ParseNumber(value, cell.offStart);
+                    cell.offStartUserSet = true;
+                }
+            }
         }
     } else if (key == "Hide") {
         int n = LeadingInt(v, 0);

@@ -141,7 +141,7 @@ void RunKineticFits(Pipeline& p) {
     for (int fc = 1; fc <= 4; ++fc) {
         const Settings::FlowCellFit& cell = CellFit(s, fc);
         if (!cell.kinFit) continue;
-        const InjectionWindow window{InjectionStartOf(s, fc), cell.offStart};
+        const InjectionWindow window{InjectionStartOf(s, fc), cell.offStartUsed};
         FlowCellAffinity affinity;
         if (cell.fit) affinity = AffinityResults(ws, fc);
         const auto& koffs = raw.perFlowCellA[static_cast<size_t>(fc)];
@@ -175,7 +175,9 @@ void RunKineticFits(Pipeline& p) {
 
     const double first = ws.data.TimeRange(w).first;
     const bool boundOn = s.BoundCheck;
-    const double boundStart = ParseNumber(s.StartBoundBox, first);
+    // The Bound window as the Bound stage used it.
+    const PlacedWindow& bound = ws.placedWindows[StageBound];
+    const double boundStart = bound.placed ? bound.start : ParseNumber(s.StartBoundBox, first);
     std::vector<KineticRecord> records(groups.size());
     // A fit is a few passes over its points.
     ParallelFor(p.Threads(), static_cast<int>(groups.size()), 4 * points, [&](int begin, int end) {

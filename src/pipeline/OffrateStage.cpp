@@ -171,11 +171,21 @@ void PlaceInjectionEnds(Settings& s, double first, double last) {
     if (!anyUser)
         for (int fc = 1; fc <= 4; ++fc)
             CellFit(s, fc).offStart = first + 0.25 * (last - first);
+    // A start the user chose stays as it is; one outside these curves is
+    // moved inside for the fits only, so that it comes back as soon as the
+    // curves reach it again (a Crop switched off, say).
     for (int fc = 1; fc <= 4; ++fc) {
         auto& f = CellFit(s, fc);
+        f.offStartUsed = f.offStart;
+        f.offStartNote.clear();
         if (!f.offStartUserSet) continue;
-        if (f.offStart < first) f.offStart = first + 5;
-        if (f.offStart > last) f.offStart = last - 15;
+        if (f.offStartUsed < first) f.offStartUsed = first + 5;
+        if (f.offStartUsed > last) f.offStartUsed = last - 15;
+        if (f.offStartUsed != f.offStart)
+            f.offStartNote = "The injection end " + FormatPicture(f.offStart, "0.00") +
+                             " lies outside the curves' times, " + FormatNumber("", first) +
+                             " to " + FormatNumber("", last) + "; " +
+                             FormatPicture(f.offStartUsed, "0.00") + " is used";
     }
 }
 
@@ -322,12 +332,12 @@ StageOutcome RunOffPhaseFits(Pipeline& p) {
                 copies.push_back({c, next++, (in.Flags(c) & ~flag::Filtered) | shown, false, 0});
             const int firstCut = next;
             for (int c : curves) {
-                if (!HasDissociation(in, c, f.offStart)) continue;
+                if (!HasDissociation(in, c, f.offStartUsed)) continue;
                 copies.push_back({c, next++,
                                   (in.Flags(c) & ~(flag::Filtered | flag::ColourMask)) | 3 | shown,
-                                  true, f.offStart});
+                                  true, f.offStartUsed});
             }
-            if (next > firstCut) groups.push_back({fc, k, firstCut, next, f.offStart});
+            if (next > firstCut) groups.push_back({fc, k, firstCut, next, f.offStartUsed});
         }
     }
     p.ForEachCurve(static_cast<int>(copies.size()),
@@ -470,6 +480,12 @@ void OffratePageShow(Workspace& ws) {
         ws.warnings[PageOffrate].text =
             "No nonzero injections found. Check concentrations on Data page";
     }
+    const auto& cell = CellFit(s, fc);
+    if (!ws.warnings[PageOffrate].visible && (cell.offFit || cell.kinFit) &&
+        !cell.offStartNote.empty()) {
+        ws.warnings[PageOffrate].visible = true;
+        ws.warnings[PageOffrate].text = cell.offStartNote;
+    }
     s.StartOffBox = FormatPicture(CellFit(s, fc).offStart, "0.00");
     s.InjStartBox = CellFit(s, fc).injStart;
     bool any = false;
@@ -496,7 +512,10 @@ std::string OffrateWarningFor(const Workspace& ws, int fc) {
             const int inj = raw.injection[static_cast<size_t>(src)];
             if (ws.ConcentrationOf(inj) > 0 &&
                 (ws.analyteIndex <= 0 || ws.AnalyteOf(inj) == ws.analyteIndex))
-                return {};
+            {
+                const auto& cell = s.flowCellFit[static_cast<size_t>(std::clamp(fc, 0, 4))];
+                return cell.offFit || cell.kinFit ? cell.offStartNote : std::string();
+            }
         }
     return "No nonzero injections found. Check concentrations on Data page";
 }
@@ -516,7 +535,8 @@ void StartOffBoxChange(Pipeline& p, const std::string& text) {
     s.StartOffBox = text;
     auto& f = CellFit(s, s.OffFcTab);
     f.offStart = ParseNumber(text, 0);
-    if (f.offFit) p.DeferRun(StageOffrate);
+    // The off-rate and the kinetic fits both read the injection end.
+    if (f.offFit || f.kinFit) p.DeferRun(StageOffrate);
     f.offStartUserSet = true;
     for (int fc = 1; fc <= 4; ++fc)
         if (!CellFit(s, fc).offStartUserSet) CellFit(s, fc).offStart = f.offStart;

@@ -72,7 +72,12 @@ void Pipeline::InstallStages() {
     entry(
         StageRef,
         [](Pipeline& p) {
-            if (!p.settings().RefOn()) return StageOutcome::Continue;
+            if (!p.settings().RefOn()) {
+                // No injection end is used: an earlier note about it goes.
+                p.workspace().placedWindows[StageRef] = PlacedWindow{};
+                p.ShowWindowNote(PageRef, StageRef);
+                return StageOutcome::Continue;
+            }
             return p.Reference(p.data().PreviousStage(StageRef));
         },
         "An error occurred while Referencing the data.\nThe Reference function has been turned "
@@ -181,8 +186,14 @@ void Pipeline::RunPipeline(int from) {
         }
     }
     ws_.saveMethodEnabled = true;
-    ws_.schemeDirty = false;
-    ws_.scaleDirty = false;
+    // The edited marks ask for a run from the start (the colours read the
+    // scheme and the compounds): a run that starts higher up has not read
+    // the edit, and clearing the mark there would leave the fits on the old
+    // concentrations while the grid shows the new ones.
+    if (from == StageRaw) {
+        ws_.schemeDirty = false;
+        ws_.scaleDirty = false;
+    }
     host_->RestoreCursor();
     if (from >= 0 && from < kStageCount) host_->StagesRecomputed(from);
 }
@@ -244,53 +255,142 @@ void Pipeline::DeferTimerFired() {
     host_->RefreshActivePage();
 }
 
-void Pipeline::PlaceWindows(int s, std::string& startBox, bool userSet, std::string* injEndBox,
-                            std::string& stopBox) {
-    const auto [first, last] = ws_.data.TimeRange(ws_.data.PreviousStage(s));
-    double start, stop, injEnd;
-    if (!userSet) {
-        const double q = (last - first) * 0.25;
-        start = first + q;
-        stop = last - 2 * q;
-        injEnd = last - q;
-    } else {
-        start = ParseNumber(startBox, first);
-        stop = ParseNumber(stopBox, last);
-        injEnd = injEndBox ? ParseNumber(*injEndBox, last) : stop + 5;
-        if (start < first) {
-            start = first + 5;
-            if (stop - start < 5) stop = start + 5;
-            if (injEnd - start < 10) injEnd = start + 10;
-        }
-        if (start > last) {
-            start = last - 15;
-            if (stop - start < 5) stop = start + 5;
-            if (injEnd - start < 10) injEnd = start + 10;
-        }
-        if (stop > last) {
-            stop = last - 10;
-            if (stop - start < 5) start = stop - 5;
-            if (injEnd - stop < 5) injEnd = stop + 5;
-        }
-        if (stop < first) {
-            stop = first + 10;
-            if (stop - start < 5) start = stop - 5;
-            if (injEnd - stop < 5) injEnd = stop + 5;
-        }
-        if (injEnd > last) {
-            injEnd = last - 5;
-            if (injEnd - start < 10) start = injEnd - 10;
-            if (injEnd - stop < 5) stop = injEnd - 5;
-        }
-        if (injEnd < first) {
-            injEnd = first + 15;
-            if (injEnd - start < 10) start = injEnd - 10;
-            if (injEnd - stop < 5) stop = injEnd - 5;
-        }
+namespace {
+
+// The stage's name as its page's notes give it.
+const char* WindowName(int s) {
+    switch (s) {
+    case StageAlign: return "Align";
+    case StageRef: return "Ref";
+    case StageDmso: return "Dmso";
+    case StageBound: return "Bound";
+    default: return "stage";
     }
-    startBox = FormatNumber("", start);
-    stopBox = FormatNumber("", stop);
-    if (injEndBox) *injEndBox = FormatNumber("", injEnd);
+}
+
+// A box whose text gives no number: ParseNumber falls back on its default.
+bool HoldsNoNumber(const std::string& box) {
+    return ParseNumber(box, 1e300) == 1e300 && ParseNumber(box, -1e300) == -1e300;
+}
+
+std::string WindowText(double start, double stop) {
+    return FormatNumber("", start) + " to " + FormatNumber("", stop);
+}
+
+} // namespace
+
+// Moves a window set by the user inside the input's time range (first,
+// last), keeping start and stop at least 5 s apart and the injection end
+// after both. The corrections apply in a fixed order, each only when its
+// condition holds.
+void CorrectWindow(double first, double last, double& start, double& stop, double& injEnd) {
+    if (start < first) {
+        start = first + 5;
+        if (stop - start < 5) stop = start + 5;
+        if (injEnd - start < 10) injEnd = start + 10;
+    }
+    if (start > last) {
+        start = last - 15;
+        if (stop - start < 5) stop = start + 5;
+        if (injEnd - start < 10) injEnd = start + 10;
+    }
+    if (stop > last) {
+        stop = last - 10;
+        if (stop - start < 5) start = stop - 5;
+        if (injEnd - stop < 5) injEnd = stop + 5;
+    }
+    if (stop < first) {
+        stop = first + 10;
+        if (stop - start < 5) start = stop - 5;
+        if (injEnd - stop < 5) injEnd = stop + 5;
+    }
+    if (injEnd > last) {
+        injEnd = last - 5;
+        if (injEnd - start < 10) start = injEnd - 10;
+        if (injEnd - stop < 5) stop = injEnd - 5;
+    }
+    if (injEnd < first) {
+        injEnd = first + 15;
+        if (injEnd - start < 10) start = injEnd - 10;
+        if (injEnd - stop < 5) stop = injEnd - 5;
+    }
+}
+
+const PlacedWindow& Pipeline::PlaceWindows(int s, std::string& startBox, bool userSet,
+                                           std::string* injEndBox, std::string& stopBox) {
+    const auto [first, last] = ws_.data.TimeRange(ws_.data.PreviousStage(s));
+    PlacedWindow& w = ws_.placedWindows[static_cast<size_t>(s)];
+    w = PlacedWindow{};
+    w.placed = true;
+    // A time as the stage reads it from a box: what FormatNumber writes.
+    auto shown = [](double x) { return ParseNumber(FormatNumber("", x), x); };
+    if (!userSet) {
+        // Nobody chose this window: the stage places it and shows it in the
+        // boxes, which stay unmarked.
+        const double q = (last - first) * 0.25;
+        startBox = FormatNumber("", first + q);
+        stopBox = FormatNumber("", last - 2 * q);
+        if (injEndBox) *injEndBox = FormatNumber("", last - q);
+        w.start = ParseNumber(startBox, first);
+        w.stop = ParseNumber(stopBox, last);
+        w.injEnd = injEndBox ? ParseNumber(*injEndBox, last) : w.stop + 5;
+        return w;
+    }
+    // The boxes hold the user's window and keep it: when it no longer fits
+    // these curves (a Crop switched on, say) the stage uses a corrected copy,
+    // and the user's window comes back once it fits again.
+    const double start = ParseNumber(startBox, first);
+    const double stop = ParseNumber(stopBox, last);
+    const double injEnd = injEndBox ? ParseNumber(*injEndBox, last) : stop + 5;
+    double cs = start, ce = stop, ci = injEnd;
+    CorrectWindow(first, last, cs, ce, ci);
+    w.start = cs != start ? shown(cs) : start;
+    w.stop = ce != stop ? shown(ce) : stop;
+    w.injEnd = ci != injEnd ? shown(ci) : injEnd;
+    // A box the user emptied holds no value of theirs: it shows the one the
+    // stage uses, as a window nobody set does.
+    auto fill = [](std::string& box, double& used) {
+        if (!HoldsNoNumber(box)) return false;
+        box = FormatNumber("", used);
+        used = ParseNumber(box, used);
+        return true;
+    };
+    const bool filledStart = fill(startBox, w.start);
+    const bool filledStop = fill(stopBox, w.stop);
+    const bool filledEnd = injEndBox && fill(*injEndBox, w.injEnd);
+    const bool moved = (!filledStart && cs != start) || (!filledStop && ce != stop) ||
+                       (injEndBox && !filledEnd && ci != injEnd);
+    if (moved) {
+        // The user's window in the user's own words.
+        auto typed = [](const std::string& box, double value) {
+            return box.find_first_not_of(' ') == std::string::npos ? FormatNumber("", value) : box;
+        };
+        w.note = std::string("The ") + WindowName(s) + " window " + typed(startBox, start) +
+                 " to " + typed(stopBox, stop);
+        if (injEndBox) w.note += " (injection end " + typed(*injEndBox, injEnd) + ")";
+        w.note += " lies outside the curves' times, " + WindowText(first, last) + "; " +
+                  WindowText(w.start, w.stop);
+        if (injEndBox) w.note += " (injection end " + FormatNumber("", w.injEnd) + ")";
+        w.note += " is used";
+    }
+    return w;
+}
+
+void Pipeline::ShowWindowNote(Page page, int s) {
+    const PlacedWindow& w = ws_.placedWindows[static_cast<size_t>(s)];
+    WarningPanel& panel = ws_.warnings[page];
+    std::string& shown = windowNotes_[static_cast<size_t>(page)];
+    if (!w.note.empty()) {
+        panel.visible = true;
+        panel.text = shown = w.note;
+    } else if (!shown.empty()) {
+        // Only the note goes; a warning the stage put there since stays.
+        if (panel.text == shown) {
+            panel.visible = false;
+            panel.text.clear();
+        }
+        shown.clear();
+    }
 }
 
 int Pipeline::RawIndex(int source) const {
@@ -481,9 +581,14 @@ StageOutcome Pipeline::Crop(int w) {
 
 StageOutcome Pipeline::Align(int w) {
     Settings& st = settings();
-    PlaceWindows(StageAlign, st.StartAlignBox, st.userSetWindow[StageAlign], nullptr,
-                 st.StopAlignBox);
-    if (!st.AlignCheck) return StageOutcome::Continue;
+    const PlacedWindow& window = PlaceWindows(StageAlign, st.StartAlignBox,
+                                              st.userSetWindow[StageAlign], nullptr, st.StopAlignBox);
+    if (!st.AlignCheck) {
+        ws_.placedWindows[StageAlign].note.clear();
+        ShowWindowNote(PageAlign, StageAlign);
+        return StageOutcome::Continue;
+    }
+    ShowWindowNote(PageAlign, StageAlign);
     RunData& d = ws_.data;
     const CurveSet* in = d.Stage(w);
     if (!in) ThrowBadIndex("input stage");
@@ -494,9 +599,8 @@ StageOutcome Pipeline::Align(int w) {
         return StageOutcome::Continue;
     CurveSet& out = *d.Stage(StageAlign);
     if (whole) d.ShareArrays(StageAlign, w, arrays::All & ~arrays::Times);
-    const auto [first, last] = d.TimeRange(w);
-    const double start = ParseNumber(st.StartAlignBox, first);
-    const double stop = ParseNumber(st.StopAlignBox, last);
+    const double start = window.start;
+    const double stop = window.stop;
     auto& injTime = d.raw.injectionTime;
     const long long points = static_cast<long long>(in->Count()) * in->Capacity();
     // Each curve's injection time, found on the threads and stored in curve
@@ -572,17 +676,41 @@ std::string Pipeline::InjectionEndText(double x) {
     return FourDigitText(x, 2);
 }
 
+double Pipeline::PlaceReferenceEnd(double first, double last) {
+    Settings& st = settings();
+    PlacedWindow& w = ws_.placedWindows[StageRef];
+    w = PlacedWindow{};
+    w.placed = true;
+    const double mid = (first + last) * 0.5;
+    // An emptied box holds no value of the user's: the stage fills it.
+    if (!st.userSetWindow[StageRef] || HoldsNoNumber(st.StopRefBox)) {
+        st.StopRefBox = InjectionEndText(mid);
+        w.injEnd = ParseNumber(st.StopRefBox, mid);
+    } else {
+        // The user's injection end stays in the box; outside these curves
+        // the stage uses the middle of their times instead.
+        const double x = ParseNumber(st.StopRefBox, 0);
+        w.injEnd = x;
+        if (x < first || x > last) {
+            w.injEnd = ParseNumber(InjectionEndText(mid), mid);
+            if (st.subtractMode == SubtractMode::Jump)
+                w.note = "The Ref injection end " + st.StopRefBox + " lies outside the curves' times, " +
+                         FormatNumber("", first) + " to " + FormatNumber("", last) + "; " +
+                         InjectionEndText(mid) + " is used";
+        }
+    }
+    w.start = w.stop = w.injEnd;
+    ShowWindowNote(PageRef, StageRef);
+    return w.injEnd;
+}
+
 StageOutcome Pipeline::Reference(int w) {
     RunData& d = ws_.data;
     Settings& st = settings();
     const CurveSet* in = d.Stage(w);
     if (!in) ThrowBadIndex("input stage");
     const auto [first, last] = d.TimeRange(w);
-    double x = ParseNumber(st.StopRefBox, 0);
-    if (!st.userSetWindow[StageRef] || x < first || x > last) {
-        x = (first + last) * 0.5;
-        st.StopRefBox = InjectionEndText(x);
-    }
+    double x = PlaceReferenceEnd(first, last);
     const int r = st.RefButton;
     auto cellOf = [&](int c) {
         return d.raw.flowCell[static_cast<size_t>(RawIndex(in->Source(c)))];

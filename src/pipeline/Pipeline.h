@@ -29,6 +29,9 @@ enum class StageOutcome {
 
 class ChangeScope;
 
+// The corrections of a user's window that lies outside (first, last).
+void CorrectWindow(double first, double last, double& start, double& stop, double& injEnd);
+
 class Pipeline {
   public:
     using StageRun = std::function<StageOutcome(Pipeline&)>;
@@ -97,9 +100,16 @@ class Pipeline {
     // Interval the next DeferRun starts the timer with.
     int DeferInterval() const { return deferInterval_; }
 
-    // Puts the time window of stage s into its boxes (injEndBox may be null).
-    void PlaceWindows(int s, std::string& startBox, bool userSet, std::string* injEndBox,
-                      std::string& stopBox);
+    // The time window stage s uses on this run (injEndBox may be null). A
+    // window nobody set is placed from the input's time range and written
+    // into the boxes; a window the user set stays in the boxes as it is and,
+    // where it lies outside the input's times, is corrected for the stage's
+    // own use (ws.placedWindows[s] keeps both the window and why it moved).
+    const PlacedWindow& PlaceWindows(int s, std::string& startBox, bool userSet,
+                                     std::string* injEndBox, std::string& stopBox);
+    // Shows why the stage's window was moved in the page's warning panel, or
+    // takes an earlier such note away once the window fits again.
+    void ShowWindowNote(Page page, int s);
 
     // Stage plug-in point for stages 6-12 (and for replacing any stage).
     void SetStage(int stage, StageRun run, StageSwitchOff switchOff = {});
@@ -258,6 +268,9 @@ class Pipeline {
     int RawIndex(int source) const;
     void ShowAlignCurve(int position);
     void SwitchReferenceOff();
+    // The injection end the Reference stage subtracts at, on input times
+    // (first, last); see PlaceWindows.
+    double PlaceReferenceEnd(double first, double last);
 
     Workspace& ws_;
     PipelineHost* host_;
@@ -275,6 +288,8 @@ class Pipeline {
     std::vector<std::string> changeSnapshot_;
     std::array<std::string, PageCount> captionSnapshot_, warningSnapshot_;
     StandardsLoader standardsLoader_;
+    // The window note each page's warning panel shows now (empty: none).
+    std::array<std::string, PageCount> windowNotes_;
     int threads_ = DefaultThreads();
 };
 

@@ -138,7 +138,6 @@ void Pipeline::CropCheckClick(bool checked) {
 
 void Pipeline::AlignCheckClick(bool checked) {
     settings().AlignCheck = checked;
-    settings().AlignControlsEnabled = checked;
     ws_.SetStageCaption(PageAlign, checked);
     if (!CanRun()) return;
     if (!checked) ws_.data.ReleaseStages(StageAlign);
@@ -219,11 +218,10 @@ void Pipeline::TimeBoxTyped(TimeBox box, const std::string& text) {
         // The injection end belongs to the method as much as to the window.
         ws_.schemeDirty = true;
         ws_.saveMethodEnabled = true;
-    } else if (info.marksWindow) {
-        st.userSetWindow[static_cast<size_t>(info.stage)] = true;
     }
-    // The Zero boxes only move their line; the run waits for a drag or a switch.
-    if (info.stage == StageZero) return;
+    // A typed injection end makes the Dmso window the user's as a dragged
+    // one does: the stage would otherwise place its default over it.
+    if (info.marksWindow) st.userSetWindow[static_cast<size_t>(info.stage)] = true;
     if (ws_.loaded && StageIsOn(st, box)) DeferRun(info.stage);
 }
 

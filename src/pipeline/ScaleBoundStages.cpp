@@ -256,10 +256,16 @@ StageOutcome Bound(Pipeline& p, int w) {
     Workspace& ws = p.workspace();
     RunData& d = p.data();
     Settings& st = p.settings();
-    p.PlaceWindows(StageBound, st.StartBoundBox, st.userSetWindow[StageBound], nullptr,
-                   st.StopBoundBox);
+    const PlacedWindow& window = p.PlaceWindows(StageBound, st.StartBoundBox,
+                                                st.userSetWindow[StageBound], nullptr,
+                                                st.StopBoundBox);
     WarningPanel& panel = ws.warnings[PageBound];
     panel.visible = false;
+    // Why the window moved, unless the stage finds something worse to say.
+    if (st.BoundCheck && !window.note.empty()) {
+        panel.text = window.note;
+        panel.visible = true;
+    }
     const CurveSet* in = d.Stage(w);
     if (!in) ThrowBadIndex("input stage");
     const int r = st.RefButton;
@@ -294,9 +300,8 @@ StageOutcome Bound(Pipeline& p, int w) {
         return StageOutcome::Continue;
     }
 
-    const auto [first, last] = d.TimeRange(w);
-    const double start = ParseNumber(st.StartBoundBox, first);
-    const double stop = ParseNumber(st.StopBoundBox, last);
+    const double start = window.start;
+    const double stop = window.stop;
 
     // Records only for the analytes the Compnd page lists, and only where the
     // window holds points; the stage is sized to what it keeps.

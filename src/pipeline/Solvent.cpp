@@ -139,8 +139,11 @@ StageOutcome Solvent(Pipeline& p, SolventHost* hostIn) {
     Workspace& ws = p.workspace();
     RunData& d = ws.data;
     Settings& st = ws.settings;
-    p.PlaceWindows(StageDmso, st.StartDMSOBox, st.userSetWindow[StageDmso], &st.InjEndBox,
-                   st.StopDMSOBox);
+    const PlacedWindow& window = p.PlaceWindows(StageDmso, st.StartDMSOBox,
+                                                st.userSetWindow[StageDmso], &st.InjEndBox,
+                                                st.StopDMSOBox);
+    if (!st.DmsoOn()) ws.placedWindows[StageDmso].note.clear();
+    p.ShowWindowNote(PageDmso, StageDmso);
     if (!st.DmsoOn()) {
         // A set left from before the switch went off (settings changed
         // without the page's handler) must not be read by the later stages.
@@ -153,9 +156,8 @@ StageOutcome Solvent(Pipeline& p, SolventHost* hostIn) {
     const CurveSet* in5 = d.Stage(w5);
     if (!in6 || !in5) ThrowBadIndex("input stage");
     const int r = st.RefButton;
-    const auto [first, last] = d.TimeRange(w5);
-    const double start = ParseNumber(st.StartDMSOBox, first);
-    const double stop = ParseNumber(st.StopDMSOBox, last);
+    const double start = window.start;
+    const double stop = window.stop;
     const int mode = st.DMSOGroup;
     const bool fromData = mode == static_cast<int>(SolventMode::Linear) ||
                           mode == static_cast<int>(SolventMode::Second);
@@ -231,7 +233,7 @@ StageOutcome Solvent(Pipeline& p, SolventHost* hostIn) {
         rec.spare = 0;
     }
 
-    const double end = ParseNumber(st.InjEndBox, 0);
+    const double end = window.injEnd;
     int k = 0;
     for (int i = 0; i < in6->Count(); ++i) {
         const CurveOrigin o = OriginOf(d, *in6, i);

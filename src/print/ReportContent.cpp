@@ -1,5 +1,7 @@
 #include "print/ReportContent.h"
 
+#include "data/NumberFormat.h"
+
 #include "pipeline/KineticsStage.h"
 #include "pipeline/ResultTexts.h"
 #include "pipeline/Results.h"
@@ -50,13 +52,20 @@ std::vector<std::string> MethodDetailLines(const Workspace& ws, const std::strin
     auto window = [&](bool on, const char* head, const std::string& a, const std::string& b) {
         if (on) lines.push_back(std::string(head) + a + " to " + b);
     };
+    // A window the stage had to move inside the curves is reported as used.
+    auto used = [&](int stage, const std::string& box, double PlacedWindow::*value) {
+        const PlacedWindow& w = ws.placedWindows[static_cast<size_t>(stage)];
+        return w.placed && !w.note.empty() ? FormatNumber("", w.*value) : box;
+    };
     window(s.ZeroCheck, "Zero from ", s.StartZeroBox, s.StopZeroBox);
     window(s.CropCheck, "Crop from ", s.StartCropBox, s.StopCropBox);
-    window(s.AlignCheck, "Align from ", s.StartAlignBox, s.StopAlignBox);
+    window(s.AlignCheck, "Align from ", used(StageAlign, s.StartAlignBox, &PlacedWindow::start),
+           used(StageAlign, s.StopAlignBox, &PlacedWindow::stop));
     if (s.RefOn()) lines.push_back("Reference cell: " + std::to_string(s.RefButton));
     if (s.DmsoOn()) {
-        std::string line = "DMSO from " + s.StartDMSOBox + " to " + s.StopDMSOBox;
-        if (!Blank(s.InjEndBox)) line += " end " + s.InjEndBox;
+        std::string line = "DMSO from " + used(StageDmso, s.StartDMSOBox, &PlacedWindow::start) +
+                           " to " + used(StageDmso, s.StopDMSOBox, &PlacedWindow::stop);
+        if (!Blank(s.InjEndBox)) line += " end " + used(StageDmso, s.InjEndBox, &PlacedWindow::injEnd);
         switch (static_cast<SolventMode>(s.DMSOGroup)) {
         case SolventMode::Linear:
             line += " with linear fit";
@@ -93,7 +102,8 @@ std::vector<std::string> MethodDetailLines(const Workspace& ws, const std::strin
                 lines.push_back("Fc" + std::to_string(r) + ": " + name);
         }
     }
-    window(s.BoundCheck, "Bound from ", s.StartBoundBox, s.StopBoundBox);
+    window(s.BoundCheck, "Bound from ", used(StageBound, s.StartBoundBox, &PlacedWindow::start),
+           used(StageBound, s.StopBoundBox, &PlacedWindow::stop));
     auto percentOn = [](const Settings::FlowCellFit& f) { return f.percentBound; };
     bool anyPercent = false, anyOff = false;
     for (int fc = 1; fc <= 4; ++fc) {
@@ -109,7 +119,7 @@ std::vector<std::string> MethodDetailLines(const Workspace& ws, const std::strin
     if (anyOff)
         lines.push_back(PerCellLine(
             ws, "Offrate time:", [](const Settings::FlowCellFit& f) { return f.offFit; },
-            [](const Settings::FlowCellFit& f) { return FixedFourDigits(f.offStart, 2); }));
+            [](const Settings::FlowCellFit& f) { return FixedFourDigits(f.offStartUsed, 2); }));
     if (!KineticsCells(ws).empty()) {
         std::string line = "Kinetics injection start:";
         for (int fc : KineticsCells(ws))

@@ -254,7 +254,7 @@ bool ControlEnabled(const Workspace& ws, const ControlInfo& c, std::string* why)
     if (n == "DespikeCheck" && !s.DespikeEnabled) return no("data to be loaded");
     if (n == "ShowPointsCheck" && !s.ShowPointsEnabled) return no("data to be loaded");
     if ((n == "AlignUpDown" || n == "InjTimeBox" || n == "AutoCheck" || n == "InjTimeUpDown") &&
-        !s.AlignControlsEnabled)
+        !s.AlignControlsEnabled())
         return no("AlignCheck to be ticked");
     if (n == "StopRefBox" && !(s.RefOn() && s.subtractMode == SubtractMode::Jump))
         return no("a reference flow cell and JumpRefButton");

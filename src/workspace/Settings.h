@@ -92,6 +92,10 @@ struct Settings {
         std::string drug = "10uM";
         std::string protein = "680uM";
         double offStart = 40; // off-rate start time
+        // The start the fits use: offStart, moved inside the curves' times
+        // when the user's lies outside them, and why (empty: not moved).
+        double offStartUsed = 40;
+        std::string offStartNote;
         // Affinity fit: the global Rmax (start, held or fitted value), its
         // standard error, whether it is fitted, and whether analytes may
         // have an Rmax of their own.
@@ -125,11 +129,12 @@ struct Settings {
     bool IndependentCheckEnabled = true;
 
     // Align page, "Set injection time" group: the curve selector's range
-    // (AlignUpDown runs 0..AlignUpDownMax), the "Single" box, and whether the
-    // per-curve controls (AlignUpDown, InjTimeBox, AutoCheck) are enabled.
+    // (AlignUpDown runs 0..AlignUpDownMax) and the "Single" box. The
+    // per-curve controls (AlignUpDown, InjTimeBox, AutoCheck) are enabled
+    // while Align is on, however it was switched on (a click, a method).
     int AlignUpDownMax = 0;
     bool SingleCheck = false;
-    bool AlignControlsEnabled = false;
+    bool AlignControlsEnabled() const { return AlignCheck; }
 
     // Derived switches, read by the pipeline.
     bool RefOn() const { return RefButton >= 1 && RefButton <= 4; }

@@ -73,6 +73,7 @@ void Workspace::Reset() {
     ++resetGeneration_;
     activePage = PageData;
     selectionAnchor = -1;
+    placedWindows.fill(PlacedWindow{});
     Settings& s = settings;
     // 1. Stage switches and window-wide state.
     s.ZeroCheck = s.CropCheck = s.AlignCheck = s.AutoCheck = s.BoundCheck = false;
@@ -86,7 +87,8 @@ void Workspace::Reset() {
     for (auto& f : s.flowCellFit) {
         f.fit = false;
         f.percentBound = false;
-        f.offStart = 40;
+        f.offStart = f.offStartUsed = 40;
+        f.offStartNote.clear();
         f.rmax = 0;
         f.rmaxError = 0;
         f.rmaxFitted = true;

@@ -51,6 +51,15 @@ struct WarningPanel {
     std::string text;
 };
 
+// The time window a stage used on its last run. The boxes keep what the
+// user typed, dragged or loaded; where that lies outside the curves the stage
+// reads, the stage moves it inside for its own use and says so in `note`.
+struct PlacedWindow {
+    bool placed = false;
+    double start = 0, stop = 0, injEnd = 0;
+    std::string note; // empty: the boxes' window was used as it stands
+};
+
 class Workspace {
   public:
     Workspace();
@@ -91,6 +100,8 @@ class Workspace {
     std::string reportFileName;
     std::array<std::string, PageCount> tabCaptions;
     std::array<WarningPanel, PageCount> warnings;  // by page
+    // The windows of the Align, Ref, Dmso and Bound stages, by stage number.
+    std::array<PlacedWindow, kStageCount> placedWindows;
     ChannelLabels labels;
     std::vector<std::string> analyteList{"All analytes", "Analyte 1"};
     int analyteIndex = 0;

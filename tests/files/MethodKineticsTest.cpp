@@ -63,7 +63,8 @@ TEST(MethodKinetics, LinesFollowTheOffrateLinesAndComeBack) {
     Workspace ws;
     SetUpKinetics(ws);
     const std::string text = Written(ws);
-    EXPECT_NE(text.find("Offrate: 2 150.000\n\nKinetics: 2 60.400\nKinetics: 4 0.000\n\nBound: "),
+    EXPECT_NE(text.find("Offrate: 2 150.000\n\nKinetics: 2 60.400 end=150.000\n"
+                        "Kinetics: 4 0.000 end=40.000\n\nBound: "),
               std::string::npos)
         << text;
 
@@ -121,4 +122,27 @@ TEST(MethodKinetics, TheReaderPassesOverLinesItDoesNotKnow) {
     EXPECT_EQ(b.settings.StartBoundBox, "12");
     for (const auto& f : b.settings.flowCellFit)
         EXPECT_FALSE(f.kinFit);
+}
+
+// The line's words after the flow cell and the injection start are
+// key=value pairs: "end=" is the injection end the kinetic fit uses, kept
+// as the user's without switching the off-rate fit on; keys a reader does
+// not know, and words that are no pair, are passed over; a line of today's
+// older form reads as it always did.
+TEST(MethodKinetics, WordsAfterTheStartAreKeysAndValues) {
+    Workspace ws;
+    Loaded(ws, "Corvella 1.10 Method File\n\nKinetics: 3 12.500 drift=1 end=141.250 odd\n"
+               "Kinetics: 2 8.000\n");
+    const auto& fc3 = ws.settings.flowCellFit[3];
+    EXPECT_TRUE(fc3.kinFit);
+    EXPECT_EQ(fc3.injStart, "12.500");
+    EXPECT_EQ(fc3.offStart, 141.25);
+    EXPECT_TRUE(fc3.offStartUserSet);
+    EXPECT_FALSE(fc3.offFit);
+    const auto& fc2 = ws.settings.flowCellFit[2];
+    EXPECT_TRUE(fc2.kinFit);
+    EXPECT_EQ(fc2.injStart, "8.000");
+    EXPECT_FALSE(fc2.offStartUserSet);
+    // Written again, the known keys come back and the unknown ones go.
+    EXPECT_NE(Written(ws).find("Kinetics: 3 12.500 end=141.250\n"), std::string::npos) << Written(ws);
 }

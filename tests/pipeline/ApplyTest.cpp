@@ -168,7 +168,9 @@ TEST(Apply, TimeBoxesDeferTheirStageAndMarkTheWindowAsTheUsers) {
     EXPECT_EQ(d.host.timerStarts.size(), 1u);
     d.pipe.DeferTimerFired();
     EXPECT_EQ(d.ws.pendingStage, kNoPendingStage);
-    EXPECT_EQ(d.Value("StartAlignBox"), "55.00");
+    // The run leaves the user's text as it was typed.
+    EXPECT_EQ(d.Value("StartAlignBox"), "55");
+    EXPECT_EQ(d.ws.placedWindows[StageAlign].start, 55);
 }
 
 // ---- Bad input ---------------------------------------------------------------

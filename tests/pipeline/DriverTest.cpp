@@ -30,10 +30,26 @@ TEST(RunPipeline, OutOfRangeStartRunsOnlyTheEndActions) {
     b.ws.schemeDirty = b.ws.scaleDirty = true;
     b.pipe.RunPipeline(13);
     EXPECT_TRUE(b.ws.saveMethodEnabled);
-    EXPECT_FALSE(b.ws.schemeDirty);
-    EXPECT_FALSE(b.ws.scaleDirty);
+    // Nothing read the edits: they still wait for their run.
+    EXPECT_TRUE(b.ws.schemeDirty);
+    EXPECT_TRUE(b.ws.scaleDirty);
     EXPECT_FALSE(b.ws.data.HasStage(1));
     EXPECT_TRUE(b.host.stageCursors.empty());
+}
+
+TEST(RunPipeline, EditedMarksClearOnlyByARunThatReadsThem) {
+    Bench b;
+    Load(b.ws, SmallRun());
+    b.pipe.RunPipeline(0);
+    for (int from : {StageFit, StageOffrate, StageResult, StageScale}) {
+        b.ws.schemeDirty = b.ws.scaleDirty = true;
+        b.pipe.RunPipeline(from);
+        EXPECT_TRUE(b.ws.schemeDirty) << from;
+        EXPECT_TRUE(b.ws.scaleDirty) << from;
+    }
+    b.pipe.RunPipeline(StageRaw);
+    EXPECT_FALSE(b.ws.schemeDirty);
+    EXPECT_FALSE(b.ws.scaleDirty);
 }
 
 TEST(RunPipeline, SwitchedOffStagesAreBridged) {
@@ -152,7 +168,7 @@ TEST(ErrorTrap, FaultInAlignSwitchesItOffAndTheRunGoesOn) {
     EXPECT_EQ(b.messages.entries[0].caption, "Error");
     EXPECT_EQ(b.messages.entries[0].icon, MessageIcon::Warning);
     EXPECT_FALSE(st.AlignCheck);
-    EXPECT_FALSE(st.AlignControlsEnabled);
+    EXPECT_FALSE(st.AlignControlsEnabled());
     EXPECT_EQ(b.ws.tabCaptions[PageAlign], "Align");
     EXPECT_FALSE(b.ws.data.HasStage(4));
     EXPECT_TRUE(b.ws.data.HasStage(2));
@@ -301,7 +317,7 @@ TEST(Switches, BusyChangesFlagsButRunsNothing) {
     b.pipe.AlignCheckClick(true);
     EXPECT_TRUE(b.ws.settings.CropCheck);
     EXPECT_EQ(b.ws.tabCaptions[PageCrop], "CROP");
-    EXPECT_TRUE(b.ws.settings.AlignControlsEnabled);
+    EXPECT_TRUE(b.ws.settings.AlignControlsEnabled());
     EXPECT_TRUE(b.host.stageCursors.empty());
     b.pipe.RefButtonClick(2); // the reference buttons ignore clicks while busy
     EXPECT_EQ(b.ws.settings.RefButton, 0);
@@ -343,25 +359,34 @@ TEST(TimeBoxes, TypingMarksTheWindowAndDefersOnlyWhenTheStageIsOn) {
     EXPECT_TRUE(st.userSetWindow[StageAlign]);
     EXPECT_TRUE(b.host.timerStarts.empty()); // both stages off
     st.ZeroCheck = st.AlignCheck = true;
-    b.pipe.TimeBoxTyped(TimeBox::StopZero, "9"); // Zero boxes never re-run
-    EXPECT_TRUE(b.host.timerStarts.empty());
+    // A typed Zero time is applied as a typed Crop time is.
+    b.pipe.TimeBoxTyped(TimeBox::StopZero, "9");
+    EXPECT_EQ(b.host.timerStarts.size(), 1u);
+    EXPECT_EQ(b.ws.pendingStage, StageZero);
     b.pipe.TimeBoxTyped(TimeBox::StopAlign, "19");
-    EXPECT_EQ(b.ws.pendingStage, StageAlign);
+    EXPECT_EQ(b.ws.pendingStage, StageZero); // the lowest stage asked for
+    b.pipe.DeferTimerFired();
+    EXPECT_EQ(b.ws.pendingStage, kNoPendingStage);
+    const size_t starts = b.host.timerStarts.size();
     // The Ref end box re-runs only in Jump mode with a reference cell.
     st.RefButton = 1;
     b.pipe.TimeBoxTyped(TimeBox::StopRef, "30");
-    EXPECT_EQ(b.host.timerStarts.size(), 1u);
+    EXPECT_EQ(b.host.timerStarts.size(), starts);
     EXPECT_TRUE(st.userSetWindow[StageRef]);
     st.subtractMode = SubtractMode::Jump;
     b.pipe.TimeBoxTyped(TimeBox::StopRef, "31");
-    EXPECT_EQ(b.host.timerStarts.size(), 2u);
+    EXPECT_EQ(b.host.timerStarts.size(), starts + 1);
+    // A typed injection end makes the Dmso window the user's.
+    st.userSetWindow[StageDmso] = false;
+    b.pipe.TimeBoxTyped(TimeBox::InjEnd, "33");
+    EXPECT_TRUE(st.userSetWindow[StageDmso]);
     // Nothing reacts while busy.
     b.ws.busy = true;
     st.userSetWindow[StageBound] = false;
     st.BoundCheck = true;
     b.pipe.TimeBoxTyped(TimeBox::StartBound, "3");
     EXPECT_FALSE(st.userSetWindow[StageBound]);
-    EXPECT_EQ(b.host.timerStarts.size(), 2u);
+    EXPECT_EQ(b.host.timerStarts.size(), starts + 1);
 }
 
 TEST(TimeBoxes, DraggedLineWritesTheFormattedTimeAndRecordsUndo) {

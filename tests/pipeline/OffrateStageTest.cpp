@@ -245,10 +245,20 @@ TEST(OffrateStage, InjectionEndDefaultsAndClamps) {
     s.flowCellFit[3].offStart = -20;
     s.flowCellFit[1].offStart = 7;
     PlaceInjectionEnds(s, 0, 400);
-    EXPECT_DOUBLE_EQ(s.flowCellFit[2].offStart, 385);
-    EXPECT_DOUBLE_EQ(s.flowCellFit[3].offStart, 5);
+    // The user's ends stay; the fits use them moved inside the curves, and
+    // say why.
+    EXPECT_DOUBLE_EQ(s.flowCellFit[2].offStart, 1000);
+    EXPECT_DOUBLE_EQ(s.flowCellFit[2].offStartUsed, 385);
+    EXPECT_DOUBLE_EQ(s.flowCellFit[3].offStartUsed, 5);
+    EXPECT_NE(s.flowCellFit[2].offStartNote.find("1000.00"), std::string::npos)
+        << s.flowCellFit[2].offStartNote;
     // With some end set by the user, the others keep theirs.
-    EXPECT_DOUBLE_EQ(s.flowCellFit[1].offStart, 7);
+    EXPECT_DOUBLE_EQ(s.flowCellFit[1].offStartUsed, 7);
+    EXPECT_TRUE(s.flowCellFit[1].offStartNote.empty());
+    // Inside the curves again, the user's end is used as it stands.
+    PlaceInjectionEnds(s, 0, 2000);
+    EXPECT_DOUBLE_EQ(s.flowCellFit[2].offStartUsed, 1000);
+    EXPECT_TRUE(s.flowCellFit[2].offStartNote.empty());
 }
 
 TEST(OffrateStage, DurationTexts) {

@@ -273,13 +273,63 @@ TEST(PlaceWindows, DefaultsAndTheSixCorrections) {
         Load(ws, {Curve{1, 1, {c.first, c.last}, {0, 0}, {}}});
         Pipeline p(ws);
         std::string start = c.start, stop = c.stop, end = c.end ? c.end : "";
-        p.PlaceWindows(StageAlign, start, c.userSet, c.end ? &end : nullptr, stop);
-        EXPECT_EQ(ParseNumber(start, -999), c.wantStart) << c.why;
-        EXPECT_EQ(ParseNumber(stop, -999), c.wantStop) << c.why;
+        const PlacedWindow& w = p.PlaceWindows(StageAlign, start, c.userSet, c.end ? &end : nullptr, stop);
+        EXPECT_EQ(w.start, c.wantStart) << c.why;
+        EXPECT_EQ(w.stop, c.wantStop) << c.why;
         if (c.end) {
-            EXPECT_EQ(ParseNumber(end, -999), c.wantEnd) << c.why;
+            EXPECT_EQ(w.injEnd, c.wantEnd) << c.why;
+        }
+        if (c.userSet) {
+            // The user's window stays in the boxes; the stage says why it
+            // uses another.
+            EXPECT_EQ(start, c.start) << c.why;
+            EXPECT_EQ(stop, c.stop) << c.why;
+            // An emptied box shows the value the stage used.
+            if (c.end && !*c.end)
+                EXPECT_EQ(ParseNumber(end, -999), c.wantEnd) << c.why;
+            else
+                EXPECT_EQ(end, c.end ? c.end : "") << c.why;
+            const bool moved = w.start != ParseNumber(c.start, c.first) ||
+                               w.stop != ParseNumber(c.stop, c.last) ||
+                               (c.end && *c.end && w.injEnd != ParseNumber(c.end, c.last));
+            EXPECT_EQ(w.note.empty(), !moved) << c.why << ": " << w.note;
+        } else {
+            EXPECT_EQ(ParseNumber(start, -999), c.wantStart) << c.why;
+            EXPECT_EQ(ParseNumber(stop, -999), c.wantStop) << c.why;
+            EXPECT_TRUE(w.note.empty());
         }
     }
+}
+
+// A window the user set that a later Crop leaves outside the curves is
+// corrected for the stage, shown with its reason, and comes back whole
+// once the Crop goes.
+TEST(PlaceWindows, TheUsersWindowComesBackWhenItFitsAgain) {
+    Bench b;
+    Load(b.ws, SimulatedRun(3));
+    Settings& st = b.ws.settings;
+    st.AlignCheck = true;
+    b.pipe.TimeBoxTyped(TimeBox::StartAlign, "30");
+    b.pipe.TimeBoxTyped(TimeBox::StopAlign, "90");
+    b.pipe.RunPipeline(0);
+    const PlacedWindow& w = b.ws.placedWindows[StageAlign];
+    EXPECT_EQ(w.start, 30);
+    EXPECT_EQ(w.stop, 90);
+    EXPECT_FALSE(b.ws.warnings[PageAlign].visible);
+    st.StartCropBox = "80";
+    st.StopCropBox = "180";
+    b.pipe.CropCheckClick(true);
+    EXPECT_EQ(st.StartAlignBox, "30");
+    EXPECT_EQ(st.StopAlignBox, "90");
+    EXPECT_EQ(w.start, 85);
+    EXPECT_EQ(w.stop, 90);
+    EXPECT_TRUE(b.ws.warnings[PageAlign].visible);
+    EXPECT_EQ(b.ws.warnings[PageAlign].text, w.note);
+    EXPECT_NE(w.note.find("30 to 90"), std::string::npos) << w.note;
+    b.pipe.CropCheckClick(false);
+    EXPECT_EQ(w.start, 30);
+    EXPECT_EQ(w.stop, 90);
+    EXPECT_FALSE(b.ws.warnings[PageAlign].visible);
 }
 
 // ---- Reference -----------------------------------------------------------------
@@ -343,7 +393,12 @@ TEST(Reference, InjectionEndOutsideTheRangeMovesToTheMiddle) {
     st.userSetWindow[StageRef] = true;
     st.StopRefBox = "70";
     b.pipe.RunPipeline(0);
-    EXPECT_EQ(st.StopRefBox, "5.00");
+    // The user's end stays in the box; the stage subtracts at the middle.
+    EXPECT_EQ(st.StopRefBox, "70");
+    EXPECT_EQ(b.ws.placedWindows[StageRef].injEnd, 5);
+    st.userSetWindow[StageRef] = false;
+    b.pipe.RunPipeline(0);
+    EXPECT_EQ(st.StopRefBox, "5.00"); // nobody's: placed and shown
     EXPECT_EQ(Pipeline::InjectionEndText(123.456), "123.50");
     EXPECT_EQ(Pipeline::InjectionEndText(-0.5), "-0.50");
     EXPECT_EQ(Pipeline::InjectionEndText(12345.6), "1.235E4");

@@ -1,0 +1,355 @@
+// What is shown is what was fitted: random sequences of changes, made
+// through Apply as the window and `--set` make them, on a simulated run
+// loaded from a file. After the last change and the run it leaves waiting,
+// the constants on show must be the ones the method saved with its data
+// gives when it is opened again: constants to 1e-4 relative, their errors to
+// 1e-2 (fits restart from the last fitted values, so two paths agree to the
+// fit's convergence), bound values and warning texts exactly.
+//
+// CORVELLA_PROPERTY_SEQUENCES and CORVELLA_PROPERTY_SEED run a longer or
+// another series (scripts/property-soak.sh); a failure prints the sequence.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../JsonCompare.h"
+#include "../TestFiles.h"
+#include "data/Messages.h"
+#include "files/ConstantsReport.h"
+#include "files/FileServices.h"
+#include "files/Json.h"
+#include "files/LoadFile.h"
+#include "files/MethodFile.h"
+#include "pipeline/Pipeline.h"
+#include "simulate/Simulator.h"
+
+namespace corvella {
+namespace {
+
+using test::TempFile;
+using Rng = std::mt19937;
+
+// Two sample flow cells and a reference, two analytes of four
+// concentrations, blanks and solvent standards: small enough for hundreds
+// of sequences, rich enough that every stage has work.
+const sim::SimulatedRun& Run() {
+    static const sim::SimulatedRun run = [] {
+        sim::RunSpec s;
+        s.seed = 41;
+        s.flowCells = 3;
+        s.referenceCell = 1;
+        s.interval = 2;
+        s.runLength = 240;
+        s.injectionStart = 40;
+        s.injectionLength = 100;
+        s.jitter = 1;
+        s.noise = 0.2;
+        s.baselineSpread = 15;
+        s.drift = 0.002;
+        s.spikeRate = 0.1;
+        s.spikeSize = 8;
+        s.emptyPositions = 1;
+        s.standardSets = 1;
+        s.solventLevels = {4.5, 5.0, 5.5};
+        s.blankEvery = 4;
+        sim::AnalyteSpec a{"Aspirin", 180.16, 4e-6, 2, 4, 1, {}};
+        a.cells[2] = {1e5, 0.02, 40, 0, 0, 0};
+        a.cells[3] = {2e5, 0.05, 25, 0, 0, 0};
+        sim::AnalyteSpec b{"Warfarin", 308.33, 8e-6, 2, 4, 1, {}};
+        b.cells[2] = {5e4, 0.05, 40, 0, 0, 0};
+        b.cells[3] = {1e5, 0.04, 25, 0, 0, 0};
+        s.analytes = {a, b};
+        return sim::Simulate(s);
+    }();
+    return run;
+}
+
+// The run as a flow-cell pair table: its numbers have no more decimals than
+// a method's data section keeps, so a reopened run is the same doubles.
+const std::string& DataFile() {
+    static const TempFile file(sim::LayoutBytes(Run(), sim::Layout::FlowCellPairTable, nullptr),
+                               "shown.fc.txt");
+    return file.path();
+}
+
+struct Session {
+    RecordingMessages messages; // questions answered No, as on the command line
+    Workspace ws;
+    Pipeline pipe{ws};
+    Session() {
+        ws.messages = &messages;
+        ws.data.messages = &messages;
+        InstallFileServices(pipe);
+    }
+    // The Load command, as the window's Load and the command line do it.
+    bool Load(const std::string& path, bool withData) {
+        ws.loadOptions.loadAssociatedData = withData;
+        if (!LoadCommand(ws, path)) return false;
+        pipe.RunPipeline(0);
+        return true;
+    }
+    std::string Set(const std::string& name, const std::string& value) {
+        return pipe.Apply(name, value, true);
+    }
+    // What the command line does after its last --set, and the window when
+    // its timer fires and the user turns to the results.
+    void Settle() {
+        if (ws.pendingStage < kNoPendingStage) pipe.DeferTimerFired();
+        if ((ws.schemeDirty || ws.scaleDirty) && ws.loaded) pipe.RunPipeline(StageRaw);
+    }
+};
+
+// A method on the simulated run, built as a user builds it: the scheme,
+// the analytes, a reference, the Bound window and every fit switched on.
+const std::string& BaseMethod() {
+    static const TempFile file("", "base.cvl");
+    static const bool saved = [] {
+        Session s;
+        EXPECT_TRUE(s.Load(DataFile(), false));
+        for (const auto& c : Run().cycles) {
+            const std::string at = "[" + std::to_string(c.cycle) + "]";
+            const bool sample = c.kind == sim::SampleKind::Sample || c.kind == sim::SampleKind::Blank;
+            EXPECT_EQ(s.Set("SchemeGrid" + at, c.kind == sim::SampleKind::Empty ? "" : c.scheme), "");
+            if (sample) EXPECT_EQ(s.Set("MWGrid" + at, std::to_string(std::max(c.analyte, 1))), "");
+        }
+        for (const auto& [name, value] :
+             std::vector<std::pair<std::string, std::string>>{
+                 {"NumCompoundBox", "2"},     {"CompoundGrid[1,1]", "Aspirin"},
+                 {"CompoundGrid[1,2]", "180.16"}, {"CompoundGrid[2,1]", "Warfarin"},
+                 {"CompoundGrid[2,2]", "308.33"}, {"StockConcBox", "10mM"},
+                 {"Ref1Button", "1"},         {"BoundCheck", "1"},
+                 {"StartBoundBox", "120"},    {"StopBoundBox", "136"},
+                 {"FitFcTab", "2"},           {"FitCheck", "1"},
+                 {"FitFcTab", "3"},           {"FitCheck", "1"},
+                 {"OffFcTab", "2"},           {"OffCheck", "1"},
+                 {"KinCheck", "1"},           {"InjStartBox", "40"},
+                 {"StartOffBox", "141"},      {"OffFcTab", "3"},
+                 {"OffCheck", "1"}}) {
+            s.Settle();
+            EXPECT_EQ(s.Set(name, value), "") << name;
+        }
+        s.Settle();
+        return SaveMethodFile(s.ws, file.path(), true);
+    }();
+    EXPECT_TRUE(saved);
+    return file.path();
+}
+
+// ---- The changes a sequence draws from ----------------------------------------
+
+struct Choice {
+    std::string name;
+    std::function<std::string(Rng&)> value;
+};
+
+int Pick(Rng& rng, int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); }
+
+template <size_t N> std::string OneOf(Rng& rng, const char* const (&v)[N]) {
+    return v[static_cast<size_t>(Pick(rng, static_cast<int>(N)))];
+}
+
+// A time inside the run most of the time, else outside it or empty.
+std::string Time(Rng& rng) {
+    const int kind = Pick(rng, 10);
+    if (kind == 0) return "";
+    if (kind == 1) return std::to_string(-100 + Pick(rng, 90));
+    if (kind == 2) return std::to_string(250 + Pick(rng, 200));
+    return std::to_string(Pick(rng, 480) / 2.0).substr(0, 5);
+}
+
+const std::vector<Choice>& Choices() {
+    static const std::vector<Choice> choices = [] {
+        std::vector<Choice> c;
+        auto onOff = [](Rng& rng) { return std::string(Pick(rng, 2) ? "1" : "0"); };
+        auto one = [](Rng&) { return std::string("1"); };
+        for (const char* n : {"ZeroCheck", "CropCheck", "AlignCheck", "AutoCheck", "DespikeCheck",
+                              "ScaleCheck", "DivideMWCheck", "BoundCheck", "FitCheck",
+                              "FloatCheck", "IndependentCheck", "CalcBoundCheck", "OffCheck",
+                              "KinCheck"})
+            c.push_back({n, onOff});
+        for (const char* n : {"RefNoneButton", "Ref1Button", "Ref2Button", "Ref3Button",
+                              "CurveRefButton", "JumpRefButton", "BlankNoneButton",
+                              "BlankClosestButton", "BlankAverageButton"})
+            c.push_back({n, one});
+        c.push_back({"DMSOGroup", [](Rng& rng) { return std::to_string(Pick(rng, 3)); }});
+        for (const char* n : {"FitFcTab", "OffFcTab"})
+            c.push_back({n, [](Rng& rng) { return std::to_string(1 + Pick(rng, 4)); }});
+        for (const char* n : {"StartZeroBox", "StopZeroBox", "StartCropBox", "StopCropBox",
+                              "StartAlignBox", "StopAlignBox", "StopRefBox", "StartDMSOBox",
+                              "StopDMSOBox", "InjEndBox", "StartBoundBox", "StopBoundBox",
+                              "StartOffBox", "InjStartBox"})
+            c.push_back({n, Time});
+        c.push_back({"ScaleBox", [](Rng& rng) {
+                         static const char* const v[] = {"50", "0.5", "2", ""};
+                         return OneOf(rng, v);
+                     }});
+        c.push_back({"Rmax1Box", [](Rng& rng) {
+                         static const char* const v[] = {"20", "5", "60", ""};
+                         return OneOf(rng, v);
+                     }});
+        c.push_back({"DrugBox", [](Rng& rng) {
+                         static const char* const v[] = {"10uM", "1uM", "50uM"};
+                         return OneOf(rng, v);
+                     }});
+        c.push_back({"ProteinBox", [](Rng& rng) {
+                         static const char* const v[] = {"680uM", "100uM"};
+                         return OneOf(rng, v);
+                     }});
+        c.push_back({"StockConcBox", [](Rng& rng) {
+                         static const char* const v[] = {"10mM", "5mM", "20mM"};
+                         return OneOf(rng, v);
+                     }});
+        c.push_back({"NumCompoundBox", [](Rng& rng) { return std::to_string(1 + Pick(rng, 3)); }});
+        const int cycles = static_cast<int>(Run().cycles.size());
+        auto cell = [cycles](const char* grid) {
+            return [grid, cycles](Rng& rng) {
+                return std::string(grid) + "[" + std::to_string(1 + Pick(rng, cycles)) + "]";
+            };
+        };
+        // Grid cells: the name is drawn too; the value follows.
+        c.push_back({"SchemeGrid", [cell](Rng& rng) {
+                         static const char* const v[] = {"", "0", "dmso", "1uM", "4uM", "250nM"};
+                         return cell("SchemeGrid")(rng) + "=" + OneOf(rng, v);
+                     }});
+        c.push_back({"MWGrid", [cell](Rng& rng) {
+                         return cell("MWGrid")(rng) + "=" + std::to_string(1 + Pick(rng, 2));
+                     }});
+        c.push_back({"CompoundGrid", [](Rng& rng) {
+                         static const char* const v[] = {"180.16", "308.33", "90"};
+                         return "CompoundGrid[" + std::to_string(1 + Pick(rng, 2)) + ",2]=" +
+                                OneOf(rng, v);
+                     }});
+        return c;
+    }();
+    return choices;
+}
+
+struct Change {
+    std::string name, value;
+};
+
+Change Draw(Rng& rng) {
+    const Choice& c = Choices()[static_cast<size_t>(Pick(rng, static_cast<int>(Choices().size())))];
+    std::string v = c.value(rng);
+    // A grid cell's generator gives "Name[cell]=value".
+    if (c.name == "SchemeGrid" || c.name == "MWGrid" || c.name == "CompoundGrid") {
+        const size_t eq = v.find('=');
+        return {v.substr(0, eq), v.substr(eq + 1)};
+    }
+    return {c.name, v};
+}
+
+std::string Describe(const std::vector<Change>& seq, bool fromData) {
+    std::string s = fromData ? "method + data file:" : "method with its data:";
+    for (const Change& c : seq) s += " --set " + c.name + "=" + c.value;
+    return s;
+}
+
+// ---- What is on show ------------------------------------------------------------
+
+std::string ConstantsJson(const Workspace& ws) {
+    std::ostringstream out;
+    JsonWriter j(out);
+    j.BeginObject();
+    WriteConstantsJson(j, ws, SwitchesOf(ws.settings));
+    j.EndObject();
+    return out.str();
+}
+
+// Bound values: concentration, response and marks of every Bound record.
+std::vector<double> BoundValues(const Workspace& ws) {
+    std::vector<double> v;
+    const CurveSet* b = ws.data.Stage(StageBound);
+    if (!b) return v;
+    for (int r = 0; r < b->Count(); ++r) {
+        v.push_back(b->Times(r)[0]);
+        v.push_back(b->Responses(r)[0]);
+        for (int k = 0; k < 4; ++k) v.push_back(b->HideCodes(r)[k]);
+        v.push_back(b->Source(r));
+    }
+    return v;
+}
+
+int EnvInt(const char* name, int fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? std::atoi(v) : fallback;
+}
+
+// One sequence: load, change, settle, save with data, reopen, compare.
+// Returns what differs (empty: nothing).
+std::string CheckSequence(const std::vector<Change>& seq, bool fromData, int n) {
+    Session shown;
+    // Half the sequences apply the saved method to the run's data file, as a
+    // user applies last week's method to today's run.
+    if (fromData) {
+        shown.ws.loadOptions.clearMethod = false;
+        if (!shown.Load(BaseMethod(), false) || !shown.Load(DataFile(), false)) return "load failed";
+    } else if (!shown.Load(BaseMethod(), true)) {
+        return "load failed";
+    }
+    for (const Change& c : seq) shown.Set(c.name, c.value); // a refused change changes nothing
+    shown.Settle();
+    const std::string shownJson = ConstantsJson(shown.ws);
+    const std::vector<double> shownBound = BoundValues(shown.ws);
+
+    const TempFile saved("", "shown" + std::to_string(n) + ".cvl");
+    if (!SaveMethodFile(shown.ws, saved.path(), true)) return "the method could not be saved";
+    Session reopened;
+    if (!reopened.Load(saved.path(), true)) return "the saved method did not open";
+    reopened.Settle();
+    const std::string reopenedJson = ConstantsJson(reopened.ws);
+    std::string diff = test::JsonDifference(shownJson, reopenedJson);
+    if (!diff.empty() && std::getenv("CORVELLA_PROPERTY_VERBOSE"))
+        diff += "\n  shown    " + shownJson + "\n  reopened " + reopenedJson;
+    if (diff.empty() && shownBound != BoundValues(reopened.ws)) diff = "bound values differ";
+    return diff;
+}
+
+TEST(ShownIsFitted, TheBaseMethodComesBack) {
+    EXPECT_EQ(CheckSequence({}, false, 20000), "");
+    EXPECT_EQ(CheckSequence({}, true, 20001), "");
+}
+
+TEST(ShownIsFitted, RandomSequencesOfChangesComeBackFromTheSavedMethod) {
+    const int sequences = EnvInt("CORVELLA_PROPERTY_SEQUENCES", 200);
+    Rng rng(static_cast<unsigned>(EnvInt("CORVELLA_PROPERTY_SEED", 2026)));
+    int failures = 0;
+    const int maxFailures = EnvInt("CORVELLA_PROPERTY_MAX_FAILURES", 5);
+    for (int n = 0; n < sequences && failures < maxFailures; ++n) {
+        std::vector<Change> seq(static_cast<size_t>(1 + Pick(rng, 8)));
+        for (Change& c : seq) c = Draw(rng);
+        const bool fromData = std::getenv("NOFROMDATA") ? false : (n % 2) == 1;
+        if (EnvInt("CORVELLA_PROPERTY_ONLY", n) != n) continue;
+        const std::string diff = CheckSequence(seq, fromData, n);
+        if (!diff.empty()) {
+            ++failures;
+            ADD_FAILURE() << "sequence " << n << ": " << Describe(seq, fromData) << "\n  " << diff;
+        }
+    }
+}
+
+// Every single control of the table, each way it can be set, compared the
+// same way: the one-change sequences the random ones are made of.
+TEST(ShownIsFitted, EachControlAloneComesBackFromTheSavedMethod) {
+    Rng rng(7);
+    int n = 10000;
+    for (const Choice& c : Choices())
+        for (int k = 0; k < 3; ++k) {
+            Change change{c.name, c.value(rng)};
+            if (c.name == "SchemeGrid" || c.name == "MWGrid" || c.name == "CompoundGrid") {
+                const size_t eq = change.value.find('=');
+                change = {change.value.substr(0, eq), change.value.substr(eq + 1)};
+            }
+            const std::string diff = CheckSequence({change}, false, n++);
+            EXPECT_TRUE(diff.empty()) << Describe({change}, false) << "\n  " << diff;
+        }
+}
+
+} // namespace
+} // namespace corvella
