@@ -798,5 +798,79 @@ TEST(FitStage, RunningOutOfMemorySaysSoOnceAndSwitchesEveryFitOff) {
     EXPECT_GE(failedRuns, 11);
 }
 
+// With every analyte on an Rmax of its own, no record uses the flow cell's:
+// it cannot be fitted and is held, as the table holds it, instead of
+// making the fit fail.
+TEST(FitStage, AGlobalRmaxNoAnalyteUsesIsHeld) {
+    std::mt19937 rng(4);
+    std::vector<BoundRec> recs;
+    for (double f : kConcFactors) {
+        recs.push_back(Pooled(2, 1, f * 1e-6, OneSite(50, 1e-6, f * 1e-6), 0.5, rng));
+        recs.back().options = fitopt::FitKd1 | fitopt::LocalRmax1;
+    }
+    Workspace ws;
+    BoundRun(ws, recs, 1);
+    for (size_t c = 0; c < recs.size(); ++c)
+        ws.data.raw.fit[c].value1 = 50;
+    Settings::FlowCellFit& cell = ws.settings.flowCellFit[2];
+    cell.fit = cell.allowLocal = true;
+    cell.rmaxFitted = true;
+    Pipeline p(ws);
+    p.RunPipeline(StageFit);
+    EXPECT_TRUE(cell.fitMessage.empty()) << cell.fitMessage;
+    EXPECT_TRUE(cell.fit);
+    EXPECT_FALSE(cell.rmaxFitted);
+    EXPECT_NEAR(ws.data.Stage(StageFit)->Times(0)[1], 1e-6, 0.05e-6);
+}
+
+// The table's choices for an analyte are the method's: kept in the settings
+// beside the flow cell's fit, they give every curve of the analyte on the
+// flow cell what the edited curves got, in this run and in the next one.
+TEST(FitPage, TheTablesChoicesAreKeptInTheSettings) {
+    Workspace ws;
+    std::mt19937 rng(4);
+    std::vector<BoundRec> recs;
+    for (double f : kConcFactors)
+        recs.push_back(Pooled(1, 1, f * 1e-6, OneSite(60, 1e-6, f * 1e-6), 0.3, rng));
+    BoundRun(ws, recs, 1);
+    Pipeline p(ws);
+    p.RunPipeline(StageFit);
+    ws.settings.FitFcTab = 1;
+    auto same = [&](const char* step) {
+        const CurveFitSettings want = CurveFitOptionsOf(ws.settings, 1, 1);
+        for (size_t c = 0; c < recs.size(); ++c) {
+            EXPECT_EQ(ws.data.raw.fit[c].options, want.options) << step << " curve " << c;
+            if (want.options & fitopt::LocalRmax1) {
+                EXPECT_EQ(ws.data.raw.fit[c].value1, want.value1) << step;
+            }
+        }
+    };
+    FitCheckClick(p, true);
+    same("fit on");
+    IndependentCheckClick(p, true);
+    FillAffinityTable(ws);
+    KmGridMouseDown(p, 1, 1); // "2"
+    KmGridMouseDown(p, 4, 1); // "L"
+    same("two sites, local fitted Rmax1");
+    KmGridSetEditText(p, 3, 1, "42");
+    same("held Rmax1");
+    EXPECT_EQ(CurveFitOptionsOf(ws.settings, 1, 1).options,
+              fitopt::FitKd1 | fitopt::TwoSites | fitopt::LocalRmax1);
+    EXPECT_EQ(CurveFitOptionsOf(ws.settings, 1, 1).value1, 42);
+    IndependentCheckClick(p, false);
+    same("allow local off");
+    EXPECT_EQ(CurveFitOptionsOf(ws.settings, 1, 1).options, fitopt::FitKd1 | fitopt::TwoSites);
+    // No options for a curve of no analyte or of another flow cell.
+    EXPECT_EQ(CurveFitOptionsOf(ws.settings, 1, 0).options, 0);
+    EXPECT_EQ(CurveFitOptionsOf(ws.settings, 2, 1).options, 0);
+    EXPECT_EQ(CurveFitOptionsOf(ws.settings, 0, 1).options, 0);
+    // Off, and on again: every analyte starts afresh with its KD1 fitted.
+    FitCheckClick(p, false);
+    same("fit off");
+    EXPECT_EQ(CurveFitOptionsOf(ws.settings, 1, 1).options, 0);
+    FitCheckClick(p, true);
+    EXPECT_EQ(CurveFitOptionsOf(ws.settings, 1, 1).options, fitopt::FitKd1);
+}
+
 } // namespace
 } // namespace corvella::test
