@@ -453,7 +453,10 @@ void FillAffinityTable(Workspace& ws) {
 
 std::string RmaxBoxText(const Workspace& ws, int fc) {
     const Settings::FlowCellFit& cell = CellFit(ws.settings, fc);
-    if (cell.fit) return FormatRmax(cell.rmax, cell.rmaxError, cell.rmaxFitted);
+    // A fit that failed left only the start of a fitted Rmax: as with the
+    // fit off, nothing is shown for it.
+    if (cell.fit && cell.fitMessage.empty())
+        return FormatRmax(cell.rmax, cell.rmaxError, cell.rmaxFitted);
     // Off, a fitted Rmax has nothing to show yet; a held one is the user's.
     return cell.rmaxFitted ? std::string() : FormatRmax(cell.rmax, 0, false);
 }
@@ -477,6 +480,10 @@ void FitPageShow(Workspace& ws) {
     } else if (!s.BoundCheck) {
         ws.warnings[PageFit].visible = true;
         ws.warnings[PageFit].text = "Amount bound not calculated. See Bound page";
+    } else if (!cell.fitMessage.empty()) {
+        // The tab's own fit failed: its reason, whichever flow cell spoke last.
+        ws.warnings[PageFit].visible = true;
+        ws.warnings[PageFit].text = cell.fitMessage;
     }
     FillAffinityTable(ws);
     s.Rmax1Box = RmaxBoxText(ws, fc);

@@ -798,6 +798,77 @@ TEST(FitStage, RunningOutOfMemorySaysSoOnceAndSwitchesEveryFitOff) {
     EXPECT_GE(failedRuns, 11);
 }
 
+// A held KD, a held Rmax and the % bound worked out from a held KD are
+// values the fit did not move: they are shown without an error, where a
+// fitted value beside them keeps its own.
+TEST(AffinityTable, HeldValuesAreShownWithoutAnError) {
+    std::mt19937 rng(5);
+    std::vector<BoundRec> recs;
+    for (int a = 1; a <= 2; ++a)
+        for (double f : kConcFactors) {
+            recs.push_back(Pooled(2, a, f * 1e-6, OneSite(50, 1e-6, f * 1e-6), 0.5, rng));
+            if (a == 1) recs.back().options = 0; // KD1 held at its start
+        }
+    Workspace ws;
+    BoundRun(ws, recs, 2);
+    Settings::FlowCellFit& cell = ws.settings.flowCellFit[2];
+    cell.fit = true;
+    cell.rmaxFitted = false;
+    cell.rmax = 48;
+    cell.percentBound = true;
+    Pipeline p(ws);
+    p.RunPipeline(StageFit);
+    ASSERT_TRUE(cell.fitMessage.empty()) << cell.fitMessage;
+
+    const FlowCellAffinity r = AffinityResults(ws, 2);
+    EXPECT_TRUE(r.analytes[0].site1.kdHeld);
+    EXPECT_FALSE(r.analytes[1].site1.kdHeld);
+    EXPECT_TRUE(r.analytes[0].site1.rmaxHeld && r.analytes[1].site1.rmaxHeld);
+    const StringGrid g = AffinityGrid(r); // Name, 2, K^D, % Bound
+    const std::string pm = "\u00B1";
+    EXPECT_EQ(g.Cell(2, 1).find(pm), std::string::npos) << g.Cell(2, 1);
+    EXPECT_NE(g.Cell(2, 1).find("M"), std::string::npos) << g.Cell(2, 1);
+    EXPECT_EQ(g.Cell(3, 1).find(pm), std::string::npos) << g.Cell(3, 1);
+    EXPECT_NE(g.Cell(2, 2).find(pm), std::string::npos) << g.Cell(2, 2);
+    EXPECT_NE(g.Cell(3, 2).find(pm), std::string::npos) << g.Cell(3, 2);
+    EXPECT_EQ(RmaxBoxText(ws, 2), "48.00");
+    EXPECT_EQ(FormatConcentration(1.25e-5), "12.5uM");
+    EXPECT_EQ(FormatConcentration(-1.5e-4), ">150uM");
+}
+
+// A fit that gave nothing leaves its starting values in the records: none
+// of them is shown as a constant. The option toggles stay, so that the
+// user can change what made it fail, and the page shows why on the flow
+// cell's own tab, whichever tab was looked at in between.
+TEST(FitPage, AFitThatGaveNothingShowsNoConstantButItsReason) {
+    std::mt19937 rng(2);
+    std::vector<BoundRec> recs = {Pooled(1, 1, 1e-6, 10, 0, rng), Pooled(1, 1, 2e-6, 15, 0, rng)};
+    for (double f : kConcFactors)
+        recs.push_back(Pooled(2, 1, f * 1e-6, OneSite(50, 1e-6, f * 1e-6), 0.5, rng));
+    Workspace ws;
+    BoundRun(ws, recs, 1);
+    ws.settings.flowCellFit[1].fit = ws.settings.flowCellFit[2].fit = true;
+    Pipeline p(ws);
+    p.RunPipeline(StageFit);
+    const std::string reason = "Not enough points for fit for flowcell 1.";
+    ASSERT_EQ(ws.settings.flowCellFit[1].fitMessage, reason);
+
+    const FlowCellAffinity failed = AffinityResults(ws, 1);
+    EXPECT_FALSE(failed.HasConstants());
+    const StringGrid g = AffinityGrid(failed);
+    EXPECT_EQ(g.Cell(0, 1), "cpd1");
+    EXPECT_EQ(g.Cell(2, 1), "");
+    EXPECT_EQ(RmaxBoxText(ws, 1), "");
+    EXPECT_TRUE(AffinityResults(ws, 2).HasConstants());
+    EXPECT_NE(AffinityGrid(AffinityResults(ws, 2)).Cell(2, 1), "");
+
+    ASSERT_EQ(p.Apply("FitFcTab", "2", true), "");
+    EXPECT_FALSE(ws.warnings[PageFit].visible);
+    ASSERT_EQ(p.Apply("FitFcTab", "1", true), "");
+    EXPECT_TRUE(ws.warnings[PageFit].visible);
+    EXPECT_EQ(ws.warnings[PageFit].text, reason);
+}
+
 // With every analyte on an Rmax of its own, no record uses the flow cell's:
 // it cannot be fitted and is held, as the table holds it, instead of
 // making the fit fail.
