@@ -28,15 +28,31 @@ void NumberOrNull(JsonWriter& j, const char* key, bool present, double v) {
         j.Null();
 }
 
+// A fitted parameter: "<key>": value, "<key>Error": its standard error,
+// "<key>Held": false. A held one (the fit did not move it): its value, a null
+// error and "<key>Held": true. Where there is no value all three are null.
+void Parameter(JsonWriter& j, const std::string& key, bool present, bool held, double value,
+               double error) {
+    NumberOrNull(j, key.c_str(), present, value);
+    NumberOrNull(j, (key + "Error").c_str(), present && !held, error);
+    j.Key(key + "Held");
+    if (present)
+        j.Bool(held);
+    else
+        j.Null();
+}
+
 void WriteAffinityCell(JsonWriter& j, const Workspace& ws, int fc) {
     const FlowCellAffinity results = AffinityResults(ws, fc);
     const std::vector<ResultColumn> columns = AffinityColumns(results);
     const std::vector<AffinityTableRow> rows = AffinityRows(results);
+    // A fit switched off, or one that failed, has no constant to report.
+    const bool constants = results.HasConstants();
     j.BeginObject();
     j.Key("flowCell").Int(fc);
     j.Key("ligand").String(Ligand(ws, fc));
-    j.Key("rmax").Number(results.rmax);
-    j.Key("rmaxError").Number(results.rmaxError);
+    j.Key("fitted").Bool(constants);
+    Parameter(j, "rmax", constants, !results.rmaxFitted, results.rmax, results.rmaxError);
     j.Key("rmaxFitted").Bool(results.rmaxFitted);
     const std::string warning = FitWarningFor(ws, fc);
     j.Key("warning");
@@ -47,26 +63,23 @@ void WriteAffinityCell(JsonWriter& j, const Workspace& ws, int fc) {
     j.Key("analytes");
     j.BeginArray();
     for (const AnalyteAffinity& a : results.analytes) {
-        const bool has = a.HasRecord();
-        const bool two = has && a.twoSites;
+        const bool has = constants && a.HasRecord();
+        const bool two = a.HasRecord() && a.twoSites;
         j.BeginObject();
         j.Key("analyte").Int(a.analyte);
         j.Key("name").String(a.name);
         j.Key("points").Int(a.points);
-        NumberOrNull(j, "kd", has, a.site1.kd);
-        NumberOrNull(j, "kdError", has, a.site1.kdError);
-        NumberOrNull(j, "rmax1", has, a.site1.rmax);
-        NumberOrNull(j, "rmax1Error", has, a.site1.rmaxError);
+        Parameter(j, "kd", has, a.site1.kdHeld, a.site1.kd, a.site1.kdError);
+        Parameter(j, "rmax1", has, a.site1.rmaxHeld, a.site1.rmax, a.site1.rmaxError);
         j.Key("twoSites").Bool(two);
-        NumberOrNull(j, "kd2", two, a.site2.kd);
-        NumberOrNull(j, "kd2Error", two, a.site2.kdError);
-        NumberOrNull(j, "rmax2", two, a.site2.rmax);
-        NumberOrNull(j, "rmax2Error", two, a.site2.rmaxError);
-        // The % bound of the site the table uses, where it is computed.
+        Parameter(j, "kd2", has && two, a.site2.kdHeld, a.site2.kd, a.site2.kdError);
+        Parameter(j, "rmax2", has && two, a.site2.rmaxHeld, a.site2.rmax, a.site2.rmaxError);
+        // The % bound of the site the table uses, where it is computed; from
+        // a held KD it has no error.
         const AffinitySite& site = a.BoundSite();
         const bool pb = has && results.percentBound && site.bound == BoundState::Value;
         NumberOrNull(j, "percentBound", pb, site.percentBound);
-        NumberOrNull(j, "percentBoundError", pb, site.percentBoundError);
+        NumberOrNull(j, "percentBoundError", pb && !site.kdHeld, site.percentBoundError);
         // Where the flow cell fits kinetics: whether its model puts the
         // bound values at steady state (null where it cannot say).
         if (results.kinetics) {
@@ -103,8 +116,9 @@ void WriteOffrateCell(JsonWriter& j, const Workspace& ws, int fc) {
         j.BeginObject();
         j.Key("analyte").Int(o.analyte);
         j.Key("name").String(o.name);
-        NumberOrNull(j, "koff", o.hasCurve, o.koff);
-        NumberOrNull(j, "koffError", o.hasCurve, o.koffError);
+        // A fit that was not made or failed leaves no rate, not a rate of 0.
+        NumberOrNull(j, "koff", o.hasCurve && o.Fitted(), o.koff);
+        NumberOrNull(j, "koffError", o.hasCurve && o.Fitted(), o.koffError);
         j.Key("koffText").String(OffrateText(o));
         j.Key("halfLifeText").String(HalfLifeText(o));
         j.EndObject();
@@ -188,8 +202,9 @@ Page PageOfStage(int stage) {
 }
 
 bool AnyKd(const Workspace& ws, int fc) {
-    if (!ws.settings.flowCellFit[static_cast<size_t>(fc)].fit) return false;
-    for (const AnalyteAffinity& a : AffinityResults(ws, fc).analytes)
+    const FlowCellAffinity results = AffinityResults(ws, fc);
+    if (!results.HasConstants()) return false;
+    for (const AnalyteAffinity& a : results.analytes)
         if (a.HasRecord() && a.site1.kd > 0) return true;
     return false;
 }
@@ -311,8 +326,11 @@ void WriteConstantsJson(JsonWriter& j, const Workspace& ws, const SwitchedOn& as
     const Settings& s = ws.settings;
     j.Key("affinity");
     j.BeginArray();
+    // A fit asked for and switched off by a failure keeps its entry, with
+    // no constant in it; the warnings say why.
     for (int fc = 1; fc <= 4; ++fc)
-        if (s.flowCellFit[static_cast<size_t>(fc)].fit) WriteAffinityCell(j, ws, fc);
+        if (s.flowCellFit[static_cast<size_t>(fc)].fit || asked.fit[static_cast<size_t>(fc)])
+            WriteAffinityCell(j, ws, fc);
     j.EndArray();
     j.Key("offrate");
     j.BeginArray();

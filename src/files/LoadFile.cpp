@@ -9,6 +9,7 @@
 #include "data/RecentLists.h"
 #include "data/RunFileImport.h"
 #include "files/MethodFile.h"
+#include "pipeline/FitStage.h"
 
 namespace corvella {
 
@@ -136,6 +137,9 @@ bool LoadFile(Workspace& ws, const std::string& path, bool showMessages, DataFor
     if (format) *format = f;
 
     auto finish = [&](bool ok) {
+        // The fit options belong to the method in use, not to the run that
+        // was loaded: every curve takes those of its flow cell and analyte.
+        if (ok) ApplyFitSettingsToCurves(ws);
         ws.settings.ShowPointsEnabled = true;
         ws.settings.ShowPointsCheck = false;
         ws.settings.DespikeEnabled = true;

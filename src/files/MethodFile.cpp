@@ -684,6 +684,9 @@ bool MethodReader::Run(const std::string& path) {
         ws_.AfterLoadSetup();
         ws_.data.ComputeMinTimeSteps();
     }
+    // The curves in hand, whether this file brought them or not, take the
+    // method's fit options.
+    ApplyFitSettingsToCurves(ws_);
     if (hadGrid_) ws_.RebuildSchemeGrid();
     if (hidRead_ && ws_.data.HasStage(kRawStage)) {
         // A cell is marked hidden only when no curve of its injection is left.
@@ -1032,6 +1035,7 @@ void MethodReader::ReadFitBlock(int f, const std::string& value) {
     cell.rmaxFitted = value.find('F') != std::string::npos ||
                       (value.find('R') != std::string::npos && value.find('K') != std::string::npos);
     bool anyLocal = false;
+    cell.analyteFit.clear();
     std::string line;
     lines_->Next(line); // the empty line after the Rmax line
     const int analytes = s_.CompoundGrid.RowCount() - 1;
@@ -1055,17 +1059,8 @@ void MethodReader::ReadFitBlock(int f, const std::string& value) {
             if (!lines_->Next(err) || !lines_->Next(next)) return;
         }
         if (anyLocal) cell.allowLocal = true;
-        if (!DataLoaded() || f < 1 || f > 4) continue;
-        const CurveSet* raw = ws_.data.Stage(kRawStage);
-        auto& attrs = ws_.data.raw;
-        for (int c = 0; c < raw->Count(); ++c) {
-            size_t k = static_cast<size_t>(c);
-            if (k >= attrs.fit.size() || attrs.flowCell[k] != f) continue;
-            if (ws_.AnalyteOf(attrs.injection[k]) != a) continue;
-            attrs.fit[k].options = options;
-            attrs.fit[k].value1 = held1;
-            attrs.fit[k].value2 = held2;
-        }
+        // The settings keep them; the curves take them once the file is read.
+        cell.analyteFit[a] = {options, held1, held2};
     }
 }
 

@@ -65,9 +65,36 @@ void ClearCellOptions(Workspace& ws, int fc) {
             st->HideCodes(r)[k] = 0;
         ws.data.raw.fit[raw] = CurveFitSettings{};
     }
+    CellFit(ws.settings, fc).analyteFit.clear();
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// The curves' options from the settings
+
+CurveFitSettings CurveFitOptionsOf(const Settings& s, int fc, int analyte) {
+    if (fc < 1 || fc > 4 || analyte < 1) return {};
+    const Settings::FlowCellFit& cell = CellFit(s, fc);
+    if (!cell.fit) return {};
+    CurveFitSettings f;
+    f.options = fitopt::FitKd1;
+    const auto it = cell.analyteFit.find(analyte);
+    if (it != cell.analyteFit.end()) {
+        f.options = it->second.options;
+        f.value1 = it->second.heldRmax1;
+        f.value2 = it->second.heldRmax2;
+    }
+    if (!cell.allowLocal) f.options &= ~fitopt::AnyRmax;
+    return f;
+}
+
+void ApplyFitSettingsToCurves(Workspace& ws) {
+    RawAttributes& raw = ws.data.raw;
+    const size_t n = std::min({raw.fit.size(), raw.flowCell.size(), raw.injection.size()});
+    for (size_t c = 0; c < n; ++c)
+        raw.fit[c] = CurveFitOptionsOf(ws.settings, raw.flowCell[c], ws.AnalyteOf(raw.injection[c]));
+}
 
 // ---------------------------------------------------------------------------
 // Building the fit records
@@ -152,35 +179,47 @@ bool BuildFitRecords(Pipeline& p) {
 // ---------------------------------------------------------------------------
 // Fitting one flow cell
 
-bool FitFlowCell(Workspace& ws, int fc) {
-    CurveSet* stp = ws.data.Stage(StageFit);
-    if (!stp || fc < 1 || fc > 4) return false;
-    CurveSet& st = *stp;
-    Settings::FlowCellFit& cell = CellFit(ws.settings, fc);
-    const int analytes = std::max(0, ws.settings.CompoundUpDown);
-    const int np = 4 * analytes + 1;
+namespace {
 
+// The least-squares problem of one flow cell: parameter 1 is the global
+// Rmax, then KD1, Rmax1, KD2, Rmax2 of each analyte k at 4k - 2 onwards.
+struct CellProblem {
     AffinityModel model;
-    if (!model.Allocate(np)) throw std::bad_alloc();
-    RealVector a = Vector(1, np);
-    IntegerVector ia = IntVector(1, np);
+    RealVector a;
+    IntegerVector ia;
     // Only the covariance's diagonal is needed: the standard errors.
-    RealVector variance = Vector(1, np);
-    if (!a || !ia || !variance) throw std::bad_alloc();
-    RealVector& s = model.scale;
-    IntegerVector& l = model.local;
-    for (int j = 1; j <= np; ++j) {
-        a[j] = 1.0;
-        s[j] = 1.0;
-        ia[j] = 0;
-        l[j] = 0;
-    }
-    s[1] = cell.rmax;
-    ia[1] = cell.rmaxFitted ? 1 : 0;
-
-    std::vector<int> selected;
-    std::vector<char> hasPoint(static_cast<size_t>(analytes) + 1, 0);
+    RealVector variance;
+    std::vector<int> selected;  // the records in the fit, in record order
+    std::vector<char> hasPoint; // per analyte: a record in the fit
     int ma = 1;
+    // Some record's site takes the flow cell's Rmax.
+    bool usesGlobal = false;
+    // The largest mean response among the records in the fit.
+    double largestBound = -HUGE_VAL;
+};
+
+void AllocateProblem(CellProblem& p, int np, int analytes) {
+    if (!p.model.Allocate(np)) throw std::bad_alloc();
+    p.a = Vector(1, np);
+    p.ia = IntVector(1, np);
+    p.variance = Vector(1, np);
+    if (!p.a || !p.ia || !p.variance) throw std::bad_alloc();
+    for (int j = 1; j <= np; ++j) {
+        p.a[j] = 1.0;
+        p.model.scale[j] = 1.0;
+        p.ia[j] = 0;
+        p.model.local[j] = 0;
+    }
+    p.hasPoint.assign(static_cast<size_t>(analytes) + 1, 0);
+}
+
+// One data point per record of the flow cell in the fit; each sets its
+// analyte's parameters (later records of an analyte overwrite the same
+// entries, and flags are only ever set).
+void SelectRecords(CellProblem& p, const CurveSet& st, int fc, int analytes) {
+    RealVector& s = p.model.scale;
+    IntegerVector& l = p.model.local;
+    IntegerVector& ia = p.ia;
     for (int r = 0; r < st.Count(); ++r) {
         const int k = RecordAnalyte(st, r);
         if (RecordCell(st, r) != fc || Excluded(st, r) || k < 1 || k > analytes) continue;
@@ -188,78 +227,82 @@ bool FitFlowCell(Workspace& ws, int fc) {
         const double* y = st.Responses(r);
         const int* c = st.HideCodes(r);
         const int v = 4 * k - 2;
-        selected.push_back(r);
-        hasPoint[static_cast<size_t>(k)] = 1;
-        model.points.push_back({t[0], y[4], y[5], static_cast<double>(c[0]), v});
+        p.selected.push_back(r);
+        p.hasPoint[static_cast<size_t>(k)] = 1;
+        p.model.points.push_back({t[0], y[4], y[5], static_cast<double>(c[0]), v});
         s[v] = t[1];
         if (c[fitslot::Kd1Options] & 1) ia[v] = 1;
         s[v + 1] = y[1];
+        const bool two = c[fitslot::Kd2Options] & 1;
         if (c[fitslot::Site1Options] & 2) {
             l[v + 1] = 1;
             if (c[fitslot::Site1Options] & 1) ia[v + 1] = 1;
         }
         s[v + 2] = t[6];
         s[v + 3] = y[6];
-        if (c[fitslot::Kd2Options] & 1) {
+        if (two) {
             ia[v + 2] = 1;
             if (c[fitslot::Site2Options] & 2) {
                 l[v + 3] = 1;
                 if (c[fitslot::Site2Options] & 1) ia[v + 3] = 1;
             }
         }
-        ma = std::max(ma, v + 3);
-        if (cell.rmaxFitted && y[0] > s[1]) s[1] = y[0];
+        if (!(c[fitslot::Site1Options] & 2) || (two && !(c[fitslot::Site2Options] & 2)))
+            p.usesGlobal = true;
+        p.ma = std::max(p.ma, v + 3);
+        p.largestBound = std::max(p.largestBound, y[0]);
     }
+}
 
-    if (cell.rmaxFitted) {
-        bool gap = false;
-        for (int k = 1; 4 * k - 2 <= ma; ++k)
-            if (!hasPoint[static_cast<size_t>(k)] && !ia[4 * k]) gap = true;
-        if (!gap) s[1] *= 0.5;
-    }
-    int nfit = 0;
-    for (int j = 1; j <= ma; ++j)
-        if (ia[j]) ++nfit;
+// The global Rmax: held at the flow cell's value, or fitted from a start.
+// An Rmax no record uses cannot be fitted (the table holds it then too).
+// The start is the larger of the flow cell's value and the largest bound
+// value, halved unless some analyte up to the last one in the fit has
+// neither a point here nor a second site. The flow cell's value may come
+// from another run or another scale of responses (a method applied to the
+// next run): more than ten times the largest bound value, it would start the
+// fit far from the data, and the largest bound value takes its place.
+void StartGlobalRmax(CellProblem& p, Settings::FlowCellFit& cell) {
+    if (!p.selected.empty() && !p.usesGlobal) cell.rmaxFitted = false;
+    double& s1 = p.model.scale[1];
+    s1 = cell.rmax;
+    p.ia[1] = cell.rmaxFitted ? 1 : 0;
+    if (!cell.rmaxFitted || p.selected.empty()) return;
+    s1 = std::max(s1, p.largestBound);
+    if (p.largestBound > 0 && s1 > 10 * p.largestBound) s1 = p.largestBound;
+    bool gap = false;
+    for (int k = 1; 4 * k - 2 <= p.ma; ++k)
+        if (!p.hasPoint[static_cast<size_t>(k)] && !p.ia[4 * k]) gap = true;
+    if (!gap) s1 *= 0.5;
+}
 
-    const std::string number = std::to_string(fc) + ".";
-    const int points = static_cast<int>(model.points.size());
-    if (points < 3) {
-        ShowFitWarning(ws, fc, "Not enough points for fit for flowcell " + number);
-        return false;
+// A failed fit: its flow cell's fit goes off and its options are cleared.
+void FailCell(Workspace& ws, int fc, BorderedMarquardtEngine& engine, CellProblem& p,
+              double& chisq) {
+    ShowFitWarning(ws, fc, "Fit failed for flowcell " + std::to_string(fc) + ".");
+    if (engine.IsOpen()) {
+        double alamda = 0;
+        engine.MarquardtStep(p.model, p.a, p.ia, p.ma, p.variance, chisq, alamda);
     }
-    if (nfit >= points) {
-        ShowFitWarning(ws, fc, "More parameters than points in fit for flowcell " + number);
-        return false;
-    }
+    Settings::FlowCellFit& cell = CellFit(ws.settings, fc);
+    cell.fit = false;
+    cell.allowLocal = false;
+    ClearCellOptions(ws, fc);
+}
 
-    BorderedMarquardtEngine engine;
-    double chisq = 0, alamda = -1;
-    const FitRun run = IterateStageFit(engine, model, a, ia, ma, variance, chisq, alamda,
-                                       kAffinityFitLimits, SinkOf(ws));
-    if (run.status == FitStatus::OutOfMemory) {
-        // The message is out already; the fit goes off as after any fault.
-        for (auto& f : ws.settings.flowCellFit)
-            f.fit = false;
-        return false;
-    }
-    if (!run.Succeeded()) {
-        ShowFitWarning(ws, fc, "Fit failed for flowcell " + number);
-        if (engine.IsOpen()) {
-            alamda = 0;
-            engine.MarquardtStep(model, a, ia, ma, variance, chisq, alamda);
-        }
-        cell.fit = false;
-        cell.allowLocal = false;
-        ClearCellOptions(ws, fc);
-        return false;
-    }
-
+// The fitted constants and their standard errors into the flow cell and its
+// records, with each record's display cap.
+void WriteCellResults(Workspace& ws, int fc, const CellProblem& p, double chisq, int nfit) {
+    CurveSet& st = *ws.data.Stage(StageFit);
+    Settings::FlowCellFit& cell = CellFit(ws.settings, fc);
+    const RealVector& a = p.a;
+    const RealVector& s = p.model.scale;
     long long total = 0;
-    for (const auto& pt : model.points)
+    for (const auto& pt : p.model.points)
         total += static_cast<long long>(pt.n);
     const double sres = ResidualDeviation(chisq, total, nfit);
     auto se = [&](int j) {
-        return StandardError(variance[j], sres, s[j], VarianceRule::NegativeUnusable);
+        return StandardError(p.variance[j], sres, s[j], VarianceRule::NegativeUnusable);
     };
     if (cell.rmaxFitted) {
         cell.rmax = a[1] * s[1];
@@ -271,12 +314,12 @@ bool FitFlowCell(Workspace& ws, int fc) {
     }
 
     // Display cap per analyte: 100 times its largest concentration here.
-    std::vector<double> largest(static_cast<size_t>(analytes) + 1, 0.0);
-    for (int r : selected) {
+    std::vector<double> largest(p.hasPoint.size(), 0.0);
+    for (int r : p.selected) {
         double& m = largest[static_cast<size_t>(RecordAnalyte(st, r))];
         m = std::max(m, st.Times(r)[0]);
     }
-    for (int r : selected) {
+    for (int r : p.selected) {
         double* t = st.Times(r);
         double* y = st.Responses(r);
         const int* c = st.HideCodes(r);
@@ -319,6 +362,50 @@ bool FitFlowCell(Workspace& ws, int fc) {
         t[4] = t[1] > cap ? -cap : t[1];
         t[5] = t[6] > cap ? -cap : t[6];
     }
+}
+
+} // namespace
+
+bool FitFlowCell(Workspace& ws, int fc) {
+    CurveSet* st = ws.data.Stage(StageFit);
+    if (!st || fc < 1 || fc > 4) return false;
+    Settings::FlowCellFit& cell = CellFit(ws.settings, fc);
+    const int analytes = std::max(0, ws.settings.CompoundUpDown);
+
+    CellProblem p;
+    AllocateProblem(p, 4 * analytes + 1, analytes);
+    SelectRecords(p, *st, fc, analytes);
+    StartGlobalRmax(p, cell);
+    int nfit = 0;
+    for (int j = 1; j <= p.ma; ++j)
+        if (p.ia[j]) ++nfit;
+
+    const std::string number = std::to_string(fc) + ".";
+    const int points = static_cast<int>(p.model.points.size());
+    if (points < 3) {
+        ShowFitWarning(ws, fc, "Not enough points for fit for flowcell " + number);
+        return false;
+    }
+    if (nfit >= points) {
+        ShowFitWarning(ws, fc, "More parameters than points in fit for flowcell " + number);
+        return false;
+    }
+
+    BorderedMarquardtEngine engine;
+    double chisq = 0, alamda = -1;
+    const FitRun run = IterateStageFit(engine, p.model, p.a, p.ia, p.ma, p.variance, chisq,
+                                       alamda, kAffinityFitLimits, SinkOf(ws));
+    if (run.status == FitStatus::OutOfMemory) {
+        // The message is out already; the fit goes off as after any fault.
+        for (auto& f : ws.settings.flowCellFit)
+            f.fit = false;
+        return false;
+    }
+    if (!run.Succeeded()) {
+        FailCell(ws, fc, engine, p, chisq);
+        return false;
+    }
+    WriteCellResults(ws, fc, p, chisq, nfit);
     return true;
 }
 
@@ -366,7 +453,10 @@ void FillAffinityTable(Workspace& ws) {
 
 std::string RmaxBoxText(const Workspace& ws, int fc) {
     const Settings::FlowCellFit& cell = CellFit(ws.settings, fc);
-    if (cell.fit) return FormatRmax(cell.rmax, cell.rmaxError, cell.rmaxFitted);
+    // A fit that failed left only the start of a fitted Rmax: as with the
+    // fit off, nothing is shown for it.
+    if (cell.fit && cell.fitMessage.empty())
+        return FormatRmax(cell.rmax, cell.rmaxError, cell.rmaxFitted);
     // Off, a fitted Rmax has nothing to show yet; a held one is the user's.
     return cell.rmaxFitted ? std::string() : FormatRmax(cell.rmax, 0, false);
 }
@@ -390,6 +480,10 @@ void FitPageShow(Workspace& ws) {
     } else if (!s.BoundCheck) {
         ws.warnings[PageFit].visible = true;
         ws.warnings[PageFit].text = "Amount bound not calculated. See Bound page";
+    } else if (!cell.fitMessage.empty()) {
+        // The tab's own fit failed: its reason, whichever flow cell spoke last.
+        ws.warnings[PageFit].visible = true;
+        ws.warnings[PageFit].text = cell.fitMessage;
     }
     FillAffinityTable(ws);
     s.Rmax1Box = RmaxBoxText(ws, fc);
@@ -455,6 +549,8 @@ void FitCheckClick(Pipeline& p, bool checked) {
     CurveSet* st = ws.data.Stage(StageFit);
     cell.fit = checked;
     if (!checked) cell.allowLocal = false;
+    // Every analyte starts (or ends) with its KD1 fitted only.
+    cell.analyteFit.clear();
     if (st) {
         for (int r = 0; r < st->Count(); ++r) {
             if (RecordCell(*st, r) != fc) continue;
@@ -504,6 +600,8 @@ void IndependentCheckClick(Pipeline& p, bool checked) {
     const int fc = ws.settings.FitFcTab;
     CellFit(ws.settings, fc).allowLocal = checked;
     if (!checked) {
+        for (auto& [analyte, entry] : CellFit(ws.settings, fc).analyteFit)
+            entry.options &= ~fitopt::AnyRmax;
         if (CurveSet* st = ws.data.Stage(StageFit))
             for (int r = 0; r < st->Count(); ++r)
                 if (RecordCell(*st, r) == fc)
@@ -542,14 +640,13 @@ void KmGridMouseDown(Pipeline& p, int col, int row) {
     bool site2 = false;
     if (!RowAnalyte(g, row, analyte, site2)) return;
     if (cell.fit) {
-        ForAnalyteCurves(ws, fc, analyte, [&](CurveFitSettings& f) {
-            int& o = f.options;
+        auto change = [&](int& o, double& held2) {
             if (role == ResultColumn::TwoSite && !site2) {
                 if (ticked) {
                     o |= fitopt::TwoSites;
                 } else {
                     o &= ~(fitopt::TwoSites | fitopt::FitRmax2 | fitopt::LocalRmax2);
-                    f.value2 = 0;
+                    held2 = 0;
                 }
             } else if (role == ResultColumn::Local) {
                 const int bits = site2 ? fitopt::LocalRmax2 | fitopt::FitRmax2
@@ -563,7 +660,12 @@ void KmGridMouseDown(Pipeline& p, int col, int row) {
                 else
                     o &= ~fitBit;
             }
-        });
+        };
+        // The method keeps the analyte's choice; its curves follow it now.
+        Settings::FlowCellFit::AnalyteFit& entry = CellFit(s, fc).analyteFit[analyte];
+        change(entry.options, entry.heldRmax2);
+        ForAnalyteCurves(ws, fc, analyte,
+                         [&](CurveFitSettings& f) { change(f.options, f.value2); });
     }
     FillAffinityTable(ws);
     if (cell.fit) p.DeferRun(StageBound);
@@ -580,15 +682,19 @@ void KmGridSetEditText(Pipeline& p, int col, int row, const std::string& text) {
     s.KmGrid.SetCell(col, row, text);
     const double v = ParseNumber(text, 1);
     const int fc = s.FitFcTab;
-    ForAnalyteCurves(ws, fc, analyte, [&](CurveFitSettings& f) {
+    auto hold = [&](int& options, double& held1, double& held2) {
         if (site2) {
-            f.value2 = v;
-            f.options = (f.options | fitopt::LocalRmax2) & ~fitopt::FitRmax2;
+            held2 = v;
+            options = (options | fitopt::LocalRmax2) & ~fitopt::FitRmax2;
         } else {
-            f.value1 = v;
-            f.options = (f.options | fitopt::LocalRmax1) & ~fitopt::FitRmax1;
+            held1 = v;
+            options = (options | fitopt::LocalRmax1) & ~fitopt::FitRmax1;
         }
-    });
+    };
+    Settings::FlowCellFit::AnalyteFit& entry = CellFit(s, fc).analyteFit[analyte];
+    hold(entry.options, entry.heldRmax1, entry.heldRmax2);
+    ForAnalyteCurves(ws, fc, analyte,
+                     [&](CurveFitSettings& f) { hold(f.options, f.value1, f.value2); });
     if (CellFit(s, fc).fit) p.DeferRun(StageFit);
 }
 

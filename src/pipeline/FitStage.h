@@ -31,6 +31,16 @@ constexpr int AnyRmax = FitRmax1 | FitRmax2 | LocalRmax1 | LocalRmax2;
 // The stage as the pipeline calls it.
 StageOutcome RunFitStage(Pipeline& p);
 
+// The fit options a curve of analyte `analyte` on flow cell `flowCell` takes
+// from the settings: none while the flow cell's fit is off or for a curve
+// of no analyte; else the analyte's entry of the Fit page's table (KD1
+// fitted only without one), without local Rmax options unless the flow cell
+// allows them.
+CurveFitSettings CurveFitOptionsOf(const Settings& s, int flowCell, int analyte);
+// Gives every raw curve the options of its flow cell and analyte. Runs after
+// every load: the options belong to the method, the curves to the run.
+void ApplyFitSettingsToCurves(Workspace& ws);
+
 // Rebuilds stage 10 from stage 9 (same count and order). False when stage 9
 // is missing or stage 10 cannot be allocated.
 bool BuildFitRecords(Pipeline& p);

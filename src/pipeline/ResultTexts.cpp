@@ -36,6 +36,12 @@ std::string FixedFour(double x, int dec) {
 
 } // namespace
 
+std::string FormatConcentration(double value) {
+    const std::string text = FormatConcentration(value, 0);
+    const size_t pm = text.find(kPlusMinus);
+    return pm == std::string::npos ? text : text.substr(0, pm);
+}
+
 std::string FormatConcentration(double value, double error) {
     const double m = std::fabs(value);
     if (!(m >= 1e-20)) return "0";
@@ -96,13 +102,17 @@ std::string TwoSiteText(const AnalyteAffinity& a, bool site2Row) {
 }
 
 std::string KdText(const AffinitySite& site) {
+    if (site.kdHeld) return FormatConcentration(site.kdShown);
     return FormatConcentration(site.kdShown, site.kdError);
 }
 
 std::string PercentBoundText(const AnalyteAffinity& a, bool site2Row) {
     const AffinitySite& site = a.BoundSite();
     std::string text;
-    if (site.bound == BoundState::Value)
+    // From a held KD it has no error either.
+    if (site.bound == BoundState::Value && site.kdHeld)
+        text = Fixed2(site.percentBound);
+    else if (site.bound == BoundState::Value)
         text = Fixed2(site.percentBound) + kPlusMinus + Fixed2(site.percentBoundError);
     else if (site.bound == BoundState::BelowCap)
         text = "< " + Fixed2(site.percentBound);
@@ -136,6 +146,11 @@ std::string AffinityCellText(const FlowCellAffinity& cell, const AnalyteAffinity
     if (column == ResultColumn::TwoSite) return TwoSiteText(a, site2Row);
     if (!a.HasRecord() || !cell.fit || (site2Row && !a.twoSites)) return {};
     const AffinitySite& site = site2Row ? a.site2 : a.site1;
+    // A fit that gave nothing shows no constant: its records hold only the
+    // values it would have started from.
+    if (cell.failed && (column == ResultColumn::Kd || column == ResultColumn::PercentBound ||
+                        column == ResultColumn::Rmax || column == ResultColumn::SteadyState))
+        return {};
     switch (column) {
     case ResultColumn::Kd:
         return KdText(site);

@@ -12,6 +12,8 @@ namespace corvella {
 // A dissociation constant with its error: "12.5uM ± 0.84"; a negative value
 // is a lower bound shown as ">150uM".
 std::string FormatConcentration(double value, double error);
+// The same without an error, for a value that was not fitted: "12.5uM".
+std::string FormatConcentration(double value);
 
 // A duration with its unit letter: "17.33s", "11.55m", "2.00h".
 std::string FormatTime(double t);
@@ -24,7 +26,7 @@ std::string FormatRmax(double value, double error, bool fitted);
 
 // "2": "*" on the first row of a two-site analyte, "#" on its second row.
 std::string TwoSiteText(const AnalyteAffinity& a, bool site2Row);
-// K^D: the shown KD with the fitted KD's error.
+// K^D: the shown KD with the fitted KD's error; a held KD without one.
 std::string KdText(const AffinitySite& site);
 // % Bound of the site the table uses: "12.34 ± 0.56", "< 99.00" for a KD
 // above its cap; in "( … )" for a two-site analyte, whose other row shows
@@ -43,7 +45,8 @@ std::string SteadyStateText(const AnalyteAffinity& a, bool site2Row);
 
 // The text of one cell of the affinity table (columns as AffinityColumns).
 // Empty where the flow cell's fit is off or the analyte has no record, the
-// name and "2" columns apart.
+// name and "2" columns apart; after a failed fit the constants' columns are
+// empty and the option toggles stay.
 std::string AffinityCellText(const FlowCellAffinity& cell, const AnalyteAffinity& a, bool site2Row,
                              ResultColumn column);
 

@@ -70,6 +70,9 @@ AnalyteAffinity AffinityOfRecord(const Workspace& ws, int flowCell, int record) 
     a.site1 = Site(t, y, c[fitslot::Site1Options], 1, 2, 4, 1);
     a.site2 = Site(t, y, c[fitslot::Site2Options], 6, 7, 5, 6);
     const Settings::FlowCellFit& cell = CellFit(ws.settings, flowCell);
+    a.site1.kdHeld = (c[fitslot::Kd1Options] & 1) == 0;
+    for (AffinitySite* s : {&a.site1, &a.site2})
+        s->rmaxHeld = s->rmaxLocal ? !s->rmaxFitted : !cell.rmaxFitted;
     Bound(a.site1, cell);
     Bound(a.site2, cell);
     return a;
@@ -87,6 +90,8 @@ FlowCellAffinity AffinityResults(const Workspace& ws, int fc) {
     r.rmaxError = cell.rmaxError;
     r.rmaxFitted = cell.rmaxFitted;
     r.kinetics = cell.kinFit;
+    // Only a failed fit leaves a message of its own.
+    r.failed = !cell.fitMessage.empty();
     r.drug = cell.drug;
     r.protein = cell.protein;
     const int analytes = std::max(0, s.CompoundUpDown);

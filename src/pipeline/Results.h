@@ -56,6 +56,12 @@ struct AffinitySite {
     double rmaxError = 0;
     bool rmaxLocal = false;  // the site uses an Rmax of its own
     bool rmaxFitted = false; // its "fit Rmax" option (used only when local)
+    // Values the fit did not move: shown without an error. The KD is held
+    // where its "fit KD1" option is off (a second site's KD is always
+    // fitted); the Rmax where its own is held or, on the global Rmax, where
+    // the flow cell's is.
+    bool kdHeld = false;
+    bool rmaxHeld = false;
     // % bound at this site's KD; at the cap (and without error) when the KD
     // is above it. Computed whether or not the flow cell shows % bound.
     BoundState bound = BoundState::None;
@@ -101,8 +107,14 @@ struct FlowCellAffinity {
     double rmaxError = 0;
     bool rmaxFitted = true;
     bool kinetics = false; // the flow cell's KinCheck: the table has a Steady state column
+    // The last fit of the flow cell gave nothing (too few points, too many
+    // parameters, no convergence): the records hold starting values only.
+    bool failed = false;
     std::string drug, protein;
     std::vector<AnalyteAffinity> analytes; // analyte k at index k - 1
+
+    // Whether there are fitted constants to show at all.
+    bool HasConstants() const { return fit && !failed; }
 };
 
 // One row of the affinity table: analyte k, site 1 or 2.

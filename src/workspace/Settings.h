@@ -103,6 +103,18 @@ struct Settings {
         double rmaxError = 0;
         bool rmaxFitted = true;
         bool allowLocal = false;
+        // What the Fit page's table set for each analyte (1..) on this flow
+        // cell: the curve fit option bits ("2", "L", "F") and the held local
+        // Rmax values. The curves of every run loaded take their options
+        // from here, so a method carries them to the next run; an analyte
+        // without an entry fits its KD1 only. Meaningful while `fit` is on:
+        // whatever switches the fit on starts it afresh.
+        struct AnalyteFit {
+            int options = 0x04; // KD1 fitted, one site, the global Rmax
+            double heldRmax1 = 0;
+            double heldRmax2 = 0;
+        };
+        std::map<int, AnalyteFit> analyteFit;
         // Off-rate fit: "Fit off phase", and whether the injection end was
         // typed or dragged by the user (else it follows the data).
         bool offFit = false;

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "CliRunner.h"
 
@@ -29,7 +31,38 @@ double NumberAfter(const std::string& json, const std::string& anchor, const std
     return std::atof(json.c_str() + at + key.size() + 3);
 }
 
+// Every number after `"key":` in the affinity section, in order (NaN for null).
+std::vector<double> AffinityValues(const std::string& json, const std::string& key) {
+    std::vector<double> v;
+    const size_t from = json.find("\"affinity\":[");
+    const size_t end = json.find("\"offrate\":[");
+    const std::string k = "\"" + key + "\":";
+    for (size_t at = json.find(k, from); at != std::string::npos && at < end; at = json.find(k, at + 1)) {
+        const char* p = json.c_str() + at + k.size();
+        v.push_back(std::string(p, 4) == "null" ? NAN : std::atof(p));
+    }
+    return v;
+}
+
 } // namespace
+
+// The method saved beside the demo run, opened on its own and then applied
+// to the run, fits it as the method opened with its data does: the options
+// of each analyte's fit come with the method, not with the run.
+TEST(DemoRun, TheMethodAppliedToTheRunGivesTheConstantsOfTheMethodWithItsData) {
+    const std::string run = std::string(CORVELLA_SOURCE_DIR) + "/examples/demo-run.txt";
+    const std::string applied = Json(kDemo + " " + run);
+    const std::string withData = Json("--with-data " + kDemo);
+    for (const auto& [key, tolerance] :
+         {std::pair<const char*, double>{"kd", 1e-4}, {"rmax", 1e-4}, {"kdError", 1e-2}, {"rmaxError", 1e-2}}) {
+        const std::vector<double> x = AffinityValues(withData, key), y = AffinityValues(applied, key);
+        // Flow cells 2 to 4: one Rmax and two analytes each.
+        ASSERT_EQ(x.size(), key[0] == 'k' ? 6u : 3u) << key << "\n" << withData;
+        ASSERT_EQ(y.size(), x.size()) << key;
+        for (size_t i = 0; i < x.size(); ++i)
+            EXPECT_NEAR(y[i], x[i], tolerance * std::fabs(x[i])) << key << " #" << i;
+    }
+}
 
 // The bundled demo method processes the simulated demo run: its off-rate
 // constants come out at the simulator's truth, and saving the method again

@@ -19,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <random>
@@ -35,6 +37,7 @@
 #include "pipeline/FitStage.h"
 #include "pipeline/OffrateStage.h"
 #include "pipeline/Pipeline.h"
+#include "pipeline/Results.h"
 #include "pipeline/Solvent.h"
 #include "simulate/Simulator.h"
 
@@ -641,6 +644,190 @@ TEST_P(StageCombos, SaveResetLoadGivesTheSameRun) {
 
 INSTANTIATE_TEST_SUITE_P(MethodRoundTrip, StageCombos, ::testing::Range(0, 1 << kSwitches),
                          [](const ::testing::TestParamInfo<int>& info) { return Describe(info.param); });
+
+// ---- A saved method applied to the next run ---------------------------------
+
+const std::string kDemoMethod = std::string(CORVELLA_SOURCE_DIR) + "/examples/demo-run.cvl";
+const std::string kDemoRun = std::string(CORVELLA_SOURCE_DIR) + "/examples/demo-run.txt";
+
+struct Session {
+    RecordingMessages said;
+    Workspace ws;
+    Pipeline pipe{ws};
+    Session() {
+        ws.messages = &said;
+        ws.data.messages = &said;
+    }
+    void Change(const std::string& name, const std::string& value) {
+        ASSERT_EQ(pipe.Apply(name, value, true), "") << name << "=" << value;
+        if (ws.pendingStage < kNoPendingStage) pipe.DeferTimerFired();
+    }
+};
+
+// The options the fit reads: those of the source curves of the fit records.
+std::vector<std::string> RecordOptions(const Workspace& ws) {
+    std::vector<std::string> v;
+    const CurveSet* st = ws.data.Stage(StageFit);
+    for (int r = 0; st && r < st->Count(); ++r) {
+        const CurveFitSettings& f = ws.data.raw.fit[static_cast<size_t>(st->Source(r))];
+        std::ostringstream o;
+        o << "record " << r << " curve " << st->Source(r) << ": options " << f.options;
+        // A held value counts only where a local Rmax is held.
+        if ((f.options & fitopt::LocalRmax1) && !(f.options & fitopt::FitRmax1)) o << " held1 " << f.value1;
+        v.push_back(o.str());
+    }
+    return v;
+}
+
+void ExpectSameConstants(const Workspace& want, const Workspace& got, const std::string& path) {
+    for (int fc = 1; fc <= 4; ++fc) {
+        const FlowCellAffinity a = AffinityResults(want, fc), b = AffinityResults(got, fc);
+        ASSERT_EQ(a.fit, b.fit) << path << " fc " << fc;
+        if (!a.fit) continue;
+        EXPECT_TRUE(Near(a.rmax, b.rmax, 1e-4)) << path << " fc " << fc << ": " << a.rmax << " vs " << b.rmax;
+        EXPECT_TRUE(Near(a.rmaxError, b.rmaxError, 1e-2)) << path << " fc " << fc;
+        for (size_t k = 0; k < a.analytes.size(); ++k) {
+            const AnalyteAffinity &x = a.analytes[k], &y = b.analytes[k];
+            const std::string at = path + " fc " + std::to_string(fc) + " analyte " + std::to_string(k + 1);
+            EXPECT_TRUE(Near(x.site1.kd, y.site1.kd, 1e-4)) << at << ": " << x.site1.kd << " vs " << y.site1.kd;
+            EXPECT_TRUE(Near(x.site1.kdError, y.site1.kdError, 1e-2))
+                << at << ": " << x.site1.kdError << " vs " << y.site1.kdError;
+            EXPECT_TRUE(Near(x.site1.rmax, y.site1.rmax, 1e-4)) << at;
+            EXPECT_TRUE(Near(x.site1.rmaxError, y.site1.rmaxError, 1e-2)) << at;
+        }
+    }
+}
+
+// A method is made on one run and saved without its data; opening it and
+// then the next run (here the same file again) must fit that run with the
+// method's options, per flow cell and analyte, and give what the window
+// showed and what the method saved with its data gives when opened.
+TEST(MethodOnNextRun, CurvesTakeTheFitOptionsOfTheMethod) {
+    Session made;
+    made.ws.loadOptions.loadAssociatedData = true;
+    ASSERT_TRUE(LoadCommand(made.ws, kDemoMethod));
+    made.pipe.RunPipeline(0);
+    // Flow cell 3: the first analyte with an Rmax of its own, fitted; the
+    // second with one of its own held at 30.
+    made.Change("FitFcTab", "3");
+    made.Change("IndependentCheck", "1");
+    made.Change("KmGrid[1,4]", "*");
+    made.Change("KmGrid[2,3]", "30");
+    const FlowCellAffinity set = AffinityResults(made.ws, 3);
+    ASSERT_TRUE(set.analytes[0].site1.rmaxLocal && set.analytes[0].site1.rmaxFitted)
+        << FitWarningFor(made.ws, 3);
+    ASSERT_TRUE(set.analytes[1].site1.rmaxLocal && !set.analytes[1].site1.rmaxFitted);
+    ASSERT_EQ(set.analytes[1].site1.rmax, 30);
+
+    const MethodStamp stamp{"01:02:03", "09/12/2026", "261209"};
+    TempFile bare("", "bare.cvl"), full("", "full.cvl");
+    ASSERT_TRUE(SaveMethodFile(made.ws, bare.path(), false, stamp));
+    ASSERT_TRUE(SaveMethodFile(made.ws, full.path(), true, stamp));
+
+    Session next;
+    ASSERT_TRUE(LoadCommand(next.ws, bare.path()));
+    ASSERT_TRUE(LoadCommand(next.ws, kDemoRun));
+    next.pipe.RunPipeline(0);
+
+    Session reopened;
+    reopened.ws.loadOptions.loadAssociatedData = true;
+    ASSERT_TRUE(LoadCommand(reopened.ws, full.path()));
+    reopened.pipe.RunPipeline(0);
+
+    EXPECT_EQ(RecordOptions(next.ws), RecordOptions(made.ws));
+    EXPECT_EQ(RecordOptions(reopened.ws), RecordOptions(made.ws));
+    ExpectSameConstants(made.ws, next.ws, "method then run");
+    ExpectSameConstants(made.ws, reopened.ws, "method with data");
+}
+
+// Without a method's Fit the curves of a new run carry no fit options, and
+// a method switched off by "Clear method" leaves none behind.
+TEST(MethodOnNextRun, ClearMethodLeavesNoFitOptions) {
+    Session s;
+    ASSERT_TRUE(LoadCommand(s.ws, kDemoMethod));
+    s.ws.loadOptions.clearMethod = true;
+    ASSERT_TRUE(LoadCommand(s.ws, kDemoRun));
+    for (const CurveFitSettings& f : s.ws.data.raw.fit) EXPECT_EQ(f.options, 0);
+    s.ws.loadOptions.clearMethod = false;
+    ASSERT_TRUE(LoadCommand(s.ws, kDemoMethod));
+    ASSERT_TRUE(LoadCommand(s.ws, kDemoRun));
+    int fitted = 0;
+    for (size_t c = 0; c < s.ws.data.raw.fit.size(); ++c) {
+        const int fc = s.ws.data.raw.flowCell[c];
+        const int analyte = s.ws.AnalyteOf(s.ws.data.raw.injection[c]);
+        const int want = fc >= 2 && analyte >= 1 ? fitopt::FitKd1 : 0;
+        EXPECT_EQ(s.ws.data.raw.fit[c].options, want) << "curve " << c;
+        fitted += want != 0;
+    }
+    EXPECT_GT(fitted, 60);
+}
+
+// The demo run with every response (the second column of each pair)
+// multiplied by `factor`: the same binding in other units.
+std::string ScaledDemoRun(double factor) {
+    std::istringstream in(test::ReadFile(kDemoRun));
+    std::ostringstream out;
+    std::string line;
+    std::getline(in, line);
+    out << line << '\n';
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string field;
+        for (int col = 0; std::getline(fields, field, '\t'); ++col) {
+            if (col > 0) out << '\t';
+            if (col % 2 == 1 && !field.empty()) {
+                char buf[40];
+                std::snprintf(buf, sizeof buf, "%.17g", std::strtod(field.c_str(), nullptr) * factor);
+                out << buf;
+            } else {
+                out << field;
+            }
+        }
+        out << '\n';
+    }
+    return out.str();
+}
+
+// The demo method applied to the demo run whose responses are `factor`
+// times what it was made on; the method's fitted Rmax values are then far
+// above every bound value.
+void ApplyDemoMethod(Session& s, const std::string& run) {
+    ASSERT_TRUE(LoadCommand(s.ws, kDemoMethod));
+    ASSERT_TRUE(LoadCommand(s.ws, run));
+    s.pipe.RunPipeline(0);
+}
+
+// Where the Rmax is fitted, a start ten times above the data is replaced by
+// one from the bound values: the KDs come out as on the unscaled run, far
+// closer than the 1e-4 asked (a fit started 500 times too high stopped
+// some 1e-4 away). A held Rmax stays what the user set, however far.
+TEST(MethodOnNextRun, ResponsesOnAnotherScaleGiveTheSameKds) {
+    Session plain;
+    ApplyDemoMethod(plain, kDemoRun);
+    for (double factor : {1e-3, 1e-6}) {
+        const TempFile scaledRun(ScaledDemoRun(factor), "scaled.txt");
+        Session scaled;
+        ApplyDemoMethod(scaled, scaledRun.path());
+        for (int fc = 2; fc <= 4; ++fc) {
+            const FlowCellAffinity a = AffinityResults(plain.ws, fc), b = AffinityResults(scaled.ws, fc);
+            ASSERT_TRUE(a.fit && b.fit) << factor << " fc " << fc << ": " << FitWarningFor(scaled.ws, fc);
+            EXPECT_TRUE(Near(a.rmax * factor, b.rmax, 1e-5)) << factor << " fc " << fc;
+            for (size_t k = 0; k < a.analytes.size(); ++k) {
+                const double x = a.analytes[k].site1.kd, y = b.analytes[k].site1.kd;
+                EXPECT_TRUE(Near(x, y, 1e-5)) << factor << " fc " << fc << " analyte " << k + 1 << ": " << x
+                                              << " vs " << y;
+                EXPECT_TRUE(Near(a.analytes[k].site1.kdError, b.analytes[k].site1.kdError, 1e-2));
+            }
+        }
+        // Held on flow cell 2 at the method's value, a thousand or a million
+        // times the data: kept as typed, and fitted around.
+        scaled.Change("FitFcTab", "2");
+        scaled.Change("Rmax1Box", "49.959");
+        EXPECT_FALSE(scaled.ws.settings.flowCellFit[2].rmaxFitted);
+        EXPECT_EQ(scaled.ws.settings.flowCellFit[2].rmax, 49.959);
+        EXPECT_EQ(AffinityResults(scaled.ws, 2).analytes[0].site1.rmax, 49.959);
+    }
+}
 
 } // namespace
 } // namespace corvella

@@ -798,5 +798,150 @@ TEST(FitStage, RunningOutOfMemorySaysSoOnceAndSwitchesEveryFitOff) {
     EXPECT_GE(failedRuns, 11);
 }
 
+// A held KD, a held Rmax and the % bound worked out from a held KD are
+// values the fit did not move: they are shown without an error, where a
+// fitted value beside them keeps its own.
+TEST(AffinityTable, HeldValuesAreShownWithoutAnError) {
+    std::mt19937 rng(5);
+    std::vector<BoundRec> recs;
+    for (int a = 1; a <= 2; ++a)
+        for (double f : kConcFactors) {
+            recs.push_back(Pooled(2, a, f * 1e-6, OneSite(50, 1e-6, f * 1e-6), 0.5, rng));
+            if (a == 1) recs.back().options = 0; // KD1 held at its start
+        }
+    Workspace ws;
+    BoundRun(ws, recs, 2);
+    Settings::FlowCellFit& cell = ws.settings.flowCellFit[2];
+    cell.fit = true;
+    cell.rmaxFitted = false;
+    cell.rmax = 48;
+    cell.percentBound = true;
+    Pipeline p(ws);
+    p.RunPipeline(StageFit);
+    ASSERT_TRUE(cell.fitMessage.empty()) << cell.fitMessage;
+
+    const FlowCellAffinity r = AffinityResults(ws, 2);
+    EXPECT_TRUE(r.analytes[0].site1.kdHeld);
+    EXPECT_FALSE(r.analytes[1].site1.kdHeld);
+    EXPECT_TRUE(r.analytes[0].site1.rmaxHeld && r.analytes[1].site1.rmaxHeld);
+    const StringGrid g = AffinityGrid(r); // Name, 2, K^D, % Bound
+    const std::string pm = "\u00B1";
+    EXPECT_EQ(g.Cell(2, 1).find(pm), std::string::npos) << g.Cell(2, 1);
+    EXPECT_NE(g.Cell(2, 1).find("M"), std::string::npos) << g.Cell(2, 1);
+    EXPECT_EQ(g.Cell(3, 1).find(pm), std::string::npos) << g.Cell(3, 1);
+    EXPECT_NE(g.Cell(2, 2).find(pm), std::string::npos) << g.Cell(2, 2);
+    EXPECT_NE(g.Cell(3, 2).find(pm), std::string::npos) << g.Cell(3, 2);
+    EXPECT_EQ(RmaxBoxText(ws, 2), "48.00");
+    EXPECT_EQ(FormatConcentration(1.25e-5), "12.5uM");
+    EXPECT_EQ(FormatConcentration(-1.5e-4), ">150uM");
+}
+
+// A fit that gave nothing leaves its starting values in the records: none
+// of them is shown as a constant. The option toggles stay, so that the
+// user can change what made it fail, and the page shows why on the flow
+// cell's own tab, whichever tab was looked at in between.
+TEST(FitPage, AFitThatGaveNothingShowsNoConstantButItsReason) {
+    std::mt19937 rng(2);
+    std::vector<BoundRec> recs = {Pooled(1, 1, 1e-6, 10, 0, rng), Pooled(1, 1, 2e-6, 15, 0, rng)};
+    for (double f : kConcFactors)
+        recs.push_back(Pooled(2, 1, f * 1e-6, OneSite(50, 1e-6, f * 1e-6), 0.5, rng));
+    Workspace ws;
+    BoundRun(ws, recs, 1);
+    ws.settings.flowCellFit[1].fit = ws.settings.flowCellFit[2].fit = true;
+    Pipeline p(ws);
+    p.RunPipeline(StageFit);
+    const std::string reason = "Not enough points for fit for flowcell 1.";
+    ASSERT_EQ(ws.settings.flowCellFit[1].fitMessage, reason);
+
+    const FlowCellAffinity failed = AffinityResults(ws, 1);
+    EXPECT_FALSE(failed.HasConstants());
+    const StringGrid g = AffinityGrid(failed);
+    EXPECT_EQ(g.Cell(0, 1), "cpd1");
+    EXPECT_EQ(g.Cell(2, 1), "");
+    EXPECT_EQ(RmaxBoxText(ws, 1), "");
+    EXPECT_TRUE(AffinityResults(ws, 2).HasConstants());
+    EXPECT_NE(AffinityGrid(AffinityResults(ws, 2)).Cell(2, 1), "");
+
+    ASSERT_EQ(p.Apply("FitFcTab", "2", true), "");
+    EXPECT_FALSE(ws.warnings[PageFit].visible);
+    ASSERT_EQ(p.Apply("FitFcTab", "1", true), "");
+    EXPECT_TRUE(ws.warnings[PageFit].visible);
+    EXPECT_EQ(ws.warnings[PageFit].text, reason);
+}
+
+// With every analyte on an Rmax of its own, no record uses the flow cell's:
+// it cannot be fitted and is held, as the table holds it, instead of
+// making the fit fail.
+TEST(FitStage, AGlobalRmaxNoAnalyteUsesIsHeld) {
+    std::mt19937 rng(4);
+    std::vector<BoundRec> recs;
+    for (double f : kConcFactors) {
+        recs.push_back(Pooled(2, 1, f * 1e-6, OneSite(50, 1e-6, f * 1e-6), 0.5, rng));
+        recs.back().options = fitopt::FitKd1 | fitopt::LocalRmax1;
+    }
+    Workspace ws;
+    BoundRun(ws, recs, 1);
+    for (size_t c = 0; c < recs.size(); ++c)
+        ws.data.raw.fit[c].value1 = 50;
+    Settings::FlowCellFit& cell = ws.settings.flowCellFit[2];
+    cell.fit = cell.allowLocal = true;
+    cell.rmaxFitted = true;
+    Pipeline p(ws);
+    p.RunPipeline(StageFit);
+    EXPECT_TRUE(cell.fitMessage.empty()) << cell.fitMessage;
+    EXPECT_TRUE(cell.fit);
+    EXPECT_FALSE(cell.rmaxFitted);
+    EXPECT_NEAR(ws.data.Stage(StageFit)->Times(0)[1], 1e-6, 0.05e-6);
+}
+
+// The table's choices for an analyte are the method's: kept in the settings
+// beside the flow cell's fit, they give every curve of the analyte on the
+// flow cell what the edited curves got, in this run and in the next one.
+TEST(FitPage, TheTablesChoicesAreKeptInTheSettings) {
+    Workspace ws;
+    std::mt19937 rng(4);
+    std::vector<BoundRec> recs;
+    for (double f : kConcFactors)
+        recs.push_back(Pooled(1, 1, f * 1e-6, OneSite(60, 1e-6, f * 1e-6), 0.3, rng));
+    BoundRun(ws, recs, 1);
+    Pipeline p(ws);
+    p.RunPipeline(StageFit);
+    ws.settings.FitFcTab = 1;
+    auto same = [&](const char* step) {
+        const CurveFitSettings want = CurveFitOptionsOf(ws.settings, 1, 1);
+        for (size_t c = 0; c < recs.size(); ++c) {
+            EXPECT_EQ(ws.data.raw.fit[c].options, want.options) << step << " curve " << c;
+            if (want.options & fitopt::LocalRmax1) {
+                EXPECT_EQ(ws.data.raw.fit[c].value1, want.value1) << step;
+            }
+        }
+    };
+    FitCheckClick(p, true);
+    same("fit on");
+    IndependentCheckClick(p, true);
+    FillAffinityTable(ws);
+    KmGridMouseDown(p, 1, 1); // "2"
+    KmGridMouseDown(p, 4, 1); // "L"
+    same("two sites, local fitted Rmax1");
+    KmGridSetEditText(p, 3, 1, "42");
+    same("held Rmax1");
+    EXPECT_EQ(CurveFitOptionsOf(ws.settings, 1, 1).options,
+              fitopt::FitKd1 | fitopt::TwoSites | fitopt::LocalRmax1);
+    EXPECT_EQ(CurveFitOptionsOf(ws.settings, 1, 1).value1, 42);
+    IndependentCheckClick(p, false);
+    same("allow local off");
+    EXPECT_EQ(CurveFitOptionsOf(ws.settings, 1, 1).options, fitopt::FitKd1 | fitopt::TwoSites);
+    // No options for a curve of no analyte or of another flow cell.
+    EXPECT_EQ(CurveFitOptionsOf(ws.settings, 1, 0).options, 0);
+    EXPECT_EQ(CurveFitOptionsOf(ws.settings, 2, 1).options, 0);
+    EXPECT_EQ(CurveFitOptionsOf(ws.settings, 0, 1).options, 0);
+    // Off, and on again: every analyte starts afresh with its KD1 fitted.
+    FitCheckClick(p, false);
+    same("fit off");
+    EXPECT_EQ(CurveFitOptionsOf(ws.settings, 1, 1).options, 0);
+    FitCheckClick(p, true);
+    EXPECT_EQ(CurveFitOptionsOf(ws.settings, 1, 1).options, fitopt::FitKd1);
+}
+
 } // namespace
 } // namespace corvella::test
