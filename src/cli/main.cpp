@@ -289,7 +289,9 @@ bool WriteJsonReport(const std::string& jsonPath, const Workspace& ws,
 // closed pipe shows only when the last of it is flushed.
 bool StandardOutputWritten() {
     NoteStandardOutput();
-    std::cout.flush();
+    errno = 0;
+    std::cout.flush(); // flushes standard output's buffer too
+    NoteStandardOutput();
     errno = 0;
     const bool flushed = std::fflush(stdout) == 0;
     if (flushed && std::cout && !std::ferror(stdout) && stdoutError == 0) return true;

@@ -1,6 +1,8 @@
 // Save Method in the window: the dialog proposes a method name, never the
 // run file, and a method replaces a file that is not a method only when
 // the user says Yes to a question naming it.
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
@@ -35,8 +37,8 @@ class SaveMethodTest : public DemoWindowTest {
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
     // Clicks Save method and answers its dialog as a user: notes the name
-    // it proposes, types `name` over it key by key (when given), presses
-    // Enter, and says Yes when the dialog itself asks about replacing.
+    // it proposes, types `name` over it key by key (when given), clicks
+    // Save, and says Yes when the dialog itself asks about replacing.
     void SaveAs(const QString& name) {
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -47,12 +49,22 @@ class SaveMethodTest : public DemoWindowTest {
                 answered = true;
                 auto* edit = d->findChild<QLineEdit*>("fileNameEdit");
                 proposed = edit->text();
+                // The user goes to the run's folder, then types the name.
+                d->setDirectory(dir.path());
                 if (!name.isEmpty()) {
                     edit->selectAll();
                     QTest::keyClick(edit, Qt::Key_Delete);
                     QTest::keyClicks(edit, name);
+                    // The list of names the dialog offers while one types
+                    // goes when the user is done.
+                    if (QCompleter* c = edit->completer(); c && c->popup()->isVisible())
+                        QTest::keyClick(c->popup(), Qt::Key_Escape);
                 }
-                QTest::keyClick(edit, Qt::Key_Return);
+                // Clicked once this tick is over: the dialog's own question
+                // about replacing the file is answered by a later tick.
+                QPushButton* save =
+                    d->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Save);
+                QTimer::singleShot(0, save, [save] { QTest::mouseClick(save, Qt::LeftButton); });
             }
         });
         poll.start(20);
@@ -73,7 +85,7 @@ TEST_F(SaveMethodTest, ProposesTheRunsNameAsAMethodAndKeepsTheRunWhenAnsweredNo)
     LoadRun();
     messages.entries.clear();
     messages.answer = false; // "is not a method file ... replace it?": No
-    SaveAs(run);
+    SaveAs("run.txt");
     ASSERT_TRUE(answered);
     EXPECT_EQ(proposed, "run.cvl");
     EXPECT_EQ(Bytes(run), runBytes);
@@ -86,7 +98,7 @@ TEST_F(SaveMethodTest, ProposesTheRunsNameAsAMethodAndKeepsTheRunWhenAnsweredNo)
 
     // The proposed name, taken as it is, is a method beside nothing.
     messages.entries.clear();
-    SaveAs(dir.filePath("run.cvl"));
+    SaveAs({}); // the proposed name as it stands
     EXPECT_TRUE(messages.entries.empty());
     EXPECT_TRUE(Bytes(dir.filePath("run.cvl")).startsWith("Corvella 1.10 Method File\r\n"));
     EXPECT_EQ(Bytes(run), runBytes);
@@ -103,7 +115,7 @@ TEST_F(SaveMethodTest, ARefusedSaveNamesTheFileAndTheReason) {
     QFile::setPermissions(method, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
     messages.entries.clear();
     messages.answer = true;
-    SaveAs(method);
+    SaveAs("kept.cvl");
     EXPECT_EQ(Bytes(method), QByteArray("Corvella 1.10 Method File\r\nkept\r\n"));
     ASSERT_EQ(messages.entries.size(), 1u);
     EXPECT_EQ(messages.entries[0].caption, "Save Error");

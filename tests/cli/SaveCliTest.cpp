@@ -180,8 +180,9 @@ TEST(CliSaves, RunningOutOfMemoryIsAMessageAndAFailureNeverAnAbort) {
 #endif
     TempFile run(LargeRun(240, 2000), "large.txt"), err("", "err.txt");
     const std::string method = run.dir() + "/m.cvl";
+    constexpr long kPlenty = 1000000; // KB
     int failures = 0;
-    for (long kb = 2000000; kb > 40000; kb = kb * 3 / 4) {
+    for (long kb = kPlenty; kb > 40000; kb = kb * 7 / 10) {
         std::remove(method.c_str());
         const int status = Shell("ulimit -v " + std::to_string(kb) + "; " + kCli + " " + run.path() +
                                  " --save-method " + method + " --save-data >/dev/null 2>" + err.path());
@@ -199,7 +200,9 @@ TEST(CliSaves, RunningOutOfMemoryIsAMessageAndAFailureNeverAnAbort) {
             EXPECT_TRUE(SaysMemoryRanOut(said)) << kb << " KB\n" << said;
             ++failures;
         }
-        if (kb == 2000000) ASSERT_EQ(status, 0) << said;
+        if (kb == kPlenty) {
+            ASSERT_EQ(status, 0) << said;
+        }
     }
     EXPECT_GT(failures, 0) << "memory never ran out";
 }
