@@ -78,6 +78,8 @@ class ReportCli : public ::testing::Test {
         const CliRun probe = Cli(kDemo + " --force --report " + pdf.path());
         if (probe.err.find("no report printing") != std::string::npos)
             GTEST_SKIP() << "built without the report";
+        // Each test starts without a report; a later one replaces it (--force).
+        std::remove(pdf.path().c_str());
     }
     TempFile pdf{"", "report.pdf"};
 };
@@ -137,7 +139,7 @@ TEST_F(ReportCli, SectionsAndFooterOptions) {
     EXPECT_EQ(graphs.find("Demo-run"), std::string::npos);
     EXPECT_EQ(LastLine(graphs), "1");
 
-    r = Cli(kDemo + " --set DMSOGroup=0 --report " + pdf.path() + " --report-sections dmso,method");
+    r = Cli(kDemo + " --set DMSOGroup=0 --force --report " + pdf.path() + " --report-sections dmso,method");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("the DMSO standard curve is left out of the report"), std::string::npos)
         << r.err;
