@@ -95,7 +95,7 @@ TEST(SaveMemory, AMethodWithItsDataNeedsNoCopyOfItsText) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "the save died of signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(corvella::test::ReadFile(limited), corvella::test::ReadFile(whole));
+    EXPECT_TRUE(corvella::test::ReadFile(limited) == corvella::test::ReadFile(whole));
     std::remove(whole.c_str());
     std::remove(limited.c_str());
 }
