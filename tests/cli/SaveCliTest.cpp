@@ -171,38 +171,48 @@ bool SaysMemoryRanOut(const std::string& err) {
 
 } // namespace
 
-// Less and less memory, down to where the program cannot even start: every
-// run ends with a status, never an abort, and a run that memory spoiled
-// says so and fails.
+// Less and less memory, down to where the program cannot even start, then
+// finely between the last limit that was enough and the first that was
+// not, where a stage or the save runs out: every run ends with a status,
+// never an abort, and a run that memory spoiled says so and fails.
 TEST(CliSaves, RunningOutOfMemoryIsAMessageAndAFailureNeverAnAbort) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer reserves address space of its own";
 #endif
     TempFile run(LargeRun(240, 2000), "large.txt"), err("", "err.txt");
     const std::string method = run.dir() + "/m.cvl";
-    constexpr long kPlenty = 1000000; // KB
     int failures = 0;
-    for (long kb = kPlenty; kb > 40000; kb = kb * 7 / 10) {
+    // 0 when the run was whole, 1 when memory ran out, -1 when the program
+    // could not even be started.
+    auto runWith = [&](long kb) {
         std::remove(method.c_str());
         const int status = Shell("ulimit -v " + std::to_string(kb) + "; " + kCli + " " + run.path() +
                                  " --save-method " + method + " --save-data >/dev/null 2>" + err.path());
         const std::string said = ReadFile(err.path());
         // Too little to map the program's own libraries: the loader's failure.
         if (status == 127 && said.find("error while loading shared libraries") != std::string::npos)
-            break;
-        ASSERT_TRUE(status == 0 || status == 1) << kb << " KB: status " << status << "\n" << said;
+            return -1;
+        EXPECT_TRUE(status == 0 || status == 1) << kb << " KB: status " << status << "\n" << said;
         if (status == 0) {
             EXPECT_FALSE(SaysMemoryRanOut(said)) << kb << " KB\n" << said;
             const std::string text = ReadFile(method);
             EXPECT_EQ(text.rfind("Corvella 1.10 Method File\r\n", 0), 0u) << kb;
             EXPECT_NE(text.find("Input data:\r\n"), std::string::npos) << kb;
-        } else {
-            EXPECT_TRUE(SaysMemoryRanOut(said)) << kb << " KB\n" << said;
-            ++failures;
+            return 0;
         }
-        if (kb == kPlenty) {
-            ASSERT_EQ(status, 0) << said;
-        }
+        EXPECT_TRUE(SaysMemoryRanOut(said)) << kb << " KB\n" << said;
+        ++failures;
+        return 1;
+    };
+    long enough = 1000000, short_ = 0; // KB
+    ASSERT_EQ(runWith(enough), 0);
+    for (long kb = enough * 6 / 10; kb > 30000 && short_ == 0; kb = kb * 6 / 10) {
+        if (runWith(kb) == 0)
+            enough = kb;
+        else
+            short_ = kb;
     }
+    ASSERT_GT(short_, 0) << "the program ran with 30 MB";
+    for (int i = 1; i < 8; ++i) runWith(short_ + (enough - short_) * i / 8);
     EXPECT_GT(failures, 0) << "memory never ran out";
 }
