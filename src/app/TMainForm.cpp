@@ -559,6 +559,9 @@ void TMainForm::Guard(const std::function<void()>& call) {
     ++guardDepth_;
     try {
         call();
+    } catch (const std::bad_alloc&) {
+        // Memory ran out where no stage caught it: the allocation message.
+        Show("Bad allocation request", "New Sens", MessageIcon::Warning);
     } catch (const std::exception& e) {
         ShowEscapedError(e.what());
     } catch (...) {

@@ -153,6 +153,8 @@ void TMainForm::ExportResultPlot(int group) {
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix("txt");
     dialog.setOption(QFileDialog::DontUseNativeDialog);
+    // The export asks itself before it replaces a file, naming what the file is.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
     const QString cwd = QDir::currentPath();
     const bool ok = (answerSaveDialog ? answerSaveDialog(dialog) : dialog.exec() == QDialog::Accepted) &&
                     !dialog.selectedFiles().isEmpty();

@@ -786,7 +786,13 @@ void TMainForm::RedoButtonClick() {
 
 void TMainForm::SaveMethodButtonClick() {
     if (!ws_.loaded && !ws_.saveMethodEnabled) return;
-    QFileDialog dialog(this, "Save Method", dialogPath_, "Corvella files (*.cvl)");
+    // In the folder of the last load, named after the run: never the run
+    // file itself, which Enter would then replace.
+    const QFileInfo last(dialogPath_);
+    QFileDialog dialog(this, "Save Method", last.isDir() ? dialogPath_ : last.absolutePath(),
+                       "Corvella files (*.cvl)");
+    dialog.setObjectName("SaveMethodDialog");
+    if (const std::string name = ProposedMethodName(ws_); !name.empty()) dialog.selectFile(Q(name));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix("cvl");
     dialog.setOption(QFileDialog::DontUseNativeDialog);

@@ -150,6 +150,12 @@ int WriteRequestedReport(Workspace& ws, const ReportCliOptions& opt, const char*
         std::cerr << "corvella-cli: no report written to " << opt.path << ": no data were loaded\n";
         return 1;
     }
+    // Asked before the pages are made: an existing file is replaced only
+    // with --force, a read-only one never.
+    if (!MayReplace(opt.path, SaveKind::Report, ws.messages)) {
+        std::cerr << "corvella-cli: cannot write the report to " << opt.path << "\n";
+        return 1;
+    }
     ReportSettings s;
     s.MethodDetailsCheck = opt.method;
     s.FitResultsCheck = opt.fit;
@@ -200,8 +206,10 @@ int WriteRequestedReport(Workspace& ws, const ReportCliOptions& opt, const char*
     if (!outcome.problem.empty()) std::cerr << "corvella-cli: report: " << outcome.problem << "\n";
     const std::string bytes = buffer.data().toStdString();
     // Whole or not at all: the new file takes the name only once complete.
-    if (!ReplaceFile(opt.path, bytes)) {
-        std::cerr << "corvella-cli: cannot write the report to " << opt.path << "\n";
+    WriteFailure failure;
+    if (!ReplaceFile(opt.path, bytes, failure)) {
+        std::cerr << "corvella-cli: cannot write the report to " << opt.path << ": "
+                  << FailureReason(failure) << "\n";
         return 1;
     }
     return 0;

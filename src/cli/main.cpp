@@ -5,8 +5,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <cerrno>
 #include <iostream>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,10 +17,12 @@
 #include "cli/ReportOptions.h"
 #include "cli/ResultOptions.h"
 #include "data/Messages.h"
+#include "data/OutOfMemory.h"
 #include "data/RecentLists.h"
 #include "files/ConstantsReport.h"
 #include "files/FileServices.h"
 #include "files/PairTableWriter.h"
+#include "files/SafeWrite.h"
 #include "pipeline/FitStage.h"
 #include "pipeline/Pipeline.h"
 #include "files/LoadFile.h"
@@ -74,14 +77,21 @@ const char* kUsage =
     "  --save-method FILE    after loading, write the method to FILE\n"
     "  --save-data           with --save-method: store the raw data in the method\n"
     "                        file (the save dialog's \"Save associated data\")\n"
+    "  --force               let --save-method replace a file that is not a\n"
+    "                        method file, and --export and --report replace an\n"
+    "                        existing file (the window asks first; without this\n"
+    "                        option such a file is left as it is and the exit\n"
+    "                        status is 1); a read-only file is never replaced\n"
     "  -h, --help            show this text\n"
     "\n"
     "Every message the program raises is printed to standard error as\n"
-    "\"caption: text\". Questions are answered No.\n"
+    "\"caption: text\". Questions are answered No, except that --force answers\n"
+    "Yes to replacing a file.\n"
     "\n"
     "Exit status: 0 when every file loaded (and the method was saved), 1 when one\n"
-    "did not, the method could not be saved, an export failed or the report could\n"
-    "not be written, 2 for a usage error.\n";
+    "did not, the method could not be saved, an export failed, the report, the\n"
+    "JSON report, a stage dump or standard output could not be written, or memory\n"
+    "ran out, 2 for a usage error.\n";
 
 // Prints messages as they come and keeps them for the report.
 class CliMessages : public MessageSink {
@@ -94,11 +104,16 @@ class CliMessages : public MessageSink {
         entries.push_back({caption, text});
     }
     bool Ask(const std::string& text, const std::string& caption) override {
-        std::cerr << caption << ": " << text << " [answered No]\n";
+        const bool yes = force && caption == kReplaceCaption;
+        std::cerr << caption << ": " << text
+                  << (yes                         ? " [answered Yes: --force]\n"
+                      : caption == kReplaceCaption ? " [answered No: give --force to replace it]\n"
+                                                  : " [answered No]\n");
         entries.push_back({caption, text});
-        return false;
+        return yes;
     }
     std::vector<Entry> entries;
+    bool force = false; // --force: Yes to replacing a file
 };
 
 struct FileEntry {
@@ -215,14 +230,84 @@ void ListSettings(std::ostream& out, const Workspace& ws) {
     }
 }
 
-} // namespace
+int stdoutError = 0; // the system's reason for the first failed write there
 
-int main(int argc, char** argv) {
+// Notes why standard output failed, while errno still tells.
+void NoteStandardOutput() {
+    if (stdoutError == 0 && (!std::cout || std::ferror(stdout))) stdoutError = errno;
+}
+
+// Writes each stage dump asked for through the durable replace; false when
+// one could not be written (each said on standard error).
+bool WriteStageDumps(const Workspace& ws, const std::vector<StageDump>& dumps) {
+    bool ok = true;
+    for (const auto& d : dumps) {
+        if (!ws.data.HasStage(d.stage)) {
+            std::cerr << "corvella-cli: stage " << d.stage << " holds no curves\n";
+            ok = false;
+            continue;
+        }
+        WriteFailure failure;
+        const bool written = ReplaceFileWith(
+            d.path,
+            [&](std::ostream& out) {
+                // Bound records are not sensorgrams: they get their own table.
+                if (d.stage == StageBound || d.stage == StageFit)
+                    WriteRecordTable(out, ws.data, d.stage);
+                else
+                    WriteFlowCellPairTable(out, ws.data, d.stage, DateStamp());
+            },
+            failure);
+        if (!written) {
+            std::cerr << "corvella-cli: cannot write " << d.path << ": " << FailureReason(failure) << "\n";
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+// The JSON report to its file, replaced whole or not at all, or to standard
+// output ("-", whose failures main finds when it flushes it).
+bool WriteJsonReport(const std::string& jsonPath, const Workspace& ws,
+                     const std::vector<FileEntry>& files, const CliMessages& messages,
+                     const SwitchedOn& asked) {
+    if (jsonPath == "-") {
+        WriteReport(std::cout, ws, files, messages, asked);
+        NoteStandardOutput();
+        return true;
+    }
+    WriteFailure failure;
+    if (ReplaceFileWith(
+            jsonPath, [&](std::ostream& out) { WriteReport(out, ws, files, messages, asked); },
+            failure))
+        return true;
+    std::cerr << "corvella-cli: cannot write " << jsonPath << ": " << FailureReason(failure) << "\n";
+    return false;
+}
+
+// Whether everything printed reached standard output: a full disk or a
+// closed pipe shows only when the last of it is flushed.
+bool StandardOutputWritten() {
+    NoteStandardOutput();
+    errno = 0;
+    std::cout.flush(); // flushes standard output's buffer too
+    NoteStandardOutput();
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    if (flushed && std::cout && !std::ferror(stdout) && stdoutError == 0) return true;
+    const int error = stdoutError ? stdoutError : errno;
+    std::cerr << "corvella-cli: cannot write to standard output"
+              << (error ? std::string(": ") + std::strerror(error) : std::string()) << "\n";
+    return false;
+}
+
+int Run(int argc, char** argv) {
     std::vector<std::string> paths;
     std::vector<StageDump> dumps;
     std::vector<std::pair<std::string, std::string>> sets;
     std::string jsonPath;
     bool clearMethod = false, withData = false, listSettings = false, failOnEmpty = false;
+    bool force = false;
     MethodCliOptions methodOptions;
     std::string methodError;
     ResultOptions resultOptions;
@@ -246,6 +331,8 @@ int main(int argc, char** argv) {
             clearMethod = true;
         } else if (a == "--with-data") {
             withData = true;
+        } else if (a == "--force") {
+            force = true;
         } else if (a == "--fail-on-empty") {
             failOnEmpty = true;
         } else if (a == "--list-settings") {
@@ -279,6 +366,7 @@ int main(int argc, char** argv) {
     if (std::string e = CheckReportOptions(reportOptions); !e.empty()) return Usage(e);
 
     CliMessages messages;
+    messages.force = force;
     Workspace ws;
     ws.messages = &messages;
     ws.data.messages = &messages;
@@ -347,40 +435,10 @@ int main(int argc, char** argv) {
         std::cerr << "corvella-cli: the " << e.what << " is switched on but gave nothing: " << e.why << "\n";
     if (failOnEmpty && !empty.empty()) status = 1;
     if (ExportRequested(ws, resultOptions) != 0) status = 1;
-    for (const auto& d : dumps) {
-        if (!ws.data.HasStage(d.stage)) {
-            std::cerr << "corvella-cli: stage " << d.stage << " holds no curves\n";
-            status = 1;
-            continue;
-        }
-        std::ofstream out(d.path, std::ios::binary);
-        if (!out) {
-            std::cerr << "corvella-cli: cannot write " << d.path << "\n";
-            status = 1;
-            continue;
-        }
-        // Bound records are not sensorgrams: they get their own table.
-        if (d.stage == StageBound || d.stage == StageFit)
-            WriteRecordTable(out, ws.data, d.stage);
-        else
-            WriteFlowCellPairTable(out, ws.data, d.stage, DateStamp());
-        if (!out.flush()) {
-            std::cerr << "corvella-cli: cannot write " << d.path << "\n";
-            status = 1;
-        }
-    }
+    if (!WriteStageDumps(ws, dumps)) status = 1;
 
     if (!jsonPath.empty()) {
-        if (jsonPath == "-") {
-            WriteReport(std::cout, ws, files, messages, asked);
-        } else {
-            std::ofstream out(jsonPath, std::ios::binary);
-            if (!out) {
-                std::cerr << "corvella-cli: cannot write " << jsonPath << "\n";
-                return 1;
-            }
-            WriteReport(out, ws, files, messages, asked);
-        }
+        if (!WriteJsonReport(jsonPath, ws, files, messages, asked)) return 1;
     } else {
         // Without a report file, say briefly what was read.
         for (const auto& f : files)
@@ -401,8 +459,27 @@ int main(int argc, char** argv) {
             std::cout << "\n";
         }
         PrintConstantTables(std::cout, ws, asked);
+        NoteStandardOutput();
     }
     // The report comes last: it prints the state everything else left.
     if (WriteRequestedReport(ws, reportOptions, argv[0]) != 0) status = 1;
+    // Each failed allocation was reported as it happened; the run it spoiled
+    // is not a success.
+    if (OutOfMemoryCount() > 0) status = 1;
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int status = 1;
+    try {
+        status = Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        // What no stage caught: the allocation message, and a failure.
+        std::cerr << "New Sens: Bad allocation request\n";
+        status = 1;
+    }
+    if (!StandardOutputWritten() && status == 0) status = 1;
     return status;
 }

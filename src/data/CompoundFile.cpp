@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "FileBytes.h"
 #include "Messages.h"
 
 namespace corvella {
@@ -105,24 +106,12 @@ std::string NarrowName(const std::u16string& text) {
 }
 
 void CompoundFile::Open(const std::string& path) {
+    // Regular files only: a pipe or a device would block or never end.
     std::vector<uint8_t> bytes;
-    std::ifstream in(path, std::ios::binary);
-    if (in) {
-        // One read of the whole file when its size is known; a stream that
-        // cannot seek is read through to its end.
-        in.seekg(0, std::ios::end);
-        std::streamoff size = in.tellg();
-        in.seekg(0, std::ios::beg);
-        if (size > 0 && in) {
-            bytes.resize(static_cast<size_t>(size));
-            in.read(reinterpret_cast<char*>(bytes.data()), size);
-            bytes.resize(static_cast<size_t>(in.gcount()));
-        } else {
-            in.clear();
-            in.seekg(0, std::ios::beg);
-            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        }
-        if (in.bad()) bytes.clear();
+    FileBytes file;
+    if (file.Open(path)) {
+        const std::string_view view = file.View();
+        bytes.assign(view.begin(), view.end());
     }
     OpenImage(std::move(bytes));
 }

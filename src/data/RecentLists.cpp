@@ -4,13 +4,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <system_error>
 
-#if defined(__unix__) || defined(__APPLE__)
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
-#endif
+
+#include <cerrno>
+
+#include "data/FileBytes.h"
 
 namespace corvella {
 
@@ -56,6 +59,29 @@ bool Writable(const std::string& entry) {
     return !entry.empty() && entry.find_first_of(std::string("\n\r\0", 3)) == std::string::npos;
 }
 
+// Where the file is written: the path itself when it is a regular file or
+// missing, what a link leads to when that is a regular file. False for
+// anything else (a folder, a pipe, a device, a link to one of them or to
+// nothing): only a regular file is ever replaced.
+bool WritableTarget(const std::string& iniPath, std::string& target) {
+    struct stat st {};
+    if (::lstat(iniPath.c_str(), &st) != 0) {
+        target = iniPath;
+        return errno == ENOENT;
+    }
+    if (S_ISREG(st.st_mode)) {
+        target = iniPath;
+        return true;
+    }
+    if (!S_ISLNK(st.st_mode) || ::stat(iniPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    char* resolved = ::realpath(iniPath.c_str(), nullptr);
+    if (!resolved) return false;
+    target = resolved;
+    std::free(resolved);
+    return true;
+}
+
 } // namespace
 
 void RecentLists::AddRecent(const std::string& path) {
@@ -68,10 +94,10 @@ void RecentLists::AddRecent(const std::string& path) {
 bool RecentLists::Read(const std::string& iniPath) {
     folders.clear();
     files.clear();
-    std::error_code ec;
-    if (fs::is_directory(iniPath, ec)) return false;
-    std::ifstream in(iniPath, std::ios::binary);
-    if (!in) return false;
+    // Only a regular file is read: a pipe put in its place would block the
+    // start until something wrote to it.
+    const int fd = OpenRegularFile(iniPath);
+    if (fd < 0) return false;
 
     std::vector<std::string>* current = &folders;
     std::string line;
@@ -93,10 +119,16 @@ bool RecentLists::Read(const std::string& iniPath) {
     };
 
     char chunk[4096];
-    while (total < kMaxFileBytes && in) {
-        in.read(chunk, sizeof chunk);
-        const size_t got = static_cast<size_t>(in.gcount());
-        if (got == 0) break;
+    bool bad = false, atEnd = false;
+    while (total < kMaxFileBytes) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            bad = n < 0;
+            atEnd = n == 0;
+            break;
+        }
+        const size_t got = static_cast<size_t>(n);
         total += got;
         for (size_t i = 0; i < got; ++i) {
             const char c = chunk[i];
@@ -114,8 +146,9 @@ bool RecentLists::Read(const std::string& iniPath) {
     }
     // A last line without its line feed is still a whole entry, unless
     // reading stopped at the size limit in the middle of it.
-    if (total < kMaxFileBytes || in.eof()) finishLine();
-    const bool ok = !in.bad();
+    ::close(fd);
+    if (total < kMaxFileBytes || atEnd) finishLine();
+    const bool ok = !bad;
     if (!ok) {
         folders.clear();
         files.clear();
@@ -134,34 +167,33 @@ bool RecentLists::Write(const std::string& iniPath) const {
     for (const std::string& f : files)
         if (Writable(f)) text += f + '\n';
 
-    std::error_code ec;
-    fs::path target(iniPath);
-    if (fs::is_symlink(target, ec)) {
-        // Replace what the link points at, not the link itself.
-        const fs::path resolved = fs::weakly_canonical(target, ec);
-        if (!ec) target = resolved;
-    }
+    std::string target;
+    if (!WritableTarget(iniPath, target)) return false;
 
+    // A fresh name that nothing, not even a link planted there, stands on.
+    std::string tempName;
+    int fd = -1;
     std::random_device rd;
-    const std::string tempName =
-        target.string() + ".tmp" + std::to_string(rd() % 1000000u);
-    std::FILE* out = std::fopen(tempName.c_str(), "wb");
-    if (!out) return false;
-    bool ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();
-    ok = std::fflush(out) == 0 && ok;
-#if defined(__unix__) || defined(__APPLE__)
-    // On disk before the rename, so a crash cannot leave an empty file.
-    ok = ::fsync(::fileno(out)) == 0 && ok;
-#endif
-    ok = std::fclose(out) == 0 && ok;
-    if (ok) {
-        const fs::file_status old = fs::status(target, ec);
-        if (!ec && fs::exists(old)) fs::permissions(tempName, old.permissions(), ec);
-        ec.clear();
-        fs::rename(tempName, target, ec);
-        ok = !ec;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        tempName = target + ".tmp" + std::to_string(rd() % 1000000u);
+        fd = ::open(tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) return false;
     }
-    if (!ok) fs::remove(tempName, ec);
+    if (fd < 0) return false;
+    bool ok = true;
+    for (size_t done = 0; ok && done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += static_cast<size_t>(n);
+    }
+    // On disk before the rename, so a crash cannot leave an empty file.
+    ok = ::fsync(fd) == 0 && ok;
+    struct stat old {};
+    if (ok && ::stat(target.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && std::rename(tempName.c_str(), target.c_str()) == 0;
+    if (!ok) ::unlink(tempName.c_str());
     return ok;
 }
 

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "Messages.h"
+#include "OutOfMemory.h"
 
 namespace corvella {
 
@@ -140,6 +141,7 @@ bool RunData::AllocateStage(int stage, int curves, int capacity) {
         stages_[stage] = std::move(set);
     } catch (const std::bad_alloc&) {
         stages_[stage].reset();
+        NoteOutOfMemory();
         ShowMessage(messages, "Bad allocation request", "New Sens", MessageIcon::Warning);
         return false;
     }

@@ -17,6 +17,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "FileBytes.h"
 #include "Numbers.h"
 
 namespace corvella {
@@ -904,8 +905,12 @@ void AdviseLargePages(void* p, size_t bytes) {
 } // namespace
 
 bool ReadWholeFile(const std::string& path, std::string& out) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
+    const int fd = OpenRegularFile(path);
+    std::FILE* f = fd < 0 ? nullptr : ::fdopen(fd, "rb");
+    if (!f) {
+        if (fd >= 0) ::close(fd);
+        return false;
+    }
     out.clear();
     // Read straight into the result when the size is known; keep reading
     // after it in case the file grew meanwhile.

@@ -201,10 +201,14 @@ bool ExportGroup(std::ostream& out, const Workspace& ws, int group, ExportLayout
 bool ExportGroupToFile(Workspace& ws, int group, ExportLayout layout, const std::string& path,
                        const AffinityTextSource& affinity) {
     if (!CanExport(ws, group, layout)) return false;
-    std::ostringstream out;
-    const bool written = ExportGroup(out, ws, group, layout, DateStamp(), affinity);
-    if (written && ReplaceFile(path, out.str())) return true;
-    if (ws.messages) ws.messages->Show("Failed to open file", "Save Error", MessageIcon::Warning);
+    if (!MayReplace(path, SaveKind::Export, ws.messages)) return false;
+    WriteFailure failure;
+    const std::string date = DateStamp();
+    if (ReplaceFileWith(
+            path, [&](std::ostream& out) { ExportGroup(out, ws, group, layout, date, affinity); },
+            failure))
+        return true;
+    ShowMessage(ws.messages, SaveFailureText(path, failure), "Save Error", MessageIcon::Warning);
     return false;
 }
 

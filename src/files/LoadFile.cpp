@@ -101,18 +101,14 @@ bool LoadFile(Workspace& ws, const std::string& path, bool showMessages, DataFor
     MessageSink* sink = showMessages ? ws.messages : nullptr;
     if (format) *format = DataFormat::Unknown;
 
-    std::FILE* probe = std::fopen(path.c_str(), "rb");
-    if (!probe) {
-        ShowMessage(sink, "Unable to open file", kFileReadError, MessageIcon::Exclamation);
-        return false;
-    }
-    std::fclose(probe);
-    // Only regular files: a device or a pipe could feed bytes without end.
-    struct stat st {};
-    bool regular = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    // Only regular files: a pipe would block the open, a device feed bytes
+    // without end.
     FileBytes file;
-    if (!regular || !file.Open(path)) {
-        ShowMessage(sink, "Unable to read file", kFileReadError, MessageIcon::Exclamation);
+    OpenFailure why;
+    if (!file.Open(path, &why)) {
+        const char* text = why.notRegular ? "Unable to read file" : "Unable to open file";
+        ShowMessage(sink, text + ("\n" + path + "\n" + why.reason), kFileReadError,
+                    MessageIcon::Exclamation);
         return false;
     }
     const std::string_view bytes = file.View();

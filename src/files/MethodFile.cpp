@@ -206,15 +206,38 @@ void WriteFitBlock(std::ostream& out, const Workspace& ws, int f) {
     }
 }
 
-std::string ToCrLf(const std::string& text) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 16);
-    for (char ch : text) {
-        if (ch == '\n') out += '\r';
-        out += ch;
+// Passes text on to another stream buffer with every "\n" written as
+// "\r\n", so that the file's line ends need no second copy of the text.
+class CrLfBuf : public std::streambuf {
+  public:
+    explicit CrLfBuf(std::streambuf* out) : out_(out) {}
+
+  protected:
+    int_type overflow(int_type ch) override {
+        if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
+        if (ch == '\n' && traits_type::eq_int_type(out_->sputc('\r'), traits_type::eof()))
+            return traits_type::eof();
+        return out_->sputc(traits_type::to_char_type(ch));
     }
-    return out;
-}
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        std::streamsize done = 0;
+        while (done < n) {
+            const void* lf = std::memchr(s + done, '\n', static_cast<size_t>(n - done));
+            const std::streamsize run =
+                lf ? static_cast<const char*>(lf) - (s + done) : n - done;
+            if (out_->sputn(s + done, run) != run) return done;
+            done += run;
+            if (!lf) break;
+            if (out_->sputn("\r\n", 2) != 2) return done;
+            ++done;
+        }
+        return done;
+    }
+    int sync() override { return out_->pubsync(); }
+
+  private:
+    std::streambuf* out_;
+};
 
 } // namespace
 
@@ -383,20 +406,36 @@ void WriteMethod(std::ostream& out, const Workspace& ws, bool saveData, const Me
     }
 }
 
+std::string ProposedMethodName(const Workspace& ws) {
+    const std::string base = BaseName(ws.dataFileName);
+    return base.empty() ? std::string() : base + ".cvl";
+}
+
 bool SaveMethodFile(Workspace& ws, const std::string& path, bool saveData) {
     return SaveMethodFile(ws, path, saveData, CurrentMethodStamp());
 }
 
 bool SaveMethodFile(Workspace& ws, const std::string& path, bool saveData,
                     const MethodStamp& stamp) {
-    std::ostringstream text;
-    WriteMethod(text, ws, saveData, stamp);
-    const std::string bytes = ToCrLf(text.str());
-
-    // The user's previous method survives any failed or interrupted write.
-    const bool ok = ReplaceFile(path, bytes);
+    // Never over a file that is not a method unless the user says so, and
+    // never over a read-only one.
+    if (!MayReplace(path, SaveKind::Method, ws.messages)) return false;
+    // Streamed into the file as it is written: a method with a large run's
+    // data needs no copy of its text in memory. The user's previous method
+    // survives any failed or interrupted write.
+    WriteFailure failure;
+    const bool ok = ReplaceFileWith(
+        path,
+        [&](std::ostream& file) {
+            CrLfBuf crlf(file.rdbuf());
+            std::ostream out(&crlf);
+            WriteMethod(out, ws, saveData, stamp);
+            out.flush();
+            if (!out) file.setstate(std::ios::badbit);
+        },
+        failure);
     if (!ok) {
-        ShowMessage(ws.messages, "Failed to open file", "Save Error");
+        ShowMessage(ws.messages, SaveFailureText(path, failure), "Save Error");
         return false;
     }
     if (ws.recent) ws.recent->AddRecent(path);
@@ -484,14 +523,12 @@ bool SplitPair(const std::string& value, int version, std::string& a, std::strin
 // Whether `path` is a method file, by its first characters as LoadFile
 // tells one. Only a regular file is opened: a pipe could block.
 bool IsMethodFile(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
+    const int fd = OpenRegularFile(path);
+    if (fd < 0) return false;
     char head[8];
-    const bool method = std::fread(head, 1, sizeof head, f) == sizeof head &&
+    const bool method = ::read(fd, head, sizeof head) == static_cast<ssize_t>(sizeof head) &&
                         std::memcmp(head, "Corvella", sizeof head) == 0;
-    std::fclose(f);
+    ::close(fd);
     return method;
 }
 
@@ -597,10 +634,10 @@ class MethodReader {
 
 bool MethodReader::Run(const std::string& path) {
     FileBytes file;
-    struct stat st {};
-    bool regular = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-    if (!regular || !file.Open(path)) {
-        ShowMessage(ws_.messages, "Method file open failure", "File Load Error");
+    OpenFailure why;
+    if (!file.Open(path, &why)) {
+        ShowMessage(ws_.messages, "Method file open failure\n" + path + "\n" + why.reason,
+                    "File Load Error");
         return false;
     }
     const std::string_view bytes = file.View();

@@ -26,8 +26,13 @@ void WriteMethod(std::ostream& out, const Workspace& ws, bool saveData, const Me
 // Saves the method to `path` with CR LF line ends. The text goes to a
 // temporary file beside the target first, and the target is replaced only
 // when the whole text was written, so a failed save leaves the previous file
-// as it was. False (after "Failed to open file" / "Save Error") when the file
-// cannot be written. The path joins the recent lists on success.
+// as it was. False (after "Failed to open file" / "Save Error", the file and
+// the reason) when the file cannot be written, and when the file there may
+// not be replaced (MayReplace). The path joins the recent lists on success.
+// The name the Save Method dialog proposes: the base name of the run's data
+// file with ".cvl", or nothing when no data file is named.
+std::string ProposedMethodName(const Workspace& ws);
+
 bool SaveMethodFile(Workspace& ws, const std::string& path, bool saveData);
 bool SaveMethodFile(Workspace& ws, const std::string& path, bool saveData,
                     const MethodStamp& stamp);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -14,6 +15,7 @@
 #include "Result.h"
 #include "Solvent.h"
 #include "data/NumberFormat.h"
+#include "data/OutOfMemory.h"
 #include "data/Numbers.h"
 
 namespace corvella {
@@ -210,6 +212,9 @@ void Pipeline::RunStage(int s, bool& ended) {
     bool failed = false;
     try {
         ended = e.run(*this) == StageOutcome::EndRun;
+    } catch (const std::bad_alloc&) {
+        failed = true;
+        NoteOutOfMemory();
     } catch (...) {
         failed = true;
     }

@@ -75,9 +75,11 @@ class ReportCli : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!HavePoppler()) GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
-        const CliRun probe = Cli(kDemo + " --report " + pdf.path());
+        const CliRun probe = Cli(kDemo + " --force --report " + pdf.path());
         if (probe.err.find("no report printing") != std::string::npos)
             GTEST_SKIP() << "built without the report";
+        // Each test starts without a report; a later one replaces it (--force).
+        std::remove(pdf.path().c_str());
     }
     TempFile pdf{"", "report.pdf"};
 };
@@ -85,7 +87,7 @@ class ReportCli : public ::testing::Test {
 } // namespace
 
 TEST_F(ReportCli, DemoReportHoldsTheMethodTheTablesAndTheFooter) {
-    const CliRun r = Cli(kDemo + " --report " + pdf.path());
+    const CliRun r = Cli(kDemo + " --force --report " + pdf.path());
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     ASSERT_EQ(Pages(pdf.path()), 3);
@@ -119,7 +121,7 @@ TEST_F(ReportCli, DemoReportHoldsTheMethodTheTablesAndTheFooter) {
 
 TEST_F(ReportCli, SectionsAndFooterOptions) {
     CliRun r =
-        Cli(kDemo + " --report " + pdf.path() + " --report-sections fit --report-no-numbers");
+        Cli(kDemo + " --force --report " + pdf.path() + " --report-sections fit --report-no-numbers");
     ASSERT_EQ(r.status, 0) << r.err;
     std::string all = Output("pdftotext -layout '" + pdf.path() + "' -");
     EXPECT_EQ(all.find("Zero from"), std::string::npos);
@@ -127,7 +129,7 @@ TEST_F(ReportCli, SectionsAndFooterOptions) {
     EXPECT_NE(all.find("Fit results: Flow cell 3"), std::string::npos);
     EXPECT_EQ(LastLine(PageText(pdf.path(), 1)), "Demo-run");
 
-    r = Cli(kDemo + " --report " + pdf.path() +
+    r = Cli(kDemo + " --force --report " + pdf.path() +
             " --report-sections graphs,dmso --report-no-name --report-mono --report-80 "
             "--report-independent");
     ASSERT_EQ(r.status, 0) << r.err;
@@ -137,7 +139,7 @@ TEST_F(ReportCli, SectionsAndFooterOptions) {
     EXPECT_EQ(graphs.find("Demo-run"), std::string::npos);
     EXPECT_EQ(LastLine(graphs), "1");
 
-    r = Cli(kDemo + " --set DMSOGroup=0 --report " + pdf.path() + " --report-sections dmso,method");
+    r = Cli(kDemo + " --set DMSOGroup=0 --force --report " + pdf.path() + " --report-sections dmso,method");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("the DMSO standard curve is left out of the report"), std::string::npos)
         << r.err;
@@ -146,7 +148,7 @@ TEST_F(ReportCli, SectionsAndFooterOptions) {
 
 TEST_F(ReportCli, ExperimentTextIsPrintedLineByLine) {
     const CliRun r =
-        Cli(kDemo + " --report " + pdf.path() +
+        Cli(kDemo + " --force --report " + pdf.path() +
             " --report-experiment 'Operator: Ann\\nTemp: 25\\nFlow rate:\\nplain note'" +
             " --report-sections method");
     ASSERT_EQ(r.status, 0) << r.err;
@@ -204,12 +206,12 @@ TEST_F(ReportCli, AnUnwritablePathFailsAndLeavesNothingBehind) {
     rmdir(folder.c_str());
 
     // An earlier report stays whole when there is no data to report on.
-    const CliRun first = Cli(kDemo + " --report " + pdf.path());
+    const CliRun first = Cli(kDemo + " --force --report " + pdf.path());
     ASSERT_EQ(first.status, 0);
     const std::string before = ReadFile(pdf.path());
     TempFile missing("", "missing.txt");
     std::remove(missing.path().c_str());
-    r = Cli(missing.path() + " --report " + pdf.path());
+    r = Cli(missing.path() + " --force --report " + pdf.path());
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("no report written"), std::string::npos) << r.err;
     EXPECT_EQ(ReadFile(pdf.path()), before);

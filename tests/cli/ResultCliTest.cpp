@@ -51,8 +51,9 @@ TEST(CliResult, ExportWritesTheChosenGroup) {
     EXPECT_EQ(text.find("Fc=1"), std::string::npos) << text;
     EXPECT_NE(text.find("\n0.50\t2.50\n"), std::string::npos) << text;
 
-    // The first curve's hidden point is not exported.
-    r = Cli(run.path() + " --view none --layout clamp --export " + out.path());
+    // The first curve's hidden point is not exported. The file is there now:
+    // replacing it takes --force.
+    r = Cli(run.path() + " --view none --layout clamp --force --export " + out.path());
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(ReadFile(out.path()).find("\n1.00\t1.75\t0.50\t2.50\t1.00\t3.50\n"),
               std::string::npos)

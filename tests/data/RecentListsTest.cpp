@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -238,6 +241,38 @@ TEST_F(RecentListsFile, WriteThroughASymlinkKeepsTheLink) {
     std::stringstream ss;
     ss << in.rdbuf();
     EXPECT_EQ(ss.str(), "-\n/x\n");
+}
+
+// Only a regular file is ever written: a link is followed to a regular file
+// and to nothing else, and a pipe, a device or a link to one stays as it
+// is. A pipe in the file's place must not hang the start either.
+TEST_F(RecentListsFile, OnlyRegularFilesAreWrittenAndAPipeDoesNotHang) {
+    RecentLists r;
+    r.files = {"/x"};
+    const std::string pipe = (dir_ / "pipe.ini").string();
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_FALSE(r.Read(pipe)); // would block in the open if it tried
+    EXPECT_FALSE(r.Write(pipe));
+    EXPECT_TRUE(fs::is_fifo(pipe));
+
+    // A device of our own making, as /dev/zero is one: the link to it
+    // must not be followed (not even by root, who could replace it).
+    std::vector<std::string> targets = {pipe, (dir_ / "nowhere").string()};
+    const std::string device = (dir_ / "zero").string();
+    if (mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 5)) == 0) targets.push_back(device);
+    for (const std::string& target : targets) {
+        const fs::path link = dir_ / "Corvella.ini";
+        fs::remove(link);
+        fs::create_symlink(target, link);
+        EXPECT_FALSE(r.Write(link.string())) << target;
+        EXPECT_TRUE(fs::is_symlink(link)) << target;
+        EXPECT_FALSE(r.Read(link.string())) << target;
+    }
+    EXPECT_TRUE(fs::is_fifo(pipe));
+    EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
+    if (targets.size() == 3) EXPECT_TRUE(fs::is_character_file(device));
+    // Nothing else came into the folder: pipe, link and maybe the device.
+    EXPECT_EQ(FilesInDir(), targets.size());
 }
 
 TEST_F(RecentListsFile, JunkBytesNeverCrash) {

@@ -157,7 +157,7 @@ TEST(DataExport, FailedWriteKeepsTheOldFileAndSaysSo) {
     ExportBench b;
     TempDir tmp;
     EXPECT_FALSE(ExportGroupToFile(b.ws, 0, ExportLayout::Clamp, tmp / "no/such/dir.txt", {}));
-    EXPECT_TRUE(b.Said("Failed to open file"));
+    EXPECT_TRUE(b.Said("Failed to open file\n" + (tmp / "no/such/dir.txt") + "\nNo such folder"));
     ASSERT_EQ(b.messages.entries.back().caption, "Save Error");
 
     // A layout that does not suit the group is refused before any file is touched.
@@ -166,6 +166,17 @@ TEST(DataExport, FailedWriteKeepsTheOldFileAndSaysSo) {
     EXPECT_FALSE(ExportGroupToFile(b.ws, 0, ExportLayout::Binding, path, {}));
     EXPECT_FALSE(ExportGroupToFile(b.ws, 5, ExportLayout::Clamp, path, {}));
     EXPECT_EQ(Slurp(path), "old");
+
+    // A file that is there is replaced only when the user says Yes.
+    b.messages.entries.clear();
+    b.messages.answer = false;
+    EXPECT_FALSE(ExportGroupToFile(b.ws, 0, ExportLayout::Clamp, path, {}));
+    EXPECT_EQ(Slurp(path), "old");
+    ASSERT_EQ(b.messages.entries.size(), 1u);
+    EXPECT_TRUE(b.messages.entries[0].question);
+    b.messages.answer = true;
+    EXPECT_TRUE(ExportGroupToFile(b.ws, 0, ExportLayout::Clamp, path, {}));
+    EXPECT_NE(Slurp(path), "old");
 }
 
 TEST(DataExport, GroupWithoutPointsWritesAnEmptyFile) {

@@ -45,11 +45,13 @@ TEST(LoadFile, FirstLineFaults) {
     // A device would feed bytes for ever; a folder has no bytes to read.
     EXPECT_FALSE(LoadFile(f.ws, "/dev/zero", true));
     EXPECT_FALSE(LoadFile(f.ws, empty.dir(), true));
-    EXPECT_EQ(f.Texts(), (std::vector<std::string>{"File Read Error: Unable to open file",
-                                                   "File Read Error: Unable to read file",
-                                                   "File Read Error: Unable to read file",
-                                                   "File Read Error: Unable to read file",
-                                                   "File Read Error: Unable to read file"}));
+    // What could not be opened, or is no file, is named with the reason.
+    EXPECT_EQ(f.Texts(),
+              (std::vector<std::string>{
+                  "File Read Error: Unable to open file\n/nonexistent/file.txt\nNo such file or directory",
+                  "File Read Error: Unable to read file", "File Read Error: Unable to read file",
+                  "File Read Error: Unable to read file\n/dev/zero\nIt is a device, not a file",
+                  "File Read Error: Unable to read file\n" + empty.dir() + "\nIt is a folder, not a file"}));
     EXPECT_EQ(f.messages.entries[0].icon, MessageIcon::Exclamation);
     EXPECT_FALSE(f.ws.loaded);
 }

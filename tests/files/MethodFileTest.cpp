@@ -236,7 +236,7 @@ TEST(MethodWrite, ZeroFallbackFormats) {
 
 TEST(MethodSave, WritesCrLfAndKeepsThePreviousFileWhenItCannotWrite) {
     Fixture f;
-    TempFile old("previous method\r\n", "m.cvl");
+    TempFile old("Corvella 1.10 Method File\r\nprevious method\r\n", "m.cvl");
     ASSERT_TRUE(SaveMethodFile(f.ws, old.path(), false, kStamp));
     const std::string bytes = ReadBytes(old.path());
     EXPECT_EQ(bytes.substr(0, 27), "Corvella 1.10 Method File\r\n");
@@ -251,10 +251,13 @@ TEST(MethodSave, WritesCrLfAndKeepsThePreviousFileWhenItCannotWrite) {
 
     EXPECT_FALSE(SaveMethodFile(f.ws, old.dir() + "/missing/x.cvl", false, kStamp));
     ASSERT_EQ(f.messages.entries.size(), 1u);
-    EXPECT_EQ(f.messages.entries[0].text, "Failed to open file");
+    EXPECT_EQ(f.messages.entries[0].text,
+              "Failed to open file\n" + old.dir() + "/missing/x.cvl\nNo such folder");
     EXPECT_EQ(f.messages.entries[0].caption, "Save Error");
     // A target that is not a regular file is never replaced.
     EXPECT_FALSE(SaveMethodFile(f.ws, old.dir(), false, kStamp));
+    EXPECT_EQ(f.messages.entries.back().text,
+              "Failed to open file\n" + old.dir() + "\nIt is a folder, not a file");
     EXPECT_EQ(ReadBytes(old.path()), bytes);
 }
 
