@@ -86,3 +86,141 @@ inline std::string JsonDifference(const std::string& a, const std::string& b) {
 }
 
 } // namespace corvella::test
+
+namespace corvella::test {
+
+// A JSON value as a tree, for comparisons that look at a whole entry.
+struct JsonValue {
+    enum Kind { Null, Bool, Number, String, Array, Object } kind = Null;
+    bool b = false;
+    double number = 0;
+    std::string text; // a string, or a number's text
+    std::vector<std::pair<std::string, JsonValue>> members; // objects
+    std::vector<JsonValue> items;                            // arrays
+
+    const JsonValue* Member(const std::string& key) const {
+        for (const auto& [k, v] : members)
+            if (k == key) return &v;
+        return nullptr;
+    }
+};
+
+inline JsonValue ParseJsonTokens(const std::vector<JsonToken>& t, size_t& i) {
+    JsonValue v;
+    if (i >= t.size()) return v;
+    const JsonToken& tok = t[i++];
+    if (tok.kind == JsonToken::Number) {
+        v.kind = JsonValue::Number;
+        v.number = tok.number;
+        v.text = tok.text;
+    } else if (tok.kind == JsonToken::String) {
+        v.kind = JsonValue::String;
+        v.text = tok.text;
+    } else if (tok.kind == JsonToken::Literal) {
+        v.kind = tok.text == "null" ? JsonValue::Null : JsonValue::Bool;
+        v.b = tok.text == "true";
+    } else if (tok.text == "{") {
+        v.kind = JsonValue::Object;
+        while (i < t.size() && t[i].text != "}") {
+            if (t[i].kind == JsonToken::Punct && t[i].text == ",") { ++i; continue; }
+            const std::string key = t[i].text;
+            i += 2; // the key and its colon
+            v.members.emplace_back(key, ParseJsonTokens(t, i));
+        }
+        ++i;
+    } else if (tok.text == "[") {
+        v.kind = JsonValue::Array;
+        while (i < t.size() && t[i].text != "]") {
+            if (t[i].kind == JsonToken::Punct && t[i].text == ",") { ++i; continue; }
+            v.items.push_back(ParseJsonTokens(t, i));
+        }
+        ++i;
+    }
+    return v;
+}
+
+inline JsonValue ParseJson(const std::string& json) {
+    size_t i = 0;
+    return ParseJsonTokens(JsonTokens(json), i);
+}
+
+// Whether every constant of an entry and of the entries inside it is
+// determined by its fit: a standard error below `limit` of the value. A fit
+// that leaves a constant undetermined (a flat valley, a KD run off to 0)
+// ends where its start sends it, and two fits from different starts agree
+// on nothing but that.
+inline bool Determined(const JsonValue& v, double limit) {
+    if (v.kind == JsonValue::Array) {
+        for (const JsonValue& item : v.items)
+            if (!Determined(item, limit)) return false;
+        return true;
+    }
+    if (v.kind != JsonValue::Object) return true;
+    for (const auto& [key, value] : v.members) {
+        if (!Determined(value, limit)) return false;
+        const JsonValue* error = v.Member(key + "Error");
+        if (value.kind != JsonValue::Number || !error || error->kind != JsonValue::Number) continue;
+        if (value.number == 0 || std::fabs(error->number) > limit * std::fabs(value.number)) return false;
+    }
+    return true;
+}
+
+// Compares as JsonDifference does, except inside an entry whose constants
+// are not all determined on both sides (see Determined): there only the
+// names, warnings and held marks must agree, and a constant may be missing
+// (a failed fit) on one side.
+inline std::string JsonDifferenceWhereDetermined(const JsonValue& a, const JsonValue& b,
+                                                 const std::string& key = "", bool loose = false,
+                                                 double limit = 0.25) {
+    const std::string where = "at \"" + key + "\"";
+    if (!loose && (a.kind == JsonValue::Object || a.kind == JsonValue::Array) &&
+        (!Determined(a, limit) || !Determined(b, limit)))
+        loose = true;
+    if (loose && (a.kind == JsonValue::Null || b.kind == JsonValue::Null) &&
+        (a.kind == JsonValue::Number || b.kind == JsonValue::Number))
+        return {};
+    if (a.kind != b.kind) return where + ": a value of another kind";
+    switch (a.kind) {
+    case JsonValue::Null: return {};
+    case JsonValue::Bool: return a.b == b.b ? std::string() : where + ": " + (a.b ? "true" : "false");
+    case JsonValue::Number: {
+        if (loose) return {};
+        const double tol = IsErrorKey(key) ? 1e-2 : 1e-4;
+        const double d = std::fabs(a.number - b.number);
+        if (d > tol * std::max(std::fabs(a.number), std::fabs(b.number)) && d > 1e-12)
+            return where + ": " + a.text + " against " + b.text;
+        return {};
+    }
+    case JsonValue::String:
+        if (loose && key != "name" && key != "ligand" && key != "warning" && key != "text" &&
+            key != "page")
+            return {};
+        return a.text == b.text ? std::string() : where + ": \"" + a.text + "\" against \"" + b.text + "\"";
+    case JsonValue::Array:
+        if (a.items.size() != b.items.size())
+            return where + ": " + std::to_string(a.items.size()) + " against " +
+                   std::to_string(b.items.size()) + " items";
+        for (size_t i = 0; i < a.items.size(); ++i) {
+            const std::string d = JsonDifferenceWhereDetermined(a.items[i], b.items[i], key, loose, limit);
+            if (!d.empty()) return d;
+        }
+        return {};
+    case JsonValue::Object:
+        if (a.members.size() != b.members.size()) return where + ": objects of different size";
+        for (size_t i = 0; i < a.members.size(); ++i) {
+            if (a.members[i].first != b.members[i].first)
+                return where + ": \"" + a.members[i].first + "\" against \"" + b.members[i].first + "\"";
+            const std::string d = JsonDifferenceWhereDetermined(a.members[i].second, b.members[i].second,
+                                                                a.members[i].first, loose, limit);
+            if (!d.empty()) return d;
+        }
+        return {};
+    }
+    return {};
+}
+
+inline std::string JsonDifferenceWhereDetermined(const std::string& a, const std::string& b) {
+    return JsonDifferenceWhereDetermined(ParseJson(a), ParseJson(b));
+}
+
+} // namespace corvella::test

@@ -166,8 +166,10 @@ void WriteFitBlock(std::ostream& out, const Workspace& ws, int f) {
     const Settings& s = ws.settings;
     const RunData& d = ws.data;
     const auto& cell = s.flowCellFit[static_cast<size_t>(f)];
+    // " local": analytes may have an Rmax of their own even where none has
+    // one yet (a reader that does not know the word passes over it).
     out << "Fit" << f << ": Rmax " << FormatPicture(cell.rmax, "0.000") << (cell.rmaxFitted ? " (F)" : "")
-        << "\n\n";
+        << (cell.allowLocal ? " local" : "") << "\n\n";
     const CurveSet* fit = d.Stage(StageFit);
     for (int a = 1; a < s.CompoundGrid.RowCount(); ++a) {
         out << s.CompoundGrid.Cell(1, a) << '\n';
@@ -1072,6 +1074,8 @@ void MethodReader::ReadFitBlock(int f, const std::string& value) {
     cell.rmaxFitted = value.find('F') != std::string::npos ||
                       (value.find('R') != std::string::npos && value.find('K') != std::string::npos);
     bool anyLocal = false;
+    for (const std::string& word : head)
+        if (word == "local") cell.allowLocal = true;
     cell.analyteFit.clear();
     std::string line;
     lines_->Next(line); // the empty line after the Rmax line

@@ -178,7 +178,8 @@ void PlaceInjectionEnds(Settings& s, double first, double last) {
         auto& f = CellFit(s, fc);
         f.offStartUsed = f.offStart;
         f.offStartNote.clear();
-        if (!f.offStartUserSet) continue;
+        // A start another flow cell's lent this one is moved the same way:
+        // saved with the method, it comes back as this cell's own.
         if (f.offStartUsed < first) f.offStartUsed = first + 5;
         if (f.offStartUsed > last) f.offStartUsed = last - 15;
         if (f.offStartUsed != f.offStart)

@@ -181,6 +181,7 @@ void Pipeline::RunPipeline(int from) {
                 return;
             }
             if (ended) {
+                ForgetWarningsAbove(s);
                 host_->RestoreCursor();
                 host_->StagesRecomputed(from);
                 return;
@@ -198,6 +199,26 @@ void Pipeline::RunPipeline(int from) {
     }
     host_->RestoreCursor();
     if (from >= 0 && from < kStageCount) host_->StagesRecomputed(from);
+}
+
+// A run that ended at stage `ended` left the later stages without curves:
+// what their pages said about an earlier run (a moved window, a fit's
+// failure) no longer belongs to anything on show.
+void Pipeline::ForgetWarningsAbove(int ended) {
+    static constexpr std::pair<int, Page> kPages[] = {
+        {StageAlign, PageAlign}, {StageRef, PageRef},   {StageDmso, PageDmso},
+        {StageBlank, PageBlank}, {StageBound, PageBound}, {StageFit, PageFit},
+        {StageOffrate, PageOffrate}};
+    for (const auto& [stage, page] : kPages) {
+        if (stage <= ended) continue;
+        ws_.warnings[page] = WarningPanel{};
+        windowNotes_[static_cast<size_t>(page)].clear();
+        ws_.placedWindows[static_cast<size_t>(stage)].note.clear();
+    }
+    for (auto& cell : settings().flowCellFit) {
+        if (StageFit > ended) cell.fitMessage.clear();
+        if (StageOffrate > ended) cell.offStartNote.clear();
+    }
 }
 
 void Pipeline::RunStage(int s, bool& ended) {

@@ -262,6 +262,7 @@ class Pipeline {
     void ApplyCell(const CellAddress& cell, const std::string& text, bool fromUser);
     void PutBack(const UndoRecord& r, const std::string& text);
     void RunStage(int stage, bool& ended);
+    void ForgetWarningsAbove(int endedStage);
     bool CanRun() const { return ws_.loaded && !ws_.busy; }
     std::string& BoxText(TimeBox box);
     // Raw attribute lookups that throw on a bad index (caught by the trap).

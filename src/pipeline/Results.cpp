@@ -118,6 +118,7 @@ FlowCellAffinity AffinityResults(const Workspace& ws, int fc) {
         a.name = s.CompoundGrid.Cell(1, k);
         a.points = points[static_cast<size_t>(k)];
         a.steadyState = SteadyStateOf(kinetic[static_cast<size_t>(k)]);
+        r.anyRecord = r.anyRecord || a.HasRecord();
         r.analytes.push_back(std::move(a));
     }
     return r;

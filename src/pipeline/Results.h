@@ -110,11 +110,14 @@ struct FlowCellAffinity {
     // The last fit of the flow cell gave nothing (too few points, too many
     // parameters, no convergence): the records hold starting values only.
     bool failed = false;
+    // Some analyte has bound values on the flow cell: without any, the fit
+    // had nothing to work on, and the flow cell's Rmax is a left-over.
+    bool anyRecord = false;
     std::string drug, protein;
     std::vector<AnalyteAffinity> analytes; // analyte k at index k - 1
 
     // Whether there are fitted constants to show at all.
-    bool HasConstants() const { return fit && !failed; }
+    bool HasConstants() const { return fit && !failed && anyRecord; }
 };
 
 // One row of the affinity table: analyte k, site 1 or 2.

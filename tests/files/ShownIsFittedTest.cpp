@@ -304,7 +304,7 @@ std::string CheckSequence(const std::vector<Change>& seq, bool fromData, int n) 
     if (!reopened.Load(saved.path(), true)) return "the saved method did not open";
     reopened.Settle();
     const std::string reopenedJson = ConstantsJson(reopened.ws);
-    std::string diff = test::JsonDifference(shownJson, reopenedJson);
+    std::string diff = test::JsonDifferenceWhereDetermined(shownJson, reopenedJson);
     if (!diff.empty() && std::getenv("CORVELLA_PROPERTY_VERBOSE"))
         diff += "\n  shown    " + shownJson + "\n  reopened " + reopenedJson;
     if (diff.empty() && shownBound != BoundValues(reopened.ws)) diff = "bound values differ";
@@ -324,7 +324,7 @@ TEST(ShownIsFitted, RandomSequencesOfChangesComeBackFromTheSavedMethod) {
     for (int n = 0; n < sequences && failures < maxFailures; ++n) {
         std::vector<Change> seq(static_cast<size_t>(1 + Pick(rng, 8)));
         for (Change& c : seq) c = Draw(rng);
-        const bool fromData = std::getenv("NOFROMDATA") ? false : (n % 2) == 1;
+        const bool fromData = (n % 2) == 1;
         if (EnvInt("CORVELLA_PROPERTY_ONLY", n) != n) continue;
         const std::string diff = CheckSequence(seq, fromData, n);
         if (!diff.empty()) {
@@ -346,6 +346,7 @@ TEST(ShownIsFitted, EachControlAloneComesBackFromTheSavedMethod) {
                 const size_t eq = change.value.find('=');
                 change = {change.value.substr(0, eq), change.value.substr(eq + 1)};
             }
+            if (EnvInt("CORVELLA_PROPERTY_ONLY", n) != n) { ++n; continue; }
             const std::string diff = CheckSequence({change}, false, n++);
             EXPECT_TRUE(diff.empty()) << Describe({change}, false) << "\n  " << diff;
         }
