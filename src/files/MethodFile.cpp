@@ -18,6 +18,7 @@
 #include "data/NumberFormat.h"
 #include "data/Numbers.h"
 #include "data/RecentLists.h"
+#include "data/TextDecoding.h"
 #include "data/TextReaders.h"
 #include "files/LoadFile.h"
 #include "files/MethodLines.h"
@@ -601,7 +602,10 @@ bool MethodReader::Run(const std::string& path) {
         ShowMessage(ws_.messages, "Method file open failure", "File Load Error");
         return false;
     }
-    const std::string_view bytes = file.View();
+    // Read as LoadFile recognised it: a byte-order mark, UTF-16 or Latin-1
+    // is the UTF-8 text it stands for.
+    std::string decoded;
+    const std::string_view bytes = DecodeText(file.View(), decoded);
     dataBefore_ = ws_.data.HasStage(kRawStage);
 
     // Pass 1: the raw data the file carries.
