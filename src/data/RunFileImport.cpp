@@ -12,6 +12,7 @@
 #include "data/Numbers.h"
 #include "data/ReadWarnings.h"
 #include "data/RunData.h"
+#include "data/TextDecoding.h"
 #include "data/TextReaders.h"
 
 namespace corvella {
@@ -426,9 +427,10 @@ bool ReadByCycles(RunData& data, CompoundFile& cf, std::vector<CompoundFile::Ent
                 if (!sampleOpen) {
                     sampleOpen = true;
                     ++sample;
-                    samples.push_back({sample, Value(keywords, "Name").value_or(""),
-                                       Value(keywords, "Conc").value_or(""),
-                                       Value(keywords, "Mw").value_or("")});
+                    // Grid cells are written one line each, tab-separated.
+                    samples.push_back({sample, OneLineName(Value(keywords, "Name").value_or("")),
+                                       OneLineName(Value(keywords, "Conc").value_or("")),
+                                       OneLineName(Value(keywords, "Mw").value_or(""))});
                 }
                 rc.flowCell = spotName == "1" ? 1 : spotName == "2" ? 2 : 3;
                 rc.injection = sample;

@@ -720,3 +720,17 @@ TEST_F(RunFileTest, BrokenChainsLoadWhatTheyHoldAndSaySo) {
         EXPECT_TRUE(msgs.entries.empty());
     }
 }
+
+// The scheme's cells are written one line each, tab-separated: a tab in a
+// sample's keywords would cut the name in two when the method is read back.
+TEST_F(SpotFileTest, SampleNamesAreOneLine) {
+    Cycle("Sample", "Cmpd\tA", "10\tuM", "350\t5");
+    RunData data;
+    RunFileRequest request;
+    RunFileContents contents;
+    ASSERT_TRUE(ReadRunFileImage(data, Image(w), request, contents));
+    ASSERT_EQ(contents.samples.size(), 1u);
+    EXPECT_EQ(contents.samples[0].name, "Cmpd A");
+    EXPECT_EQ(contents.samples[0].conc, "10 uM");
+    EXPECT_EQ(contents.samples[0].weight, "350 5");
+}
