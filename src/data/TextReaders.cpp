@@ -529,9 +529,6 @@ class Reader {
         return {line, column};
     }
 
-  public:
-
-  private:
     static bool IsTokenChar(char c) { return c != ' ' && c != '\t' && c != '\n'; }
     static bool IsSpace(char c) {
         return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
