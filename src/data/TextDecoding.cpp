@@ -99,11 +99,24 @@ void DecodeUtf16(std::string_view bytes, bool little, std::string& out) {
 bool AllAscii(std::string_view text) {
     const char* p = text.data();
     size_t n = text.size();
-    // Eight bytes at a time: most data files are plain ASCII throughout.
+    // Most data files are plain ASCII throughout, and tens of megabytes:
+    // the high bits of 64 bytes are gathered before one test.
+    constexpr uint64_t kHigh = 0x8080808080808080ULL;
+    while (n >= 64) {
+        uint64_t any = 0;
+        for (int k = 0; k < 8; ++k) {
+            uint64_t w;
+            std::memcpy(&w, p + 8 * k, 8);
+            any |= w;
+        }
+        if (any & kHigh) return false;
+        p += 64;
+        n -= 64;
+    }
     while (n >= 8) {
         uint64_t w;
         std::memcpy(&w, p, 8);
-        if (w & 0x8080808080808080ULL) return false;
+        if (w & kHigh) return false;
         p += 8;
         n -= 8;
     }
