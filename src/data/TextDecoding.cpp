@@ -186,7 +186,9 @@ std::string OneLineName(std::string_view text) {
     return out;
 }
 
-std::string_view DecodeText(std::string_view bytes, std::string& storage) {
+namespace {
+
+std::string_view Decode(std::string_view bytes, std::string& storage, bool guess) {
     if (bytes.size() >= 8 && std::memcmp(bytes.data(), kCompoundSignature, 8) == 0) return bytes;
     auto starts = [&](const char* mark, size_t len) {
         return bytes.size() >= len && std::memcmp(bytes.data(), mark, len) == 0;
@@ -198,11 +200,11 @@ std::string_view DecodeText(std::string_view bytes, std::string& storage) {
     } else if (starts("\xFF\xFE", 2) || starts("\xFE\xFF", 2)) {
         DecodeUtf16(bytes.substr(2), bytes[0] == '\xFF', storage);
         own = true;
-    } else if (Utf16 kind = ZeroBytePattern(bytes); kind != Utf16::No) {
+    } else if (Utf16 kind = guess ? ZeroBytePattern(bytes) : Utf16::No; kind != Utf16::No) {
         DecodeUtf16(bytes, kind == Utf16::Little, storage);
         own = true;
     }
-    if (!own && !IsValidUtf8(text)) {
+    if (guess && !own && !IsValidUtf8(text)) {
         Latin1ToUtf8(text, storage);
         own = true;
     }
@@ -215,6 +217,16 @@ std::string_view DecodeText(std::string_view bytes, std::string& storage) {
         text = storage;
     }
     return text;
+}
+
+} // namespace
+
+std::string_view DecodeText(std::string_view bytes, std::string& storage) {
+    return Decode(bytes, storage, true);
+}
+
+std::string_view DecodeMarkedText(std::string_view bytes, std::string& storage) {
+    return Decode(bytes, storage, false);
 }
 
 } // namespace corvella

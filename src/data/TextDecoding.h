@@ -21,6 +21,13 @@ namespace corvella {
 // nothing needs changing, else of `storage`.
 std::string_view DecodeText(std::string_view bytes, std::string& storage);
 
+// Only what the file marks itself: a byte-order mark (UTF-8, or UTF-16 then
+// decoded) and carriage returns alone as line ends; other bytes pass as they
+// are. For the program's own method files, whose grid cells are read back
+// byte by byte: taking a file as Latin-1 because of one stray byte would
+// change every other character of it at each save and reopen.
+std::string_view DecodeMarkedText(std::string_view bytes, std::string& storage);
+
 // Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or
 // values past U+10FFFF).
 bool IsValidUtf8(std::string_view text);

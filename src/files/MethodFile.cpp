@@ -602,10 +602,10 @@ bool MethodReader::Run(const std::string& path) {
         ShowMessage(ws_.messages, "Method file open failure", "File Load Error");
         return false;
     }
-    // Read as LoadFile recognised it: a byte-order mark, UTF-16 or Latin-1
-    // is the UTF-8 text it stands for.
+    // A byte-order mark, UTF-16 that carries one and carriage returns alone
+    // are read as the text they stand for.
     std::string decoded;
-    const std::string_view bytes = DecodeText(file.View(), decoded);
+    const std::string_view bytes = DecodeMarkedText(file.View(), decoded);
     dataBefore_ = ws_.data.HasStage(kRawStage);
 
     // Pass 1: the raw data the file carries.

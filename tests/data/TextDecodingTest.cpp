@@ -77,3 +77,20 @@ TEST(OneLineName, LineEndsAndTabsBecomeSpaces) {
     EXPECT_EQ(OneLineName("Analyte\t7\r\nbatch\n2"), "Analyte 7  batch 2");
     EXPECT_EQ(OneLineName("plain"), "plain");
 }
+
+// Method files are decoded only where they say so themselves: their grid
+// cells are read back byte by byte, and a guess that changed every byte
+// above 127 at each save and reopen would never settle.
+TEST(DecodeMarkedText, DecodesOnlyWhatTheFileMarks) {
+    auto marked = [](const std::string& bytes) {
+        std::string storage;
+        return std::string(DecodeMarkedText(bytes, storage));
+    };
+    EXPECT_EQ(marked("\xEF\xBB\xBF" "Corvella\r\n"), "Corvella\r\n");
+    EXPECT_EQ(marked(Utf16(u"Corvella\r\n", true, true)), "Corvella\r\n");
+    EXPECT_EQ(marked("Corvella\rRows: 2\r"), "Corvella\nRows: 2\n");
+    const std::string latin1 = "Corvella\r\n1 0.0 Caf\xE9\t1\r\n";
+    EXPECT_EQ(marked(latin1), latin1);
+    const std::string zeros = Utf16(u"Corvella\n", true, false);
+    EXPECT_EQ(marked(zeros), zeros);
+}
