@@ -134,7 +134,8 @@ void CheckDisplayTexts(double v, int digits) {
     }
 }
 
-// Cells of a bare pair table built from two texts give ParseNumber's values.
+// Cells of a bare pair table built from two texts give ParseNumber's values;
+// a table whose cells are no numbers is refused.
 void CheckReaderCells(std::string_view a, std::string_view b) {
     auto clean = [](std::string_view s) {
         std::string out;
@@ -149,7 +150,11 @@ void CheckReaderCells(std::string_view a, std::string_view b) {
     const std::string row = t + '\t' + r + '\n';
     RunData data;
     ReaderContext ctx{data, nullptr, nullptr};
-    FUZZ_CHECK(ReadBarePairTable(ctx, row + row + row));
+    // Rows without a pair of numbers make no table, and the reader says so.
+    double number;
+    const bool pair = ReadNumber(t, number) && ReadNumber(r, number);
+    FUZZ_CHECK(ReadBarePairTable(ctx, row + row + row) == pair);
+    if (!pair) return;
     const CurveSet* set = data.Stage(kRawStage);
     FUZZ_CHECK(set && set->Count() == 1 && set->Points(0) == 3);
     for (int j = 0; j < 3; ++j) {

@@ -10,6 +10,8 @@
 #include <QPalette>
 #include <QScrollBar>
 
+#include <unordered_map>
+
 #include "plot/PlotModel.h"
 #include "plot/QtColour.h"
 
@@ -318,20 +320,47 @@ void GridView::SetColumnWidths(std::vector<int> widths, double uiScale) {
 
 void GridView::ApplyWidths() {
     if (widths_.empty()) return;
+    const std::vector<int> widths = ColumnWidths();
+    // Each resized section makes the header work out the positions of all
+    // sections before it again, to repaint from there: on a run of millions
+    // of curves, with tens of thousands of scheme columns, that took
+    // minutes. With its updates off the header only records the sizes; the
+    // view lays itself out and repaints once afterwards.
+    QHeaderView* header = horizontalHeader();
+    const bool updates = header->updatesEnabled();
+    header->setUpdatesEnabled(false);
+    for (int c = 0; c < static_cast<int>(widths.size()); ++c)
+        if (columnWidth(c) != widths[static_cast<size_t>(c)]) setColumnWidth(c, widths[static_cast<size_t>(c)]);
+    header->setUpdatesEnabled(updates);
+    updateGeometries();
+    viewport()->update();
+    if (widthFollowsColumns_) updateGeometry();
+}
+
+std::vector<int> GridView::ColumnWidths() const {
     // A column is at least its design width and wide enough for its texts.
+    // A scheme holds a few distinct texts however many injections it has:
+    // each is measured once.
     const QFontMetrics fm(font());
+    std::unordered_map<std::string, int> measured;
+    auto width = [&](const std::string& t) {
+        auto [it, added] = measured.try_emplace(t, 0);
+        if (added) it->second = fm.horizontalAdvance(QString::fromStdString(t)) + 10;
+        return it->second;
+    };
     const StringGrid& g = model_->Grid();
-    for (int c = 0; c < model_->columnCount(); ++c) {
-        const int w = widths_[std::min<size_t>(static_cast<size_t>(c), widths_.size() - 1)];
-        int widest = 0;
-        for (int r = 0; r < g.RowCount(); ++r) {
+    std::vector<int> out(static_cast<size_t>(std::max(0, model_->columnCount())));
+    for (size_t c = 0; c < out.size(); ++c)
+        out[c] = static_cast<int>(widths_[std::min(c, widths_.size() - 1)] * scale_);
+    // Row by row, as the grid keeps its cells.
+    for (int r = 0; r < g.RowCount(); ++r)
+        for (int c = 0; c < static_cast<int>(out.size()); ++c) {
             const std::string& t = g.Cell(c, r);
             if (t.empty() || t.find('^') != std::string::npos || t == "*") continue;
-            widest = std::max(widest, fm.horizontalAdvance(QString::fromStdString(t)) + 10);
+            int& w = out[static_cast<size_t>(c)];
+            w = std::max(w, width(t));
         }
-        setColumnWidth(c, std::max(static_cast<int>(w * scale_), widest));
-    }
-    if (widthFollowsColumns_) updateGeometry();
+    return out;
 }
 
 void GridView::SetWidthFollowsColumns(bool on) {

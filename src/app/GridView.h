@@ -153,6 +153,8 @@ class GridView : public QTableView {
 
   private:
     void PlaceHeadingWidgets();
+    // Each column's width: its design width, or its widest text.
+    std::vector<int> ColumnWidths() const;
     std::vector<std::pair<int, QWidget*>> headingWidgets_;
     GridModel* model_;
     bool widthFollowsColumns_ = false;

@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "files/Json.h"
+#include "cli/LoadOutcome.h"
 #include "cli/MethodOptions.h"
 #include "cli/ReportOptions.h"
 #include "cli/ResultOptions.h"
 #include "data/Messages.h"
 #include "data/OutOfMemory.h"
+#include "data/ReadWarnings.h"
 #include "data/RecentLists.h"
 #include "files/ConstantsReport.h"
 #include "files/FileServices.h"
@@ -26,6 +28,7 @@
 #include "pipeline/FitStage.h"
 #include "pipeline/Pipeline.h"
 #include "files/LoadFile.h"
+#include "files/LoadWarnings.h"
 #include "workspace/Controls.h"
 #include "workspace/Workspace.h"
 
@@ -44,6 +47,8 @@ const char* kUsage =
     "                        file is read (the open dialog's \"Clear method\")\n"
     "  --with-data           load the data a method file carries or names\n"
     "                        (the open dialog's \"Load associated data\")\n"
+    "  --allow-damaged       keep going with what a damaged run file held (its\n"
+    "                        incomplete curves are still reported) and exit 0\n"
     "  --json FILE           write a JSON report to FILE (- for standard output):\n"
     "                        files with their format, the data file, spot mode,\n"
     "                        flow rate, every raw curve, every message and the\n"
@@ -89,19 +94,17 @@ const char* kUsage =
     "Yes to replacing a file.\n"
     "\n"
     "Exit status: 0 when every file loaded (and the method was saved), 1 when one\n"
-    "did not, the method could not be saved, an export failed, the report, the\n"
-    "JSON report, a stage dump or standard output could not be written, or memory\n"
-    "ran out, 2 for a usage error.\n";
+    "did not, a run file was damaged (without --allow-damaged), a method's data\n"
+    "file could not be loaded (with --with-data), the method could not be saved,\n"
+    "an export failed, the report, the JSON report, a stage dump or standard\n"
+    "output could not be written, or memory ran out, 2 for a usage error.\n";
 
 // Prints messages as they come and keeps them for the report.
 class CliMessages : public MessageSink {
   public:
-    struct Entry {
-        std::string caption, text;
-    };
-    void Show(const std::string& text, const std::string& caption, MessageIcon) override {
+    void Show(const std::string& text, const std::string& caption, MessageIcon icon) override {
         std::cerr << caption << ": " << text << "\n";
-        entries.push_back({caption, text});
+        entries.push_back({caption, text, IsReadWarning(caption, icon), false});
     }
     bool Ask(const std::string& text, const std::string& caption) override {
         const bool yes = force && caption == kReplaceCaption;
@@ -109,10 +112,10 @@ class CliMessages : public MessageSink {
                   << (yes                         ? " [answered Yes: --force]\n"
                       : caption == kReplaceCaption ? " [answered No: give --force to replace it]\n"
                                                   : " [answered No]\n");
-        entries.push_back({caption, text});
+        entries.push_back({caption, text, false, true});
         return yes;
     }
-    std::vector<Entry> entries;
+    std::vector<CliMessage> entries;
     bool force = false; // --force: Yes to replacing a file
 };
 
@@ -126,6 +129,16 @@ struct StageDump {
     int stage;
     std::string path;
 };
+
+// Negative concentrations the sets put into the scheme are named like those
+// a load brought (once: a load may have named them already).
+void WarnSetConcentrations(const Workspace& ws, CliMessages& messages) {
+    const std::string text = NegativeConcentrationWarning(ws);
+    if (text.empty()) return;
+    for (const CliMessage& m : messages.entries)
+        if (m.readWarning && m.text == text) return;
+    ShowReadWarning(&messages, text);
+}
 
 std::string UsageText() {
     std::string text = kUsage;
@@ -189,7 +202,7 @@ void WriteReport(std::ostream& out, const Workspace& ws, const std::vector<FileE
         j.EndObject();
     }
     j.EndArray();
-    WriteConstantsJson(j, ws, asked);
+    WriteConstantsJson(j, ws, asked, ReadWarnings(messages.entries));
     j.EndObject();
     out << "\n";
 }
@@ -308,6 +321,7 @@ int Run(int argc, char** argv) {
     std::string jsonPath;
     bool clearMethod = false, withData = false, listSettings = false, failOnEmpty = false;
     bool force = false;
+    bool allowDamaged = false;
     MethodCliOptions methodOptions;
     std::string methodError;
     ResultOptions resultOptions;
@@ -333,6 +347,8 @@ int Run(int argc, char** argv) {
             withData = true;
         } else if (a == "--force") {
             force = true;
+        } else if (a == "--allow-damaged") {
+            allowDamaged = true;
         } else if (a == "--fail-on-empty") {
             failOnEmpty = true;
         } else if (a == "--list-settings") {
@@ -392,10 +408,15 @@ int Run(int argc, char** argv) {
     std::vector<FileEntry> files;
     SwitchedOn asked;
     bool allLoaded = true;
+    bool damaged = false;
     for (const auto& path : paths) {
         DataFormat format = DataFormat::Unknown;
+        const size_t firstMessage = messages.entries.size();
         bool ok = LoadCommand(ws, path, &format);
         files.push_back({path, ok, format});
+        const LoadOutcome outcome = JudgeLoad(messages.entries, firstMessage);
+        if (outcome.damaged) damaged = true;
+        if (outcome.dataMissing) allLoaded = false;
         // What the loaded method switches on, before its stages run.
         if (ok) asked = SwitchesOf(ws.settings);
         if (!ok) allLoaded = false;
@@ -414,6 +435,7 @@ int Run(int argc, char** argv) {
     // Edits of the scheme and the analyte map take effect at the next page
     // change in the window; going on to the results is one.
     if ((ws.schemeDirty || ws.scaleDirty) && ws.loaded) pipeline.RunPipeline(StageRaw);
+    if (!sets.empty()) WarnSetConcentrations(ws, messages);
     if (listSettings) {
         ListSettings(std::cout, ws);
         return 0;
@@ -423,7 +445,7 @@ int Run(int argc, char** argv) {
     recent.Write(iniPath);
 
     RunWithResult(pipeline, ws, resultOptions);
-    int status = allLoaded && methodSaved ? 0 : 1;
+    int status = allLoaded && methodSaved && (!damaged || allowDamaged) ? 0 : 1;
     // What the pages' warning panels would show, and what came out empty.
     for (const PanelWarning& w : PanelWarnings(ws, asked)) {
         std::cerr << "Warning (" << w.page;

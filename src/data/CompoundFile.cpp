@@ -288,10 +288,11 @@ std::vector<uint8_t> CompoundFile::Gather(size_t from) const {
     return out;
 }
 
-bool CompoundFile::EntryPieces(const DirEntry& e, std::vector<Piece>& pieces) {
+bool CompoundFile::EntryPieces(const DirEntry& e, std::vector<Piece>& pieces, bool* whole) {
+    if (whole) *whole = e.size > 0;
     if (e.size == 0) return false;
-    if (e.size >= kMiniCutoff) return RegularPieces(e.start, e.size, pieces);
-    return MiniPieces(e.start, e.size, pieces);
+    if (e.size >= kMiniCutoff) return RegularPieces(e.start, e.size, pieces, whole);
+    return MiniPieces(e.start, e.size, pieces, whole);
 }
 
 // Sectors that follow each other in the file make one piece, so a stream
@@ -307,9 +308,12 @@ void CompoundFile::AddPiece(size_t offset, size_t len, size_t first,
         pieces.push_back({p, len});
 }
 
-bool CompoundFile::RegularPieces(int32_t start, uint32_t size, std::vector<Piece>& pieces) {
+bool CompoundFile::RegularPieces(int32_t start, uint32_t size, std::vector<Piece>& pieces,
+                                 bool* whole) {
     size_t need = (static_cast<size_t>(size) + kSector - 1) / kSector;
-    if (need > sectorCount_) return false;  // cannot fit in this file at all
+    // A stream that cannot fit in this file at all; a damaged file's may
+    // still begin in it.
+    if (need > sectorCount_ && !whole) return false;
     const size_t mark = pieces.size();
     uint32_t gen = NextGeneration();
     int32_t cur = start;
@@ -325,21 +329,22 @@ bool CompoundFile::RegularPieces(int32_t start, uint32_t size, std::vector<Piece
         if (i + 1 == need) return true;
         cur = NextSector(cur);
     }
-    pieces.resize(mark);
-    return false;
+    return Broken(pieces, mark, whole);
 }
 
-bool CompoundFile::MiniPieces(int32_t start, uint32_t size, std::vector<Piece>& pieces) {
+bool CompoundFile::MiniPieces(int32_t start, uint32_t size, std::vector<Piece>& pieces,
+                              bool* whole) {
     if (miniStreamStart_ < 0) {
         // Said once per file: every small stream of such a file fails the
         // same way, and a box per stream would bury the user in them.
         if (!reportedNoMiniStream_) ShowMessage(messages, "No small block defined", "OLE Error");
         reportedNoMiniStream_ = true;
+        if (whole) *whole = false;
         return false;
     }
     size_t need = (static_cast<size_t>(size) + kMiniSector - 1) / kMiniSector;
     size_t capacity = miniStreamSectors_.size() * kMiniPerSector;
-    if (need > capacity) return false;
+    if (need > capacity && !whole) return false;
     const size_t mark = pieces.size();
     uint32_t gen = NextGeneration();
     int32_t cur = start;
@@ -357,8 +362,16 @@ bool CompoundFile::MiniPieces(int32_t start, uint32_t size, std::vector<Piece>& 
         if (i + 1 == need) return true;
         cur = NextMiniSector(cur);
     }
-    pieces.resize(mark);
-    return false;
+    return Broken(pieces, mark, whole);
+}
+
+bool CompoundFile::Broken(std::vector<Piece>& pieces, size_t mark, bool* whole) {
+    if (!whole) {
+        pieces.resize(mark);
+        return false;
+    }
+    *whole = false;
+    return pieces.size() > mark;
 }
 
 template <class Visit> void CompoundFile::Walk(int start, Visit visit) {
@@ -420,13 +433,32 @@ bool CompoundFile::StreamPieces(int entry, std::vector<Piece>& pieces) {
     return Locate(entry, d) && EntryPieces(d, pieces);
 }
 
+bool CompoundFile::StreamPrefix(int entry, std::vector<Piece>& pieces, bool& whole) {
+    DirEntry d;
+    whole = false;
+    return Locate(entry, d) && EntryPieces(d, pieces, &whole);
+}
+
 int CompoundFile::FindStreamIn(int entry, const std::string& name, std::vector<Piece>& pieces) {
+    int broken = -1;
+    return FindStreamIn(entry, name, pieces, broken);
+}
+
+int CompoundFile::FindStreamIn(int entry, const std::string& name, std::vector<Piece>& pieces,
+                               int& broken) {
+    broken = -1;
     int child = ChildOfContainer(entry);
     if (child < 0) return -1;
     std::u16string wide = WidenName(name);
     int found = -1;
     Walk(child, [&](int e, const DirEntry& d) {
-        if (!Matches(d, wide) || !EntryPieces(d, pieces)) return false;
+        if (!Matches(d, wide)) return false;
+        if (!EntryPieces(d, pieces)) {
+            // A stream of its own size that cannot be read: damage. (A
+            // storage of the same name holds no bytes by rights.)
+            if (broken < 0 && d.size > 0 && d.type == 2) broken = e;
+            return false;
+        }
         found = e;
         return true;
     });

@@ -63,9 +63,16 @@ class CompoundFile {
     // ReadStream would return, without copying them. False, with nothing
     // appended, when the entry is empty or cannot be read.
     bool StreamPieces(int entry, std::vector<Piece>& pieces);
+    // For a damaged file: the bytes of the entry's stream up to where its
+    // chain breaks or leaves the file. `whole` tells whether that is all of
+    // it. True when anything was appended.
+    bool StreamPrefix(int entry, std::vector<Piece>& pieces, bool& whole);
     // Like ReadStreamIn, but answers with the pieces of the stream found and
     // its entry number (-1 and nothing appended when nothing is found).
     int FindStreamIn(int entry, const std::string& name, std::vector<Piece>& pieces);
+    // The same, also naming (through `broken`) the first match that could
+    // not be read whole, or -1.
+    int FindStreamIn(int entry, const std::string& name, std::vector<Piece>& pieces, int& broken);
 
     // Where "No small block defined" goes; null keeps the reader silent.
     MessageSink* messages = nullptr;
@@ -99,9 +106,13 @@ class CompoundFile {
     std::string NameOf(const DirEntry& e) const;
     // Append the pieces of a stream; false, with nothing appended, when
     // it is empty or any of it lies outside the file.
-    bool EntryPieces(const DirEntry& e, std::vector<Piece>& pieces);
-    bool RegularPieces(int32_t start, uint32_t size, std::vector<Piece>& pieces);
-    bool MiniPieces(int32_t start, uint32_t size, std::vector<Piece>& pieces);
+    // With `whole` given, what can be read is kept and `whole` says whether
+    // that is all of the stream.
+    bool EntryPieces(const DirEntry& e, std::vector<Piece>& pieces, bool* whole = nullptr);
+    bool RegularPieces(int32_t start, uint32_t size, std::vector<Piece>& pieces, bool* whole);
+    bool MiniPieces(int32_t start, uint32_t size, std::vector<Piece>& pieces, bool* whole);
+    // A chain that broke after `mark`: without `whole` nothing is kept.
+    static bool Broken(std::vector<Piece>& pieces, size_t mark, bool* whole);
     void AddPiece(size_t offset, size_t len, size_t first, std::vector<Piece>& pieces) const;
     std::vector<uint8_t> ReadEntryStream(const DirEntry& e);
     std::vector<uint8_t> Gather(size_t from) const;

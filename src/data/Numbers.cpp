@@ -23,12 +23,21 @@ bool ConvertWhole(const char* first, const char* last, double& out) {
 } // namespace
 
 double ParseNumber(std::string_view text, double def) {
+    double v;
+    return ReadNumber(text, v) ? v : def;
+}
+
+bool ReadNumber(std::string_view text, double& out) {
     // Fast path: a clean token as the readers usually see it.
     bool plain = !text.empty() && text.size() < 64;
     for (char c : text)
         if (!PlainNumberChar(c)) { plain = false; break; }
     double v;
-    if (plain) return ConvertWhole(text.data(), text.data() + text.size(), v) ? v : def;
+    if (plain) {
+        if (!ConvertWhole(text.data(), text.data() + text.size(), v)) return false;
+        out = v;
+        return true;
+    }
 
     std::string buf(text);
     auto digit = [&](size_t i) { return i < text.size() && text[i] >= '0' && text[i] <= '9'; };
@@ -45,10 +54,12 @@ double ParseNumber(std::string_view text, double def) {
         else if (!PlainNumberChar(c)) c = ' ';
     }
     size_t b = buf.find_first_not_of(' ');
-    if (b == std::string::npos) return def;
+    if (b == std::string::npos) return false;
     size_t e = buf.find(' ', b);
     if (e == std::string::npos) e = buf.size();
-    return ConvertWhole(buf.data() + b, buf.data() + e, v) ? v : def;
+    if (!ConvertWhole(buf.data() + b, buf.data() + e, v)) return false;
+    out = v;
+    return true;
 }
 
 double ParseConcentration(std::string_view text) {

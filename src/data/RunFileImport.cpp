@@ -10,7 +10,9 @@
 #include "data/CompoundFile.h"
 #include "data/Messages.h"
 #include "data/Numbers.h"
+#include "data/ReadWarnings.h"
 #include "data/RunData.h"
+#include "data/TextDecoding.h"
 #include "data/TextReaders.h"
 
 namespace corvella {
@@ -30,6 +32,9 @@ struct CurveRecord {
     int flowCell = 1;
     int injection = 0;
     int cycle = 0;  // older files: for numbering the injections
+    // The record is cut short or its stream broken off: the curve holds
+    // fewer points than the instrument wrote, or none.
+    bool incomplete = false;
 };
 
 // The instrument writes values above 1e10 where it has no reading.
@@ -117,12 +122,16 @@ void ReadSegmentHeader(const Piece* p, size_t n, CurveRecord& c) {
     c.explicitTimes = false;
     c.count = 0;
     size_t size = TotalSize(p, n);
-    if (size < 44) return;
+    if (size < 44) {
+        c.incomplete = true;
+        return;
+    }
     c.first = DoubleIn(p, n, 8);
     c.step = DoubleIn(p, n, 16);
     int32_t points = Int32In(p, n, 40);
     size_t have = (size - 44) / 4;
     c.count = points > 0 ? std::min(static_cast<size_t>(points), have) : 0;
+    if (points <= 0 || static_cast<size_t>(points) > have) c.incomplete = true;
 }
 
 // Explicit points: count, the times, then the responses. The responses'
@@ -132,10 +141,12 @@ void ReadXYDataHeader(const Piece* p, size_t n, CurveRecord& c) {
     c.explicitTimes = true;
     c.count = 0;
     size_t size = TotalSize(p, n);
+    c.incomplete = true;
     if (size < 12) return;
     int32_t points = Int32In(p, n, 8);
     if (points <= 0 || static_cast<size_t>(points) > (size - 12) / 8) return;
     c.count = static_cast<size_t>(points);
+    c.incomplete = false;
 }
 
 // Widens a curve's points into its slots of the raw stage.
@@ -358,8 +369,16 @@ bool StoreCurves(RunData& data, const std::vector<CurveRecord>& curves,
 
 constexpr size_t kMaxCurves = 0x7FFFFFFF;
 
+// Counts the curves read and those of them that are incomplete.
+void CountIncomplete(const std::vector<CurveRecord>& curves, int& incomplete, int& total) {
+    total = static_cast<int>(std::min<size_t>(curves.size(), kMaxCurves));
+    incomplete = static_cast<int>(
+        std::count_if(curves.begin(), curves.end(), [](const CurveRecord& c) { return c.incomplete; }));
+}
+
 bool ReadByCycles(RunData& data, CompoundFile& cf, std::vector<CompoundFile::Entry> cycles,
-                  const RunFileRequest& request, RunFileContents& contents) {
+                  const RunFileRequest& request, RunFileContents& contents, int& incomplete,
+                  int& total) {
     MessageSink* msg = request.messages;
     bool spot = false;
     auto env = cf.ReadStream("Environment");
@@ -408,9 +427,10 @@ bool ReadByCycles(RunData& data, CompoundFile& cf, std::vector<CompoundFile::Ent
                 if (!sampleOpen) {
                     sampleOpen = true;
                     ++sample;
-                    samples.push_back({sample, Value(keywords, "Name").value_or(""),
-                                       Value(keywords, "Conc").value_or(""),
-                                       Value(keywords, "Mw").value_or("")});
+                    // Grid cells are written one line each, tab-separated.
+                    samples.push_back({sample, OneLineName(Value(keywords, "Name").value_or("")),
+                                       OneLineName(Value(keywords, "Conc").value_or("")),
+                                       OneLineName(Value(keywords, "Mw").value_or(""))});
                 }
                 rc.flowCell = spotName == "1" ? 1 : spotName == "2" ? 2 : 3;
                 rc.injection = sample;
@@ -418,8 +438,10 @@ bool ReadByCycles(RunData& data, CompoundFile& cf, std::vector<CompoundFile::Ent
             // The only "Segment" below the curve is the one a search by
             // name would read.
             rc.pieceBegin = pieces.size();
-            if (cf.StreamPieces(segments.front().entry, pieces))
+            bool whole = false;
+            if (cf.StreamPrefix(segments.front().entry, pieces, whole))
                 ReadSegmentHeader(pieces.data() + rc.pieceBegin, pieces.size() - rc.pieceBegin, rc);
+            if (!whole) rc.incomplete = true;
             rc.pieceEnd = pieces.size();
             capacity = std::max(capacity, rc.count);
             curves.push_back(rc);
@@ -431,6 +453,7 @@ bool ReadByCycles(RunData& data, CompoundFile& cf, std::vector<CompoundFile::Ent
         return false;
     }
     if (!StoreCurves(data, curves, pieces, capacity, progress)) return false;
+    CountIncomplete(curves, incomplete, total);
     data.temperature = temperature;
     data.flowRate = flowRate;
     contents.spotMode = spot;
@@ -439,7 +462,7 @@ bool ReadByCycles(RunData& data, CompoundFile& cf, std::vector<CompoundFile::Ent
 }
 
 bool ReadOlderFile(RunData& data, CompoundFile& cf, std::vector<CompoundFile::Entry> list,
-                   const RunFileRequest& request) {
+                   const RunFileRequest& request, int& incomplete, int& total) {
     MessageSink* msg = request.messages;
     SortByNumber(list);
     std::vector<CurveRecord> curves(list.size());
@@ -450,12 +473,24 @@ bool ReadOlderFile(RunData& data, CompoundFile& cf, std::vector<CompoundFile::En
     for (size_t i = 0; i < list.size(); ++i) {
         CurveRecord& rc = curves[i];
         rc.pieceBegin = pieces.size();
-        if (cf.FindStreamIn(list[i].entry, "XYData", pieces) >= 0) {
+        int brokenXY = -1, brokenSegment = -1;
+        if (cf.FindStreamIn(list[i].entry, "XYData", pieces, brokenXY) >= 0) {
             ReadXYDataHeader(pieces.data() + rc.pieceBegin, pieces.size() - rc.pieceBegin, rc);
             found = true;
-        } else if (cf.FindStreamIn(list[i].entry, "Segment", pieces) >= 0) {
+        } else if (cf.FindStreamIn(list[i].entry, "Segment", pieces, brokenSegment) >= 0) {
             ReadSegmentHeader(pieces.data() + rc.pieceBegin, pieces.size() - rc.pieceBegin, rc);
             found = true;
+        } else if (brokenXY >= 0 || brokenSegment >= 0) {
+            // Only a damaged record: what of it lies in the file.
+            bool whole = false;
+            const bool xy = brokenXY >= 0;
+            if (cf.StreamPrefix(xy ? brokenXY : brokenSegment, pieces, whole)) {
+                const Piece* p = pieces.data() + rc.pieceBegin;
+                const size_t n = pieces.size() - rc.pieceBegin;
+                xy ? ReadXYDataHeader(p, n, rc) : ReadSegmentHeader(p, n, rc);
+                found = true;
+            }
+            rc.incomplete = true;
         }
         rc.pieceEnd = pieces.size();
         capacity = std::max(capacity, rc.count);
@@ -487,7 +522,9 @@ bool ReadOlderFile(RunData& data, CompoundFile& cf, std::vector<CompoundFile::En
         seen.push_back(rc.flowCell);
         rc.injection = counter;
     }
-    return StoreCurves(data, curves, pieces, capacity, progress);
+    if (!StoreCurves(data, curves, pieces, capacity, progress)) return false;
+    CountIncomplete(curves, incomplete, total);
+    return true;
 }
 
 } // namespace
@@ -506,8 +543,13 @@ bool Import(RunData& data, CompoundFile& cf, const RunFileRequest& request,
     cf.ListEntries("_Cycle", cycles);
     contents = RunFileContents{};
     contents.spotMode = request.spotMode;
-    return cycles.empty() ? ReadOlderFile(data, cf, std::move(curves), request)
-                          : ReadByCycles(data, cf, std::move(cycles), request, contents);
+    int incomplete = 0, total = 0;
+    const bool ok = cycles.empty()
+                        ? ReadOlderFile(data, cf, std::move(curves), request, incomplete, total)
+                        : ReadByCycles(data, cf, std::move(cycles), request, contents, incomplete, total);
+    // The curves that did load stay: the user sees how much is missing.
+    if (ok && incomplete > 0) ShowReadWarning(msg, DamagedCurvesMessage(incomplete, total));
+    return ok;
 }
 
 } // namespace

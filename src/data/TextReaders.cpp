@@ -11,6 +11,7 @@
 #include <fstream>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -19,6 +20,7 @@
 
 #include "FileBytes.h"
 #include "Numbers.h"
+#include "ReadWarnings.h"
 
 namespace corvella {
 
@@ -247,6 +249,12 @@ class Reader {
         ShowMessage(ctx_.messages, text, caption);
         return false;
     }
+    // Refuses the file with a read warning of its own.
+    bool Refuse(const std::string& warning) {
+        if (allocated_) ctx_.data.ReleaseStages(0);
+        ShowReadWarning(ctx_.messages, warning);
+        return false;
+    }
 
     // Counts the tabs of the line at the cursor and moves past its line feed.
     bool CountTabs(long& tabs) {
@@ -387,17 +395,20 @@ class Reader {
                   const std::atomic<long>* others, std::atomic<long>* done = nullptr) {
         const int curves = set_->Count();
         for (long row = first; row < last; ++row) {
+            bool pair = false;
             for (int k = 0; k < curves; ++k) {
                 End end;
                 if (FastPairCell(k, end)) {
+                    pair = true;
                     if (end != End::Tab) break;
                     continue;
                 }
                 std::string_view cell;
                 if (!ReadPairCell(cell, end)) return false;
-                AddPairPoint(k, cell, hideCodes);
+                if (AddPairPoint(k, cell, hideCodes)) pair = true;
                 if (end != End::Tab) break;
             }
+            if (pair) ++pairRows_;
             if (done)
                 done->store(row - first + 1, std::memory_order_relaxed);
             else
@@ -456,10 +467,14 @@ class Reader {
             // The counts are the second half's now; the caller's final
             // flush must not undo them.
             *points_ = std::move(second);
+            pairRows_ += worker.pairRows_;
+            notNumbers_ += worker.notNumbers_;
+            if (!firstNotNumber_) firstNotNumber_ = worker.firstNotNumber_;
             return true;
         }
         // The guess failed: the second half's points go, codes included (a
-        // fresh stage holds 0 where no code was read), and are read again.
+        // fresh stage holds 0 where no code was read), and are read again
+        // (and so is what the second thread noted of them).
         if (second.WroteCodes())
             for (int k = 0; k < set_->Count(); ++k)
                 std::fill(set_->HideCodes(k) + half, set_->HideCodes(k) + set_->Capacity(), 0);
@@ -481,7 +496,40 @@ class Reader {
     CurveSet* set() { return set_; }
     ReaderContext& ctx() { return ctx_; }
 
+    // A number read from a cell's text; a text that holds none reads as 0
+    // and is counted, with where the first such cell lies.
+    double CellNumber(std::string_view text) {
+        double v;
+        if (ReadNumber(text, v)) return v;
+        if (!firstNotNumber_ || text.data() < firstNotNumber_) firstNotNumber_ = text.data();
+        ++notNumbers_;
+        return 0;
+    }
+
+    // The end of a read that has filled the raw stage: a table in which
+    // fewer than `minPairRows` rows hold a pair of numbers is no table, and
+    // cells that were not numbers are reported.
+    bool Finish(long minPairRows) {
+        if (pairRows_ < minPairRows) return Fail(kUnreadable, kFileRead);
+        if (notNumbers_ > 0) {
+            auto [line, column] = PlaceOf(firstNotNumber_);
+            ShowReadWarning(ctx_.messages, NotNumbersMessage(notNumbers_, line, column));
+        }
+        return true;
+    }
+
   private:
+    // Line and tab-separated column (both from 1) of a place in the text.
+    std::pair<long, long> PlaceOf(const char* at) const {
+        const char* begin = text_.data();
+        if (!at || at < begin || at > begin + text_.size()) return {0, 0};
+        long line = 1 + static_cast<long>(std::count(begin, at, '\n'));
+        const char* lineStart = at;
+        while (lineStart > begin && lineStart[-1] != '\n') --lineStart;
+        long column = 1 + static_cast<long>(std::count(lineStart, at, '\t'));
+        return {line, column};
+    }
+
     static bool IsTokenChar(char c) { return c != ' ' && c != '\t' && c != '\n'; }
     static bool IsSpace(char c) {
         return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -489,11 +537,12 @@ class Reader {
 
     // Splits a cell with "%[^ \t\n] %[^ \t\n]" (or "%[^ \t\n] %[^:]:%d" when it
     // holds a colon) and appends the point when the pattern matches fully.
-    void AddPairPoint(int curve, std::string_view cell, bool hideCodes) {
+    // True when both its texts were numbers.
+    bool AddPairPoint(int curve, std::string_view cell, bool hideCodes) {
         size_t n = cell.size();
         size_t i = 0;
         while (i < n && IsTokenChar(cell[i])) ++i;
-        if (i == 0) return;
+        if (i == 0) return false;
         std::string_view timeText = cell.substr(0, i);
         while (i < n && IsSpace(cell[i])) ++i;
         size_t s = i;
@@ -502,18 +551,20 @@ class Reader {
         bool colon = hideCodes && cell.find(':') != std::string_view::npos;
         if (!colon) {
             while (i < n && IsTokenChar(cell[i])) ++i;
-            if (i == s) return;
+            if (i == s) return false;
             respText = cell.substr(s, i - s);
         } else {
             while (i < n && cell[i] != ':') ++i;
-            if (i == s || i >= n) return;
+            if (i == s || i >= n) return false;
             respText = cell.substr(s, i - s);
             ++i; // the colon
-            if (!ScanInt(cell.substr(i), code)) return;
+            if (!ScanInt(cell.substr(i), code)) return false;
         }
-        double t = ParseNumber(timeText, 0);
-        double r = ParseNumber(respText, 0);
+        const long before = notNumbers_;
+        double t = CellNumber(timeText);
+        double r = CellNumber(respText);
         points_->Add(curve, t, r, code);
+        return notNumbers_ == before;
     }
 
   public:
@@ -547,6 +598,9 @@ class Reader {
     PointWriter* points_ = &ownPoints_;
     bool allocated_ = false;
     int lastProgress_ = -1;
+    long pairRows_ = 0;                      // rows with a cell of two numbers
+    long notNumbers_ = 0;                    // cell texts that held no number
+    const char* firstNotNumber_ = nullptr;   // the first of them in the text
 };
 
 // Column count and row count of a pair table whose count line is at the cursor.
@@ -565,11 +619,24 @@ void NumberCurves(CurveSet* set, RawAttributes& raw, int flowCell) {
     }
 }
 
+// The tab-separated title around position `at` of the title line.
+std::string_view TitleAround(std::string_view line, size_t at) {
+    size_t begin = line.rfind('\t', at == 0 ? 0 : at - 1);
+    begin = begin == std::string_view::npos ? 0 : begin + 1;
+    size_t end = line.find('\t', at);
+    if (end == std::string_view::npos) end = line.size();
+    return line.substr(begin, end - begin);
+}
+
 // Flow cells and injections from titles such as "... Fc=2 - 7_X\t... Fc=2 - 7_Y"
-// or, for a reference-subtracted pair, "Fc=2-1 - 15_X\tFc=2-1 - 15_Y".
-void ReadFlowCellTitles(std::string_view line, RunData& data) {
+// or, for a reference-subtracted pair, "Fc=2-1 - 15_X\tFc=2-1 - 15_Y". A
+// flow cell past 4 (a title "Fc=12 - 3_Y") is no flow cell of the instrument:
+// `refused` then gets the message that names the title, and false comes back.
+bool ReadFlowCellTitles(std::string_view line, RunData& data, std::string& refused) {
     CurveSet* set = data.Stage(kRawStage);
-    std::vector<long long> cycles;
+    // Injections are numbered by first appearance of their cycle; runs of
+    // a hundred thousand cycles are looked up by hash, not by search.
+    std::unordered_map<long long, int> cycles;
     size_t i = 0;
     int k = 0;
     const size_t n = line.size();
@@ -581,6 +648,17 @@ void ReadFlowCellTitles(std::string_view line, RunData& data) {
         i = second + 1;
         int flowCell = 0;
         if (i < n) {
+            // The whole number after the "=": taking its first digit would
+            // read "Fc=12" as flow cell 1.
+            size_t digitsEnd = i;
+            while (digitsEnd < n && line[digitsEnd] >= '0' && line[digitsEnd] <= '9') ++digitsEnd;
+            std::string_view digits = line.substr(i, digitsEnd - i);
+            const size_t significant = digits.find_first_not_of('0');
+            if (significant != std::string_view::npos &&
+                (digits.size() - significant > 1 || digits[significant] > '4')) {
+                refused = FlowCellTitleMessage(digits, TitleAround(line, i));
+                return false;
+            }
             int d = line[i] - '0';
             // Flow cells are 1-4; anything else would index past the
             // per-flow-cell arrays, so it counts as no flow cell.
@@ -610,18 +688,15 @@ void ReadFlowCellTitles(std::string_view line, RunData& data) {
         data.raw.flowCell[static_cast<size_t>(k)] = flowCell;
         if (j > d0) {
             if (neg) cycle = -cycle;
-            auto it = std::find(cycles.begin(), cycles.end(), cycle);
-            if (it == cycles.end()) {
-                cycles.push_back(cycle);
-                it = cycles.end() - 1;
-            }
-            data.raw.injection[static_cast<size_t>(k)] = static_cast<int>(it - cycles.begin()) + 1;
+            auto [it, added] = cycles.try_emplace(cycle, static_cast<int>(cycles.size()) + 1);
+            data.raw.injection[static_cast<size_t>(k)] = it->second;
             i = j;
         } else {
             i = digitsStart;
         }
         ++k;
     }
+    return true;
 }
 
 } // namespace
@@ -680,8 +755,11 @@ bool ReadFlowCellPairTable(ReaderContext& ctx, std::string_view bytes) {
     if (!CountPairTable(rd, curves, rows)) return false;
     std::string_view titles(titleStart, static_cast<size_t>(rd.cursor().p - 1 - titleStart));
     if (!rd.Allocate(curves, rows)) return false;
-    ReadFlowCellTitles(titles, ctx.data);
-    return rd.ReadPairRows(rows, true);
+    std::string refused;
+    if (!ReadFlowCellTitles(titles, ctx.data, refused)) return rd.Refuse(refused);
+    // The program writes tables of curves with a single point: one row of
+    // numbers is a table here.
+    return rd.ReadPairRows(rows, true) && rd.Finish(1);
 }
 
 bool ReadTitledPairTable(ReaderContext& ctx, std::string_view bytes) {
@@ -690,7 +768,9 @@ bool ReadTitledPairTable(ReaderContext& ctx, std::string_view bytes) {
     if (!CountPairTable(rd, curves, rows)) return false;
     if (!rd.Allocate(curves, rows)) return false;
     NumberCurves(rd.set(), ctx.data.raw, 0);
-    return rd.ReadPairRows(rows, true);
+    // A log file or a listing is taken for a titled table by its first
+    // line; two rows of number pairs tell a table from such text.
+    return rd.ReadPairRows(rows, true) && rd.Finish(2);
 }
 
 bool ReadBarePairTable(ReaderContext& ctx, std::string_view bytes) {
@@ -703,7 +783,7 @@ bool ReadBarePairTable(ReaderContext& ctx, std::string_view bytes) {
     rd.cursor().p = start;
     if (!rd.Allocate(curves, rows + 1)) return false;
     NumberCurves(rd.set(), ctx.data.raw, 0);
-    return rd.ReadPairRows(rows + 1, true);
+    return rd.ReadPairRows(rows + 1, true) && rd.Finish(2);
 }
 
 bool ReadVersion3Table(ReaderContext& ctx, std::string_view bytes) {
@@ -737,7 +817,7 @@ bool ReadVersion3Table(ReaderContext& ctx, std::string_view bytes) {
         }
         ctx.data.raw.fileConcentration[static_cast<size_t>(k)] = ParseNumber(tokens[1], 0);
     }
-    return rd.ReadPairRows(rows, false);
+    return rd.ReadPairRows(rows, false) && rd.Finish(0);
 }
 
 bool ReadKeywordTable(ReaderContext& ctx, std::string_view bytes, int channelMask) {
@@ -836,7 +916,7 @@ bool ReadKeywordTable(ReaderContext& ctx, std::string_view bytes, int channelMas
     }
     // The rest of the "Time" line is the count line.
     if (!SkipLine(c)) return true;
-    if (channelMask == 0) return rd.ReadPairRows(rows, false);
+    if (channelMask == 0) return rd.ReadPairRows(rows, false) && rd.Finish(0);
 
     int selected = channelMask & 1 ? 1 : (channelMask & 2 ? 2 : 4);
     auto token = [](std::string_view cell) {
@@ -853,14 +933,14 @@ bool ReadKeywordTable(ReaderContext& ctx, std::string_view bytes, int channelMas
             if (end != Reader::End::Tab) break;
             std::string_view t = token(cell);
             bool haveTime = !t.empty();
-            double time = haveTime ? ParseNumber(t, 0) : 0;
+            double time = haveTime ? rd.CellNumber(t) : 0;
             for (int bit : {1, 2, 4}) {
                 if (!(channelMask & bit)) continue;
                 std::string_view col;
                 if (!rd.ReadFieldCell(col, end)) return rd.Fail(kUnreadable, kFileRead);
                 if (haveTime && bit == selected) {
                     std::string_view r = token(col);
-                    if (!r.empty()) set->Append(k, time, ParseNumber(r, 0));
+                    if (!r.empty()) set->Append(k, time, rd.CellNumber(r));
                 }
                 if (end != Reader::End::Tab) {
                     rowEnded = true;
@@ -870,7 +950,7 @@ bool ReadKeywordTable(ReaderContext& ctx, std::string_view bytes, int channelMas
         }
         rd.Progress(row + 1, rows);
     }
-    return true;
+    return rd.Finish(0);
 }
 
 bool ReadTextData(ReaderContext& ctx, DataFormat format, std::string_view bytes,

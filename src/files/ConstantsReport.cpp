@@ -323,6 +323,11 @@ void WriteConstantsJson(JsonWriter& j, const Workspace& ws) {
 }
 
 void WriteConstantsJson(JsonWriter& j, const Workspace& ws, const SwitchedOn& asked) {
+    WriteConstantsJson(j, ws, asked, {});
+}
+
+void WriteConstantsJson(JsonWriter& j, const Workspace& ws, const SwitchedOn& asked,
+                        const std::vector<PanelWarning>& leading) {
     const Settings& s = ws.settings;
     j.Key("affinity");
     j.BeginArray();
@@ -344,7 +349,9 @@ void WriteConstantsJson(JsonWriter& j, const Workspace& ws, const SwitchedOn& as
     j.EndArray();
     j.Key("warnings");
     j.BeginArray();
-    for (const PanelWarning& w : PanelWarnings(ws, asked)) {
+    std::vector<PanelWarning> warnings = leading;
+    for (PanelWarning& w : PanelWarnings(ws, asked)) warnings.push_back(std::move(w));
+    for (const PanelWarning& w : warnings) {
         j.BeginObject();
         j.Key("page").String(w.page);
         j.Key("flowCell");

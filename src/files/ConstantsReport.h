@@ -46,6 +46,9 @@ std::vector<EmptyResult> EmptyResults(const Workspace& ws, const SwitchedOn& ask
 // Writes the four members (keys and values) into an open JSON object.
 void WriteConstantsJson(JsonWriter& j, const Workspace& ws);
 void WriteConstantsJson(JsonWriter& j, const Workspace& ws, const SwitchedOn& asked);
+// The same with `leading` (the reads' warnings, say) first in "warnings".
+void WriteConstantsJson(JsonWriter& j, const Workspace& ws, const SwitchedOn& asked,
+                        const std::vector<PanelWarning>& leading);
 
 // The affinity, off-rate and kinetics tables of every fitted flow cell, and
 // a line for each fit that was asked for and gave no constant.

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "data/TextDecoding.h"
+
 namespace corvella {
 
 class JsonWriter {
@@ -60,7 +62,11 @@ class JsonWriter {
         }
         Separator();
     }
-    void Quote(const std::string& s) {
+    // JSON is UTF-8: a name or path that is not (a file name in another
+    // encoding) has each stray byte written as U+FFFD.
+    void Quote(const std::string& text) {
+        const std::string valid = IsValidUtf8(text) ? std::string() : ValidUtf8(text);
+        const std::string& s = valid.empty() ? text : valid;
         out_ << '"';
         for (unsigned char c : s) {
             switch (c) {

@@ -8,6 +8,8 @@
 #include "data/FileBytes.h"
 #include "data/RecentLists.h"
 #include "data/RunFileImport.h"
+#include "data/TextDecoding.h"
+#include "files/LoadWarnings.h"
 #include "files/MethodFile.h"
 #include "pipeline/FitStage.h"
 
@@ -111,7 +113,10 @@ bool LoadFile(Workspace& ws, const std::string& path, bool showMessages, DataFor
                     MessageIcon::Exclamation);
         return false;
     }
-    const std::string_view bytes = file.View();
+    // UTF-16, a byte-order mark, Latin-1 and carriage-return line ends are
+    // read as the UTF-8 text with line feeds that they stand for.
+    std::string decoded;
+    const std::string_view bytes = DecodeText(file.View(), decoded);
     const void* lf = bytes.empty() ? nullptr : std::memchr(bytes.data(), '\n', bytes.size());
     size_t firstLineLength = lf ? static_cast<size_t>(static_cast<const char*>(lf) - bytes.data())
                                 : bytes.size();
@@ -152,6 +157,7 @@ bool LoadFile(Workspace& ws, const std::string& path, bool showMessages, DataFor
         hooks.chooseDataFile = ws.chooseDataFile;
         bool ok = ReadMethodFile(ws, path, hooks);
         ws.InvalidateInjectionIndex();
+        if (ok) WarnNegativeConcentrations(ws, sink);
         // With or without data, and whatever the reader made of the file.
         return finish(ok);
     }
@@ -199,6 +205,7 @@ bool LoadFile(Workspace& ws, const std::string& path, bool showMessages, DataFor
     ws.windowCaption = "Corvella - " + BaseName(path);
     ws.AfterLoadSetup();
     ws.data.ComputeMinTimeSteps();
+    WarnNegativeConcentrations(ws, sink);
     return finish(true);
 }
 

@@ -18,6 +18,7 @@
 #include "data/NumberFormat.h"
 #include "data/Numbers.h"
 #include "data/RecentLists.h"
+#include "data/TextDecoding.h"
 #include "data/TextReaders.h"
 #include "files/LoadFile.h"
 #include "files/MethodLines.h"
@@ -642,7 +643,10 @@ bool MethodReader::Run(const std::string& path) {
                     "File Load Error");
         return false;
     }
-    const std::string_view bytes = file.View();
+    // A byte-order mark, UTF-16 that carries one and carriage returns alone
+    // are read as the text they stand for.
+    std::string decoded;
+    const std::string_view bytes = DecodeMarkedText(file.View(), decoded);
     dataBefore_ = ws_.data.HasStage(kRawStage);
 
     // Pass 1: the raw data the file carries.

@@ -9,6 +9,7 @@
 #include "Pipeline.h"
 #include "Solvent.h"
 #include "data/Numbers.h"
+#include "data/TextDecoding.h"
 
 namespace corvella {
 
@@ -35,7 +36,9 @@ void Pipeline::RowCountBoxChange(int rows) {
     ws_.saveMethodEnabled = true;
 }
 
-void Pipeline::SchemeGridSetEditText(int col, int row, const std::string& text, bool fromUser) {
+void Pipeline::SchemeGridSetEditText(int col, int row, const std::string& typed, bool fromUser) {
+    // A line end or tab pasted into a cell would split it in the method file.
+    const std::string text = OneLineName(typed);
     // A user cannot make a void cell: those are the run's own gaps.
     const std::string cell = IsVoid(text) ? "x" : text;
     if (fromUser) RecordCellEdit(ws_.activePage, FindControl("SchemeGrid")->stage, "SchemeGrid", col, row, cell);
@@ -44,7 +47,8 @@ void Pipeline::SchemeGridSetEditText(int col, int row, const std::string& text, 
     ws_.saveMethodEnabled = true;
 }
 
-void Pipeline::MWGridSetEditText(int col, int row, const std::string& text, bool fromUser) {
+void Pipeline::MWGridSetEditText(int col, int row, const std::string& typed, bool fromUser) {
+    const std::string text = OneLineName(typed);
     if (fromUser) RecordCellEdit(ws_.activePage, FindControl("MWGrid")->stage, "MWGrid", col, row, text);
     settings().MWGrid.SetCell(col, row, text);
     ws_.scaleDirty = true;
@@ -63,7 +67,10 @@ void Pipeline::NumCompoundBoxChange(const std::string& text) {
     DeferRun(StageScale);
 }
 
-void Pipeline::CompoundGridSetEditText(int col, int row, const std::string& text, bool fromUser) {
+void Pipeline::CompoundGridSetEditText(int col, int row, const std::string& typed, bool fromUser) {
+    // Names are stored one per line, tab-separated from their colour: a
+    // line end or tab typed or pasted into one would cut it in two.
+    const std::string text = OneLineName(typed);
     Settings& st = settings();
     if (fromUser)
         RecordCellEdit(ws_.activePage, FindControl("CompoundGrid")->stage, "CompoundGrid", col, row, text);
@@ -78,7 +85,8 @@ void Pipeline::CompoundGridSetEditText(int col, int row, const std::string& text
     }
 }
 
-void Pipeline::LigandGridSetEditText(int col, int row, const std::string& text, bool fromUser) {
+void Pipeline::LigandGridSetEditText(int col, int row, const std::string& typed, bool fromUser) {
+    const std::string text = OneLineName(typed);
     if (fromUser)
         RecordCellEdit(ws_.activePage, FindControl("LigandGrid")->stage, "LigandGrid", col, row, text);
     settings().LigandGrid.SetCell(col, row, text);

@@ -52,8 +52,9 @@ TEST(CliMethod, FailuresAreReported) {
     EXPECT_EQ(RunCli(data.path() + " --save-method " + data.dir() + "/no/such/dir/m.cvl", &log), 1);
     EXPECT_NE(log.find("Save Error: Failed to open file"), std::string::npos) << log;
     EXPECT_EQ(RunCli(data.path() + " --save-method"), 2);
-    // A method naming a missing data file: the question is answered No.
+    // A method naming a missing data file: the question is answered No,
+    // and the data asked for did not load.
     TempFile method("Corvella 1.10 Method File\n\n\nData file: /no/such/run.txt\nMultiply: 3\n", "m.cvl");
-    EXPECT_EQ(RunCli("--with-data " + method.path(), &log), 0);
+    EXPECT_EQ(RunCli("--with-data " + method.path(), &log), 1);
     EXPECT_NE(log.find("Load Method"), std::string::npos) << log;
 }

@@ -245,6 +245,9 @@ TEST_F(RunFileTest, SegmentCountBeyondTheRecordKeepsThePointsPresent) {
     EXPECT_EQ(ws.data.Stage(0)->Capacity(), 3);
     EXPECT_EQ(ws.data.Stage(0)->Points(0), 3);
     EXPECT_EQ(ws.data.Stage(0)->Points(1), 0);
+    // Neither record is what its count says: both curves are incomplete.
+    EXPECT_EQ(Texts(), (std::vector<std::string>{
+                           "2 of 2 curves are incomplete: the file is damaged / File Read Error"}));
 }
 
 TEST_F(RunFileTest, OlderFileNumbersInjectionsByCycleAndFlowCell) {
@@ -648,4 +651,86 @@ TEST_F(RunFileTest, RecordsEndingOnASectorBoundStayApart) {
             EXPECT_EQ(set.Responses(c)[k], values[static_cast<size_t>(c)][static_cast<size_t>(k)]) << c;
         EXPECT_EQ(set.Responses(c)[1012], values[static_cast<size_t>(c)][1012]) << c;
     }
+}
+
+// A run file whose chains break off loads what lies before the break and
+// says how many curves are incomplete; the window keeps what loaded, the
+// command line fails unless told to take it.
+TEST_F(RunFileTest, BrokenChainsLoadWhatTheyHoldAndSaySo) {
+    std::vector<float> seg(1100), xs(600, 1.0f);
+    for (size_t k = 0; k < seg.size(); ++k) seg[k] = static_cast<float>(k) * 0.5f;
+    {
+        SCOPED_TRACE("cycle file");
+        Writer w;
+        w.reverseChains = false;
+        int cyc = w.AddUnder(0, Ctl("Cycle_1"), Storage);
+        int curve = AddCurve(w, cyc, "Curve_1", SegmentRecord(0, 2, seg), "Fc=1");
+        AddCurve(w, cyc, "Curve_2", SegmentRecord(0, 2, {4, 5, 6}), "Fc=2");
+        std::vector<uint8_t> image = w.Build();
+        // The segment's chain ends after its second sector: 1024 bytes, the
+        // header and 245 responses.
+        const int segment = w.entries[static_cast<size_t>(curve)].child;
+        const int32_t second = w.fat[static_cast<size_t>(w.startSector[static_cast<size_t>(segment)])];
+        Put32(image, w.FatSlotOffset(second), static_cast<uint32_t>(kEnd));
+        Save(image);
+        ASSERT_TRUE(ImportRunFile(ws, path, true));
+        const CurveSet& set = *ws.data.Stage(0);
+        ASSERT_EQ(set.Count(), 2);
+        ASSERT_EQ(set.Points(0), 245);
+        for (int k = 0; k < 245; ++k) ASSERT_EQ(set.Responses(0)[k], k * 0.5) << k;
+        EXPECT_EQ(set.Points(1), 3);
+        ASSERT_EQ(msgs.entries.size(), 1u);
+        EXPECT_EQ(Texts()[0], "1 of 2 curves are incomplete: the file is damaged / File Read Error");
+        EXPECT_EQ(msgs.entries[0].icon, MessageIcon::Warning);
+    }
+    msgs.entries.clear();
+    {
+        SCOPED_TRACE("older file");
+        Writer w;
+        w.reverseChains = false;
+        int a = w.AddUnder(0, Ctl("Curve_1"), Storage);
+        int xy = w.Stream(a, "XYData", XYRecord(xs, xs));  // 4812 bytes
+        int b = w.AddUnder(0, Ctl("Curve_2"), Storage);
+        w.Stream(b, "Segment", SegmentRecord(0, 1, {7, 8}));
+        int c = w.AddUnder(0, Ctl("Curve_3"), Storage);
+        w.Stream(c, "Segment", SegmentRecord(0, 1, {9}));
+        std::vector<uint8_t> image = w.Build();
+        Put32(image, w.FatSlotOffset(w.startSector[static_cast<size_t>(xy)]), static_cast<uint32_t>(kEnd));
+        Save(image);
+        Workspace local;
+        local.messages = &msgs;
+        ASSERT_TRUE(ImportRunFile(local, path, true));
+        const CurveSet& set = *local.data.Stage(0);
+        ASSERT_EQ(set.Count(), 3);
+        // The times fill the record's first sector, its responses are gone.
+        EXPECT_EQ(set.Points(0), 0);
+        EXPECT_EQ(set.Points(1), 2);
+        EXPECT_EQ(set.Points(2), 1);
+        EXPECT_EQ(Texts(), (std::vector<std::string>{
+                               "1 of 3 curves are incomplete: the file is damaged / File Read Error"}));
+    }
+    msgs.entries.clear();
+    {
+        SCOPED_TRACE("silent");
+        Writer w;
+        int cyc = w.AddUnder(0, Ctl("Cycle_1"), Storage);
+        AddCurve(w, cyc, "Curve_1", SegmentRecord(0, 2, {1, 2}, 5), "Fc=1");
+        Save(w.Build());
+        EXPECT_TRUE(ImportRunFile(ws, path, false));
+        EXPECT_TRUE(msgs.entries.empty());
+    }
+}
+
+// The scheme's cells are written one line each, tab-separated: a tab in a
+// sample's keywords would cut the name in two when the method is read back.
+TEST_F(SpotFileTest, SampleNamesAreOneLine) {
+    Cycle("Sample", "Cmpd\tA", "10\tuM", "350\t5");
+    RunData data;
+    RunFileRequest request;
+    RunFileContents contents;
+    ASSERT_TRUE(ReadRunFileImage(data, Image(w), request, contents));
+    ASSERT_EQ(contents.samples.size(), 1u);
+    EXPECT_EQ(contents.samples[0].name, "Cmpd A");
+    EXPECT_EQ(contents.samples[0].conc, "10 uM");
+    EXPECT_EQ(contents.samples[0].weight, "350 5");
 }

@@ -249,9 +249,10 @@ TEST(PairTables, TitledAndBareNumberCurvesFromOne) {
 
 TEST(PairTables, SpacesSeparateTimeAndResponseAndBadNumbersReadAsZero) {
     Loaded l;
-    Read(l, "t\tr\n1 2\n3\tabc\n");
+    Read(l, "t\tr\n1 2\n3\tabc\n5\t6\n");
     ASSERT_TRUE(l.ok);
-    EXPECT_EQ(Points(l.data, 0), (std::vector<std::pair<double, double>>{{1, 2}, {3, 0}}));
+    EXPECT_EQ(Points(l.data, 0), (std::vector<std::pair<double, double>>{{1, 2}, {3, 0}, {5, 6}}));
+    EXPECT_EQ(OnlyMessage(l), "1 cells are not numbers and were read as 0; the first is on line 3, column 2");
 }
 
 TEST(Version3Table, LabelsAndConcentrationsOnLineFive) {
@@ -354,4 +355,92 @@ TEST(PairTables, PlainDecimalsReadExactlyAsTheGeneralConversion) {
         EXPECT_EQ(std::signbit(s->Times(0)[j]), std::signbit(t)) << tokens[i];
         ++j;
     }
+}
+
+// Texts that hold no number read as the default, and say so to the readers
+// that count them; every text that is a number reads as ParseNumber reads it.
+TEST(ReadNumber, SaysWhetherTheTextHeldANumber) {
+    double v = -7;
+    for (const char* text : {"NaN", "nan", "inf", "-Infinity", "1e400", "-1e400", "abc", "", "-", "e5", "1e+"}) {
+        EXPECT_FALSE(ReadNumber(text, v)) << text;
+        EXPECT_EQ(v, -7) << text;
+        EXPECT_EQ(ParseNumber(text, -3), -3) << text;
+    }
+    for (const char* text : {"0", "1,5", " 7 nM", "-3.2E-4", "1.5E+02", "10uM", "0.000"}) {
+        ASSERT_TRUE(ReadNumber(text, v)) << text;
+        EXPECT_EQ(v, ParseNumber(text, -3)) << text;
+    }
+}
+
+TEST(TextReaders, CellsThatAreNoNumbersReadAsZeroAndAreCounted) {
+    Loaded l;
+    Read(l, "Time\tResp\tTime\tResp\n"
+            "0\t1\t0\t2\n"
+            "1\tNaN\t1\t3\n"
+            "2\t4\tinf\t1e400\n"
+            "abc\t5\t3\t6\n");
+    ASSERT_TRUE(l.ok) << OnlyMessage(l);
+    EXPECT_EQ(Points(l.data, 0), (std::vector<std::pair<double, double>>{{0, 1}, {1, 0}, {2, 4}, {0, 5}}));
+    EXPECT_EQ(Points(l.data, 1), (std::vector<std::pair<double, double>>{{0, 2}, {1, 3}, {0, 0}, {3, 6}}));
+    ASSERT_EQ(l.messages.entries.size(), 1u);
+    EXPECT_EQ(l.messages.entries[0].text,
+              "4 cells are not numbers and were read as 0; the first is on line 3, column 2");
+    EXPECT_EQ(l.messages.entries[0].caption, "File Read Error");
+    EXPECT_EQ(l.messages.entries[0].icon, MessageIcon::Warning);
+
+    // The multi-channel layout counts its time and loaded channel's cells.
+    Loaded multi;
+    Read(multi, "Vers 3.43\nTime\tc1\tc2\n0\t1\t9\n1\tx\t9\n");
+    ASSERT_TRUE(multi.ok) << OnlyMessage(multi);
+    EXPECT_EQ(OnlyMessage(multi), "1 cells are not numbers and were read as 0; the first is on line 4, column 2");
+
+    // A clean table says nothing.
+    Loaded clean;
+    Read(clean, "Time\tResp\n0\t1\n1\t2.5e-3\n");
+    ASSERT_TRUE(clean.ok);
+    EXPECT_TRUE(clean.messages.entries.empty());
+}
+
+// Files that are no table but whose first line makes them a titled or bare
+// pair table: a process status listing, a log, a single line of numbers.
+TEST(TextReaders, PairTablesWithoutTwoRowsOfNumberPairsAreRefused) {
+    for (const char* text : {"Name:\tcat\nUmask:\t0022\nState:\tR (running)\nTgid:\t4242\n",
+                             "10:00:01\tstart run\n10:00:02\tloading file\n10:00:05\tdone\n",
+                             "Time\tResp\n0\t1\nend\tof\n",
+                             "1\t2\n\n\n"}) {
+        Loaded l;
+        Read(l, text);
+        EXPECT_FALSE(l.ok) << text;
+        EXPECT_EQ(OnlyMessage(l), "Unreadable format") << text;
+        EXPECT_FALSE(l.data.HasStage(0)) << text;
+    }
+    Loaded two;
+    Read(two, "Time\tResp\n0\t1\n1\t2\n");
+    EXPECT_TRUE(two.ok);
+    // The program writes flow-cell tables of curves with one point.
+    Loaded single;
+    Read(single, "x Fc=1 - 3_X\tx Fc=1 - 3_Y\n0.000\t1.000\n\n");
+    EXPECT_TRUE(single.ok) << OnlyMessage(single);
+}
+
+TEST(TextReaders, FlowCellsPastFourInATitleAreRefusedByName) {
+    Loaded l;
+    Read(l, "a Fc=1 - 3_X\ta Fc=1 - 3_Y\tb Fc=1234 - 3_X\tb Fc=1234 - 3_Y\n0\t1\t0\t2\n1\t2\t1\t3\n");
+    EXPECT_FALSE(l.ok);
+    EXPECT_EQ(OnlyMessage(l), "Flow cell 1234 in the title \"b Fc=1234 - 3_Y\" is not one of 1 to 4");
+    EXPECT_EQ(l.messages.entries[0].caption, "File Read Error");
+    EXPECT_FALSE(l.data.HasStage(0));
+
+    Loaded five;
+    Read(five, "Fc=5 - 3_X\tFc=5 - 3_Y\n0\t1\n1\t2\n");
+    EXPECT_FALSE(five.ok);
+    EXPECT_EQ(OnlyMessage(five), "Flow cell 5 in the title \"Fc=5 - 3_Y\" is not one of 1 to 4");
+
+    // Flow cells 1 to 4, and a reference-subtracted pair, still read.
+    Loaded good;
+    Read(good, "Fc=4 - 3_X\tFc=4 - 3_Y\tFc=2-1 - 7_X\tFc=2-1 - 7_Y\n0\t1\t0\t1\n1\t2\t1\t2\n");
+    ASSERT_TRUE(good.ok) << OnlyMessage(good);
+    EXPECT_EQ(good.data.raw.flowCell[0], 4);
+    EXPECT_EQ(good.data.raw.flowCell[1], 2);
+    EXPECT_EQ(good.data.raw.injection[1], 2);
 }

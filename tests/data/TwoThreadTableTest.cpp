@@ -40,6 +40,8 @@ std::string Table(std::mt19937& rng, int curves, int rows, bool titled, bool dam
                 s += std::to_string(r) + ",5\t1e1";
             else if (kind < 6 && pct(rng) < 5)
                 s += std::string(85, '7'); // too long
+            else if (kind < 7)
+                s += t + "\tNaN"; // no number: counted, and where the first is
             else
                 s += t + "\t" + v;
         }
