@@ -42,8 +42,11 @@ const std::vector<Row>& Rows() {
         {{"ShowConcButton", K::Toggle, PageResult, StageResult, {}}, GET(Bool(w.showConcCurves))},
         {{"ShowTimeButton", K::Toggle, PageResult, StageResult, {}}, GET(Bool(w.showTimeCurves))},
         // Data page.
-        {{"RowUpDown", K::UpDown, PageData, StageRaw, {}, 0, 1, 20}, GET(std::to_string(s.RowUpDown))},
-        {{"RowCountBox", K::Edit, PageData, StageRaw, {}}, GET(std::to_string(s.RowUpDown))},
+        // A new row count can be undone: the cells move back with it.
+        {{"RowUpDown", K::UpDown, PageData, StageRaw, {}, 0, 1, 20, true},
+         GET(std::to_string(s.RowUpDown))},
+        {{"RowCountBox", K::Edit, PageData, StageRaw, {}, 0, 0, 0, true},
+         GET(std::to_string(s.RowUpDown))},
         {{"StockConcBox", K::Edit, PageData, StageDmso, {}, 0, 0, 0, true}, GET(s.StockConcBox)},
         {{"DilutionBox", K::Edit, PageData, StageDmso, {}, 0, 0, 0, true}, GET(s.DilutionBox)},
         {{"SchemeGrid", K::Grid, PageData, StageDmso, {}, 0, 0, 0, true}, nullptr},
