@@ -516,6 +516,7 @@ void StartOffBoxChange(Pipeline& p, const std::string& text) {
     s.StartOffBox = text;
     auto& f = CellFit(s, s.OffFcTab);
     f.offStart = ParseNumber(text, 0);
+    f.offStartTyped = text;
     if (f.offFit) p.DeferRun(StageOffrate);
     f.offStartUserSet = true;
     for (int fc = 1; fc <= 4; ++fc)

@@ -93,6 +93,7 @@ void Workspace::Reset() {
         f.allowLocal = false;
         f.offFit = false;
         f.offStartUserSet = false;
+        f.offStartTyped.reset();
         f.kinFit = false;
         f.injStart.clear();
         f.fitMessage.clear();
