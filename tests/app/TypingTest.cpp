@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 
 #include "DemoWindow.h"
@@ -73,7 +74,9 @@ class TypingTest : public corvella::test::DemoWindowTest {
         RunDeferred();
         EXPECT_EQ(S(box->text()), ControlValue(ws(), *info));
         EXPECT_DOUBLE_EQ(box->text().toDouble(), text.toDouble());
-        if (!PlacedByTheRun(name)) EXPECT_EQ(box->text(), text);
+        if (!PlacedByTheRun(name)) {
+            EXPECT_EQ(box->text(), text);
+        }
     }
     // Types into a grid cell key by key: the first key opens the cell's
     // editor, the others go to it.
@@ -143,11 +146,12 @@ TEST_F(TypingTest, EveryEditBoxShowsWhatIsTypedKeyByKey) {
         {"InjStartBox", "60.25", [&] { Set("KinCheck", "1"); }},
     };
     // Every edit box of the control table is here.
-    for (const ControlInfo& c : ControlTable())
-        if (c.kind == ControlKind::Edit)
-            EXPECT_TRUE(std::any_of(cases.begin(), cases.end(),
-                                    [&](const Case& k) { return c.name == k.name; }))
-                << c.name;
+    for (const ControlInfo& c : ControlTable()) {
+        if (c.kind != ControlKind::Edit) continue;
+        EXPECT_TRUE(std::any_of(cases.begin(), cases.end(),
+                                [&](const Case& k) { return c.name == k.name; }))
+            << c.name;
+    }
     for (const Case& k : cases) {
         if (k.before) k.before();
         TypeInto(k.name, k.text);
