@@ -135,6 +135,10 @@ TMainForm::TMainForm(double uiScale, RecentLists* recent, const QString& startFo
 
 TMainForm::~TMainForm() {
     closing_ = true;
+    // The box with the focus loses it only when the widgets go, after the
+    // controls it would sync are gone: it says nothing any more.
+    for (auto& [name, control] : controls_)
+        if (auto* box = qobject_cast<QLineEdit*>(control.widget)) box->disconnect(this);
     qApp->removeEventFilter(this);
     ws_.busy = true;
     DetachPlots();
@@ -322,6 +326,9 @@ QLineEdit* TMainForm::Edit(const char* name, const QString& label, int width) {
     // selection, a paste) hands the text after it to the model, which
     // records the undo step and runs the box's handler.
     connect(e, &QLineEdit::textEdited, this, [this, n](const QString& t) { UserApply(n, S(t)); });
+    // Leaving the box shows what the model made of it: a text it refused
+    // (a row count of 0) gives way to the value it kept.
+    connect(e, &QLineEdit::editingFinished, this, [this, n] { SyncControl(n); });
     return e;
 }
 
@@ -408,20 +415,24 @@ GridView* TMainForm::Grid(const char* name, std::vector<int> widths) {
 void TMainForm::UserApply(const std::string& name, const std::string& text) {
     if (syncing_) return;
     const ControlInfo* info = FindControl(name);
-    typing_ = info && info->kind == ControlKind::Edit ? name : std::string();
-    Guard([&] {
-        const std::string error = pipeline_.Apply(name, text, true);
-        // A refused change (a disabled control, a value it cannot take) puts
-        // the widget back to what the model holds.
-        if (!error.empty()) {
-            typing_.clear();
-            SyncControl(name);
-        }
-    });
+    const bool box = info && info->kind == ControlKind::Edit;
+    // The box being typed into is not written back while the change runs:
+    // it shows what the user typed.
+    typing_ = box ? name : std::string();
+    std::string error;
+    Guard([&] { error = pipeline_.Apply(name, text, true); });
     typing_.clear();
+    if (!error.empty()) {
+        // A refused change (a disabled control, a value it cannot take) puts
+        // the widget back to what the model holds; a box keeps the keys
+        // typed so far ("" on the way from 10 to 5 rows) until the user
+        // leaves it.
+        if (!box) SyncControl(name);
+        return;
+    }
     // A box whose handler put another text in its place (an analyte count
     // of 0 becomes 1) shows that text at once.
-    if (info && info->kind == ControlKind::Edit && ControlValue(ws_, *info) != text) SyncControl(name);
+    if (box && ControlValue(ws_, *info) != text) SyncControl(name);
 }
 
 // ---------------------------------------------------------------------------

@@ -40,6 +40,8 @@ bool ParseInteger(const std::string& v, int& out) {
 
 std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 
+bool IsSampleGrid(std::string_view grid) { return grid == "SchemeGrid" || grid == "MWGrid"; }
+
 struct BoxName {
     const char* name;
     TimeBox box;
@@ -237,7 +239,9 @@ std::string Pipeline::Apply(const std::string& name, const std::string& text, bo
 std::string Pipeline::ApplyControl(const ControlInfo& c, const std::string& text, bool fromUser) {
     Settings& st = settings();
     const std::string_view n = c.name;
-    if (fromUser && c.undoable) RecordEdit(ws_.activePage, c.stage, std::string(n), text);
+    // The rows' arrows and their box are one control to the user: one record.
+    if (fromUser && c.undoable)
+        RecordEdit(ws_.activePage, c.stage, n == "RowUpDown" ? "RowCountBox" : std::string(n), text);
     bool on = false;
     ParseCheck(text, on);
     int v = 0;
@@ -342,13 +346,23 @@ void Pipeline::RecordEdit(Page page, int stage, const std::string& control,
 void Pipeline::RecordCellEdit(Page page, int stage, const std::string& grid, int col, int row,
                               const std::string& newText) {
     const StringGrid* g = GridOf(settings(), grid);
-    undo().RecordCellEdit(page, stage, grid, col, row, g ? g->Cell(col, row) : std::string(),
-                          newText);
+    const std::string oldText = g ? g->Cell(col, row) : std::string();
+    // A sample grid's cell belongs to its injection, wherever a later row
+    // count puts it: its record keeps the injection number.
+    if (IsSampleGrid(grid))
+        undo().RecordCellEdit(page, stage, grid, 0,
+                              (col - 1) * std::max(1, settings().RowUpDown) + row, oldText, newText);
+    else
+        undo().RecordCellEdit(page, stage, grid, col, row, oldText, newText);
     host_->RecordUndoStep(page, stage, CellName(ws_, grid, col, row), newText);
 }
 
 void Pipeline::PutBack(const UndoRecord& r, const std::string& text) {
-    std::string name = r.cell ? CellName(ws_, r.control, r.col, r.row) : r.control;
+    std::string name = r.control;
+    if (r.cell && IsSampleGrid(r.control))
+        name += "[" + std::to_string(r.row) + "]";
+    else if (r.cell)
+        name = CellName(ws_, r.control, r.col, r.row);
     // A cell that left its grid since (fewer rows, fewer analytes) is gone.
     if (!CheckApply(name, text, false).empty()) return;
     if (r.cell) {

@@ -536,6 +536,7 @@ void StartOffBoxChange(Pipeline& p, const std::string& text) {
     s.StartOffBox = text;
     auto& f = CellFit(s, s.OffFcTab);
     f.offStart = ParseNumber(text, 0);
+    f.offStartTyped = text;
     // The off-rate and the kinetic fits both read the injection end.
     if (f.offFit || f.kinFit) p.DeferRun(StageOffrate);
     f.offStartUserSet = true;

@@ -17,8 +17,8 @@ struct UndoRecord {
     Page page = PageData;   // the page that was active when the edit was made
     int stage = -1;         // re-run from here on undo and redo; -1: none
     std::string control;    // the edit box or grid, by its control name
-    bool cell = false;      // a grid cell: col and row say which
-    int col = 0, row = 0;
+    bool cell = false;      // a grid cell: col and row say which; for the
+    int col = 0, row = 0;   // sample grids col is 0 and row the injection
     std::string oldText;    // the text when the record was made
     std::string newText;    // the latest text given for the control
     bool open = true;       // false once closed: never merged into again

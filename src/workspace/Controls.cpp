@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "data/NumberFormat.h"
+#include "data/Numbers.h"
 
 namespace corvella {
 
@@ -18,6 +19,15 @@ const Settings::FlowCellFit& FitCell(const Workspace& ws) {
 }
 const Settings::FlowCellFit& OffCell(const Workspace& ws) {
     return ws.settings.flowCellFit[static_cast<size_t>(std::clamp(ws.settings.OffFcTab, 1, 4))];
+}
+
+// The off phase's start as the box shows it: the user's own text while it
+// still reads as the value the stage uses (so typing is never rewritten),
+// else the value the program set (a dragged line, a correction to the run,
+// a method) in the box's picture.
+std::string OffStartText(const Settings::FlowCellFit& f) {
+    if (f.offStartTyped && ParseNumber(*f.offStartTyped, 0) == f.offStart) return *f.offStartTyped;
+    return FormatPicture(f.offStart, "0.00");
 }
 
 struct Row {
@@ -42,8 +52,11 @@ const std::vector<Row>& Rows() {
         {{"ShowConcButton", K::Toggle, PageResult, StageResult, {}}, GET(Bool(w.showConcCurves))},
         {{"ShowTimeButton", K::Toggle, PageResult, StageResult, {}}, GET(Bool(w.showTimeCurves))},
         // Data page.
-        {{"RowUpDown", K::UpDown, PageData, StageRaw, {}, 0, 1, 20}, GET(std::to_string(s.RowUpDown))},
-        {{"RowCountBox", K::Edit, PageData, StageRaw, {}}, GET(std::to_string(s.RowUpDown))},
+        // A new row count can be undone: the cells move back with it.
+        {{"RowUpDown", K::UpDown, PageData, StageRaw, {}, 0, 1, 20, true},
+         GET(std::to_string(s.RowUpDown))},
+        {{"RowCountBox", K::Edit, PageData, StageRaw, {}, 0, 0, 0, true},
+         GET(std::to_string(s.RowUpDown))},
         {{"StockConcBox", K::Edit, PageData, StageDmso, {}, 0, 0, 0, true}, GET(s.StockConcBox)},
         {{"DilutionBox", K::Edit, PageData, StageDmso, {}, 0, 0, 0, true}, GET(s.DilutionBox)},
         {{"SchemeGrid", K::Grid, PageData, StageDmso, {}, 0, 0, 0, true}, nullptr},
@@ -120,7 +133,7 @@ const std::vector<Row>& Rows() {
         {{"OffFcTab", K::Tab, PageOffrate, kNoRerun, {}, 0, 1, 4}, GET(std::to_string(s.OffFcTab))},
         {{"OffCheck", K::Check, PageOffrate, StageOffrate, {}}, GET(Bool(OffCell(w).offFit))},
         {{"StartOffBox", K::Edit, PageOffrate, StageOffrate, {}, 0, 0, 0, true},
-         GET(FormatPicture(OffCell(w).offStart, "0.00"))},
+         GET(OffStartText(OffCell(w)))},
         {{"KinCheck", K::Check, PageOffrate, StageOffrate, {}}, GET(Bool(OffCell(w).kinFit))},
         {{"InjStartBox", K::Edit, PageOffrate, StageOffrate, {}, 0, 0, 0, true},
          GET(OffCell(w).injStart)},

@@ -119,6 +119,9 @@ struct Settings {
         // typed or dragged by the user (else it follows the data).
         bool offFit = false;
         bool offStartUserSet = false;
+        // What the user typed into StartOffBox for this flow cell: the box
+        // shows it while it still reads as offStart.
+        std::optional<std::string> offStartTyped;
         // 1:1 kinetics ("KinCheck") and the injection start its model takes
         // when the curves are not aligned (InjStartBox; empty means 0).
         bool kinFit = false;

@@ -95,6 +95,7 @@ void Workspace::Reset() {
         f.allowLocal = false;
         f.offFit = false;
         f.offStartUserSet = false;
+        f.offStartTyped.reset();
         f.kinFit = false;
         f.injStart.clear();
         f.fitMessage.clear();
@@ -321,36 +322,104 @@ void Workspace::AssignColours() {
     }
 }
 
+namespace {
+
+// One cell of the sample scheme or the analyte map, as its injection owns it.
+struct InjectionCell {
+    std::string text;
+    CellMarker marker = CellMarker::None;
+};
+
+bool IsVoidText(const std::string& text) { return text.find("---") != std::string::npos; }
+
+// The cells of a sample grid by injection number (index 0 unused), read in
+// the layout the grid has now: its row count minus the heading row.
+std::vector<InjectionCell> CellsByInjection(const StringGrid& g) {
+    const int rows = std::max(1, g.RowCount() - 1);
+    const int cols = std::max(1, g.ColCount());
+    std::vector<InjectionCell> cells(static_cast<size_t>((cols - 1) * rows + 1));
+    for (int c = 1; c < cols; ++c)
+        for (int r = 1; r <= rows; ++r) {
+            InjectionCell& cell = cells[static_cast<size_t>((c - 1) * rows + r)];
+            cell.text = g.Cell(c, r);
+            cell.marker = g.Marker(c, r);
+        }
+    return cells;
+}
+
+// The highest injection whose cell holds anything but the grid's default
+// (`blank`, or a void text): what a new layout must keep room for.
+int LastUsedInjection(const std::vector<InjectionCell>& cells, const std::string& blank) {
+    for (size_t i = cells.size(); i-- > 1;) {
+        const InjectionCell& c = cells[i];
+        if (c.marker != CellMarker::None || (c.text != blank && !c.text.empty() && !IsVoidText(c.text)))
+            return static_cast<int>(i);
+    }
+    return 0;
+}
+
+// Lays a sample grid out in `rows` rows and `cols` columns (heading
+// included), every injection in its own cell again: (c - 1) * rows + r.
+// Injections the old layout had no cell for take `blank`.
+void LayOutByInjection(StringGrid& g, const std::vector<InjectionCell>& cells, int cols, int rows,
+                       const std::string& blank) {
+    g.Resize(cols, rows + 1);
+    for (int c = 1; c < cols; ++c) {
+        g.SetCell(c, 0, Workspace::SchemeColumnHeading(c));
+        for (int r = 1; r <= rows; ++r) {
+            const size_t inj = static_cast<size_t>((c - 1) * rows + r);
+            const bool known = inj < cells.size();
+            g.SetCell(c, r, known ? cells[inj].text : blank);
+            g.SetMarker(c, r, known ? cells[inj].marker : CellMarker::None);
+        }
+    }
+    for (int r = 1; r <= rows; ++r) g.SetCell(0, r, std::to_string(r));
+}
+
+} // namespace
+
+// Cells belong to injections, not to places in the grid: a new row count
+// moves every injection's text and marker to its new cell, so that passing
+// through any row count (typing 12 passes through 1) loses nothing.
 void Workspace::RebuildSchemeGrid() {
     Settings& s = settings;
     const int n = std::clamp(s.RowUpDown, 1, 20);
     const bool haveData = data.HasStage(kRawStage);
-    const int maxInj = haveData ? MaxInjection() : 0;
-    int cols = s.SchemeGrid.ColCount();
-    if (haveData) cols = std::max(2, (maxInj + n - 1) / n + 1);
+    const std::vector<InjectionCell> scheme = CellsByInjection(s.SchemeGrid);
+    const std::vector<InjectionCell> analytes = CellsByInjection(s.MWGrid);
+    const auto columnsFor = [n](int injections) { return (injections + n - 1) / n + 1; };
+    int cols = 0;
+    if (haveData) {
+        // As many columns as the run's injections need.
+        cols = columnsFor(MaxInjection());
+    } else {
+        // Without a run the grid keeps its width, or what a new row count
+        // needs so that no typed cell falls off its end.
+        const int used = std::max(LastUsedInjection(scheme, ""), LastUsedInjection(analytes, "1"));
+        const bool sameRows = s.SchemeGrid.RowCount() == n + 1;
+        cols = std::max(sameRows ? s.SchemeGrid.ColCount() : kDefaultSchemeColumns, columnsFor(used));
+    }
     cols = std::max(cols, 2);
-    s.SchemeGrid.Resize(cols, n + 1);
-    s.MWGrid.Resize(cols, n + 1);
-    for (int c = 1; c < cols; ++c) {
-        s.SchemeGrid.SetCell(c, 0, SchemeColumnHeading(c));
-        s.MWGrid.SetCell(c, 0, SchemeColumnHeading(c));
-    }
-    for (int r = 1; r <= n; ++r) {
-        s.SchemeGrid.SetCell(0, r, std::to_string(r));
-        s.MWGrid.SetCell(0, r, std::to_string(r));
-    }
+    LayOutByInjection(s.SchemeGrid, scheme, cols, n, "");
+    LayOutByInjection(s.MWGrid, analytes, cols, n, "1");
     if (!haveData) return;
+    MarkVoidCells();
+}
+
+void Workspace::MarkVoidCells() {
+    Settings& s = settings;
+    const int n = std::max(1, s.SchemeGrid.RowCount() - 1);
+    const int cols = s.SchemeGrid.ColCount();
     const auto& index = InjectionIndex();
     for (int c = 1; c < cols; ++c)
         for (int r = 1; r <= n; ++r) {
             int inj = (c - 1) * n + r;
             bool present = static_cast<size_t>(inj) < index.size() && !index[static_cast<size_t>(inj)].empty();
             const std::string& text = s.SchemeGrid.Cell(c, r);
-            bool isVoid = text.find("---") != std::string::npos;
             if (!present) {
                 s.SchemeGrid.SetCell(c, r, "---");
                 s.SchemeGrid.SetMarker(c, r, CellMarker::None);
-            } else if (isVoid) {
+            } else if (IsVoidText(text)) {
                 s.SchemeGrid.SetCell(c, r, "");
             }
             if (s.MWGrid.Cell(c, r).empty()) s.MWGrid.SetCell(c, r, "1");

@@ -138,9 +138,16 @@ class Workspace {
     // Largest injection number of the raw curves (0 without data).
     int MaxInjection() const;
 
-    // Lays the scheme and analyte grids out for the loaded run.
+    // Lays the scheme and analyte grids out in RowUpDown rows for the
+    // loaded run, each injection's cells (text and marker) moving with it.
     void RebuildSchemeGrid();
 
+  private:
+    // With a run: the cells of injections the run lacks become void, void
+    // cells of injections it has become empty.
+    void MarkVoidCells();
+
+  public:
     // Steps run after every successful data read: default windows, the
     // "DATA" caption, the scheme grid and the file concentrations.
     void AfterLoadSetup();
