@@ -119,7 +119,10 @@ std::vector<std::string> MethodDetailLines(const Workspace& ws, const std::strin
     if (anyOff)
         lines.push_back(PerCellLine(
             ws, "Offrate time:", [](const Settings::FlowCellFit& f) { return f.offFit; },
-            [](const Settings::FlowCellFit& f) { return FixedFourDigits(f.offStartUsed, 2); }));
+            [](const Settings::FlowCellFit& f) {
+                // The start the fits used, where it had to be moved.
+                return FixedFourDigits(f.offStartNote.empty() ? f.offStart : f.offStartUsed, 2);
+            }));
     if (!KineticsCells(ws).empty()) {
         std::string line = "Kinetics injection start:";
         for (int fc : KineticsCells(ws))

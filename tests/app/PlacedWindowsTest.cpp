@@ -1,7 +1,7 @@
 // A time window the user set, on screen: the boxes keep what the user typed,
 // the lines show where the stage took its window from, and the page says
 // why when that is not the typed window.
-#include <QAbstractButton>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -33,7 +33,7 @@ TEST_F(PlacedWindowsTest, ACropThatLeavesTheAlignWindowOutsideMovesItsLinesAndSa
     ClickTab(PageCrop);
     Type("StartCropBox", "60");
     Type("StopCropBox", "200");
-    QTest::mouseClick(Find<QAbstractButton>("CropCheck"), Qt::LeftButton);
+    QTest::mouseClick(Find<QCheckBox>("CropCheck"), Qt::LeftButton, {}, QPoint(8, 8));
     QApplication::processEvents();
     ASSERT_TRUE(ws().settings.CropCheck);
 
@@ -50,7 +50,7 @@ TEST_F(PlacedWindowsTest, ACropThatLeavesTheAlignWindowOutsideMovesItsLinesAndSa
 
     // Crop off again: the user's window is back, lines and all.
     ClickTab(PageCrop);
-    QTest::mouseClick(Find<QAbstractButton>("CropCheck"), Qt::LeftButton);
+    QTest::mouseClick(Find<QCheckBox>("CropCheck"), Qt::LeftButton, {}, QPoint(8, 8));
     QApplication::processEvents();
     ClickTab(PageAlign);
     EXPECT_DOUBLE_EQ(form->InputPlot()->GetStartTime(), 30);

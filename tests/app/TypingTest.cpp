@@ -24,15 +24,6 @@ namespace {
 
 std::string S(const QString& q) { return q.toStdString(); }
 
-// The boxes the stage's run writes back with the window it used (in the
-// run's own number format, "31.50" for "31.5").
-bool PlacedByTheRun(std::string_view name) {
-    for (const char* n : {"StartAlignBox", "StopAlignBox", "StartDMSOBox", "StopDMSOBox",
-                          "InjEndBox", "StartBoundBox", "StopBoundBox"})
-        if (name == n) return true;
-    return false;
-}
-
 class TypingTest : public corvella::test::DemoWindowTest {
   protected:
     void SetUp() override {
@@ -74,9 +65,8 @@ class TypingTest : public corvella::test::DemoWindowTest {
         RunDeferred();
         EXPECT_EQ(S(box->text()), ControlValue(ws(), *info));
         EXPECT_DOUBLE_EQ(box->text().toDouble(), text.toDouble());
-        if (!PlacedByTheRun(name)) {
-            EXPECT_EQ(box->text(), text);
-        }
+        // The run keeps what the user typed, window boxes included.
+        EXPECT_EQ(box->text(), text);
     }
     // Types into a grid cell key by key: the first key opens the cell's
     // editor, the others go to it.
