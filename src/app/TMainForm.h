@@ -35,6 +35,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QPushButton;
 class QSplitter;
 class QStackedWidget;
 class QTabBar;
@@ -224,6 +225,7 @@ class TMainForm : public QMainWindow,
     void BuildToolBar();
     void BuildPages();
     QWidget* BuildDataPage();
+    QPushButton* FindInjectionButton(QWidget* page);
     QWidget* BuildZeroPage();
     QWidget* BuildCropPage();
     QWidget* BuildAlignPage();
