@@ -33,10 +33,14 @@ struct InjectionFinding {
     std::string error;    // why nothing was found (cells then empty)
 };
 
-// Finds each sample flow cell's injection: the steepest rise and, after it,
-// the steepest fall of the mean of the flow cell's sample curves after a
-// light smoothing. A flow cell without sample curves (a run of blanks and
-// solvent standards) averages every curve that had an injection.
+// Finds each sample flow cell's injection: where its sample curves rise and
+// fall most steeply. The mean steepness of the curves after a light
+// smoothing shows the two edges; each curve's own steepest step on either
+// side of their middle then places its start and end, and the flow cell's
+// are the means over the curves whose edges stand clear of their noise (the
+// cycles' injections start a few seconds apart, which blurs the mean curve's
+// own edges). A flow cell without sample curves (a run of blanks and
+// solvent standards) uses every curve that had an injection.
 InjectionFinding FindInjections(const Workspace& ws);
 
 // The box texts a finding gives, in the order they are set: the Zero,
