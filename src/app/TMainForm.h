@@ -34,6 +34,7 @@ class QFrame;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QKeyEvent;
 class QMenu;
 class QPushButton;
 class QSplitter;
@@ -214,6 +215,8 @@ class TMainForm : public QMainWindow,
     void closeEvent(QCloseEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
+    bool WindowKey(const QKeyEvent& k);
+    void StepPage(int step);
     void showEvent(QShowEvent* e) override;
 
   private:
