@@ -40,6 +40,7 @@ const std::vector<Choice>& Choices() {
         {"BoundCheck", onOff},       {"FitCheck", onOff},        {"FloatCheck", onOff},
         {"IndependentCheck", onOff}, {"CalcBoundCheck", onOff},  {"OffCheck", onOff},
         {"KinCheck", onOff},         {"RefNoneButton", one},     {"Ref1Button", one},
+        {"FindInjectionButton", one},
         {"Ref2Button", one},         {"JumpRefButton", one},     {"CurveRefButton", one},
         {"BlankClosestButton", one}, {"BlankAverageButton", one}, {"BlankNoneButton", one},
         {"DMSOGroup", {"0", "1", "2"}},

@@ -34,7 +34,9 @@ class QFrame;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QKeyEvent;
 class QMenu;
+class QPushButton;
 class QSplitter;
 class QStackedWidget;
 class QTabBar;
@@ -213,6 +215,8 @@ class TMainForm : public QMainWindow,
     void closeEvent(QCloseEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
+    bool WindowKey(const QKeyEvent& k);
+    void StepPage(int step);
     void showEvent(QShowEvent* e) override;
 
   private:
@@ -224,6 +228,7 @@ class TMainForm : public QMainWindow,
     void BuildToolBar();
     void BuildPages();
     QWidget* BuildDataPage();
+    QPushButton* FindInjectionButton(QWidget* page);
     QWidget* BuildZeroPage();
     QWidget* BuildCropPage();
     QWidget* BuildAlignPage();

@@ -51,7 +51,7 @@ QWidget* TMainForm::BuildKineticsTab(QWidget* parent) {
     kineticsGridView_ = new GridView("KineticsGrid", model, tab);
     kineticsGridView_->setAccessibleName("Kinetic constants");
     kineticsGridView_->setItemDelegate(new ResultCellDelegate(kineticsGridView_));
-    kineticsGridView_->SetColumnWidths({90, 110, 110, 100, 70, 70}, scale_);
+    kineticsGridView_->SetColumnWidths({90, 110, 110, 100, 70, 70, 110}, scale_);
     kineticsGridView_->SetWidthFollowsColumns(true);
     model->SetSelectable([](int, int row) { return row > 0; });
     // A click on an analyte's row shows its curves.

@@ -202,6 +202,21 @@ void TMainForm::BuildPages() {
     setCentralWidget(central);
 }
 
+// "Find injection" places the time windows from the injections of the run;
+// it acts only when clicked. What it could not find is said in a message.
+QPushButton* TMainForm::FindInjectionButton(QWidget* page) {
+    auto* b = new QPushButton("Find injection", page);
+    b->setToolTip("Set the Zero, Align, Bound and injection times from the injections of the run");
+    Register("FindInjectionButton", b, {});
+    b->setEnabled(ControlEnabled(ws_, *FindControl("FindInjectionButton")));
+    connect(b, &QPushButton::clicked, this, [this] {
+        std::string error;
+        Guard([&] { error = pipeline_.Apply("FindInjectionButton", "1", true); });
+        if (!error.empty()) ShowMessage(ws_.messages, error, "Find injection", MessageIcon::Information);
+    });
+    return b;
+}
+
 QWidget* TMainForm::BuildDataPage() {
     auto* page = new QWidget(this);
     auto* l = new QVBoxLayout(page);
@@ -215,6 +230,7 @@ QWidget* TMainForm::BuildDataPage() {
         page));
     top->addWidget(Labelled("Stock conc", Edit("StockConcBox", "Stock conc", 70)));
     top->addWidget(Labelled("Dilution", Edit("DilutionBox", "Dilution", 50)));
+    top->addWidget(FindInjectionButton(page));
     top->addStretch();
     l->addLayout(top);
     auto* split = new QSplitter(Qt::Horizontal, page);

@@ -774,12 +774,15 @@ void TMainForm::RunLoad(const QString& path) {
 // Tool-bar commands
 
 void TMainForm::UndoButtonClick() {
+    // Nothing to take back: the focus stays where the user was typing.
+    if (!pipeline_.undo().CanUndo()) return;
     // The tool bar takes the focus first, so a cell editor commits.
     toolBar_->setFocus();
     Guard([&] { pipeline_.Undo(); });
 }
 
 void TMainForm::RedoButtonClick() {
+    if (!pipeline_.undo().CanRedo()) return;
     toolBar_->setFocus();
     Guard([&] { pipeline_.Redo(); });
 }
@@ -1084,20 +1087,68 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* e) {
         pageControl_->tabBar()->setStyleSheet(QString("QTabBar::tab { width: %1px; }").arg(w - 4));
     }
     if (e->type() == QEvent::KeyPress) {
-        auto* k = static_cast<QKeyEvent*>(e);
         auto* w = qobject_cast<QWidget*>(watched);
-        if (w && w->window() == this && (k->modifiers() & Qt::ControlModifier) &&
-            (k->key() == Qt::Key_Z || k->key() == Qt::Key_R)) {
-            // The window takes Ctrl+Z and Ctrl+R before any control, so the
-            // boxes' own undo never competes with the program's.
-            if (k->key() == Qt::Key_Z)
-                UndoButtonClick();
-            else
-                RedoButtonClick();
-            return true;
-        }
+        if (w && w->window() == this && WindowKey(*static_cast<QKeyEvent*>(e))) return true;
     }
     return QMainWindow::eventFilter(watched, e);
+}
+
+// The window's own keys, taken before any control sees them: the boxes'
+// own undo never competes with the program's, and Ctrl+Tab changes page
+// from inside a grid as from anywhere else.
+bool TMainForm::WindowKey(const QKeyEvent& k) {
+    const Qt::KeyboardModifiers mods = k.modifiers() & (Qt::ControlModifier | Qt::ShiftModifier |
+                                                        Qt::AltModifier | Qt::MetaModifier);
+    const bool ctrl = mods == Qt::ControlModifier;
+    const bool ctrlShift = mods == (Qt::ControlModifier | Qt::ShiftModifier);
+    if (k.key() == Qt::Key_F1 && mods == Qt::NoModifier) {
+        HelpButtonClick();
+        return true;
+    }
+    if (!ctrl && !ctrlShift) return false;
+    switch (k.key()) {
+    case Qt::Key_Z:
+        if (ctrlShift) RedoButtonClick();
+        else UndoButtonClick();
+        return true;
+    case Qt::Key_R:
+        if (!ctrl) return false;
+        RedoButtonClick();
+        return true;
+    case Qt::Key_O:
+        if (!ctrl) return false;
+        LoadButtonClick();
+        return true;
+    case Qt::Key_S:
+        if (!ctrl) return false;
+        SaveMethodButtonClick();
+        return true;
+    case Qt::Key_Tab:
+    case Qt::Key_PageDown:
+        if (!ctrl) return false;
+        StepPage(+1);
+        return true;
+    case Qt::Key_Backtab: // Ctrl+Shift+Tab
+    case Qt::Key_PageUp:
+        if (k.key() == Qt::Key_PageUp && !ctrl) return false;
+        StepPage(-1);
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The next or previous page that takes a click, round the ends.
+void TMainForm::StepPage(int step) {
+    if (ws_.busy) return;
+    const int n = pageControl_->count();
+    for (int i = 1; i < n; ++i) {
+        const int page = ((pageControl_->currentIndex() + step * i) % n + n) % n;
+        if (pageControl_->isTabEnabled(page)) {
+            pageControl_->setCurrentIndex(page);
+            return;
+        }
+    }
 }
 
 } // namespace corvella

@@ -91,6 +91,9 @@ TPrintPropDialog::TPrintPropDialog(QWidget* parent, QPrinter& printer)
     auto* buttons = new QDialogButtonBox(this);
     auto* print = buttons->addButton("Print", QDialogButtonBox::AcceptRole);
     print->setObjectName("PrintOkButton");
+    print_ = print;
+    for (QCheckBox* c : {MethodDetailsCheck, FitResultsCheck, DMSOGraphCheck, PrintGraphCheck})
+        connect(c, &QCheckBox::toggled, this, [this] { UpdatePrintEnabled(); });
     buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -112,6 +115,21 @@ void TPrintPropDialog::Fill(const ReportSettings& s, const ReportDialogState& st
     PageNumberCheck->setChecked(s.PageNumberCheck);
     ExperimentText->setPlainText(QString::fromStdString(s.ExperimentText));
     PrinterLabel->setText(QString::fromStdString(PrinterLabelText(printer_)));
+    UpdatePrintEnabled();
+}
+
+bool TPrintPropDialog::AnySection() const {
+    for (const QCheckBox* c : {MethodDetailsCheck, FitResultsCheck, DMSOGraphCheck, PrintGraphCheck})
+        if (c->isChecked() && c->isEnabled()) return true;
+    return false;
+}
+
+void TPrintPropDialog::UpdatePrintEnabled() {
+    if (print_) print_->setEnabled(AnySection());
+}
+
+void TPrintPropDialog::accept() {
+    if (AnySection()) QDialog::accept();
 }
 
 ReportSettings TPrintPropDialog::Read() const {

@@ -12,6 +12,7 @@ class QCheckBox;
 class QLabel;
 class QPlainTextEdit;
 class QPrinter;
+class QPushButton;
 class QRadioButton;
 
 namespace corvella {
@@ -23,6 +24,10 @@ class TPrintPropDialog : public QDialog {
     // Shows the settings (the enabling as `state` says) before the dialog opens.
     void Fill(const ReportSettings& s, const ReportDialogState& state);
     ReportSettings Read() const;
+    // Whether the report would hold anything: a section ticked and enabled.
+    bool AnySection() const;
+    // Print is refused while no section is ticked (an empty report).
+    void accept() override;
 
     QCheckBox *MethodDetailsCheck, *FitResultsCheck, *DMSOGraphCheck, *PrintGraphCheck, *ScaleCheck;
     QCheckBox *ColorCheck, *PageNameCheck, *PageNumberCheck;
@@ -31,7 +36,9 @@ class TPrintPropDialog : public QDialog {
     QPlainTextEdit* ExperimentText;
 
   private:
+    void UpdatePrintEnabled();
     QPrinter& printer_;
+    QPushButton* print_ = nullptr;
 };
 
 } // namespace corvella

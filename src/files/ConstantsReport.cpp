@@ -148,6 +148,7 @@ void WriteKineticsCell(JsonWriter& j, const Workspace& ws, int fc) {
         NumberOrNull(j, "rmaxError", f, fit.rmaxError);
         NumberOrNull(j, "halfLife", f, fit.HalfLife());
         NumberOrNull(j, "chi2", f, fit.Chi2());
+        NumberOrNull(j, "residualSD", f, fit.residualSD);
         // false: the warning on the affinity row; true: an affinity fit
         // whose bound values the model puts at steady state; null: no
         // affinity fit (or no kinetic fit to judge by).

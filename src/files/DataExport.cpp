@@ -125,7 +125,7 @@ void WriteBindingGroup(std::ostream& out, const Workspace& ws, const CurveSet& s
             }
             if (k && k->Shown()) {
                 out << "Kinetics";
-                const char* const labels[] = {"", "ka", "kd", "KD", "Rmax", "t1/2"};
+                const char* const labels[] = {"", "ka", "kd", "KD", "Rmax", "t1/2", "residual SD"};
                 const std::vector<ResultColumn> columns = KineticsColumns();
                 for (size_t c = 1; c < columns.size(); ++c)
                     out << '\t' << labels[c] << '\t' << KineticCellText(*k, columns[c]);

@@ -8,6 +8,7 @@
 
 #include "BlankScaleBound.h"
 #include "ChangeScope.h"
+#include "FindInjection.h"
 #include "FitStage.h"
 #include "KineticsStage.h"
 #include "OffrateStage.h"
@@ -200,6 +201,10 @@ std::string Pipeline::CheckApply(const std::string& name, const std::string& tex
     case ControlKind::Arrows:
         if (!ParseInteger(text, n) || (n != 1 && n != -1)) return takes();
         break;
+    case ControlKind::Command:
+        // "0" is what it reads: setting it to that does nothing.
+        if (text != "1" && text != "0") return takes();
+        break;
     case ControlKind::Edit:
         if (c->name == "RowCountBox" && (!ParseInteger(text, n) || n < 1 || n > 20))
             return cname + " takes an integer from 1 to 20, not " + Quoted(text);
@@ -298,6 +303,7 @@ std::string Pipeline::ApplyControl(const ControlInfo& c, const std::string& text
     else if (n == "StartOffBox") StartOffBoxChange(*this, text);
     else if (n == "KinCheck") KinCheckClick(*this, on);
     else if (n == "InjStartBox") InjStartBoxChange(*this, text);
+    else if (n == "FindInjectionButton") return on ? FindInjectionClick(*this, fromUser) : std::string();
     else return std::string(n) + " has no handler"; // a control added to the table without one
     return {};
 }
@@ -358,6 +364,10 @@ void Pipeline::RecordCellEdit(Page page, int stage, const std::string& grid, int
 }
 
 void Pipeline::PutBack(const UndoRecord& r, const std::string& text) {
+    if (r.flowCell > 0) {
+        ApplyOnFlowCell(*this, r.flowCell, r.control, text);
+        return;
+    }
     std::string name = r.control;
     if (r.cell && IsSampleGrid(r.control))
         name += "[" + std::to_string(r.row) + "]";
@@ -381,7 +391,8 @@ bool Pipeline::Undo() {
     if (!step) return false;
     const UndoRecord r = *step; // the page change below may run the pipeline
     if (r.page != ws_.activePage) ChangePage(r.page);
-    PutBack(r, r.oldText);
+    if (r.parts.empty()) PutBack(r, r.oldText);
+    for (auto part = r.parts.rbegin(); part != r.parts.rend(); ++part) PutBack(*part, part->oldText);
     if (r.stage >= 0) {
         RunPipeline(r.stage);
         host_->RefreshActivePage();
@@ -394,7 +405,8 @@ bool Pipeline::Redo() {
     if (!undo().CanRedo()) return false;
     const UndoRecord r = undo().Records()[undo().Position()];
     if (r.page != ws_.activePage) ChangePage(r.page);
-    PutBack(r, r.newText);
+    if (r.parts.empty()) PutBack(r, r.newText);
+    for (const UndoRecord& part : r.parts) PutBack(part, part.newText);
     undo().StepForward();
     if (r.stage >= 0) {
         RunPipeline(r.stage);

@@ -216,6 +216,8 @@ std::string ColumnHeading(ResultColumn column) {
         return "K^D";
     case ResultColumn::KineticRmax:
         return "Rmax";
+    case ResultColumn::ResidualSD:
+        return "Residual SD (RU)";
     }
     return {};
 }
@@ -264,6 +266,10 @@ std::string KineticCellText(const AnalyteKinetics& k, ResultColumn column) {
                                                      : notDetermined;
     case ResultColumn::KineticHalfLife:
         return Determined(f.value.kd, f.kdError) ? FormatTime(f.HalfLife()) : notDetermined;
+    case ResultColumn::ResidualSD:
+        // Systematic residuals (a wrong injection end) show as an SD well
+        // above the run's noise.
+        return std::isfinite(f.residualSD) ? FormatPicture(f.residualSD, "0.000") : "-";
     default:
         return {};
     }

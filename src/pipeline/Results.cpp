@@ -166,7 +166,8 @@ FlowCellKinetics KineticsResults(const Workspace& ws, int fc) {
 
 std::vector<ResultColumn> KineticsColumns() {
     return {ResultColumn::Name,      ResultColumn::Ka,          ResultColumn::KdRate,
-            ResultColumn::KineticKD, ResultColumn::KineticRmax, ResultColumn::KineticHalfLife};
+            ResultColumn::KineticKD, ResultColumn::KineticRmax, ResultColumn::KineticHalfLife,
+            ResultColumn::ResidualSD};
 }
 
 std::vector<ResultColumn> AffinityColumns(bool percentBound, bool allowLocal, bool kinetics) {

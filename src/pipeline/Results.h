@@ -31,6 +31,7 @@ enum class ResultColumn : int {
     KineticKD,       // "K^D" = kd / ka
     KineticRmax,     // "Rmax"
     KineticHalfLife, // "t^ 1/2" = ln 2 / kd
+    ResidualSD,      // "Residual SD (RU)": how far the curves lie from the model
 };
 
 // What the kinetic model says of an analyte's bound values.

@@ -41,6 +41,17 @@ void UndoHistory::RecordCellEdit(Page page, int stage, const std::string& grid, 
     Record(std::move(r));
 }
 
+void UndoHistory::RecordGroup(Page page, int stage, const std::string& control,
+                              std::vector<UndoRecord> parts) {
+    UndoRecord r;
+    r.page = page;
+    r.stage = stage;
+    r.control = control;
+    r.parts = std::move(parts);
+    Record(std::move(r));
+    records_.back().open = false; // a later click is a change of its own
+}
+
 void UndoHistory::CloseLastRecord() {
     if (position_ > 0) records_[position_ - 1].open = false;
 }

@@ -22,6 +22,10 @@ struct UndoRecord {
     std::string oldText;    // the text when the record was made
     std::string newText;    // the latest text given for the control
     bool open = true;       // false once closed: never merged into again
+    int flowCell = 0;       // a box of one flow cell (StartOffBox, InjStartBox); 0: the tab's
+    // A change of several boxes at once (Find injection): undone as one,
+    // the parts put back in reverse order. Empty for a single edit.
+    std::vector<UndoRecord> parts;
 
     bool Matches(Page p, int s, const std::string& c, bool isCell, int cl, int rw) const {
         return open && page == p && stage == s && control == c && cell == isCell &&
@@ -38,6 +42,9 @@ class UndoHistory {
     // An edit of a grid cell (column and row of the grid).
     void RecordCellEdit(Page page, int stage, const std::string& grid, int col, int row,
                         const std::string& oldText, const std::string& newText);
+    // A change of several boxes made by one click: a closed record of its own.
+    void RecordGroup(Page page, int stage, const std::string& control,
+                     std::vector<UndoRecord> parts);
     // Closes the newest record that can be undone, so later edits start anew.
     void CloseLastRecord();
     void Clear();

@@ -256,7 +256,8 @@ PrintTable OffrateTable(const Workspace& ws, int flowCell) {
 
 PrintTable KineticsTable(const Workspace& ws, int flowCell) {
     PrintTable t("Kinetics: " + LigandName(ws, flowCell));
-    const char* const headings[] = {"Analyte", "ka", "kd", "KD", "Rmax", "Half-life"};
+    const char* const headings[] = {"Analyte", "ka", "kd", "KD", "Rmax", "Half-life",
+                                    "Residual SD (RU)"};
     const std::vector<ResultColumn> columns = KineticsColumns();
     for (size_t c = 0; c < columns.size(); ++c)
         t.AddCell(static_cast<int>(c), headings[c]);

@@ -20,8 +20,15 @@ void Workspace::ApplyChannelLabels() {
         // A fourth reference cell, checked by a method made on four flow
         // cells, cannot be unchecked once its button is hidden, and no spot
         // stands behind it: reference subtraction goes off instead of
-        // failing on every run.
-        if (settings.RefButton == 4) settings.RefButton = 0;
+        // failing on every run, and says so in its tab's caption. Solvent
+        // correction reads the reference cell: it goes off with it, as
+        // when the user unchecks the reference.
+        if (settings.RefButton == 4) {
+            settings.RefButton = 0;
+            SetStageCaption(PageRef, false);
+            settings.DMSOGroup = static_cast<int>(SolventMode::None);
+            SetStageCaption(PageDmso, false);
+        }
         ligands.SetCell(0, 0, "Sp");
         // Only names still at their flow-cell default change: a ligand the
         // user named keeps its name.

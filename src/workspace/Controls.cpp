@@ -60,6 +60,8 @@ const std::vector<Row>& Rows() {
         {{"StockConcBox", K::Edit, PageData, StageDmso, {}, 0, 0, 0, true}, GET(s.StockConcBox)},
         {{"DilutionBox", K::Edit, PageData, StageDmso, {}, 0, 0, 0, true}, GET(s.DilutionBox)},
         {{"SchemeGrid", K::Grid, PageData, StageDmso, {}, 0, 0, 0, true}, nullptr},
+        // Sets the time windows from the injections it finds (its own undo step).
+        {{"FindInjectionButton", K::Command, PageData, StageZero, {}}, GET("0")},
         // Zero and Crop.
         {{"ZeroCheck", K::Check, PageZero, StageZero, {}}, GET(Bool(s.ZeroCheck))},
         {{"StartZeroBox", K::Edit, PageZero, StageZero, {}, 0, 0, 0, true}, GET(s.StartZeroBox)},
@@ -282,6 +284,7 @@ bool ControlEnabled(const Workspace& ws, const ControlInfo& c, std::string* why)
     if (n == "FcListBox" && (ws.activePage == PageFit || ws.activePage == PageOffrate))
         return no("a page other than Fit and Offrate");
     if (n == "OffrateGrid") return no("nothing: its cells are results");
+    if (n == "FindInjectionButton" && !ws.loaded) return no("data to be loaded");
     return true;
 }
 
@@ -296,6 +299,7 @@ std::string ControlTakes(const Workspace& ws, const ControlInfo& c) {
     case ControlKind::Arrows: return "1 (the next arrow) or -1 (the previous arrow)";
     case ControlKind::Edit: return "any text";
     case ControlKind::Grid: return "cells";
+    case ControlKind::Command: return "1 (runs it) or 0 (nothing)";
     case ControlKind::List:
         if (c.name == "AnalyteListBox")
             return range(0, static_cast<int>(ws.analyteList.size()) - 1);

@@ -26,6 +26,7 @@ enum class ControlKind : int {
     List,   // drop-down selector: an item index
     Toggle, // tool-bar toggle button: "0" or "1"
     Grid,   // string grid: addressed cell by cell (see ParseCellName)
+    Command, // push button that acts once: "1" runs it; it always reads "0" ("0" does nothing)
 };
 
 // The stage a control with no re-run carries.

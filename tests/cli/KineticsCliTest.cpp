@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -79,7 +80,7 @@ TEST(KineticsCli, KinCheckPerFlowCellGivesTheKineticsMember) {
     const std::string first = ValueAt(kinetics, kinetics.find("{\"analyte\":1"));
     const std::vector<std::string> expected = {
         "analyte", "name", "kon",       "koff",     "KD",   "konError",   "koffError",
-        "KDError", "rmax", "rmaxError", "halfLife", "chi2", "steadyState"};
+        "KDError", "rmax", "rmaxError", "halfLife", "chi2", "residualSD", "steadyState"};
     EXPECT_EQ(Keys(first), expected) << first;
     // Flow cell 2, CPD-101: simulated with ka 2e5, kd 0.05, Rmax 42.
     EXPECT_NEAR(NumberOf(first, "kon"), 2e5, 0.1 * 2e5);
@@ -89,6 +90,8 @@ TEST(KineticsCli, KinCheckPerFlowCellGivesTheKineticsMember) {
     EXPECT_NEAR(NumberOf(first, "halfLife"), 0.6931471805599453 / NumberOf(first, "koff"), 1e-9);
     EXPECT_GT(NumberOf(first, "konError"), 0);
     EXPECT_GT(NumberOf(first, "chi2"), 0);
+    // The residual SD (RU) is the root of the residual variance.
+    EXPECT_NEAR(NumberOf(first, "residualSD"), std::sqrt(NumberOf(first, "chi2")), 1e-12);
     // The demo fits affinity on every flow cell: the verdict is a boolean.
     EXPECT_TRUE(first.find("\"steadyState\":true") != std::string::npos ||
                 first.find("\"steadyState\":false") != std::string::npos)

@@ -145,7 +145,7 @@ const std::vector<Choice>& Choices() {
             c.push_back({n, onOff});
         for (const char* n : {"RefNoneButton", "Ref1Button", "Ref2Button", "Ref3Button",
                               "CurveRefButton", "JumpRefButton", "BlankNoneButton",
-                              "BlankClosestButton", "BlankAverageButton"})
+                              "BlankClosestButton", "BlankAverageButton", "FindInjectionButton"})
             c.push_back({n, one});
         c.push_back({"DMSOGroup", [](Rng& rng) { return std::to_string(Pick(rng, 3)); }});
         for (const char* n : {"FitFcTab", "OffFcTab"})

@@ -119,6 +119,9 @@ TEST(KineticsStage, OneToOneConstantsAreRecoveredOnEveryFlowCell) {
             EXPECT_NEAR(f.value.rmax, truth.rmax, 0.03 * truth.rmax);
             // The residual is the noise.
             EXPECT_NEAR(f.residualSD, 0.4, 0.04);
+            // The table shows it in RU.
+            EXPECT_EQ(KineticCellText(k, ResultColumn::ResidualSD), FormatPicture(f.residualSD, "0.000"));
+            EXPECT_EQ(KineticsGrid(cell).Cell(6, 0), "Residual SD (RU)");
             // Every text is a number with its error.
             for (ResultColumn c : KineticsColumns()) {
                 const std::string text = KineticCellText(k, c);
@@ -265,7 +268,7 @@ TEST(KineticsStage, BindingExportCarriesTheKinetics) {
         SCOPED_TRACE(fc);
         const AnalyteKinetics k = KineticsResults(b.ws, fc).analytes[0];
         std::string line = "Kinetics";
-        const char* labels[] = {"", "ka", "kd", "KD", "Rmax", "t1/2"};
+        const char* labels[] = {"", "ka", "kd", "KD", "Rmax", "t1/2", "residual SD"};
         for (size_t c = 1; c < KineticsColumns().size(); ++c)
             line += std::string("\t") + labels[c] + "\t" + KineticCellText(k, KineticsColumns()[c]);
         EXPECT_EQ(text.find(line + "\n") != std::string::npos, fc != 2) << line << "\n" << text;

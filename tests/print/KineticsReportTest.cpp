@@ -70,15 +70,17 @@ TEST(KineticsReport, TablesFollowTheOffrateTablesWithTheWindowsTexts) {
     EXPECT_EQ(KineticsCells(d.ws), (std::vector<int>{3, 4}));
     const PrintTable t = KineticsTable(d.ws, 3);
     EXPECT_EQ(t.Title(), "Kinetics: Flow cell 3");
-    ASSERT_EQ(t.ColumnCount(), 6);
+    ASSERT_EQ(t.ColumnCount(), 7);
     EXPECT_EQ(t.Cell(1, 0), "ka");
     EXPECT_EQ(t.Cell(5, 0), "Half-life");
+    EXPECT_EQ(t.Cell(6, 0), "Residual SD (RU)");
     ASSERT_EQ(t.RowCount(), 3);
     const FlowCellKinetics k3 = KineticsResults(d.ws, 3);
     ASSERT_TRUE(k3.analytes[0].Fitted());
     EXPECT_EQ(t.Cell(0, 1), "CPD-101");
     EXPECT_EQ(t.Cell(1, 1), KineticCellText(k3.analytes[0], ResultColumn::Ka));
     EXPECT_EQ(t.Cell(3, 2), KineticCellText(k3.analytes[1], ResultColumn::KineticKD));
+    EXPECT_EQ(t.Cell(6, 1), KineticCellText(k3.analytes[0], ResultColumn::ResidualSD));
 
     RecordingCanvas c;
     Print(c, d.ws);

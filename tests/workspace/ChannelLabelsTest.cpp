@@ -71,3 +71,30 @@ TEST(ChannelLabels, SpotModeLetsGoOfAFourthReferenceCellOnly) {
     ws.ApplyChannelLabels();
     EXPECT_EQ(ws.settings.RefButton, 4);
 }
+
+// A method made on four flow cells with the fourth as reference, loaded
+// onto spot data: the Ref tab reads as switched off, and solvent
+// correction, which needs the reference, goes off with it.
+TEST(ChannelLabels, ADroppedFourthReferenceTakesItsCaptionAlong) {
+    Workspace ws;
+    ws.settings.RefButton = 4;
+    ws.SetStageCaption(PageRef, true);
+    ws.settings.DMSOGroup = 1;
+    ws.SetStageCaption(PageDmso, true);
+    ASSERT_EQ(ws.tabCaptions[PageRef], "REF");
+    ws.spotMode = true;
+    ws.ApplyChannelLabels();
+    EXPECT_EQ(ws.settings.RefButton, 0);
+    EXPECT_EQ(ws.tabCaptions[PageRef], "Ref");
+    EXPECT_EQ(ws.settings.DMSOGroup, 0);
+    EXPECT_EQ(ws.tabCaptions[PageDmso], "Dmso");
+    // A reference that has a spot behind it stays, caption and all.
+    ws.settings.RefButton = 3;
+    ws.SetStageCaption(PageRef, true);
+    ws.settings.DMSOGroup = 1;
+    ws.SetStageCaption(PageDmso, true);
+    ws.ApplyChannelLabels();
+    EXPECT_EQ(ws.tabCaptions[PageRef], "REF");
+    EXPECT_EQ(ws.tabCaptions[PageDmso], "DMSO");
+    EXPECT_EQ(ws.settings.DMSOGroup, 1);
+}
