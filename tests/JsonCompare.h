@@ -95,12 +95,15 @@ struct JsonValue {
     bool b = false;
     double number = 0;
     std::string text; // a string, or a number's text
-    std::vector<std::pair<std::string, JsonValue>> members; // objects
-    std::vector<JsonValue> items;                            // arrays
+    // An object's members: keys[i] names items[i]. An array's values are
+    // its items. (A vector of the type being defined, not of pairs of it:
+    // only the vector may hold an incomplete type.)
+    std::vector<std::string> keys;
+    std::vector<JsonValue> items;
 
     const JsonValue* Member(const std::string& key) const {
-        for (const auto& [k, v] : members)
-            if (k == key) return &v;
+        for (size_t i = 0; i < keys.size(); ++i)
+            if (keys[i] == key) return &items[i];
         return nullptr;
     }
 };
@@ -125,7 +128,8 @@ inline JsonValue ParseJsonTokens(const std::vector<JsonToken>& t, size_t& i) {
             if (t[i].kind == JsonToken::Punct && t[i].text == ",") { ++i; continue; }
             const std::string key = t[i].text;
             i += 2; // the key and its colon
-            v.members.emplace_back(key, ParseJsonTokens(t, i));
+            v.keys.push_back(key);
+            v.items.push_back(ParseJsonTokens(t, i));
         }
         ++i;
     } else if (tok.text == "[") {
@@ -156,7 +160,9 @@ inline bool Determined(const JsonValue& v, double limit) {
         return true;
     }
     if (v.kind != JsonValue::Object) return true;
-    for (const auto& [key, value] : v.members) {
+    for (size_t i = 0; i < v.keys.size(); ++i) {
+        const std::string& key = v.keys[i];
+        const JsonValue& value = v.items[i];
         if (!Determined(value, limit)) return false;
         const JsonValue* error = v.Member(key + "Error");
         if (value.kind != JsonValue::Number || !error || error->kind != JsonValue::Number) continue;
@@ -206,12 +212,12 @@ inline std::string JsonDifferenceWhereDetermined(const JsonValue& a, const JsonV
         }
         return {};
     case JsonValue::Object:
-        if (a.members.size() != b.members.size()) return where + ": objects of different size";
-        for (size_t i = 0; i < a.members.size(); ++i) {
-            if (a.members[i].first != b.members[i].first)
-                return where + ": \"" + a.members[i].first + "\" against \"" + b.members[i].first + "\"";
-            const std::string d = JsonDifferenceWhereDetermined(a.members[i].second, b.members[i].second,
-                                                                a.members[i].first, loose, limit);
+        if (a.keys.size() != b.keys.size()) return where + ": objects of different size";
+        for (size_t i = 0; i < a.keys.size(); ++i) {
+            if (a.keys[i] != b.keys[i])
+                return where + ": \"" + a.keys[i] + "\" against \"" + b.keys[i] + "\"";
+            const std::string d =
+                JsonDifferenceWhereDetermined(a.items[i], b.items[i], a.keys[i], loose, limit);
             if (!d.empty()) return d;
         }
         return {};
