@@ -97,8 +97,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(reopened.Load(saved.path(), true));
     reopened.Settle();
     FUZZ_CHECK(test::BoundValues(reopened.ws) == shownBound);
-    const std::string diff = test::JsonDifferenceWhereDetermined(shownJson, test::ConstantsJson(reopened.ws));
-    if (!diff.empty()) std::fprintf(stderr, "%s\n  shown    %s\n", diff.c_str(), shownJson.c_str());
+    const std::string reopenedJson = test::ConstantsJson(reopened.ws);
+    const std::string diff = test::ShownDifference(shownJson, shown.ws, reopenedJson);
+    if (!diff.empty())
+        std::fprintf(stderr, "%s\n  shown    %s\n  reopened %s\n", diff.c_str(), shownJson.c_str(),
+                     reopenedJson.c_str());
     FUZZ_CHECK(diff.empty());
     return 0;
 }

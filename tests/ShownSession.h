@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "JsonCompare.h"
 #include "data/Messages.h"
 #include "files/ConstantsReport.h"
 #include "files/FileServices.h"
@@ -65,6 +66,37 @@ inline std::vector<double> BoundValues(const Workspace& ws) {
         v.push_back(b->Source(r));
     }
     return v;
+}
+
+} // namespace corvella::test
+
+namespace corvella::test {
+
+// Where the constants `shown` (of workspace `ws`) and `reopened` differ, as
+// JsonDifferenceWhereDetermined says. A page whose stage is off may still
+// say why it went off (a Blank without samples switches itself off): that
+// tells of the attempt, which a method saved afterwards cannot hold, so
+// those pages' warnings are left out on both sides.
+inline std::string ShownDifference(const std::string& shown, const Workspace& ws,
+                                   const std::string& reopened) {
+    JsonValue a = ParseJson(shown), b = ParseJson(reopened);
+    const Settings& s = ws.settings;
+    auto off = [&](const std::string& page) {
+        return (page == "Ref" && !s.RefOn()) || (page == "Dmso" && !s.DmsoOn()) ||
+               (page == "Blank" && !s.BlankOn()) || (page == "Bound" && !s.BoundCheck);
+    };
+    for (JsonValue* v : {&a, &b}) {
+        for (size_t i = 0; i < v->keys.size(); ++i) {
+            if (v->keys[i] != "warnings") continue;
+            std::vector<JsonValue> kept;
+            for (const JsonValue& w : v->items[i].items) {
+                const JsonValue* page = w.Member("page");
+                if (!page || !off(page->text)) kept.push_back(w);
+            }
+            v->items[i].items = kept;
+        }
+    }
+    return JsonDifferenceWhereDetermined(a, b);
 }
 
 } // namespace corvella::test

@@ -254,7 +254,7 @@ std::string CheckSequence(const std::vector<Change>& seq, bool fromData, int n) 
     if (!reopened.Load(saved.path(), true)) return "the saved method did not open";
     reopened.Settle();
     const std::string reopenedJson = ConstantsJson(reopened.ws);
-    std::string diff = test::JsonDifferenceWhereDetermined(shownJson, reopenedJson);
+    std::string diff = test::ShownDifference(shownJson, shown.ws, reopenedJson);
     if (!diff.empty() && std::getenv("CORVELLA_PROPERTY_VERBOSE"))
         diff += "\n  shown    " + shownJson + "\n  reopened " + reopenedJson;
     if (diff.empty() && shownBound != BoundValues(reopened.ws)) diff = "bound values differ";
