@@ -20,6 +20,20 @@ std::string NotRegularFileReason(mode_t mode) {
     return "It is not a regular file";
 }
 
+bool FileStartsWith(const std::string& path, std::string_view prefix) {
+    const int fd = OpenRegularFile(path);
+    if (fd < 0) return false;
+    std::string head(prefix.size(), '\0');
+    size_t done = 0;
+    while (done < head.size()) {
+        const ssize_t n = ::read(fd, head.data() + done, head.size() - done);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    return done == head.size() && head == prefix;
+}
+
 int OpenRegularFile(const std::string& path, OpenFailure* failure) {
     auto fail = [&](bool notRegular, std::string reason) {
         if (failure) *failure = {notRegular, std::move(reason)};

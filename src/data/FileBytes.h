@@ -32,6 +32,10 @@ int OpenRegularFile(const std::string& path, OpenFailure* failure = nullptr);
 // What a file of this mode is, when it is not a regular file, for a message.
 std::string NotRegularFileReason(mode_t mode);
 
+// Whether `path` is a regular file whose first bytes are `prefix` (a method
+// file's "Corvella", say); false for anything that cannot be read.
+bool FileStartsWith(const std::string& path, std::string_view prefix);
+
 class FileBytes {
   public:
     FileBytes() = default;

@@ -8,10 +8,14 @@
 // each of these would load as something it is not.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace corvella {
+
+// Appends code point `cp` (at most 0x10FFFF) in UTF-8.
+void AppendUtf8(std::string& out, uint32_t cp);
 
 // The file's text as UTF-8 with line feeds: a byte-order mark is skipped,
 // UTF-16 is decoded (an unpaired surrogate becomes U+FFFD), text that is not

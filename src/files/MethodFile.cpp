@@ -525,15 +525,7 @@ bool SplitPair(const std::string& value, int version, std::string& a, std::strin
 
 // Whether `path` is a method file, by its first characters as LoadFile
 // tells one. Only a regular file is opened: a pipe could block.
-bool IsMethodFile(const std::string& path) {
-    const int fd = OpenRegularFile(path);
-    if (fd < 0) return false;
-    char head[8];
-    const bool method = ::read(fd, head, sizeof head) == static_cast<ssize_t>(sizeof head) &&
-                        std::memcmp(head, "Corvella", sizeof head) == 0;
-    ::close(fd);
-    return method;
-}
+bool IsMethodFile(const std::string& path) { return FileStartsWith(path, "Corvella"); }
 
 std::string ShortestNumber(double v) {
     char buf[64];

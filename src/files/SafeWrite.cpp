@@ -212,15 +212,6 @@ class ReplacementBuf : public std::streambuf {
     bool failed_ = false;
 };
 
-bool StartsLikeAMethod(const std::string& path) {
-    const int fd = OpenRegularFile(path);
-    if (fd < 0) return false;
-    char head[8];
-    const bool method = ::read(fd, head, sizeof head) == static_cast<ssize_t>(sizeof head) &&
-                        std::memcmp(head, "Corvella", sizeof head) == 0;
-    ::close(fd);
-    return method;
-}
 
 } // namespace
 
@@ -283,7 +274,7 @@ bool MayReplace(const std::string& path, SaveKind kind, MessageSink* messages) {
     }
     // An empty file holds nothing to lose.
     if (st.st_size == 0) return true;
-    const bool method = StartsLikeAMethod(path);
+    const bool method = FileStartsWith(path, "Corvella");
     if (kind == SaveKind::Method && method) return true;
     std::string text = "The file\n" + path + "\n";
     if (kind == SaveKind::Method)
