@@ -57,8 +57,20 @@ int main(int argc, char** argv) {
         settle();
         form.grab().save(out + "/" + names[p] + ".png");
     }
-    // The grids with a selection, hidden injections and void cells.
     Pipeline& pipe = form.pipeline();
+    // A Crop that leaves the Align window outside the curves: the lines stand
+    // where the stage moved the window, and the page says why.
+    form.Guard([&] {
+        pipe.Apply("StartCropBox", "60", true);
+        pipe.Apply("StopCropBox", "200", true);
+        pipe.Apply("CropCheck", "1", true);
+    });
+    form.SetPage(PageAlign);
+    settle();
+    form.grab().save(out + "/align-moved.png");
+    form.Guard([&] { pipe.Apply("CropCheck", "0", true); });
+    // The grids with a selection, hidden injections and void cells.
+
     form.SetPage(PageData);
     form.Guard([&] {
         pipe.SchemeGridMouseDown("SchemeGrid", 1, 5, false, false);

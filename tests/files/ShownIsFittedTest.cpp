@@ -175,6 +175,7 @@ const std::vector<Choice>& Choices() {
                          static const char* const v[] = {"10mM", "5mM", "20mM"};
                          return OneOf(rng, v);
                      }});
+        c.push_back({"RowCountBox", [](Rng& rng) { return std::to_string(1 + Pick(rng, 20)); }});
         c.push_back({"NumCompoundBox", [](Rng& rng) { return std::to_string(1 + Pick(rng, 3)); }});
         const int cycles = static_cast<int>(Run().cycles.size());
         auto cell = [cycles](const char* grid) {
