@@ -352,15 +352,15 @@ const PlacedWindow& Pipeline::PlaceWindows(int s, std::string& startBox, bool us
     auto shown = [](double x) { return ParseNumber(FormatNumber("", x), x); };
     if (!userSet) {
         // Nobody chose this window: the stage places it and shows it in the
-        // boxes, which stay unmarked.
+        // boxes, which stay unmarked. It then goes through the corrections
+        // below like a window the user typed: a method saved now brings these
+        // boxes back as the user's, and the stage must use the same window
+        // then (on curves of a few seconds the placed window's injection end
+        // lies past the last time).
         const double q = (last - first) * 0.25;
         startBox = FormatNumber("", first + q);
         stopBox = FormatNumber("", last - 2 * q);
         if (injEndBox) *injEndBox = FormatNumber("", last - q);
-        w.start = ParseNumber(startBox, first);
-        w.stop = ParseNumber(stopBox, last);
-        w.injEnd = injEndBox ? ParseNumber(*injEndBox, last) : w.stop + 5;
-        return w;
     }
     // The boxes hold the user's window and keep it: when it no longer fits
     // these curves (a Crop switched on, say) the stage uses a corrected copy,

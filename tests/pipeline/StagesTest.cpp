@@ -301,6 +301,34 @@ TEST(PlaceWindows, DefaultsAndTheSixCorrections) {
     }
 }
 
+// A method saved with a placed window brings its boxes back as the user's:
+// the stage must use the same window, and say the same, on both. Curves of
+// a second put the Align window's implied injection end (stop + 5) past the
+// last time, so there the placed window is corrected too.
+TEST(PlaceWindows, APlacedWindowIsUsedAsTheSameBoxesTypedWouldBe) {
+    for (const auto& [first, last] : {std::pair{19.0, 20.0}, {0.0, 400.0}, {-3.0, 4.0}}) {
+        for (bool withEnd : {false, true}) {
+            Workspace ws;
+            Load(ws, {Curve{1, 1, {first, last}, {0, 0}, {}}});
+            Pipeline p(ws);
+            std::string start, stop, end;
+            const PlacedWindow placed =
+                p.PlaceWindows(StageAlign, start, false, withEnd ? &end : nullptr, stop);
+            std::string typedStart = start, typedStop = stop, typedEnd = end;
+            const PlacedWindow typed = p.PlaceWindows(StageAlign, typedStart, true,
+                                                      withEnd ? &typedEnd : nullptr, typedStop);
+            const std::string why = std::to_string(first) + " to " + std::to_string(last) +
+                                    (withEnd ? " with an end box" : "");
+            EXPECT_EQ(placed.start, typed.start) << why;
+            EXPECT_EQ(placed.stop, typed.stop) << why;
+            EXPECT_EQ(placed.injEnd, typed.injEnd) << why;
+            EXPECT_EQ(placed.note, typed.note) << why;
+            EXPECT_EQ(typedStart, start) << why;
+            EXPECT_EQ(typedStop, stop) << why;
+        }
+    }
+}
+
 // A window the user set that a later Crop leaves outside the curves is
 // corrected for the stage, shown with its reason, and comes back whole
 // once the Crop goes.
