@@ -197,7 +197,9 @@ void TMainForm::RunChopDialog() {
 }
 
 void TMainForm::RepaintDataPlot() {
-    if (dataPlot_) dataPlot_->update();
+    // The plot keeps a picture of its curves: a plain update would show the
+    // old bold curves again.
+    if (dataPlot_) dataPlot_->CurvesChanged();
 }
 
 // ---------------------------------------------------------------------------

@@ -495,6 +495,10 @@ void TMainForm::ReleaseResultPlots() {
 }
 
 void TMainForm::ShowResultPage() {
+    // A re-run (Despike, a deferred run) rebuilds the plots; the plot the
+    // user chose stays chosen when the same number of plots comes back.
+    const int kept = selectedResult_;
+    const size_t before = resultPlots_.size();
     ReleaseResultPlots();
     CurveSet* set = ws_.data.Stage(StageResult);
     if (set && ws_.loaded) {
@@ -532,6 +536,10 @@ void TMainForm::ShowResultPage() {
             resultPlots_.push_back(p);
             p->show();
         }
+    }
+    if (kept >= 0 && resultPlots_.size() == before && static_cast<size_t>(kept) < before) {
+        resultPlots_[static_cast<size_t>(kept)]->SetSelected(true);
+        selectedResult_ = kept;
     }
     LayoutResultPlots();
     SyncToolBar();

@@ -972,6 +972,10 @@ void MethodReader::ReadGridValues(bool analyteMap) {
         for (int c = 1; c <= cols_; ++c) {
             if (!analyteMap) s_.SchemeGrid.SetCell(c, r, "");
             if (!ReadGridToken(in_, sep, token)) return;
+            // A comma-separated grid may hold tabs in a cell; the grid is
+            // written tab-separated, so such a cell would come back as
+            // several. It is read with spaces, as it is saved.
+            std::replace(token.begin(), token.end(), '\t', ' ');
             if (!analyteMap) {
                 if (token == "-") token = "---------";
                 s_.SchemeGrid.SetCell(c, r, token.empty() ? token : token.substr(1));

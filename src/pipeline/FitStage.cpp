@@ -366,6 +366,46 @@ void WriteCellResults(Workspace& ws, int fc, const CellProblem& p, double chisq,
 
 } // namespace
 
+// The fit stops once a step gains almost nothing, which on a long flat
+// valley can be well before the minimum; where it stops then depends on
+// where it started. Every fit restarts from the last fitted values, so the
+// same settings reached by two paths (a change in the window, the method
+// saved and opened again) would give constants that differ in the fourth
+// digit. Restarting from the result until a restart no longer moves it
+// gives the minimum, whatever the start. A restart that fails keeps the
+// result before it.
+void SettleFit(CellProblem& p, double& chisq) {
+    constexpr int kRestarts = 8;
+    constexpr double kStill = 1e-9;
+    std::vector<double> a(static_cast<size_t>(p.ma) + 1), variance(a.size());
+    for (int restart = 0; restart < kRestarts; ++restart) {
+        for (int j = 1; j <= p.ma; ++j) {
+            a[static_cast<size_t>(j)] = p.a[j];
+            variance[static_cast<size_t>(j)] = p.variance[j];
+        }
+        BorderedMarquardtEngine engine;
+        double again = 0, alamda = -1;
+        const FitRun run = IterateBorderedFit(engine, p.model, p.a, p.ia, p.ma, p.variance, again,
+                                              alamda, kAffinityFitLimits);
+        if (!run.Succeeded() || !(again <= chisq)) {
+            for (int j = 1; j <= p.ma; ++j) {
+                p.a[j] = a[static_cast<size_t>(j)];
+                p.variance[j] = variance[static_cast<size_t>(j)];
+            }
+            return;
+        }
+        chisq = again;
+        double moved = 0;
+        for (int j = 1; j <= p.ma; ++j)
+            if (p.ia[j]) {
+                const double before = a[static_cast<size_t>(j)];
+                moved = std::max(moved, std::fabs(p.a[j] - before) /
+                                            std::max(std::fabs(before), 1e-300));
+            }
+        if (moved <= kStill) return;
+    }
+}
+
 bool FitFlowCell(Workspace& ws, int fc) {
     CurveSet* st = ws.data.Stage(StageFit);
     if (!st || fc < 1 || fc > 4) return false;
@@ -405,6 +445,7 @@ bool FitFlowCell(Workspace& ws, int fc) {
         FailCell(ws, fc, engine, p, chisq);
         return false;
     }
+    SettleFit(p, chisq);
     WriteCellResults(ws, fc, p, chisq, nfit);
     return true;
 }
@@ -551,6 +592,14 @@ void FitCheckClick(Pipeline& p, bool checked) {
     if (!checked) cell.allowLocal = false;
     // Every analyte starts (or ends) with its KD1 fitted only.
     cell.analyteFit.clear();
+    // Every curve of the flow cell takes the options, not only those with a
+    // record now: while the Bound stage waits for its run there is none, and
+    // the fit ticked then must still fit once it has run.
+    RawAttributes& raw = ws.data.raw;
+    const size_t n = std::min({raw.fit.size(), raw.flowCell.size(), raw.injection.size()});
+    for (size_t c = 0; c < n; ++c)
+        if (raw.flowCell[c] == fc)
+            raw.fit[c] = CurveFitOptionsOf(ws.settings, fc, ws.AnalyteOf(raw.injection[c]));
     if (st) {
         for (int r = 0; r < st->Count(); ++r) {
             if (RecordCell(*st, r) != fc) continue;
@@ -558,7 +607,7 @@ void FitCheckClick(Pipeline& p, bool checked) {
             for (int k = 4; k < 8; ++k)
                 c[k] = 0;
             if (checked) c[fitslot::Kd1Options] = 1;
-            CurveFitSettings& fs = ws.data.raw.fit[RawOf(ws, st->Source(r))];
+            CurveFitSettings& fs = raw.fit[RawOf(ws, st->Source(r))];
             fs = CurveFitSettings{};
             if (checked) fs.options = fitopt::FitKd1;
         }

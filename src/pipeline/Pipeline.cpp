@@ -161,6 +161,14 @@ void Pipeline::RunPipeline(int from) {
     undo().CloseLastRecord();
     host_->CloseLastUndoRecord();
     if (!ws_.loaded || ws_.data.Count(StageRaw) < 1) return;
+    // A run still waiting (a box typed into a moment ago) is done by this
+    // one: starting here on top of the stages it would have redone would
+    // show results of settings that are no longer on the screen.
+    if (from >= 0 && from < kStageCount && ws_.pendingStage < kNoPendingStage) {
+        from = std::min(from, ws_.pendingStage);
+        ws_.pendingStage = kNoPendingStage;
+        host_->StopDeferTimer();
+    }
     if (!ws_.data.messages) ws_.data.messages = ws_.messages;
     host_->ProcessMessages();
     // Queued input may have replaced or emptied the data meanwhile.

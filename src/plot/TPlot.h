@@ -21,6 +21,11 @@ class TPlot : public QWidget, public PlotModel {
   public:
     explicit TPlot(QWidget* parent = nullptr);
 
+    // The curves' flags or values changed behind the plot's back (a bold
+    // selection cleared, say): the next paint draws them afresh instead of
+    // showing the picture it keeps.
+    void CurvesChanged() { Invalidate(); }
+
     // Draws the plot into the rectangle of any canvas. Printer and bitmap
     // output leave the on-screen scale (and so the mouse) untouched.
     void Plot(QPainter& canvas, int left, int top, int width, int height, unsigned options);

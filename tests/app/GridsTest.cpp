@@ -11,6 +11,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
+#include <QImage>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -108,6 +109,28 @@ class GridsTest : public ::testing::Test {
     std::unique_ptr<TMainForm> form;
     GridView* scheme = nullptr;
 };
+
+// Ctrl+B draws the selected cells' curves bold; choosing another cell (a
+// click, an arrow) clears the selection, and the plot must lose the bold
+// curves at once, not when the page next changes.
+TEST_F(GridsTest, ClearingABoldSelectionRepaintsTheDataPlotAtOnce) {
+    TPlot* plot = form->DataPlot();
+    ASSERT_NE(plot, nullptr);
+    plot->resize(500, 300);
+    QApplication::processEvents();
+    const QImage plain = plot->grab().toImage();
+    Click(scheme, 14);
+    Key(scheme, Qt::Key_B, Qt::ControlModifier);
+    const QImage bold = plot->grab().toImage();
+    ASSERT_NE(bold, plain) << "Ctrl+B drew nothing bold";
+    Click(scheme, 16);
+    EXPECT_EQ(plot->grab().toImage(), plain) << "a click on another cell left the bold curves";
+    Click(scheme, 14);
+    Key(scheme, Qt::Key_B, Qt::ControlModifier);
+    ASSERT_NE(plot->grab().toImage(), plain);
+    Key(scheme, Qt::Key_Down);
+    EXPECT_EQ(plot->grab().toImage(), plain) << "an arrow key left the bold curves";
+}
 
 } // namespace
 

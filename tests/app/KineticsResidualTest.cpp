@@ -26,7 +26,8 @@ TEST_F(KineticsResidual, TheTableShowsEachAnalytesResidualSD) {
     auto* tabs = form->findChild<QTabWidget*>("OffrateTabs");
     ASSERT_NE(tabs, nullptr);
     QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(1).center());
-    form->findChild<QCheckBox*>("KinCheck")->click();
+    // The demo fits the kinetics on every sample flow cell.
+    ASSERT_TRUE(form->findChild<QCheckBox*>("KinCheck")->isChecked());
     QApplication::processEvents();
     auto* grid = form->findChild<GridView*>("KineticsGrid");
     ASSERT_NE(grid, nullptr);

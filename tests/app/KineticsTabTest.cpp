@@ -33,6 +33,11 @@ class KineticsTabTest : public corvella::test::DemoWindowTest {
         ASSERT_NE(tabs, nullptr);
         QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(1).center());
         QApplication::processEvents();
+        // The demo fits the kinetics; these tests start with them off.
+        auto* check = form->findChild<QCheckBox*>("KinCheck");
+        ASSERT_NE(check, nullptr);
+        if (check->isChecked()) check->click();
+        QApplication::processEvents();
         grid = form->findChild<GridView*>("KineticsGrid");
         ASSERT_NE(grid, nullptr);
     }

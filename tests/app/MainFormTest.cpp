@@ -631,6 +631,15 @@ TEST_F(MainFormTest, ResultLayoutAimsAtCellsTwiceAsWideAsHigh) {
     QTest::mouseClick(p, Qt::LeftButton, {}, QPoint(p->width() / 2, p->height() / 2));
     EXPECT_EQ(form->SelectedResultPlot(), 1);
     EXPECT_TRUE(Find<QAbstractButton>("SaveDataButton")->isEnabled());
+    // Despike re-runs and rebuilds the plots: the same plots come back and
+    // the chosen one is still chosen, drawn as chosen.
+    QTest::mouseClick(Find<QAbstractButton>("DespikeCheck"), Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_TRUE(form->workspace().settings.DespikeCheck);
+    ASSERT_EQ(form->ResultPlots().size(), 6u);
+    EXPECT_EQ(form->SelectedResultPlot(), 1);
+    EXPECT_TRUE(form->ResultPlots()[1]->GetSelected());
+    EXPECT_FALSE(form->ResultPlots()[0]->GetSelected());
 }
 
 TEST_F(MainFormTest, FitAndOffratePagesShowTheConstantsOfTheCommandLine) {

@@ -38,23 +38,23 @@ TEST_F(PlacedWindowsTest, ACropThatLeavesTheAlignWindowOutsideMovesItsLinesAndSa
     ASSERT_TRUE(ws().settings.CropCheck);
 
     ClickTab(PageAlign);
-    EXPECT_EQ(Find<QLineEdit>("StartAlignBox")->text(), "30.00");
-    EXPECT_EQ(Find<QLineEdit>("StopAlignBox")->text(), "90.00");
+    EXPECT_EQ(Find<QLineEdit>("StartAlignBox")->text(), "50");
+    EXPECT_EQ(Find<QLineEdit>("StopAlignBox")->text(), "70");
     const PlacedWindow& w = ws().placedWindows[StageAlign];
     EXPECT_GT(w.start, 60);
     EXPECT_DOUBLE_EQ(form->InputPlot()->GetStartTime(), w.start);
     EXPECT_DOUBLE_EQ(form->InputPlot()->GetStopTime(), w.stop);
     auto* label = Find<QLabel>("AlignWarningLabel");
     EXPECT_TRUE(label->isVisible());
-    EXPECT_TRUE(label->text().startsWith("The Align window 30.00 to 90.00 lies outside")) << label->text().toStdString();
+    EXPECT_TRUE(label->text().startsWith("The Align window 50 to 70 lies outside")) << label->text().toStdString();
 
     // Crop off again: the user's window is back, lines and all.
     ClickTab(PageCrop);
     QTest::mouseClick(Find<QCheckBox>("CropCheck"), Qt::LeftButton, {}, QPoint(8, 8));
     QApplication::processEvents();
     ClickTab(PageAlign);
-    EXPECT_DOUBLE_EQ(form->InputPlot()->GetStartTime(), 30);
-    EXPECT_DOUBLE_EQ(form->InputPlot()->GetStopTime(), 90);
+    EXPECT_DOUBLE_EQ(form->InputPlot()->GetStartTime(), 50);
+    EXPECT_DOUBLE_EQ(form->InputPlot()->GetStopTime(), 70);
     EXPECT_FALSE(label->isVisible());
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../JsonCompare.h"
 #include "CliRunner.h"
 
 using corvella::test::ReadFile;
@@ -103,4 +104,56 @@ TEST(DemoRun, BoundRecordsDumpAsARecordTable) {
     std::string first = table.substr(header.size() + 1, table.find('\n', header.size() + 1) - header.size() - 1);
     EXPECT_EQ(std::count(first.begin(), first.end(), '\t'), 26);
     EXPECT_NE(first.find("\t3.9062500000000003e-08\t"), std::string::npos) << first;
+}
+
+// The demo is the first analysis a new user sees: every steady-state KD it
+// shows lies within 15 % of the simulator's truth, or the kinetics say the
+// analyte was not at steady state (its KD is then known to be too high).
+// Both sites of the two-site analyte count.
+TEST(DemoRun, EverySteadyStateKDIsTheTruthOrSaysItIsNotAtSteadyState) {
+    using corvella::test::JsonValue;
+    using corvella::test::ParseJson;
+    const JsonValue truth =
+        ParseJson(ReadFile(std::string(CORVELLA_SOURCE_DIR) + "/examples/demo-run.truth.json"));
+    const JsonValue shown = ParseJson(Json("--with-data " + kDemo));
+    auto number = [](const JsonValue* v) {
+        return v && v->kind == JsonValue::Number ? v->number : NAN;
+    };
+    const JsonValue* constants = truth.Member("constants");
+    const JsonValue* affinity = shown.Member("affinity");
+    ASSERT_TRUE(constants && affinity);
+    int checked = 0, twoSites = 0, notAtSteadyState = 0;
+    for (const JsonValue& cell : affinity->items) {
+        const int fc = static_cast<int>(number(cell.Member("flowCell")));
+        for (const JsonValue& a : cell.Member("analytes")->items) {
+            const int analyte = static_cast<int>(number(a.Member("analyte")));
+            const JsonValue* t = nullptr;
+            for (const JsonValue& c : constants->items)
+                if (number(c.Member("flowCell")) == fc && number(c.Member("analyte")) == analyte) t = &c;
+            ASSERT_NE(t, nullptr) << "Fc " << fc << " analyte " << analyte;
+            const JsonValue* steady = a.Member("steadyState");
+            ASSERT_TRUE(steady && steady->kind == JsonValue::Bool)
+                << "the demo fits the kinetics, so every analyte has a verdict";
+            if (!steady->b) {
+                ++notAtSteadyState;
+                continue;
+            }
+            const std::string where = "Fc " + std::to_string(fc) + " analyte " + std::to_string(analyte);
+            const double kd = number(a.Member("kd")), truthKd = number(t->Member("KD"));
+            EXPECT_NEAR(kd / truthKd, 1.0, 0.15) << where << ": " << kd << " for " << truthKd;
+            ++checked;
+            const JsonValue* second = t->Member("secondSite");
+            const bool fittedTwo = a.Member("twoSites") && a.Member("twoSites")->b;
+            EXPECT_EQ(fittedTwo, second && second->kind == JsonValue::Object)
+                << where << ": the demo fits a second site exactly where the run has one";
+            if (fittedTwo && second && second->kind == JsonValue::Object) {
+                const double kd2 = number(a.Member("kd2")), truthKd2 = number(second->Member("KD"));
+                EXPECT_NEAR(kd2 / truthKd2, 1.0, 0.15) << where << " site 2: " << kd2;
+                ++twoSites;
+            }
+        }
+    }
+    EXPECT_EQ(checked + notAtSteadyState, 6);
+    EXPECT_GE(checked, 4);
+    EXPECT_EQ(twoSites, 1);
 }

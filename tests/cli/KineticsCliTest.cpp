@@ -72,7 +72,7 @@ double NumberOf(const std::string& object, const std::string& key) {
 
 TEST(KineticsCli, KinCheckPerFlowCellGivesTheKineticsMember) {
     const std::string json =
-        Json("--set OffFcTab=2 --set KinCheck=1 --set OffFcTab=4 --set KinCheck=1");
+        Json("--set OffFcTab=3 --set KinCheck=0");
     const std::string kinetics = Member(json, "kinetics");
     ASSERT_EQ(kinetics.rfind("[{\"flowCell\":2,\"analytes\":[{", 0), 0u) << kinetics;
     EXPECT_NE(kinetics.find("{\"flowCell\":4,"), std::string::npos);
@@ -82,10 +82,11 @@ TEST(KineticsCli, KinCheckPerFlowCellGivesTheKineticsMember) {
         "analyte", "name", "kon",       "koff",     "KD",   "konError",   "koffError",
         "KDError", "rmax", "rmaxError", "halfLife", "chi2", "residualSD", "steadyState"};
     EXPECT_EQ(Keys(first), expected) << first;
-    // Flow cell 2, CPD-101: simulated with ka 2e5, kd 0.05, Rmax 42.
+    // Flow cell 2, CPD-101: simulated with ka 2e5, kd 0.05, Rmax 42 RU,
+    // which the demo multiplies by 100 and divides by the MW, 342.4.
     EXPECT_NEAR(NumberOf(first, "kon"), 2e5, 0.1 * 2e5);
     EXPECT_NEAR(NumberOf(first, "koff"), 0.05, 0.05 * 0.05);
-    EXPECT_NEAR(NumberOf(first, "rmax"), 42, 0.05 * 42);
+    EXPECT_NEAR(NumberOf(first, "rmax"), 42 * 100 / 342.4, 0.05 * 42 * 100 / 342.4);
     EXPECT_NEAR(NumberOf(first, "KD"), NumberOf(first, "koff") / NumberOf(first, "kon"), 1e-15);
     EXPECT_NEAR(NumberOf(first, "halfLife"), 0.6931471805599453 / NumberOf(first, "koff"), 1e-9);
     EXPECT_GT(NumberOf(first, "konError"), 0);
@@ -99,7 +100,9 @@ TEST(KineticsCli, KinCheckPerFlowCellGivesTheKineticsMember) {
 }
 
 TEST(KineticsCli, AffinityEntriesCarryTheSteadyStateMark) {
-    const std::string json = Json("--set OffFcTab=3 --set KinCheck=1");
+    // The demo fits the kinetics on flow cells 2-4; here only on 3.
+    const std::string json =
+        Json("--set OffFcTab=2 --set KinCheck=0 --set OffFcTab=4 --set KinCheck=0");
     const std::string affinity = Member(json, "affinity");
     const std::string fc3 = ValueAt(affinity, affinity.find("{\"flowCell\":3,"));
     // CPD-101 on flow cell 3 (kd 0.012 1/s): its lowest concentration is at
@@ -112,7 +115,8 @@ TEST(KineticsCli, AffinityEntriesCarryTheSteadyStateMark) {
     EXPECT_EQ(fc2.find("steadyState"), std::string::npos);
     EXPECT_EQ(fc2.find("not at steady state"), std::string::npos);
 
-    const std::string plain = Json("");
+    const std::string plain = Json("--set OffFcTab=2 --set KinCheck=0 --set OffFcTab=3 "
+                                   "--set KinCheck=0 --set OffFcTab=4 --set KinCheck=0");
     EXPECT_EQ(Member(plain, "kinetics"), "[]");
     EXPECT_EQ(plain.find("steadyState"), std::string::npos);
 }

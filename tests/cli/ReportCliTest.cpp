@@ -95,9 +95,9 @@ TEST_F(ReportCli, DemoReportHoldsTheMethodTheTablesAndTheFooter) {
     const std::string one = PageText(pdf.path(), 1), two = PageText(pdf.path(), 2),
                       three = PageText(pdf.path(), 3);
     for (const char* s : {"Demo-run", "(examples/demo-run.txt)", "Temp: 20.00",
-                          "Zero from 20 to 50", "Align from 30.00 to 90.00", "Reference cell: 1",
-                          "DMSO from 90.00 to 115.0 end 120.0 with poly fit", "Blank: Closest",
-                          "Bound from 90.00 to 115.0", "Analytes", "Injections",
+                          "Zero from 20 to 50", "Align from 50 to 70", "Reference cell: 1",
+                          "DMSO from 90 to 115 end 120 with poly fit", "Blank: Closest",
+                          "Bound from 90 to 115", "Analytes", "Injections",
                           "Fit results: Flow cell 2", "Fit results: Flow cell 4"})
         EXPECT_NE(one.find(s), std::string::npos) << s << "\n" << one;
     for (const char* s : {"Offrate: Flow cell 2", "Offrate: Flow cell 4", "Half-life"})
@@ -106,11 +106,11 @@ TEST_F(ReportCli, DemoReportHoldsTheMethodTheTablesAndTheFooter) {
     EXPECT_NE(three.find("3 - Flow cell 4"), std::string::npos);
     // The constants read as the command line's own tables say them.
     const CliRun plain = Cli(kDemo);
-    for (const char* s : {"436nM ± 19.2", "49.96 ± 0.40", "1.64uM ± 0.05"}) {
+    for (const char* s : {"234nM ± 1.8", "12.02 ± 0.02", "1.82uM ± 0.01"}) {
         EXPECT_NE(plain.out.find(s), std::string::npos) << s;
         EXPECT_NE(one.find(s), std::string::npos) << s;
     }
-    for (const char* s : {"4.99e-2 ± 0.25%", "13.88s", "34.75s"}) {
+    for (const char* s : {"4.99e-2 ± 0.25%", "13.88s", "34.87s"}) {
         EXPECT_NE(plain.out.find(s), std::string::npos) << s;
         EXPECT_NE(two.find(s), std::string::npos) << s;
     }

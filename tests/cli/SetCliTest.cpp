@@ -2,6 +2,8 @@
 // loading in the order given, and refused before anything is written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 
 #include "CliRunner.h"
@@ -22,7 +24,8 @@ std::string OffrateOf(const std::string& json, int flowCell) {
     if (section == std::string::npos) return {};
     const std::string key = "{\"flowCell\":" + std::to_string(flowCell) + ",";
     const size_t at = json.find(key, section);
-    const size_t end = json.find("\"warnings\":", section);
+    // The kinetics come next and are listed by flow cell too.
+    const size_t end = std::min(json.find("\"kinetics\":", section), json.find("\"warnings\":", section));
     if (at == std::string::npos || at > end) return {};
     const size_t next = json.find("{\"flowCell\":", at + key.size());
     return json.substr(at, (next < end ? next : end) - at);

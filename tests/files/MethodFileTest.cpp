@@ -524,6 +524,24 @@ TEST(MethodRead, OldCommaLayoutAndCrLf) {
     EXPECT_EQ(f.ws.analyteList.back(), "Old drug");
 }
 
+// A cell of the comma-separated grid may hold a tab; the grid is saved
+// tab-separated, so read as it stood the cell came back from the saved
+// method as several cells (every later cell one place on).
+TEST(MethodRead, ATabInACommaSeparatedCellSurvivesASave) {
+    Fixture f;
+    TempFile method("Corvella 1.00 Method File\r\n\r\nRows: 3\r\nCols: 1\r\nGrid:\r\n"
+                    " 1uM\t2uM\r\n 3uM\r\n 0\r\n\r\n",
+                    "old.cvl");
+    ASSERT_TRUE(LoadFile(f.ws, method.path(), true));
+    EXPECT_EQ(f.ws.settings.SchemeGrid.Cell(1, 1), "1uM 2uM");
+    TempFile saved("", "saved.cvl");
+    ASSERT_TRUE(SaveMethodFile(f.ws, saved.path(), false, kStamp));
+    Fixture g;
+    ASSERT_TRUE(LoadFile(g.ws, saved.path(), true));
+    for (int r = 1; r <= 3; ++r)
+        EXPECT_EQ(g.ws.settings.SchemeGrid.Cell(1, r), f.ws.settings.SchemeGrid.Cell(1, r)) << r;
+}
+
 // Lines longer than the 199 characters earlier versions read at a time are
 // read whole: their rest used to come back as the next line, which in a
 // fit block gave the next analyte the wrong rows.

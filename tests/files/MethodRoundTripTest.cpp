@@ -707,15 +707,17 @@ TEST(MethodOnNextRun, CurvesTakeTheFitOptionsOfTheMethod) {
     made.ws.loadOptions.loadAssociatedData = true;
     ASSERT_TRUE(LoadCommand(made.ws, kDemoMethod));
     made.pipe.RunPipeline(0);
-    // Flow cell 3: the first analyte with an Rmax of its own, fitted; the
-    // second with one of its own held at 30.
-    made.Change("FitFcTab", "3");
+    // Flow cell 2: the first analyte with an Rmax of its own, fitted; the
+    // second with one of its own held at 30. (Flow cell 3 of the demo
+    // already fits its second analyte with two sites, each with its own
+    // fitted Rmax.)
+    made.Change("FitFcTab", "2");
     made.Change("IndependentCheck", "1");
     made.Change("KmGrid[1,4]", "*");
     made.Change("KmGrid[2,3]", "30");
-    const FlowCellAffinity set = AffinityResults(made.ws, 3);
+    const FlowCellAffinity set = AffinityResults(made.ws, 2);
     ASSERT_TRUE(set.analytes[0].site1.rmaxLocal && set.analytes[0].site1.rmaxFitted)
-        << FitWarningFor(made.ws, 3);
+        << FitWarningFor(made.ws, 2);
     ASSERT_TRUE(set.analytes[1].site1.rmaxLocal && !set.analytes[1].site1.rmaxFitted);
     ASSERT_EQ(set.analytes[1].site1.rmax, 30);
 
@@ -751,15 +753,22 @@ TEST(MethodOnNextRun, ClearMethodLeavesNoFitOptions) {
     s.ws.loadOptions.clearMethod = false;
     ASSERT_TRUE(LoadCommand(s.ws, kDemoMethod));
     ASSERT_TRUE(LoadCommand(s.ws, kDemoRun));
-    int fitted = 0;
+    // The demo fits KD1 of every analyte on flow cells 2-4, and on flow
+    // cell 3 the second analyte with two sites, each with its own Rmax.
+    int fitted = 0, twoSites = 0;
     for (size_t c = 0; c < s.ws.data.raw.fit.size(); ++c) {
         const int fc = s.ws.data.raw.flowCell[c];
         const int analyte = s.ws.AnalyteOf(s.ws.data.raw.injection[c]);
-        const int want = fc >= 2 && analyte >= 1 ? fitopt::FitKd1 : 0;
+        int want = fc >= 2 && analyte >= 1 ? fitopt::FitKd1 : 0;
+        if (fc == 3 && analyte == 2)
+            want |= fitopt::TwoSites | fitopt::LocalRmax1 | fitopt::FitRmax1 | fitopt::LocalRmax2 |
+                    fitopt::FitRmax2;
         EXPECT_EQ(s.ws.data.raw.fit[c].options, want) << "curve " << c;
         fitted += want != 0;
+        twoSites += (want & fitopt::TwoSites) != 0;
     }
     EXPECT_GT(fitted, 60);
+    EXPECT_EQ(twoSites, 10);
 }
 
 // The demo run with every response (the second column of each pair)

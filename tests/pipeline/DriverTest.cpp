@@ -293,6 +293,34 @@ TEST(DeferRun, RequestMadeDuringTheRunIsNotLost) {
     EXPECT_EQ(b.ws.pendingStage, 4);
 }
 
+// A typed Zero window waits for the timer; a switch clicked before it fires
+// runs at once from a later stage. That run must read the typed window: it
+// does the waiting run first (and the timer then has nothing left to do).
+TEST(DeferRun, ARunBeforeTheTimerDoesTheWaitingRunFirst) {
+    Bench b;
+    Load(b.ws, SmallRun());
+    Settings& st = b.ws.settings;
+    st.ZeroCheck = true;
+    b.pipe.RunPipeline(0);
+    // Zero over 30-40 s: the step lies before the window, every curve ends
+    // up below 0 before it.
+    b.pipe.TimeBoxTyped(TimeBox::StartZero, "30");
+    b.pipe.TimeBoxTyped(TimeBox::StopZero, "40");
+    ASSERT_EQ(b.ws.pendingStage, StageZero);
+    const int stops = b.host.timerStops;
+    b.host.stageCursors.clear();
+    b.pipe.RunPipeline(StageBound);
+    EXPECT_EQ(b.host.stageCursors.front(), StageZero);
+    EXPECT_EQ(b.ws.pendingStage, kNoPendingStage);
+    EXPECT_GT(b.host.timerStops, stops);
+    const CurveSet* zero = b.ws.data.Stage(StageZero);
+    ASSERT_NE(zero, nullptr);
+    EXPECT_NEAR(zero->Responses(1)[0], -10, 1e-9) << "the typed window was not applied";
+    b.host.stageCursors.clear();
+    b.pipe.DeferTimerFired();
+    EXPECT_TRUE(b.host.stageCursors.empty());
+}
+
 // ---- Stage switches ---------------------------------------------------------------
 
 TEST(Switches, ZeroOffReleasesAndRerunsFromTwo) {

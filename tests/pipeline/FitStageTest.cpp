@@ -470,6 +470,11 @@ TEST(AffinityTable, RmaxControlsFollowTheUseOfTheGlobalRmax) {
     EXPECT_EQ(RmaxBoxText(ws, 1), "");
 }
 
+// The bound records of these tests are made without curves to rebuild
+// them from: the run from the Bound stage that a table click leaves waiting
+// (and that the next run does first) would find nothing to bind.
+void DropWaitingBoundRun(Workspace& ws) { ws.pendingStage = kNoPendingStage; }
+
 TEST(FitPage, FitCheckAndTableTogglesEditTheCurvesFitSettings) {
     Workspace ws;
     std::mt19937 rng(4);
@@ -498,6 +503,7 @@ TEST(FitPage, FitCheckAndTableTogglesEditTheCurvesFitSettings) {
     EXPECT_EQ(ws.data.raw.fit[5].options & (fitopt::LocalRmax1 | fitopt::FitRmax1),
               fitopt::LocalRmax1);
     // Allow local off clears every local option; on again restores none.
+    DropWaitingBoundRun(ws);
     IndependentCheckClick(p, false);
     EXPECT_EQ(ws.data.raw.fit[0].options, fitopt::FitKd1 | fitopt::TwoSites);
     IndependentCheckClick(p, true);
@@ -747,6 +753,7 @@ TEST(FitPage, TableClicksActOnlyOnToggleColumnsByRole) {
     EXPECT_EQ(OptionsOf(ws, 1), fitopt::FitKd1 | fitopt::LocalRmax1 | fitopt::FitRmax1);
     // The table shows the records, which follow at the deferred re-run (from
     // the fit here: these bound records have no curves to be rebuilt from).
+    DropWaitingBoundRun(ws);
     p.RunPipeline(StageFit);
     FillAffinityTable(ws);
     ASSERT_EQ(ws.settings.KmGrid.Cell(6, 1), "*");
@@ -928,6 +935,7 @@ TEST(FitPage, TheTablesChoicesAreKeptInTheSettings) {
     EXPECT_EQ(CurveFitOptionsOf(ws.settings, 1, 1).options,
               fitopt::FitKd1 | fitopt::TwoSites | fitopt::LocalRmax1);
     EXPECT_EQ(CurveFitOptionsOf(ws.settings, 1, 1).value1, 42);
+    DropWaitingBoundRun(ws);
     IndependentCheckClick(p, false);
     same("allow local off");
     EXPECT_EQ(CurveFitOptionsOf(ws.settings, 1, 1).options, fitopt::FitKd1 | fitopt::TwoSites);

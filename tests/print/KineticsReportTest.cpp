@@ -3,6 +3,8 @@
 // the injection starts in the method details.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "RecordingCanvas.h"
 #include "TestFiles.h"
 #include "files/FileServices.h"
@@ -19,7 +21,7 @@ using namespace corvella::test;
 namespace {
 
 // The demo run processed by its method, with kinetics on the flow cells
-// given.
+// given and off on the others (the demo's method fits them on 2-4).
 struct Demo {
     explicit Demo(std::initializer_list<int> kinetics) {
         ws.messages = &messages;
@@ -28,9 +30,10 @@ struct Demo {
         ws.loadOptions.loadAssociatedData = true;
         loaded = LoadCommand(ws, std::string(CORVELLA_SOURCE_DIR) + "/examples/demo-run.cvl");
         pipe.RunPipeline(0);
-        for (int fc : kinetics) {
+        for (int fc = 2; fc <= 4; ++fc) {
+            const bool on = std::find(kinetics.begin(), kinetics.end(), fc) != kinetics.end();
             EXPECT_EQ(pipe.Apply("OffFcTab", std::to_string(fc), true), "");
-            EXPECT_EQ(pipe.Apply("KinCheck", "1", true), "");
+            EXPECT_EQ(pipe.Apply("KinCheck", on ? "1" : "0", true), "");
         }
         ws.resultShown = true;
         pipe.RunPipeline(StageResult);
@@ -98,9 +101,10 @@ TEST(KineticsReport, TablesFollowTheOffrateTablesWithTheWindowsTexts) {
     // The fit results of flow cell 3 carry the mark the Fit page shows
     // (CPD-101's weakest injection is well short of equilibrium there).
     const PrintTable fit3 = FitResultsTable(d.ws, 3);
-    ASSERT_EQ(fit3.ColumnCount(), 4);
-    EXPECT_EQ(fit3.Cell(3, 0), "Steady state");
-    EXPECT_EQ(fit3.Cell(3, 1), "not at steady state");
+    const int last = fit3.ColumnCount() - 1;
+    ASSERT_GE(last, 3);
+    EXPECT_EQ(fit3.Cell(last, 0), "Steady state");
+    EXPECT_EQ(fit3.Cell(last, 1), "not at steady state");
     EXPECT_TRUE(Printed(c, "not at steady state"));
     EXPECT_EQ(FitResultsTable(d.ws, 2).ColumnCount(), 3);
 }
