@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QResizeEvent>
+#include <QStyle>
 
 #include <algorithm>
 #include <numeric>
@@ -114,16 +115,24 @@ QSize ToolBarPanel::RowSize() const {
     return QSize(width, height);
 }
 
+// The least height a check box shows whole in: its box or its line of text.
+int ToolBarPanel::CheckLine(const QWidget* check) {
+    return std::max(check->fontMetrics().height(),
+                    check->style()->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, check)) +
+           1;
+}
+
 QSize ToolBarPanel::StackedSize() const {
     if (!analytes_) return QSize(0, 0);
     const QSize a = Hint(analytes_), c = Hint(cells_), p = Hint(points_), d = Hint(despike_);
     return QSize(2 * kMargin + 2 * kSpacing + a.width() + c.width() + std::max(p.width(), d.width()),
-                 std::max({a.height(), c.height(), p.height() + d.height()}));
+                 std::max({a.height(), c.height(), CheckLine(points_) + CheckLine(despike_)}));
 }
 
 QSize ToolBarPanel::sizeHint() const {
-    // As high as the stacked arrangement needs, so the tool bar keeps its
-    // height whichever arrangement the width calls for.
+    // As high as the stacked arrangement needs at least, so the tool bar
+    // keeps its height whichever arrangement the width calls for; the check
+    // boxes stand closer together rather than make the tool bar taller.
     return QSize(RowSize().width(), std::max(RowSize().height(), StackedSize().height()));
 }
 
@@ -148,9 +157,11 @@ bool ToolBarPanel::event(QEvent* e) {
 
 void ToolBarPanel::Arrange() {
     if (!analytes_) return;
-    stacked_ = width() < RowSize().width();
+    const QSize row = RowSize();
+    stacked_ = width() < row.width();
     const int h = height();
-    int x = kMargin;
+    // Against the tool bar's right end, whatever room is left over.
+    int x = std::max(kMargin, width() - (stacked_ ? StackedSize() : row).width() + kMargin);
     auto place = [&](QWidget* w, int top, int height, int width) {
         w->setGeometry(x, top, width, height);
     };
@@ -168,9 +179,13 @@ void ToolBarPanel::Arrange() {
     }
     const QSize p = Hint(points_), d = Hint(despike_);
     const int column = std::max(p.width(), d.width());
-    const int top = std::max(0, (h - p.height() - d.height()) / 2);
-    place(points_, top, p.height(), column);
-    place(despike_, top + p.height(), d.height(), column);
+    // Each as high as it likes if the panel holds both so, else half the
+    // panel, never less than its line.
+    const int ph = std::max(CheckLine(points_), std::min(p.height(), h / 2));
+    const int dh = std::max(CheckLine(despike_), std::min(d.height(), h - h / 2));
+    const int top = std::max(0, (h - ph - dh) / 2);
+    place(points_, top, ph, column);
+    place(despike_, top + ph, dh, column);
 }
 
 } // namespace corvella

@@ -71,6 +71,7 @@ class ToolBarPanel : public QWidget {
     bool event(QEvent* e) override;
 
   private:
+    static int CheckLine(const QWidget* check);
     QSize RowSize() const;
     QSize StackedSize() const;
     void Arrange();

@@ -309,7 +309,7 @@ TEST_F(SmallestWindow, ToolBarRightEndIsVisible) {
         EXPECT_TRUE(window.contains(r));
         // Whole: not squeezed below what its text needs.
         EXPECT_GE(w->width(), w->sizeHint().width());
-        EXPECT_GE(w->height(), w->sizeHint().height());
+        EXPECT_GE(w->height(), w->fontMetrics().height());
     }
     // The check boxes can still be clicked.
     auto* points = form->findChild<QCheckBox*>("ShowPointsCheck");
