@@ -27,14 +27,14 @@ double DesignScale(const QWidget* w) {
 
 } // namespace
 
-MessageBox::MessageBox(QWidget* owner, Icon icon, const QString& caption, const QString& text,
-                       StandardButtons buttons)
+FittedMessageBox::FittedMessageBox(QWidget* owner, Icon icon, const QString& caption,
+                                   const QString& text, StandardButtons buttons)
     : QMessageBox(icon, caption, text, buttons, owner ? owner : MainWindow()),
       owner_(owner ? owner : MainWindow()) {
     setObjectName("MessageBox");
 }
 
-int MessageBox::CaptionWidth(const QString& caption, const QFont& font) {
+int FittedMessageBox::CaptionWidth(const QString& caption, const QFont& font) {
     QFont bold = font;
     bold.setBold(true);
     const double scale = DesignScale(nullptr);
@@ -44,7 +44,7 @@ int MessageBox::CaptionWidth(const QString& caption, const QFont& font) {
     return QFontMetrics(bold).horizontalAdvance(caption) + room;
 }
 
-void MessageBox::ReserveCaptionWidth() {
+void FittedMessageBox::ReserveCaptionWidth() {
     auto* grid = qobject_cast<QGridLayout*>(layout());
     if (!grid || reserved_ == grid) return;
     grid->addItem(new QSpacerItem(CaptionWidth(windowTitle(), font()), 0, QSizePolicy::Minimum,
@@ -53,7 +53,7 @@ void MessageBox::ReserveCaptionWidth() {
     reserved_ = grid;
 }
 
-void MessageBox::CentreOnOwner() {
+void FittedMessageBox::CentreOnOwner() {
     QWidget* window = owner_ ? owner_->window() : nullptr;
     const QScreen* screen = window ? window->screen() : this->screen();
     if (!screen) screen = QGuiApplication::primaryScreen();
@@ -70,7 +70,7 @@ void MessageBox::CentreOnOwner() {
     move(at);
 }
 
-void MessageBox::showEvent(QShowEvent* e) {
+void FittedMessageBox::showEvent(QShowEvent* e) {
     // Before QMessageBox fixes its size from the layout's minimum.
     ReserveCaptionWidth();
     QMessageBox::showEvent(e);
@@ -80,12 +80,12 @@ void MessageBox::showEvent(QShowEvent* e) {
 
 void ShowMessageBox(QWidget* owner, QMessageBox::Icon icon, const QString& caption,
                     const QString& text) {
-    MessageBox box(owner, icon, caption, text, QMessageBox::Ok);
+    FittedMessageBox box(owner, icon, caption, text, QMessageBox::Ok);
     box.exec();
 }
 
 bool AskMessageBox(QWidget* owner, const QString& caption, const QString& text) {
-    MessageBox box(owner, QMessageBox::Question, caption, text,
+    FittedMessageBox box(owner, QMessageBox::Question, caption, text,
                    QMessageBox::Yes | QMessageBox::No);
     box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;

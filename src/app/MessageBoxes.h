@@ -14,10 +14,10 @@ namespace corvella {
 
 // A message box that is wide enough for its caption and centres itself on
 // `owner`'s window (null: the program's main window) when it shows.
-class MessageBox : public QMessageBox {
+class FittedMessageBox : public QMessageBox {
     Q_OBJECT
   public:
-    MessageBox(QWidget* owner, Icon icon, const QString& caption, const QString& text,
+    FittedMessageBox(QWidget* owner, Icon icon, const QString& caption, const QString& text,
                StandardButtons buttons = Ok);
 
     // The width the title bar needs for the caption: its text in the bold

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
 #include <QTabBar>
@@ -183,7 +184,7 @@ TEST(WindowSize, CloseKeepsSizePlaceAndSplittersBesideTheRecentLists) {
     EXPECT_EQ(form.findChild<QSplitter*>("PlotSplitter")->sizes(), plotSplit);
 }
 
-TEST(WindowSize, TestsAndWindowsWithoutAFileWriteNone) {
+TEST(WindowSize, WindowWithoutAFileWritesNone) {
     QTemporaryDir dir;
     corvella::RecordingMessages messages;
     messages.answer = true;
@@ -434,4 +435,29 @@ TEST(WindowSize, ProgressWindowStandsOnTheMainWindow) {
     EXPECT_NEAR(progress->frameGeometry().center().x(), form.frameGeometry().center().x(), 2);
     EXPECT_NEAR(progress->frameGeometry().center().y(), form.frameGeometry().center().y(), 2);
     form.HideProgress();
+}
+
+TEST(WindowSize, CloseQuestionStandsOnTheWindowAndNoKeepsItOpen) {
+    TMainForm form(1.0, nullptr, QDir::tempPath());
+    form.show();
+    form.setGeometry(QRect(40, 60, 1100, 700));
+    Settle();
+    QString caption;
+    QRect box;
+    bool defaultIsNo = false;
+    QTimer::singleShot(0, [&] {
+        auto* b = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(b);
+        caption = b->windowTitle();
+        box = b->frameGeometry();
+        defaultIsNo = static_cast<QAbstractButton*>(b->defaultButton()) == b->button(QMessageBox::No);
+        QTest::mouseClick(b->button(QMessageBox::No), Qt::LeftButton);
+    });
+    EXPECT_FALSE(form.close());
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(caption, "Close");
+    EXPECT_TRUE(defaultIsNo);
+    const QPoint centre = form.frameGeometry().center();
+    EXPECT_NEAR(box.center().x(), centre.x(), 2);
+    EXPECT_NEAR(box.center().y(), centre.y(), 2);
 }
