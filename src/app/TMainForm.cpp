@@ -24,6 +24,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSplitter>
+#include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolBar>
@@ -37,8 +38,11 @@
 #include "AppIcons.h"
 #include "GridView.h"
 #include "LoadDialog.h"
+#include "MessageBoxes.h"
 #include "StandardGraphView.h"
 #include "TProgForm.h"
+#include "WindowGeometry.h"
+#include "WindowLayout.h"
 #include "data/NumberFormat.h"
 #include "data/Numbers.h"
 #include "data/RecentLists.h"
@@ -119,13 +123,8 @@ TMainForm::TMainForm(double uiScale, RecentLists* recent, const QString& startFo
     idleTimer_.start();
     qApp->installEventFilter(this);
 
-    // 800 wide, the client area 534 high, centred on the screen.
-    resize(static_cast<int>(800 * scale_), static_cast<int>(534 * scale_));
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    FitLigandGrid();
+    PlaceOnFirstStart();
     ws_.Reset();
     SyncAll();
     SyncCaptions();
@@ -144,6 +143,103 @@ TMainForm::~TMainForm() {
     DetachPlots();
     ws_.data.observer = nullptr;
     pipeline_.SetHost(nullptr);
+}
+
+QSize TMainForm::SmallestSize() const {
+    return QSize(static_cast<int>(800 * scale_), static_cast<int>(534 * scale_));
+}
+
+void TMainForm::PlaceOnFirstStart() {
+    // Never smaller than the design; on a first start about four fifths of
+    // the screen, centred (a window file, when there is one, says more).
+    setMinimumSize(SmallestSize());
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect();
+    const QRect placed = FitIntoScreen(std::nullopt, FirstStartSize(available, SmallestSize()),
+                                       available, SmallestSize(), QSize(0, 0));
+    resize(placed.size());
+    move(placed.topLeft());
+}
+
+void TMainForm::FitLigandGrid() {
+    // Its heading and its four flow cells, at whatever height the font
+    // gives a row; the analyte grid above it takes what the page has left.
+    GridView* ligands = GridByName("LigandGrid");
+    if (!ligands) return;
+    // As wide as its columns too, so no scroll bar takes a row's place.
+    const int frame = 2 * ligands->frameWidth();
+    ligands->setMinimumWidth(ligands->ColumnsWidth() + frame);
+    ligands->setFixedHeight(ligands->RowsHeight() + frame);
+}
+
+void TMainForm::UseWindowFile(const QString& path) {
+    windowFile_ = path;
+    const std::optional<WindowPlacement> placement = ReadWindowPlacement(path);
+    if (!placement) return;
+    // The screen the window was on, if it is still there.
+    const QScreen* screen = placement->pos ? QGuiApplication::screenAt(*placement->pos) : nullptr;
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect();
+    // The title bar, before the window system has given the window its frame.
+    const QSize frame = isVisible() ? frameGeometry().size() - size()
+                                    : QSize(0, style()->pixelMetric(QStyle::PM_TitleBarHeight));
+    const QRect placed =
+        FitIntoScreen(placement->pos, placement->size, available, SmallestSize(), frame);
+    resize(placed.size());
+    move(placed.topLeft());
+    if (placement->maximized) setWindowState(windowState() | Qt::WindowMaximized);
+    // The frame is known once the window is up: placed again with it.
+    refitPending_ = !isVisible();
+    auto split = [&](const char* name) {
+        auto it = placement->splitters.find(name);
+        return it == placement->splitters.end() ? QList<int>() : it->second;
+    };
+    savedDataSplit_ = split("DataSplitter");
+    savedPlotSplit_ = split("PlotSplitter");
+    if (isVisible()) RestoreSplits();
+}
+
+void TMainForm::RefitIntoScreen() {
+    if (!refitPending_) return;
+    refitPending_ = false;
+    if (isMaximized() || isFullScreen()) return;
+    const QScreen* screen = this->screen();
+    if (!screen) return;
+    const QRect available = screen->availableGeometry();
+    const QRect placed = FitIntoScreen(pos(), size(), available, SmallestSize(),
+                                       frameGeometry().size() - size());
+    if (placed.size() != size()) resize(placed.size());
+    if (placed.topLeft() != pos()) move(placed.topLeft());
+}
+
+void TMainForm::RestoreSplits() {
+    if (!dataSplitter_ || savedDataSplit_.isEmpty()) return;
+    const QList<int> now = dataSplitter_->sizes();
+    int total = 0;
+    for (int n : now)
+        total += n;
+    const QList<int> sizes = ScaledSplit(savedDataSplit_, static_cast<int>(now.size()), total);
+    savedDataSplit_.clear();
+    if (sizes.isEmpty()) return;
+    // As the user left it: it was snapped to the columns of the run shown then.
+    dataSplitter_->setSizes(sizes);
+}
+
+bool TMainForm::SaveWindowFile() const {
+    if (windowFile_.isEmpty()) return false;
+    WindowPlacement placement;
+    const bool full = isMaximized() || isFullScreen();
+    const QRect normal = normalGeometry();
+    placement.pos = full && normal.isValid() ? normal.topLeft() : pos();
+    placement.size = full && normal.isValid() ? normal.size() : size();
+    placement.maximized = isMaximized();
+    if (dataSplitter_) placement.splitters["DataSplitter"] = dataSplitter_->sizes();
+    // A split the plots never showed in this run is the one the file had.
+    if (plotSplitShown_)
+        placement.splitters["PlotSplitter"] = plotSplitter_->sizes();
+    else if (!savedPlotSplit_.isEmpty())
+        placement.splitters["PlotSplitter"] = savedPlotSplit_;
+    return WriteWindowPlacement(windowFile_, placement);
 }
 
 void TMainForm::BuildGraphProperties() {
@@ -245,10 +341,9 @@ void TMainForm::BuildToolBar() {
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     toolBar_->addWidget(spacer);
 
-    auto* panel = new QWidget(toolBar_);
+    auto* panel = new ToolBarPanel(toolBar_);
     panel->setObjectName("ControlPanel");
-    auto* pl = new QHBoxLayout(panel);
-    pl->setContentsMargins(4, 0, 4, 0);
+    controlPanel_ = panel;
     analyteListBox_ = new QComboBox(panel);
     analyteListBox_->setToolTip("Select analyte to display");
     analyteListBox_->setAccessibleName("Select analyte to display");
@@ -288,16 +383,13 @@ void TMainForm::BuildToolBar() {
             [this](int i) { UserApply("AnalyteListBox", std::to_string(i)); });
     connect(fcListBox_, &QComboBox::activated, this,
             [this](int i) { UserApply("FcListBox", std::to_string(i)); });
-    pl->addWidget(analyteListBox_);
-    pl->addWidget(fcListBox_);
     auto* points = Check("ShowPointsCheck", "All point");
     points->setToolTip("Shows all points in graph");
     auto* despike = Check("DespikeCheck", "Despike");
     despike->setToolTip("Removes spikes from analysis");
-    points->setParent(panel);
-    despike->setParent(panel);
-    pl->addWidget(points);
-    pl->addWidget(despike);
+    // In one row where the tool bar has room, the check boxes stacked where
+    // it has not: never behind the tool bar's overflow button.
+    panel->SetControls(analyteListBox_, fcListBox_, points, despike);
     toolBar_->addWidget(panel);
 }
 
@@ -560,10 +652,10 @@ void TMainForm::SyncToolBar() {
 void TMainForm::ShowEscapedError(const char* what) {
     escapedErrors.push_back(what ? what : "unknown exception");
     if (recordMessages) return;
-    if (what)
-        QMessageBox::critical(this, "Corvella", QString("An unexpected error occurred:\n%1").arg(what));
-    else
-        QMessageBox::critical(this, "Corvella", "An unexpected error occurred.");
+    HideProgress();
+    ShowMessageBox(this, QMessageBox::Critical, "Corvella",
+                   what ? QString("An unexpected error occurred:\n%1").arg(what)
+                        : QString("An unexpected error occurred."));
 }
 
 void TMainForm::Guard(const std::function<void()>& call) {

@@ -88,6 +88,18 @@ class TMainForm : public QMainWindow,
     ~TMainForm() override;
 
     Workspace& workspace() { return ws_; }
+
+    // Where the window keeps its size, place and splitter positions between
+    // runs ("CorvellaWindow.ini" beside the recent-lists file). Reads the
+    // file at once and places the window as it says, clamped into the
+    // screen; an accepted close writes it. Without a file (as in tests) the
+    // window neither reads nor writes one.
+    void UseWindowFile(const QString& path);
+    QString WindowFile() const { return windowFile_; }
+    // Writes the window file now (what an accepted close does).
+    bool SaveWindowFile() const;
+    // The smallest size the window allows: the design's 800 x 534 (scaled).
+    QSize SmallestSize() const;
     Pipeline& pipeline() { return pipeline_; }
 
     // ---- What a user does --------------------------------------------
@@ -226,6 +238,15 @@ class TMainForm : public QMainWindow,
     };
 
     void BuildToolBar();
+    // The window's size on a first start, and its smallest size.
+    void PlaceOnFirstStart();
+    // The ligand grid shows all of its rows whatever the window's height.
+    void FitLigandGrid();
+    // The splitters the window file had, once the window has laid them out.
+    void RestoreSplits();
+    // A window placed from its file before it had a frame: placed again,
+    // frame and all, inside the screen once it is up.
+    void RefitIntoScreen();
     void BuildPages();
     QWidget* BuildDataPage();
     QPushButton* FindInjectionButton(QWidget* page);
@@ -352,6 +373,16 @@ class TMainForm : public QMainWindow,
     std::map<std::string, QAbstractButton*> toolButtons_;
     QComboBox* analyteListBox_ = nullptr;
     QComboBox* fcListBox_ = nullptr;
+    QWidget* controlPanel_ = nullptr;
+
+    // The window file, and the splitter positions it had that still wait
+    // for their splitter to be laid out.
+    QString windowFile_;
+    QList<int> savedDataSplit_, savedPlotSplit_;
+    // The plot splitter has been laid out in this run (its sizes mean
+    // something).
+    bool plotSplitShown_ = false;
+    bool refitPending_ = false;
 
     // Pages and plots.
     QSplitter* mainSplitter_ = nullptr;

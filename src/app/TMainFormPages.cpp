@@ -18,6 +18,7 @@
 #include "GridView.h"
 #include "StandardGraphView.h"
 #include "TMainForm.h"
+#include "WindowLayout.h"
 #include "pipeline/BlankScaleBound.h"
 #include "pipeline/ChangeScope.h"
 #include "pipeline/Results.h"
@@ -153,7 +154,7 @@ void TMainForm::BuildPages() {
     mainSplitter_->setChildrenCollapsible(false);
     cl->addWidget(mainSplitter_);
 
-    pageControl_ = new QTabWidget(mainSplitter_);
+    pageControl_ = new PageTabWidget(mainSplitter_);
     pageControl_->setObjectName("PageControl");
     pageControl_->setAccessibleName("Pages");
     pageControl_->tabBar()->setExpanding(true);

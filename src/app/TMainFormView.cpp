@@ -29,9 +29,11 @@
 
 #include "GridView.h"
 #include "LoadDialog.h"
+#include "MessageBoxes.h"
 #include "StandardGraphView.h"
 #include "TMainForm.h"
 #include "TProgForm.h"
+#include "WindowGeometry.h"
 #include "data/Numbers.h"
 #include "data/RecentLists.h"
 #include "files/DataExport.h"
@@ -215,8 +217,12 @@ void TMainForm::LayoutForPage(Page page, bool resized) {
     if (resized || plotSplitPending_) {
         const int width = plotSplitter_->width() - plotSplitter_->handleWidth();
         if (width > 0) {
-            plotSplitter_->setSizes({width / 2, width - width / 2});
+            // The first time in a run, the split the window file kept.
+            const QList<int> saved = ScaledSplit(savedPlotSplit_, 2, width);
+            savedPlotSplit_.clear();
+            plotSplitter_->setSizes(saved.isEmpty() ? QList<int>{width / 2, width - width / 2} : saved);
             plotSplitPending_ = false;
+            plotSplitShown_ = true;
         } else {
             plotSplitPending_ = true;
         }
@@ -1003,22 +1009,22 @@ void TMainForm::StopDeferTimer() {
 // Messages and progress
 
 void TMainForm::Show(const std::string& text, const std::string& caption, MessageIcon icon) {
+    // A message of a load stands alone: the progress window goes first.
+    HideProgress();
     if (recordMessages) {
         recordMessages->Show(text, caption, icon);
         return;
     }
-    QMessageBox box(BoxIcon(icon), Q(caption), Q(text), QMessageBox::Ok, this);
-    box.setObjectName("MessageBox");
     const bool cursor = QApplication::overrideCursor() != nullptr;
     if (cursor) QApplication::setOverrideCursor(Qt::ArrowCursor);
-    box.exec();
+    ShowMessageBox(this, BoxIcon(icon), Q(caption), Q(text));
     if (cursor) QApplication::restoreOverrideCursor();
 }
 
 bool TMainForm::Ask(const std::string& text, const std::string& caption) {
+    HideProgress();
     if (recordMessages) return recordMessages->Ask(text, caption);
-    return QMessageBox::question(this, Q(caption), Q(text), QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No) == QMessageBox::Yes;
+    return AskMessageBox(this, Q(caption), Q(text));
 }
 
 void TMainForm::ShowProgress() {
@@ -1066,10 +1072,12 @@ void TMainForm::ClearPlotFlags() {
 // Window events
 
 void TMainForm::closeEvent(QCloseEvent* e) {
-    if (Ask("Exit Corvella?", "Close"))
-        e->accept();
-    else
+    if (!Ask("Exit Corvella?", "Close")) {
         e->ignore();
+        return;
+    }
+    SaveWindowFile();
+    e->accept();
 }
 
 void TMainForm::resizeEvent(QResizeEvent* e) {
@@ -1082,6 +1090,9 @@ void TMainForm::showEvent(QShowEvent* e) {
     if (firstShow_) {
         firstShow_ = false;
         LayoutForPage(ws_.activePage, true);
+        // Once the splitters have their lengths.
+        RefitIntoScreen();
+        QTimer::singleShot(0, this, [this] { RestoreSplits(); });
     }
 }
 
@@ -1089,11 +1100,6 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* e) {
     if (watched == schemePanel_ && e->type() == QEvent::Resize) AdjustGridSpacer();
     if (dataSplitter_ && watched == dataSplitter_->handle(1) && e->type() == QEvent::MouseButtonRelease)
         QTimer::singleShot(0, this, [this] { DataSplitterMoved(); });
-    if (watched == pageControl_ && e->type() == QEvent::Resize) {
-        // Twelve tabs share the width.
-        const int w = std::max(40, (pageControl_->width() - 3) / PageCount);
-        pageControl_->tabBar()->setStyleSheet(QString("QTabBar::tab { width: %1px; }").arg(w - 4));
-    }
     if (e->type() == QEvent::KeyPress) {
         auto* w = qobject_cast<QWidget*>(watched);
         if (w && w->window() == this && WindowKey(*static_cast<QKeyEvent*>(e))) return true;

@@ -7,6 +7,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace corvella {
 
 TProgForm::TProgForm(QWidget* owner)
@@ -28,11 +30,20 @@ TProgForm::TProgForm(QWidget* owner)
 
 void TProgForm::Start() {
     bar_->setValue(0);
-    // Centred on the screen the window is on.
+    // Centred on the main window, inside the screen it is on.
     const QScreen* screen = owner_ ? owner_->screen() : QGuiApplication::primaryScreen();
-    if (screen) {
-        const QPoint c = screen->availableGeometry().center();
-        move(c.x() - width() / 2, c.y() - height() / 2);
+    const QRect available = screen ? screen->availableGeometry() : QRect();
+    const QRect around =
+        owner_ && owner_->isVisible() ? owner_->window()->frameGeometry() : available;
+    if (around.isValid()) {
+        QPoint at = around.center() - QPoint(width() / 2, height() / 2);
+        if (available.isValid()) {
+            at.setX(std::clamp(at.x(), available.left(),
+                               std::max(available.left(), available.right() + 1 - width())));
+            at.setY(std::clamp(at.y(), available.top(),
+                               std::max(available.top(), available.bottom() + 1 - height())));
+        }
+        move(at);
     }
     show();
     raise();

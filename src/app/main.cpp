@@ -10,7 +10,9 @@
 #include <exception>
 
 #include "AppIcons.h"
+#include "MessageBoxes.h"
 #include "TMainForm.h"
+#include "WindowGeometry.h"
 #ifdef CORVELLA_HAVE_SHELL
 #include "TTitleForm.h"
 #endif
@@ -25,10 +27,11 @@ class CorvellaApplication : public QApplication {
         try {
             return QApplication::notify(receiver, e);
         } catch (const std::exception& ex) {
-            QMessageBox::critical(nullptr, "Corvella",
-                                  QString("An unexpected error occurred:\n%1").arg(ex.what()));
+            corvella::ShowMessageBox(nullptr, QMessageBox::Critical, "Corvella",
+                                     QString("An unexpected error occurred:\n%1").arg(ex.what()));
         } catch (...) {
-            QMessageBox::critical(nullptr, "Corvella", "An unexpected error occurred.");
+            corvella::ShowMessageBox(nullptr, QMessageBox::Critical, "Corvella",
+                                     "An unexpected error occurred.");
         }
         return false;
     }
@@ -54,6 +57,8 @@ int main(int argc, char** argv) {
     title.show();
     QApplication::processEvents();
     corvella::TMainForm form(title.UiScale(), &title.Recent(), title.StartFolder());
+    // Size, place and splitters of the last run, beside the recent lists.
+    form.UseWindowFile(corvella::WindowFilePath(title.IniPath()));
     title.StartSplash(&form);
 #else
     corvella::TMainForm form(1.0, nullptr, programDir);
