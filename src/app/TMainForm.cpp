@@ -622,7 +622,8 @@ void TMainForm::SyncChannelLabels() {
 
 void TMainForm::SyncToolBar() {
     const bool result = ws_.activePage == PageResult && ws_.loaded;
-    toolButtons_["LoadButton"]->setEnabled(ws_.activePage == PageData && !ws_.busy);
+    // Load from any page (as Ctrl+O does): the new run shows on the Data page.
+    toolButtons_["LoadButton"]->setEnabled(!ws_.busy);
     // Printing needs results to print: only the Result page with data.
     toolButtons_["PrintButton"]->setEnabled(result);
     toolButtons_["HelpButton"]->setEnabled(true);

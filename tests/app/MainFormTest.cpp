@@ -257,8 +257,27 @@ TEST_F(MainFormTest, EveryPageShowsItsPlotsWithTheRightLayout) {
     EXPECT_FALSE(form->ResultPlots().empty());
     EXPECT_TRUE(Find<QAbstractButton>("ShowLigandButton")->isEnabled());
     EXPECT_TRUE(Find<QAbstractButton>("PrintButton")->isEnabled());
-    // Load works only on the Data page.
-    EXPECT_FALSE(Find<QAbstractButton>("LoadButton")->isEnabled());
+    // Load works from every page: the next run shows on the Data page.
+    ASSERT_TRUE(Find<QAbstractButton>("LoadButton")->isEnabled());
+    bool answered = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<LoadDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(name, nullptr);
+        name->setFocus();
+        name->setText(QString(CORVELLA_SOURCE_DIR) + "/examples/demo-run.txt");
+        QAbstractButton* open =
+            dialog->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Open);
+        answered = true;
+        QTest::mouseClick(open, Qt::LeftButton);
+    });
+    QTest::mouseClick(Find<QAbstractButton>("LoadButton"), Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(form->PageControl()->currentIndex(), PageData);
+    EXPECT_EQ(form->workspace().dataFileName.find("demo-run.txt") != std::string::npos, true);
+    EXPECT_GT(form->DataPlot()->CurveCount(), 0);
 }
 
 TEST_F(MainFormTest, SwitchingAStageChangesItsCaption) {
