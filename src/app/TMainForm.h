@@ -23,6 +23,7 @@
 #include "StageCursors.h"
 #include "workspace/Workspace.h"
 #ifdef CORVELLA_HAVE_PRINT
+#include "print/ReportPdf.h"
 #include "print/ReportSettings.h"
 #endif
 
@@ -36,6 +37,7 @@ class QLabel;
 class QLineEdit;
 class QKeyEvent;
 class QMenu;
+class QPrinter;
 class QPushButton;
 class QSplitter;
 class QStackedWidget;
@@ -441,6 +443,17 @@ class TMainForm : public QMainWindow,
 #ifdef CORVELLA_HAVE_PRINT
     // What the print dialog showed last: kept between reports.
     ReportSettings reportSettings_;
+    // Where the reports go while the program runs: the printer as the user
+    // set it up (made at the first report), or the PDF file chosen with
+    // "Save as PDF..." (empty: the printer).
+    std::shared_ptr<QPrinter> printer_;
+    QString reportPdf_;
+    // The steps of a report (TMainFormPrint.cpp).
+    QPrinter& ReportPrinter();
+    QString ProposedReportPdf() const;
+    void PrintOnPrinter(QPrinter& printer);
+    void SaveReportPdf(const QString& path, const ReportPdfPage& page);
+    ReportJob WindowReportJob() const;
 #endif
     TProgForm* progForm_ = nullptr;
     StageCursors stageCursors_;

@@ -48,12 +48,6 @@
 #include "plot/TPlot.h"
 #include "workspace/Controls.h"
 
-#ifdef CORVELLA_HAVE_PRINT
-#include <QPrinter>
-
-#include "TPrintPropDialog.h"
-#include "print/Report.h"
-#endif
 #ifdef CORVELLA_HAVE_HELP
 #include "HelpWindow.h"
 #endif
@@ -821,33 +815,6 @@ void TMainForm::SaveMethodButtonClick() {
     Guard([&] { SaveMethodFile(ws_, S(path), ws_.loaded); });
 }
 
-void TMainForm::PrintButtonClick() {
-    if (!ws_.loaded) return;
-#ifdef CORVELLA_HAVE_PRINT
-    QPrinter printer(QPrinter::HighResolution);
-    if (!printToPdf.isEmpty()) {
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(printToPdf);
-    }
-    TPrintPropDialog dialog(this, printer);
-    const ReportDialogState state = PrepareReportDialog(ws_, reportSettings_);
-    dialog.Fill(reportSettings_, state);
-    const bool go =
-        answerPrintDialog ? answerPrintDialog(dialog) : dialog.exec() == QDialog::Accepted;
-    if (!go) return;
-    reportSettings_ = dialog.Read();
-    Guard([&] {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        ReportJob job;
-        job.resultPlots = resultPlots_;
-        const ReportOutcome outcome = PrintReport(printer, ws_, reportSettings_, job);
-        QApplication::restoreOverrideCursor();
-        if (!outcome.ok && !outcome.problem.empty())
-            Show(outcome.problem, "Print Error", MessageIcon::Warning);
-    });
-#endif
-}
-
 void TMainForm::HelpButtonClick() {
 #ifdef CORVELLA_HAVE_HELP
     HelpWindow::ShowHelp(this);
@@ -1137,6 +1104,13 @@ bool TMainForm::WindowKey(const QKeyEvent& k) {
         if (!ctrl) return false;
         SaveMethodButtonClick();
         return true;
+    case Qt::Key_P: {
+        // As the tool-bar button: only where it is enabled (the Result page).
+        const auto print = toolButtons_.find("PrintButton");
+        if (!ctrl || print == toolButtons_.end() || !print->second->isEnabled()) return false;
+        PrintButtonClick();
+        return true;
+    }
     case Qt::Key_Tab:
     case Qt::Key_PageDown:
         if (!ctrl) return false;

@@ -2,6 +2,9 @@
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -73,12 +76,7 @@ TPrintPropDialog::TPrintPropDialog(QWidget* parent, QPrinter& printer)
     pl->addWidget(PrinterLabel);
     auto* setup = new QPushButton("Setup...", printerPage);
     setup->setObjectName("SetupButton");
-    connect(setup, &QPushButton::clicked, this, [this] {
-        // The system's printer set-up; the label follows the choice.
-        QPrintDialog dialog(&printer_, this);
-        dialog.exec();
-        PrinterLabel->setText(QString::fromStdString(PrinterLabelText(printer_)));
-    });
+    connect(setup, &QPushButton::clicked, this, [this] { SetupClick(); });
     pl->addWidget(setup);
     pl->addStretch();
     pages->addTab(printerPage, "Printer");
@@ -92,6 +90,9 @@ TPrintPropDialog::TPrintPropDialog(QWidget* parent, QPrinter& printer)
     auto* print = buttons->addButton("Print", QDialogButtonBox::AcceptRole);
     print->setObjectName("PrintOkButton");
     print_ = print;
+    SavePdfButton = buttons->addButton("Save as PDF...", QDialogButtonBox::ActionRole);
+    SavePdfButton->setObjectName("SavePdfButton");
+    connect(SavePdfButton, &QPushButton::clicked, this, [this] { SavePdfClick(); });
     for (QCheckBox* c : {MethodDetailsCheck, FitResultsCheck, DMSOGraphCheck, PrintGraphCheck})
         connect(c, &QCheckBox::toggled, this, [this] { UpdatePrintEnabled(); });
     buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
@@ -114,8 +115,48 @@ void TPrintPropDialog::Fill(const ReportSettings& s, const ReportDialogState& st
     PageNameCheck->setChecked(s.PageNameCheck);
     PageNumberCheck->setChecked(s.PageNumberCheck);
     ExperimentText->setPlainText(QString::fromStdString(s.ExperimentText));
-    PrinterLabel->setText(QString::fromStdString(PrinterLabelText(printer_)));
+    UpdatePrinterLabel();
     UpdatePrintEnabled();
+}
+
+void TPrintPropDialog::SetDestination(const QString& pdfFile, const QString& proposedPdf) {
+    pdfFile_ = pdfFile;
+    proposedPdf_ = proposedPdf;
+    UpdatePrinterLabel();
+}
+
+void TPrintPropDialog::UpdatePrinterLabel() {
+    PrinterLabel->setText(QString::fromStdString(PrinterLabelText(printer_, pdfFile_.toStdString())));
+}
+
+void TPrintPropDialog::SetupClick() {
+    // The system's printer set-up; a printer chosen there is where the
+    // report goes from now on, instead of an earlier PDF file.
+    QPrintDialog dialog(&printer_, this);
+    if (dialog.exec() == QDialog::Accepted) pdfFile_.clear();
+    UpdatePrinterLabel();
+}
+
+void TPrintPropDialog::SavePdfClick() {
+    if (!AnySection()) return;
+    const QString proposed = pdfFile_.isEmpty() ? proposedPdf_ : pdfFile_;
+    const QFileInfo at(proposed);
+    QFileDialog dialog(this, "Save as PDF", proposed.isEmpty() ? QString() : at.absolutePath(),
+                       "PDF files (*.pdf)");
+    dialog.setObjectName("SavePdfDialog");
+    if (!proposed.isEmpty()) dialog.selectFile(at.fileName());
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix("pdf");
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    // The save asks itself before it replaces a file, as the other saves do.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    const QString cwd = QDir::currentPath();
+    const bool ok = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+    QDir::setCurrent(cwd);
+    if (!ok) return;
+    pdfFile_ = dialog.selectedFiles().first();
+    UpdatePrinterLabel();
+    accept();
 }
 
 bool TPrintPropDialog::AnySection() const {
@@ -125,7 +166,9 @@ bool TPrintPropDialog::AnySection() const {
 }
 
 void TPrintPropDialog::UpdatePrintEnabled() {
-    if (print_) print_->setEnabled(AnySection());
+    const bool any = AnySection();
+    if (print_) print_->setEnabled(any);
+    if (SavePdfButton) SavePdfButton->setEnabled(any);
 }
 
 void TPrintPropDialog::accept() {

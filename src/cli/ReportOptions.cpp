@@ -6,14 +6,12 @@
 
 #ifdef CORVELLA_WITH_REPORT
 #include <QApplication>
-#include <QBuffer>
-#include <QPageSize>
-#include <QPdfWriter>
 
 #include <memory>
 
 #include "files/SafeWrite.h"
 #include "print/Report.h"
+#include "print/ReportPdf.h"
 #include "print/ReportSettings.h"
 #endif
 
@@ -186,25 +184,14 @@ int WriteRequestedReport(Workspace& ws, const ReportCliOptions& opt, const char*
         app = std::make_unique<QApplication>(argc, argv);
     }
 
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    ReportOutcome outcome;
-    {
-        QPdfWriter pdf(&buffer);
-        pdf.setResolution(300);
-        pdf.setPageSize(QPageSize(QPageSize::A4));
-        pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
-        pdf.setTitle(QString::fromStdString(ReportName(ws.dataFileName)));
-        pdf.setCreator("Corvella");
-        outcome = PrintReport(pdf, ws, s);
-    }
-    buffer.close();
+    // The window's "Save as PDF..." makes the same document.
+    std::string bytes;
+    const ReportOutcome outcome = MakeReportPdf(ws, s, {}, bytes);
     if (!outcome.ok) {
         std::cerr << "corvella-cli: the report could not be made: " << outcome.problem << "\n";
         return 1;
     }
     if (!outcome.problem.empty()) std::cerr << "corvella-cli: report: " << outcome.problem << "\n";
-    const std::string bytes = buffer.data().toStdString();
     // Whole or not at all: the new file takes the name only once complete.
     WriteFailure failure;
     if (!ReplaceFile(opt.path, bytes, failure)) {

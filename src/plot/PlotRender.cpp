@@ -58,6 +58,19 @@ QFont WithSize(const QFont& f, int points) {
     return g;
 }
 
+// Printer output is measured in the pixels of a 300 dots-per-inch page,
+// whatever the device's own resolution: the automatic font and pens then
+// take the same size on paper from any printer or PDF writer, as the
+// report's own texts in points do. The factor turns those pixels into the
+// device's.
+constexpr double kPrinterPixelsPerInch = 300;
+
+double DevicePixelsPerPrinterPixel(const QPainter& p) {
+    const QPaintDevice* device = p.device();
+    const int dpi = device ? device->logicalDpiY() : 0;
+    return dpi > 0 ? dpi / kPrinterPixelsPerInch : 1.0;
+}
+
 struct Geometry {
     double xMin, xMax, yMin, yMax, xStep, yStep, xScale, yScale;
     int left, top, right, bottom, labelColumn;
@@ -157,7 +170,11 @@ void TPlot::Plot(QPainter& p, int left, int top, int width, int height, unsigned
     };
 
     if (options & plotopt::ShowAll) showAll_ = true;
-    if (!HasData() || !ComputeRanges(width, height)) {
+    // The drawing's size as the rules for fonts, pens and tick steps count it.
+    const double dots = printer ? DevicePixelsPerPrinterPixel(p) : 1.0;
+    const int ruleWidth = static_cast<int>(std::lround(width / dots));
+    const int ruleHeight = static_cast<int>(std::lround(height / dots));
+    if (!HasData() || !ComputeRanges(ruleWidth, ruleHeight)) {
         finish();
         return;
     }
@@ -167,7 +184,7 @@ void TPlot::Plot(QPainter& p, int left, int top, int width, int height, unsigned
     p.setBackgroundMode(Qt::TransparentMode);
 
     // 2. Font and axis pen.
-    const int mn = std::min(width, height);
+    const int mn = std::min(ruleWidth, ruleHeight);
     QFont font;
     PlotColor textColour = plotcolor::Black;
     if (autoFont_) {
@@ -184,8 +201,11 @@ void TPlot::Plot(QPainter& p, int left, int top, int width, int height, unsigned
     }
     if (mono) textColour = plotcolor::Black;
     const int size = font.pointSize();
-    const int autoWidth = (printer || bitmap) ? mn / 500 + 1 : 1;
-    const int axisWidth = autoLineWidths_ ? autoWidth : axisLineWidth_;
+    auto devicePixels = [dots](int pixels) {
+        return std::max(1, static_cast<int>(std::lround(pixels * dots)));
+    };
+    const int autoWidth = (printer || bitmap) ? devicePixels(mn / 500 + 1) : 1;
+    const int axisWidth = autoLineWidths_ ? autoWidth : devicePixels(axisLineWidth_);
     const QPen axisPen = SolidPen(plotcolor::Black, axisWidth);
     const QColor text = ToQColor(textColour);
 
@@ -365,7 +385,7 @@ void TPlot::Plot(QPainter& p, int left, int top, int width, int height, unsigned
     }
 
     // 12. Curves, clipped to the plot area.
-    const int curveWidth = autoLineWidths_ ? autoWidth : curveLineWidth_;
+    const int curveWidth = autoLineWidths_ ? autoWidth : devicePixels(curveLineWidth_);
     const int U = std::max(curveWidth + width / 400, 2);
     p.setClipRect(QRect(left_, top_, right_ - left_, bottom_ - top_));
     p.setBrush(Qt::white);

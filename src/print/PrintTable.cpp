@@ -1,5 +1,7 @@
 #include "print/PrintTable.h"
 
+#include "print/ReportCanvas.h"
+
 #include <QFontMetrics>
 #include <QPainter>
 
@@ -94,7 +96,7 @@ const std::string& PrintTable::Cell(int column, int row) const {
 }
 
 QSize PrintTable::Measure(QPainter& canvas) const {
-    return MeasureWith(canvas, kColumnPadding);
+    return MeasureWith(canvas, DevicePixels(canvas, kColumnPadding));
 }
 
 QSize PrintTable::MeasureWith(QPainter& canvas, int padding) const {
@@ -128,11 +130,11 @@ int PrintTable::Print(QPainter& canvas, int left, int availableHeight, int avail
     // padding shrinks with the font, and where the rounded font size (or a
     // digit's height, which does not follow the size exactly) still leaves
     // it too large, the font goes down a point more.
-    int padding = kColumnPadding;
+    int padding = DevicePixels(canvas, kColumnPadding);
     if (scale < 1) {
         const float s = std::max(scale, 0.0f);
         QFont font = Scaled(oldFont, s);
-        padding = static_cast<int>(std::lround(kColumnPadding * s));
+        padding = static_cast<int>(std::lround(padding * s));
         canvas.setFont(font);
         for (;;) {
             const QSize now = MeasureWith(canvas, padding);

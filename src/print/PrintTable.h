@@ -18,7 +18,8 @@ namespace corvella {
 class PrintTable {
   public:
     // Horizontal room given to every column beside its widest text, in
-    // device pixels (at the font the table is drawn with).
+    // pixels of a 300 dots-per-inch page (at the font the table is drawn
+    // with).
     static constexpr int kColumnPadding = 100;
 
     explicit PrintTable(std::string title = {}) : title_(std::move(title)) {}

@@ -23,7 +23,7 @@ constexpr int kTitlePoints = 16;
 // The scheme's font shrinks to fit the page, but not below what can still
 // be read; what does not fit then goes into further blocks of columns.
 constexpr int kSmallestSchemePoints = 6;
-constexpr int kTablePen = 2;
+constexpr int kTablePen = 2; // pixels at kReportPixelsPerInch
 
 QString Q(const std::string& s) {
     return QString::fromStdString(s);
@@ -59,8 +59,8 @@ class ReportWriter {
     void TextAt(int x, int y, const QString& text) {
         p_.drawText(x, y + p_.fontMetrics().ascent(), text);
     }
-    void TextPen() { p_.setPen(QPen(Qt::black, 1)); }
-    void TablePen() { p_.setPen(QPen(Qt::black, kTablePen)); }
+    void TextPen() { p_.setPen(QPen(Qt::black, DevicePixels(p_, 1))); }
+    void TablePen() { p_.setPen(QPen(Qt::black, DevicePixels(p_, kTablePen))); }
 
     void Footer();
     void NewPage();
@@ -147,8 +147,9 @@ void ReportWriter::GridTable(const TextGrid& grid, const char* title, bool schem
             const int shared = *std::max_element(w.begin() + 1, w.end());
             std::fill(w.begin() + 1, w.end(), shared);
         }
+        const int padding = DevicePixels(p_, PrintTable::kColumnPadding);
         for (int& x : w)
-            x += PrintTable::kColumnPadding;
+            x += padding;
         return w;
     };
     int points = kTextPoints;
@@ -311,6 +312,7 @@ void ReportWriter::GraphPart(const std::vector<TPlot*>& plots, bool standardGrap
 
 ReportOutcome ReportWriter::Run() {
     ReportOutcome out;
+    out.started = true;
     ReadBackExperimentText(s_.ExperimentText, ws_.data.temperature, ws_.data.flowRate);
     const bool textPart = s_.MethodDetailsCheck || s_.FitResultsCheck;
 
@@ -424,6 +426,9 @@ ReportOutcome PrintReport(ReportCanvas& canvas, Workspace& ws, const ReportSetti
 
 ReportOutcome PrintReport(QPagedPaintDevice& device, Workspace& ws, const ReportSettings& settings,
                           const ReportJob& job) {
+    // The experiment text is the user's run values even when the printer
+    // then refuses the job: the next report shows them again.
+    ReadBackExperimentText(settings.ExperimentText, ws.data.temperature, ws.data.flowRate);
     PagedDeviceCanvas canvas(device);
     if (!canvas.IsActive()) {
         ReportOutcome out;

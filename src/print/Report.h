@@ -65,6 +65,7 @@ struct ReportJob {
 };
 
 struct ReportOutcome {
+    bool started = false; // the device took the job
     bool ok = false;
     int pages = 0;
     std::string problem; // why it failed, or what was left out

@@ -2,7 +2,19 @@
 
 #include <QPagedPaintDevice>
 
+#include <algorithm>
+#include <cmath>
+
 namespace corvella {
+
+int DevicePixels(const QPainter& canvas, int pixels) {
+    const QPaintDevice* device = canvas.device();
+    const int dpi = device ? device->logicalDpiY() : 0;
+    if (dpi <= 0 || dpi == kReportPixelsPerInch) return pixels;
+    const int scaled = static_cast<int>(
+        std::lround(static_cast<double>(pixels) * dpi / kReportPixelsPerInch));
+    return pixels > 0 ? std::max(scaled, 1) : scaled;
+}
 
 PagedDeviceCanvas::PagedDeviceCanvas(QPagedPaintDevice& device) : device_(device) {
     painter_.begin(&device_);

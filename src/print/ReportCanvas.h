@@ -8,6 +8,16 @@ class QPagedPaintDevice;
 
 namespace corvella {
 
+// The report's measures in pixels (the tables' padding, the pens, the
+// plots' automatic fonts and pens) are those of a page of this many dots
+// per inch; on any other device they take the same size on paper, as the
+// texts given in points do, so that a printer of any resolution and the
+// command line's PDF give the same pages.
+inline constexpr int kReportPixelsPerInch = 300;
+// `pixels` of such a page in the painter's device pixels (at least 1 for a
+// positive measure).
+int DevicePixels(const QPainter& canvas, int pixels);
+
 class ReportCanvas {
   public:
     virtual ~ReportCanvas() = default;

@@ -137,8 +137,17 @@ TEST(PlotRender, LinesZeroLinesAndTitleColourByOutput) {
     EXPECT_NE(At(mono, x30, y0), plotcolor::Silver);
     EXPECT_EQ(CountNear(mono, titleBox, plotcolor::Blue), 0);
     EXPECT_GT(CountNear(mono, titleBox, plotcolor::Black), 10);
+    // No zero line on paper: no row or column holds more than a few silver
+    // pixels (the tick labels' smoothed edges may hold one here and there,
+    // whatever size the printer's font takes).
     QImage printed = f.Draw(plotopt::Printer);
-    EXPECT_EQ(CountNear(printed, printed.rect(), plotcolor::Silver), 0);
+    int longest = 0;
+    for (int y = 0; y < printed.height(); ++y)
+        longest = std::max(longest, CountNear(printed, QRect(0, y, printed.width(), 1), plotcolor::Silver));
+    for (int x = 0; x < printed.width(); ++x)
+        longest = std::max(longest, CountNear(printed, QRect(x, 0, 1, printed.height()), plotcolor::Silver));
+    EXPECT_LT(longest, 5);
+    EXPECT_GT(CountNear(img, QRect(0, y0, img.width(), 1), plotcolor::Silver), 100);
     f.plot.SetShowZeroLines(false);
     f.plot.SetShowTitle(false);
     QImage bare = f.Draw();

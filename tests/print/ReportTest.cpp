@@ -443,7 +443,9 @@ TEST(Report, PdfWriterAndPdfPrinterGiveTheSamePages) {
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(QString::fromStdString(printed.path()));
     printer.setPageSize(QPageSize(QPageSize::A4));
-    EXPECT_EQ(PrinterLabelText(printer), "Printer: Default");
+    // A printer set up to print to a file says where the report goes.
+    EXPECT_EQ(PrinterLabelText(printer), "Printer: PDF file " + printed.path());
+    EXPECT_FALSE(NoPrinterInstalled(printer));
     const ReportOutcome out = PrintReport(printer, d.ws, Sections(true, true, true), FixedTime());
     ASSERT_TRUE(out.ok) << out.problem;
     EXPECT_EQ(PdfPages(printed.path()), out.pages);
