@@ -30,6 +30,20 @@ int GridModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : cols_;
 }
 
+// What a cell shows, as words: the delegates draw "*" as a tick, "#" as a
+// greyed, empty cell, a leading "!" as grey ink and "K^D" as K with a
+// subscript D. Assistive technology reads this, not the codes (an empty
+// text would make it read the code instead).
+namespace {
+QString ShownText(QString text) {
+    if (text.startsWith('!')) text.remove(0, 1);
+    if (text == "#") return QStringLiteral("unavailable");
+    if (text == "*") return QStringLiteral("ticked");
+    if (const int caret = text.indexOf('^'); caret > 0) text.remove(caret, 1);
+    return text;
+}
+} // namespace
+
 QVariant GridModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid()) return {};
     const StringGrid& g = grid_();
@@ -46,7 +60,7 @@ QVariant GridModel::data(const QModelIndex& index, int role) const {
     case Qt::TextAlignmentRole:
         return int(Qt::AlignCenter);
     case Qt::AccessibleTextRole:
-        return QString::fromStdString(g.Cell(col, row));
+        return ShownText(QString::fromStdString(g.Cell(col, row)));
     default:
         return {};
     }
