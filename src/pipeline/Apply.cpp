@@ -338,11 +338,14 @@ std::string Pipeline::ApplyClick(const ControlInfo& c, const CellAddress* cell,
         if (!error.empty() || r.newText == r.oldText) return error;
     }
     AddSwitchRestores(r, c, before);
-    // The Fit table's choices, which a click may clear (unticking Fit or
-    // "Allow local" starts the analytes afresh).
+    // The Fit table's choices of every fitted flow cell that has any: a
+    // click may clear them (unticking Fit or "Allow local" starts the
+    // analytes afresh), and so may putting back a switch it moved (the Fit
+    // box of a flow cell that Bound switched off).
     for (int fc = 1; fc <= 4; ++fc) {
         const Settings::FlowCellFit& f = fitBefore[static_cast<size_t>(fc)];
-        if (f.fit && !SameChoices(f.analyteFit, settings().flowCellFit[static_cast<size_t>(fc)].analyteFit))
+        if (f.fit && (!SameChoices(f.analyteFit, {}) ||
+                      !SameChoices(f.analyteFit, settings().flowCellFit[static_cast<size_t>(fc)].analyteFit)))
             r.fitChoices.emplace_back(fc, f.analyteFit);
     }
     const std::string name = cell ? CellName(ws_, c.name, cell->col, cell->row) : r.control;
@@ -684,9 +687,9 @@ bool Pipeline::Undo() {
     if (r.page != ws_.activePage) ChangePage(r.page);
     if (r.parts.empty()) PutBack(r, r.oldText);
     for (auto part = r.parts.rbegin(); part != r.parts.rend(); ++part) PutBack(*part, part->oldText);
-    // The switches again after the table's choices: the fit they ran may
-    // have moved one that depends on them. Then the flow-cell tabs the user
-    // was looking at.
+    // What the click switched besides, the Fit table's choices, the
+    // switches once more (the fit the choices ran may have moved one that
+    // depends on them), and last the flow-cell tabs the user was looking at.
     const std::string fitTab = ControlValue(ws_, *FindControl("FitFcTab"));
     const std::string offTab = ControlValue(ws_, *FindControl("OffFcTab"));
     for (const UndoRecord& part : r.restore) Restore(part);

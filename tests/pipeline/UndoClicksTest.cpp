@@ -118,8 +118,8 @@ TEST(UndoClicks, TheReferenceTakesTheSolventCorrectionBackWithIt) {
     EXPECT_EQ(d.Value("DMSOGroup"), "0");
 }
 
-TEST(UndoClicks, UntickingAllowLocalOrFitKeepsTheTablesChoicesForUndo) {
-    for (const char* off : {"IndependentCheck", "FitCheck"}) {
+TEST(UndoClicks, UntickingAllowLocalFitOrBoundKeepsTheTablesChoicesForUndo) {
+    for (const char* off : {"IndependentCheck", "FitCheck", "BoundCheck"}) {
         SCOPED_TRACE(off);
         Demo d;
         ASSERT_EQ(d.Set("FitFcTab", "2"), "");
@@ -141,7 +141,9 @@ TEST(UndoClicks, UntickingAllowLocalOrFitKeepsTheTablesChoicesForUndo) {
         ASSERT_NE(choices.find("local"), std::string::npos);
 
         ASSERT_EQ(d.Set(off, "0"), "");
-        ASSERT_NE(d.Choices(2), choices);
+        // Bound off takes the fit with it; putting the fit back must not
+        // start its analytes afresh.
+        ASSERT_TRUE(d.Choices(2) != choices || !d.ws.settings.flowCellFit[2].fit);
         ASSERT_TRUE(d.Undo());
         EXPECT_EQ(d.Choices(2), choices);
         EXPECT_EQ(d.Value("FitFcTab"), "2");
