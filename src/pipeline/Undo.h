@@ -1,7 +1,8 @@
 // The undo history: one record per run of edits to one edit box or grid
 // cell, with the text before and after and the stage a step back or forward
 // re-runs the pipeline from, and one record per click on a switch (check
-// box, radio button, the Fit table's ticks), which is never merged into.
+// box, radio button, colour button, the Fit table's ticks), which is never
+// merged into; a fill or paste of many cells is one record too.
 // Typing into one control merges into its open record until something else
 // happens (another control, a pipeline run, an undo). The history only
 // keeps records; Pipeline::Undo and Pipeline::Redo put the texts back.
@@ -42,10 +43,12 @@ struct UndoRecord {
     std::vector<UndoRecord> restore;
     // The Fit table's choices (ticks and held Rmax of every analyte) of the
     // flow cells whose fit was on, as the click found them, where it
-    // changed them: undo puts them back after the switches.
+    // changed them or they were more than the plain KD1 fit: undo puts
+    // them back after the switches.
     std::vector<std::pair<int, std::map<int, Settings::FlowCellFit::AnalyteFit>>> fitChoices;
-    // A change of several boxes at once (Find injection): undone as one,
-    // the parts put back in reverse order. Empty for a single edit.
+    // A change of several boxes or cells at once (Find injection, a fill, a
+    // paste): undone as one, the parts put back in reverse order. Empty for
+    // a single edit.
     std::vector<UndoRecord> parts;
 
     bool Matches(const UndoRecord& r) const {
