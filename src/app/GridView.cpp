@@ -10,6 +10,7 @@
 #include <QPalette>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "plot/PlotModel.h"
@@ -450,7 +451,70 @@ void GridView::mouseReleaseEvent(QMouseEvent* e) {
 
 void GridView::keyPressEvent(QKeyEvent* e) {
     if (onKeyPress && onKeyPress(e)) return;
+    // While a cell is being edited its editor's Enter, passed on to the grid
+    // as well, is the editor's: it commits and closes it (closeEditor).
+    if (typingSteps_ && state() != QAbstractItemView::EditingState &&
+        !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier))) {
+        const int key = e->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Tab) {
+            StepCell(key != Qt::Key_Tab);
+            e->accept();
+            return;
+        }
+    }
     QTableView::keyPressEvent(e);
+}
+
+void GridView::SetTypingSteps(bool on) {
+    typingSteps_ = on;
+    // Tab goes to the grid's keys, not to the next control of the window.
+    setTabKeyNavigation(on || tabKeyNavigation());
+}
+
+void GridView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+    // The cell editor's Enter arrives as "submit", its Tab as "edit the
+    // next item"; both have committed the text by now.
+    const bool enter = hint == QAbstractItemDelegate::SubmitModelCache;
+    const bool tab = hint == QAbstractItemDelegate::EditNextItem;
+    if (!typingSteps_ || (!enter && !tab)) {
+        QTableView::closeEditor(editor, hint);
+        return;
+    }
+    QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+    StepCell(enter);
+}
+
+QModelIndex GridView::NextCell(const QModelIndex& from, bool down) const {
+    const int rows = model_->rowCount(), cols = model_->columnCount();
+    if (!from.isValid() || rows < 2 || cols < 2) return {};
+    int col = std::max(1, from.column()), row = std::max(1, from.row());
+    for (;;) {
+        if (down) {
+            if (++row >= rows) {
+                row = 1;
+                ++col;
+            }
+        } else if (++col >= cols) {
+            col = 1;
+            ++row;
+        }
+        if (col >= cols || row >= rows) return {};
+        if (isColumnHidden(col) || isRowHidden(row)) continue;
+        const QModelIndex next = model_->index(row, col);
+        if (model_->flags(next) & Qt::ItemIsEnabled) return next;
+    }
+}
+
+void GridView::StepCell(bool down) {
+    const QModelIndex next = NextCell(currentIndex(), down);
+    if (next.isValid()) {
+        setCurrentIndex(next);
+        scrollTo(next);
+        if (onCellStepped) onCellStepped(next.column(), next.row());
+    }
+    // Whatever the commit ran (a re-run, a redrawn page), the next key is
+    // the grid's.
+    setFocus(Qt::OtherFocusReason);
 }
 
 void GridView::focusOutEvent(QFocusEvent* e) {

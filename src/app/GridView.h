@@ -143,16 +143,31 @@ class GridView : public QTableView {
     // The grid lost the focus to another control of the window.
     std::function<void()> onFocusLost;
 
+    // Typing a column of cells without the mouse: Enter commits the cell
+    // and moves down (past the bottom to the next column's first row), Tab
+    // commits it and moves right (past the last column to the next row's
+    // first), over the cells that take no cursor, and the grid keeps the
+    // keyboard focus. Off by default: Tab leaves the other grids.
+    void SetTypingSteps(bool on);
+    // The cursor stepped to a cell by Enter or Tab (grid column and row).
+    std::function<void(int col, int row)> onCellStepped;
+
   protected:
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
     void updateGeometries() override;
     void scrollContentsBy(int dx, int dy) override;
 
   private:
     void PlaceHeadingWidgets();
+    // Enter (down) or Tab (right): the cursor moves to the next cell that
+    // takes it, if there is one.
+    void StepCell(bool down);
+    QModelIndex NextCell(const QModelIndex& from, bool down) const;
+    bool typingSteps_ = false;
     // Each column's width: its design width, or its widest text.
     std::vector<int> ColumnWidths() const;
     std::vector<std::pair<int, QWidget*>> headingWidgets_;

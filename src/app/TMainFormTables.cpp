@@ -170,6 +170,12 @@ void TMainForm::WireTableGrid(GridView* view, const std::string& name) {
         return true;
     };
     view->onFocusLost = [this, name] { Guard([&] { pipeline_.ClearGridSelection(name); }); };
+    // Enter and Tab step on as typing goes; the cell stepped to is the
+    // selection, as if clicked, so the blue cell is where the next key goes.
+    view->SetTypingSteps(true);
+    view->onCellStepped = [this, name](int col, int row) {
+        Guard([&] { pipeline_.SchemeGridMouseDown(name, col, row, false, false); });
+    };
 }
 
 void TMainForm::RunUnitsDialog(const std::string& grid) {

@@ -4,6 +4,7 @@
 // change handler. Undo and redo live here too, since putting a text back is
 // an Apply without a user.
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 
 #include "BlankScaleBound.h"
@@ -13,6 +14,7 @@
 #include "KineticsStage.h"
 #include "OffrateStage.h"
 #include "Pipeline.h"
+#include "Results.h"
 #include "Solvent.h"
 
 namespace corvella {
@@ -72,6 +74,54 @@ KmColumn KmColumnOf(const StringGrid& g, int col) {
     if (h == "2" || h == "L" || h == "F") return KmColumn::Toggle;
     if (h == "Rmax" && g.ColCount() > 4) return KmColumn::Rmax;
     return KmColumn::Result;
+}
+
+// The controls a click changes: check boxes, radio buttons, the Dmso
+// page's mode group and the colour buttons. Each click is an undo step.
+bool IsSwitch(const ControlInfo& c) {
+    return c.kind == ControlKind::Check || c.kind == ControlKind::Radio ||
+           c.kind == ControlKind::Group || c.kind == ControlKind::Colour;
+}
+
+// A radio group's value is the name of its checked button.
+std::string CheckedButton(const Workspace& ws, std::string_view group) {
+    for (const ControlInfo* r : RadioGroup(group))
+        if (ControlValue(ws, *r) == "1") return std::string(r->name);
+    return {};
+}
+
+std::string SwitchValue(const Workspace& ws, const ControlInfo& c) {
+    return c.kind == ControlKind::Radio ? CheckedButton(ws, c.group) : ControlValue(ws, c);
+}
+
+// The selector a control acts through: the Fit and Offrate pages' controls
+// belong to the flow cell of their tab, the Align page's injection time to
+// the curve AlignUpDown picks.
+const char* SelectorOf(const ControlInfo& c) {
+    const std::string_view n = c.name;
+    if (c.page == PageFit && n != "FitFcTab") return "FitFcTab";
+    if (c.page == PageOffrate && n != "OffFcTab" && n != "OffrateGrid") return "OffFcTab";
+    if (n == "AutoCheck" || n == "InjTimeBox" || n == "InjTimeUpDown") return "AlignUpDown";
+    return nullptr;
+}
+
+using FitChoices = std::map<int, Settings::FlowCellFit::AnalyteFit>;
+
+Settings::FlowCellFit::AnalyteFit ChoiceOf(const FitChoices& m, int analyte) {
+    const auto it = m.find(analyte);
+    return it == m.end() ? Settings::FlowCellFit::AnalyteFit{} : it->second;
+}
+
+bool SameChoices(const FitChoices& a, const FitChoices& b) {
+    auto covered = [](const FitChoices& x, const FitChoices& y) {
+        for (const auto& [k, e] : x) {
+            const auto o = ChoiceOf(y, k);
+            if (o.options != e.options || o.heldRmax1 != e.heldRmax1 || o.heldRmax2 != e.heldRmax2)
+                return false;
+        }
+        return true;
+    };
+    return covered(a, b) && covered(b, a);
 }
 
 } // namespace
@@ -234,19 +284,162 @@ std::string Pipeline::Apply(const std::string& name, const std::string& text, bo
     std::string error = CheckApply(name, text, fromUser);
     if (!error.empty()) return error;
     ChangeScope scope(*this);
-    if (const ControlInfo* c = FindControl(name)) return ApplyControl(*c, text, fromUser);
+    if (const ControlInfo* c = FindControl(name)) {
+        if (fromUser && IsSwitch(*c)) return ApplyClick(*c, nullptr, text);
+        // The file box keeps no record, yet a redo must not replay an older
+        // edit over it.
+        if (fromUser && c->kind == ControlKind::Edit && !c->undoable) undo().DropRedo();
+        return ApplyControl(*c, text, fromUser);
+    }
     CellAddress cell;
     ParseCellName(ws_, name, cell, error);
+    // A tick in the Fit table is a click, recorded as one.
+    if (fromUser && cell.grid->name == "KmGrid" &&
+        KmColumnOf(settings().KmGrid, cell.col) == KmColumn::Toggle)
+        return ApplyClick(*cell.grid, &cell, text);
     ApplyCell(cell, text, fromUser);
     return {};
+}
+
+// ---------------------------------------------------------------------------
+// A click, recorded for undo
+
+std::string Pipeline::ApplyClick(const ControlInfo& c, const CellAddress* cell,
+                                 const std::string& text) {
+    UndoRecord r;
+    r.page = ws_.activePage;
+    r.stage = c.stage;
+    r.control = std::string(c.name);
+    if (cell) {
+        r.cell = true;
+        r.col = cell->col;
+        r.row = cell->row;
+    }
+    TakeSelector(r, c);
+    const std::vector<SwitchState> before = Switches();
+    const std::array<Settings::FlowCellFit, 5> fitBefore = settings().flowCellFit;
+    std::string error;
+    if (cell) {
+        // The table shows a tick once the fit ran with it: the record keeps
+        // the tick asked for, and the click counts when the choices moved.
+        const int fc = std::clamp(settings().FitFcTab, 1, 4);
+        r.oldText = CellValue(ws_, *cell) == "*" ? "*" : "";
+        r.newText = text;
+        ApplyCell(*cell, text, true);
+        if (SameChoices(fitBefore[static_cast<size_t>(fc)].analyteFit,
+                        settings().flowCellFit[static_cast<size_t>(fc)].analyteFit))
+            return {};
+    } else {
+        r.oldText = SwitchValue(ws_, c);
+        error = ApplyControl(c, text, true);
+        r.newText = SwitchValue(ws_, c);
+        // A click that changed nothing (a disabled page, a ticked box
+        // ticked again) is no step.
+        if (!error.empty() || r.newText == r.oldText) return error;
+    }
+    AddSwitchRestores(r, c, before);
+    // The Fit table's choices of every fitted flow cell that has any: a
+    // click may clear them (unticking Fit or "Allow local" starts the
+    // analytes afresh), and so may putting back a switch it moved (the Fit
+    // box of a flow cell that Bound switched off).
+    for (int fc = 1; fc <= 4; ++fc) {
+        const Settings::FlowCellFit& f = fitBefore[static_cast<size_t>(fc)];
+        if (f.fit && (!SameChoices(f.analyteFit, {}) ||
+                      !SameChoices(f.analyteFit, settings().flowCellFit[static_cast<size_t>(fc)].analyteFit)))
+            r.fitChoices.emplace_back(fc, f.analyteFit);
+    }
+    const std::string name = cell ? CellName(ws_, c.name, cell->col, cell->row) : r.control;
+    const Page page = r.page;
+    const int stage = r.stage;
+    undo().RecordClick(std::move(r));
+    host_->RecordUndoStep(page, stage, name, text);
+    return {};
+}
+
+std::vector<Pipeline::SwitchState> Pipeline::Switches() {
+    std::vector<SwitchState> v;
+    Settings& st = settings();
+    const int fitTab = st.FitFcTab, offTab = st.OffFcTab;
+    for (const ControlInfo& c : ControlTable()) {
+        if (!IsSwitch(c)) continue;
+        const char* selector = SelectorOf(c);
+        int* tab = !selector                               ? nullptr
+                   : std::string_view(selector) == "FitFcTab" ? &st.FitFcTab
+                   : std::string_view(selector) == "OffFcTab" ? &st.OffFcTab
+                                                               : nullptr;
+        if (!tab) {
+            v.push_back({&c, 0, SwitchValue(ws_, c)});
+            continue;
+        }
+        // A switch of one flow cell: its value on every flow cell.
+        for (int fc = 1; fc <= 4; ++fc) {
+            *tab = fc;
+            v.push_back({&c, fc, SwitchValue(ws_, c)});
+        }
+        st.FitFcTab = fitTab;
+        st.OffFcTab = offTab;
+    }
+    return v;
+}
+
+void Pipeline::AddSwitchRestores(UndoRecord& r, const ControlInfo& clicked,
+                                 const std::vector<SwitchState>& before) {
+    const std::vector<SwitchState> now = Switches();
+    std::vector<std::string_view> groups;
+    for (size_t i = 0; i < before.size() && i < now.size(); ++i) {
+        const ControlInfo& o = *before[i].control;
+        if (before[i].value == now[i].value) continue;
+        if (&o == &clicked && (before[i].flowCell == 0 || r.selectorValue == std::to_string(before[i].flowCell)))
+            continue;
+        if (o.kind == ControlKind::Radio) {
+            if ((clicked.kind == ControlKind::Radio && o.group == clicked.group) ||
+                std::find(groups.begin(), groups.end(), o.group) != groups.end())
+                continue;
+            groups.push_back(o.group);
+        }
+        UndoRecord part;
+        part.page = r.page;
+        part.stage = o.stage;
+        part.control = std::string(o.name);
+        part.click = true;
+        part.oldText = before[i].value;
+        TakeSelector(part, o);
+        if (before[i].flowCell > 0) part.selectorValue = std::to_string(before[i].flowCell);
+        r.restore.push_back(std::move(part));
+    }
+}
+
+void Pipeline::TakeSelector(UndoRecord& r, const ControlInfo& c) const {
+    if (const char* selector = SelectorOf(c)) {
+        r.selector = selector;
+        r.selectorValue = ControlValue(ws_, *FindControl(selector));
+    }
 }
 
 std::string Pipeline::ApplyControl(const ControlInfo& c, const std::string& text, bool fromUser) {
     Settings& st = settings();
     const std::string_view n = c.name;
-    // The rows' arrows and their box are one control to the user: one record.
+    // Arrows and their box are one control to the user: one record, of the box.
     if (fromUser && c.undoable)
         RecordEdit(ws_.activePage, c.stage, n == "RowUpDown" ? "RowCountBox" : std::string(n), text);
+    if (fromUser && n == "CompoundUpDown")
+        RecordEdit(ws_.activePage, FindControl("NumCompoundBox")->stage, "NumCompoundBox", text);
+    if (fromUser && n == "InjTimeUpDown") {
+        // The step writes the box: the record takes the text it wrote.
+        UndoRecord r;
+        r.page = ws_.activePage;
+        r.stage = FindControl("InjTimeBox")->stage;
+        r.control = "InjTimeBox";
+        r.oldText = st.InjTimeBox;
+        TakeSelector(r, c);
+        InjTimeUpDownClick(text == "1");
+        r.newText = st.InjTimeBox;
+        if (r.newText != r.oldText) {
+            host_->RecordUndoStep(r.page, r.stage, r.control, r.newText);
+            undo().RecordText(std::move(r));
+        }
+        return {};
+    }
     bool on = false;
     ParseCheck(text, on);
     int v = 0;
@@ -344,29 +537,82 @@ UndoHistory& Pipeline::undo() {
 
 void Pipeline::RecordEdit(Page page, int stage, const std::string& control,
                           const std::string& newText) {
-    const ControlInfo* c = FindControl(control);
-    undo().RecordEdit(page, stage, control, c ? ControlValue(ws_, *c) : std::string(), newText);
+    UndoRecord r;
+    r.page = page;
+    r.stage = stage;
+    r.control = control;
+    r.newText = newText;
+    if (const ControlInfo* c = FindControl(control)) {
+        r.oldText = ControlValue(ws_, *c);
+        TakeSelector(r, *c);
+    }
+    undo().RecordText(std::move(r));
     host_->RecordUndoStep(page, stage, control, newText);
+}
+
+UndoRecord Pipeline::CellRecord(const std::string& grid, int col, int row, const std::string& oldText,
+                                const std::string& newText) const {
+    UndoRecord r;
+    r.page = ws_.activePage;
+    r.control = grid;
+    r.cell = true;
+    r.col = col;
+    r.row = row;
+    // A sample grid's cell belongs to its injection, wherever a later row
+    // count puts it: its record keeps the injection number.
+    if (IsSampleGrid(grid)) {
+        r.col = 0;
+        r.row = (col - 1) * std::max(1, ws_.settings.RowUpDown) + row;
+    }
+    r.oldText = oldText;
+    r.newText = newText;
+    if (const ControlInfo* c = FindControl(grid)) {
+        r.stage = c->stage;
+        TakeSelector(r, *c);
+    }
+    return r;
 }
 
 void Pipeline::RecordCellEdit(Page page, int stage, const std::string& grid, int col, int row,
                               const std::string& newText) {
     const StringGrid* g = GridOf(settings(), grid);
-    const std::string oldText = g ? g->Cell(col, row) : std::string();
-    // A sample grid's cell belongs to its injection, wherever a later row
-    // count puts it: its record keeps the injection number.
-    if (IsSampleGrid(grid))
-        undo().RecordCellEdit(page, stage, grid, 0,
-                              (col - 1) * std::max(1, settings().RowUpDown) + row, oldText, newText);
-    else
-        undo().RecordCellEdit(page, stage, grid, col, row, oldText, newText);
+    UndoRecord r = CellRecord(grid, col, row, g ? g->Cell(col, row) : std::string(), newText);
+    r.page = page;
+    r.stage = stage;
+    undo().RecordText(std::move(r));
     host_->RecordUndoStep(page, stage, CellName(ws_, grid, col, row), newText);
+}
+
+void Pipeline::RecordCellGroup(const std::string& grid, std::vector<UndoRecord> parts) {
+    const ControlInfo* c = FindControl(grid);
+    if (parts.empty() || !c) return;
+    // Undo brings back the page the grid is on.
+    undo().RecordGroup(c->page, c->stage, grid, std::move(parts));
+    host_->RecordUndoStep(c->page, c->stage, grid, "");
 }
 
 void Pipeline::PutBack(const UndoRecord& r, const std::string& text) {
     if (r.flowCell > 0) {
         ApplyOnFlowCell(*this, r.flowCell, r.control, text);
         return;
+    }
+    // The flow cell or curve the edit was made on comes to the front first.
+    if (!r.selector.empty()) {
+        const ControlInfo* selector = FindControl(r.selector);
+        if (selector && ControlValue(ws_, *selector) != r.selectorValue &&
+            CheckApply(r.selector, r.selectorValue, false).empty())
+            ApplyControl(*selector, r.selectorValue, false);
+    }
+    // A tick goes back on the table as the last fit left it.
+    if (r.cell && r.control == "KmGrid") ShowFitTable();
+    if (r.click && !r.cell) {
+        // A radio group goes back by checking the button it had checked.
+        const ControlInfo* c = FindControl(r.control);
+        if (c && c->kind == ControlKind::Radio) {
+            if (!text.empty() && CheckApply(text, "1", false).empty())
+                ApplyControl(*FindControl(text), "1", false);
+            return;
+        }
     }
     std::string name = r.control;
     if (r.cell && IsSampleGrid(r.control))
@@ -385,6 +631,54 @@ void Pipeline::PutBack(const UndoRecord& r, const std::string& text) {
     }
 }
 
+void Pipeline::ShowFitTable() {
+    if (ws_.pendingStage < kNoPendingStage && ws_.loaded) DeferTimerFired();
+    FillAffinityTable(ws_);
+}
+
+// Puts back one thing a click switched or cleared besides its control,
+// when it is not back already.
+void Pipeline::Restore(const UndoRecord& part) {
+    const ControlInfo* c = FindControl(part.control);
+    if (!c) return;
+    // A switch of one flow cell is read on that flow cell, whichever the
+    // tab shows.
+    Settings& st = settings();
+    int* tab = part.selector == "FitFcTab" ? &st.FitFcTab
+               : part.selector == "OffFcTab" ? &st.OffFcTab
+                                             : nullptr;
+    const int shown = tab ? *tab : 0;
+    if (tab) ParseInteger(part.selectorValue, *tab);
+    const bool back = SwitchValue(ws_, *c) == part.oldText;
+    if (tab) *tab = shown;
+    if (!back) PutBack(part, part.oldText);
+}
+
+// The Fit table's choices of the flow cells whose fit is on, as a click
+// found them: every analyte's ticks and held Rmax, and the curves' options
+// with them (as the table's own clicks set both), then one fit.
+void Pipeline::RestoreFitChoices(const UndoRecord& r) {
+    Settings& st = settings();
+    bool changed = false;
+    for (const auto& [fc, choices] : r.fitChoices) {
+        Settings::FlowCellFit& cell = st.flowCellFit[static_cast<size_t>(std::clamp(fc, 1, 4))];
+        if (!cell.fit || SameChoices(cell.analyteFit, choices)) continue;
+        cell.analyteFit = choices;
+        RawAttributes& raw = ws_.data.raw;
+        const size_t n = std::min({raw.fit.size(), raw.flowCell.size(), raw.injection.size()});
+        for (size_t k = 0; k < n; ++k)
+            if (raw.flowCell[k] == fc)
+                raw.fit[k] = CurveFitOptionsOf(st, fc, ws_.AnalyteOf(raw.injection[k]));
+        changed = true;
+    }
+    if (!changed) return;
+    // Bound off switches every fit off again: the run goes through it, as
+    // after the Fit box's own click.
+    if (ws_.loaded) RunPipeline(st.BoundCheck ? StageFit : StageBound);
+    FillAffinityTable(ws_);
+    host_->RefreshActivePage();
+}
+
 bool Pipeline::Undo() {
     ChangeScope scope(*this);
     const UndoRecord* step = undo().StepBack();
@@ -393,7 +687,18 @@ bool Pipeline::Undo() {
     if (r.page != ws_.activePage) ChangePage(r.page);
     if (r.parts.empty()) PutBack(r, r.oldText);
     for (auto part = r.parts.rbegin(); part != r.parts.rend(); ++part) PutBack(*part, part->oldText);
-    if (r.stage >= 0) {
+    // What the click switched besides, the Fit table's choices, the
+    // switches once more (the fit the choices ran may have moved one that
+    // depends on them), and last the flow-cell tabs the user was looking at.
+    const std::string fitTab = ControlValue(ws_, *FindControl("FitFcTab"));
+    const std::string offTab = ControlValue(ws_, *FindControl("OffFcTab"));
+    for (const UndoRecord& part : r.restore) Restore(part);
+    RestoreFitChoices(r);
+    for (const UndoRecord& part : r.restore) Restore(part);
+    for (const auto& [tab, value] : {std::pair{"FitFcTab", fitTab}, std::pair{"OffFcTab", offTab}})
+        if (ControlValue(ws_, *FindControl(tab)) != value) ApplyControl(*FindControl(tab), value, false);
+    // A click's own handler ran what the click runs.
+    if (r.stage >= 0 && !r.click) {
         RunPipeline(r.stage);
         host_->RefreshActivePage();
     }
@@ -408,7 +713,7 @@ bool Pipeline::Redo() {
     if (r.parts.empty()) PutBack(r, r.newText);
     for (const UndoRecord& part : r.parts) PutBack(part, part.newText);
     undo().StepForward();
-    if (r.stage >= 0) {
+    if (r.stage >= 0 && !r.click) {
         RunPipeline(r.stage);
         host_->RefreshActivePage();
     }

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,11 @@ class Pipeline {
     void RecordEdit(Page page, int stage, const std::string& control, const std::string& newText);
     void RecordCellEdit(Page page, int stage, const std::string& grid, int col, int row,
                         const std::string& newText);
+    // A record of one cell's change, not yet in the history; and many such
+    // made by one command (fill, paste), recorded as one step.
+    UndoRecord CellRecord(const std::string& grid, int col, int row, const std::string& oldText,
+                          const std::string& newText) const;
+    void RecordCellGroup(const std::string& grid, std::vector<UndoRecord> parts);
     // Step back or forward: the record's page comes to the front, its text
     // goes back through Apply (no new record, every other effect follows)
     // and the pipeline re-runs from the record's stage. False when there was
@@ -261,6 +267,27 @@ class Pipeline {
     std::string ApplyControl(const ControlInfo& c, const std::string& text, bool fromUser);
     void ApplyCell(const CellAddress& cell, const std::string& text, bool fromUser);
     void PutBack(const UndoRecord& r, const std::string& text);
+    void Restore(const UndoRecord& part);
+    // Runs a waiting re-run and fills the Fit table from the fit it gives:
+    // the ticks show what the fit used.
+    void ShowFitTable();
+    // A user's click on a switch (or a Fit table tick, `cell` given), run
+    // and recorded with what it switched or cleared besides.
+    std::string ApplyClick(const ControlInfo& c, const CellAddress* cell, const std::string& text);
+    // A switch's value, per flow cell for the Fit and Offrate pages' ones.
+    struct SwitchState {
+        const ControlInfo* control;
+        int flowCell; // 0: not a switch of one flow cell
+        std::string value;
+    };
+    std::vector<SwitchState> Switches();
+    // Into a click's record: the switches it moved besides its own
+    // control, to be put back on undo.
+    void AddSwitchRestores(UndoRecord& r, const ControlInfo& clicked,
+                           const std::vector<SwitchState>& before);
+    void RestoreFitChoices(const UndoRecord& r);
+    // The selector the control acts through and its value now, into the record.
+    void TakeSelector(UndoRecord& r, const ControlInfo& c) const;
     void RunStage(int stage, bool& ended);
     void ForgetWarningsAbove(int endedStage);
     bool CanRun() const { return ws_.loaded && !ws_.busy; }

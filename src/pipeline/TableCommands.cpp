@@ -171,13 +171,17 @@ void HideSelected(Pipeline& p, const std::string& grid, bool hide) {
 
 } // namespace
 
+// Hiding keeps no undo record, yet a redo must not replay an older edit
+// over it.
 void Pipeline::TableHide(const std::string& grid) {
     ChangeScope scope(*this);
+    undo().DropRedo();
     HideSelected(*this, grid, true);
 }
 
 void Pipeline::TableUnhide(const std::string& grid) {
     ChangeScope scope(*this);
+    undo().DropRedo();
     HideSelected(*this, grid, false);
 }
 
@@ -200,13 +204,18 @@ void Pipeline::TableFill(const std::string& grid) {
         if (g->Marker(at.col, at.row) == CellMarker::Selected) cells.push_back(at);
     if (cells.empty()) return;
     const std::string source = g->Cell(cells.front().col, cells.front().row);
+    std::vector<UndoRecord> parts;
     for (const GridCell& at : cells) {
+        const std::string before = g->Cell(at.col, at.row);
         if (grid == "SchemeGrid")
             SchemeGridSetEditText(at.col, at.row, source, false);
         else
             MWGridSetEditText(at.col, at.row, source, false);
+        if (g->Cell(at.col, at.row) != before)
+            parts.push_back(CellRecord(grid, at.col, at.row, before, g->Cell(at.col, at.row)));
     }
     ws_.schemeDirty = true;
+    RecordCellGroup(grid, std::move(parts));
 }
 
 // ---------------------------------------------------------------------------
@@ -252,14 +261,17 @@ int Pipeline::TablePaste(const std::string& grid, const std::string& text, int c
     int c = startCol, r = std::max(1, row);
     int written = 0;
     std::string field;
+    std::vector<UndoRecord> parts;
     auto put = [&] {
         // Colour codes are set by the colour buttons, never typed.
         const bool colour = (grid == "CompoundGrid" && c == 3) || (grid == "LigandGrid" && c == 2);
         if (g->Inside(c, r) && !colour && !IsVoid(g->Cell(c, r))) {
+            const std::string before = g->Cell(c, r);
             if (grid == "SchemeGrid") SchemeGridSetEditText(c, r, field, false);
             else if (grid == "MWGrid") MWGridSetEditText(c, r, field, false);
             else if (grid == "CompoundGrid") CompoundGridSetEditText(c, r, field, false);
             else if (grid == "LigandGrid") LigandGridSetEditText(c, r, field, false);
+            if (g->Cell(c, r) != before) parts.push_back(CellRecord(grid, c, r, before, g->Cell(c, r)));
             ++written;
         }
         field.clear();
@@ -282,6 +294,7 @@ int Pipeline::TablePaste(const std::string& grid, const std::string& text, int c
     if (!text.empty() && text.back() != '\n') put();
     // A pasted scheme is a new scheme: the next page change re-runs.
     if (written > 0 && IsSampleGrid(grid)) ws_.schemeDirty = true;
+    RecordCellGroup(grid, std::move(parts));
     return written;
 }
 

@@ -5,8 +5,7 @@ namespace corvella {
 void UndoHistory::Record(UndoRecord r) {
     // A new edit after undoing forgets what could have been redone.
     records_.resize(position_);
-    if (!records_.empty() &&
-        records_.back().Matches(r.page, r.stage, r.control, r.cell, r.col, r.row)) {
+    if (!r.click && !records_.empty() && records_.back().Matches(r)) {
         records_.back().newText = std::move(r.newText);
         return;
     }
@@ -51,6 +50,16 @@ void UndoHistory::RecordGroup(Page page, int stage, const std::string& control,
     Record(std::move(r));
     records_.back().open = false; // a later click is a change of its own
 }
+
+void UndoHistory::RecordText(UndoRecord r) { Record(std::move(r)); }
+
+void UndoHistory::RecordClick(UndoRecord r) {
+    r.click = true;
+    Record(std::move(r));
+    records_.back().open = false; // the next click is a change of its own
+}
+
+void UndoHistory::DropRedo() { records_.resize(position_); }
 
 void UndoHistory::CloseLastRecord() {
     if (position_ > 0) records_[position_ - 1].open = false;

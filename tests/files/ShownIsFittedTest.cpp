@@ -216,9 +216,17 @@ Change Draw(Rng& rng) {
     return {c.name, v};
 }
 
+// One change of a sequence: an undo or redo step, or a change through Apply.
+void Make(Session& s, const Change& c) {
+    if (c.name == "undo") s.pipe.Undo();
+    else if (c.name == "redo") s.pipe.Redo();
+    else s.Set(c.name, c.value); // a refused change changes nothing
+}
+
 std::string Describe(const std::vector<Change>& seq, bool fromData) {
     std::string s = fromData ? "method + data file:" : "method with its data:";
-    for (const Change& c : seq) s += " --set " + c.name + "=" + c.value;
+    for (const Change& c : seq)
+        s += c.name == "undo" || c.name == "redo" ? " " + c.name : " --set " + c.name + "=" + c.value;
     return s;
 }
 
@@ -244,7 +252,7 @@ std::string CheckSequence(const std::vector<Change>& seq, bool fromData, int n) 
     } else if (!shown.Load(BaseMethod(), true)) {
         return "load failed";
     }
-    for (const Change& c : seq) shown.Set(c.name, c.value); // a refused change changes nothing
+    for (const Change& c : seq) Make(shown, c);
     shown.Settle();
     const std::string shownJson = ConstantsJson(shown.ws);
     const std::vector<double> shownBound = BoundValues(shown.ws);
@@ -270,11 +278,22 @@ TEST(ShownIsFitted, TheBaseMethodComesBack) {
 TEST(ShownIsFitted, RandomSequencesOfChangesComeBackFromTheSavedMethod) {
     const int sequences = EnvInt("CORVELLA_PROPERTY_SEQUENCES", 200);
     Rng rng(static_cast<unsigned>(EnvInt("CORVELLA_PROPERTY_SEED", 2026)));
+    Rng history(static_cast<unsigned>(EnvInt("CORVELLA_PROPERTY_SEED", 2026)) + 1);
     int failures = 0;
     const int maxFailures = EnvInt("CORVELLA_PROPERTY_MAX_FAILURES", 5);
     for (int n = 0; n < sequences && failures < maxFailures; ++n) {
-        std::vector<Change> seq(static_cast<size_t>(1 + Pick(rng, 8)));
-        for (Change& c : seq) c = Draw(rng);
+        std::vector<Change> drawn(static_cast<size_t>(1 + Pick(rng, 8)));
+        for (Change& c : drawn) c = Draw(rng);
+        // Steps back and forward through the history between the changes,
+        // drawn apart so that the changes stay the series they have been.
+        std::vector<Change> seq;
+        for (const Change& c : drawn) {
+            seq.push_back(c);
+            const int step = Pick(history, 6);
+            if (step == 0 || step == 1) seq.push_back({"undo", ""});
+            if (step == 1) seq.push_back({"redo", ""});
+            if (step == 2) seq.insert(seq.end(), 2, Change{"undo", ""});
+        }
         const bool fromData = (n % 2) == 1;
         if (EnvInt("CORVELLA_PROPERTY_ONLY", n) != n) continue;
         const std::string diff = CheckSequence(seq, fromData, n);
@@ -301,6 +320,28 @@ TEST(ShownIsFitted, EachControlAloneComesBackFromTheSavedMethod) {
             const std::string diff = CheckSequence({change}, false, n++);
             EXPECT_TRUE(diff.empty()) << Describe({change}, false) << "\n  " << diff;
         }
+}
+
+// Every single change undone, and undone and redone: the history puts the
+// controls back through the same path, and what is shown must still be
+// what the saved method gives.
+TEST(ShownIsFitted, EachChangeUndoneOrRedoneComesBackFromTheSavedMethod) {
+    Rng rng(11);
+    int n = 30000;
+    for (const Choice& c : Choices()) {
+        Change change{c.name, c.value(rng)};
+        if (c.name == "SchemeGrid" || c.name == "MWGrid" || c.name == "CompoundGrid") {
+            const size_t eq = change.value.find('=');
+            change = {change.value.substr(0, eq), change.value.substr(eq + 1)};
+        }
+        for (const std::vector<Change>& seq :
+             {std::vector<Change>{change, {"undo", ""}},
+              std::vector<Change>{change, {"undo", ""}, {"redo", ""}}}) {
+            if (EnvInt("CORVELLA_PROPERTY_ONLY", n) != n) { ++n; continue; }
+            const std::string diff = CheckSequence(seq, false, n++);
+            EXPECT_TRUE(diff.empty()) << Describe(seq, false) << "\n  " << diff;
+        }
+    }
 }
 
 } // namespace

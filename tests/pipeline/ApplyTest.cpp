@@ -249,17 +249,21 @@ TEST(Undo, RedoPutsTheNewTextBackAndTypingDropsTheRedoTail) {
     d.Type("StartCropBox", "30");
     ASSERT_EQ(d.Set("CropCheck", "1"), ""); // a run: the next edit starts anew
     d.Type("StopCropBox", "150");
-    ASSERT_EQ(d.pipe.undo().Count(), 2u);
+    ASSERT_EQ(d.pipe.undo().Count(), 3u); // the click is a step of its own
     EXPECT_TRUE(d.pipe.Undo());
+    EXPECT_TRUE(d.pipe.Undo());
+    EXPECT_EQ(d.Value("CropCheck"), "0");
     EXPECT_TRUE(d.pipe.Undo());
     EXPECT_EQ(d.Value("StartCropBox"), "");
     EXPECT_TRUE(d.pipe.Redo());
     EXPECT_EQ(d.Value("StartCropBox"), "30");
     EXPECT_EQ(d.pipe.undo().Position(), 1u);
-    // Crop is on: the redo re-ran the pipeline from the Crop stage.
+    // The redo re-ran the pipeline from the Crop stage.
     EXPECT_EQ(d.host.recomputed.back(), StageCrop);
+    EXPECT_TRUE(d.pipe.Redo());
+    EXPECT_EQ(d.Value("CropCheck"), "1");
     d.Type("StartZeroBox", "5");
-    EXPECT_EQ(d.pipe.undo().Count(), 2u);
+    EXPECT_EQ(d.pipe.undo().Count(), 3u);
     EXPECT_FALSE(d.pipe.Redo());
     EXPECT_EQ(d.Value("StopCropBox"), "");
 }

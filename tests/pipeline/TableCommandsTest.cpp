@@ -234,7 +234,7 @@ TEST(TableCommands, FillCopiesTheFirstPlainlySelectedCell) {
     EXPECT_EQ(d.Scheme().Cell(1, 2), "10uM");
     EXPECT_EQ(d.Scheme().Cell(1, 6), "5uM");
     EXPECT_TRUE(d.ws.schemeDirty);
-    EXPECT_EQ(d.pipe.undo().Count(), 0u);
+    EXPECT_EQ(d.pipe.undo().Count(), 1u); // one step for every cell it filled
 }
 
 // ---- Units -----------------------------------------------------------------------
@@ -318,7 +318,7 @@ TEST(TableCommands, PasteFillsABlockWhateverTheLineEnds) {
         EXPECT_EQ(d.Scheme().Cell(3, 5), "4");
         EXPECT_EQ(d.Scheme().Cell(2, 6), "");
         EXPECT_TRUE(d.ws.schemeDirty);
-        EXPECT_EQ(d.pipe.undo().Count(), 0u);
+        EXPECT_EQ(d.pipe.undo().Count(), 1u); // one step for the block
     }
 }
 
