@@ -45,7 +45,7 @@ QWidget* TMainForm::BuildKineticsTab(QWidget* parent) {
     l->setContentsMargins(4, 4, 4, 4);
     auto* row = new QHBoxLayout();
     row->addWidget(Check("KinCheck", "Fit kinetics"));
-    row->addWidget(Labelled("Inj start", Edit("InjStartBox", "Inj start", 70)));
+    row->addWidget(Labelled("Inj start", Edit("InjStartBox", "Inj start", 90)));
     row->addStretch();
     l->addLayout(row);
     auto* model = new GridModel([this]() -> StringGrid& { return kineticsGrid_; }, this);
@@ -203,6 +203,10 @@ void TMainForm::PlaceKineticsLines() {
     kinPlot_->SetStartTime(InjectionStartOf(s, fc));
     kinPlot_->SetEndTime(s.flowCellFit[static_cast<size_t>(fc)].offStartUsed);
     kinPlot_->update();
+    // An empty box stands for 0; aligned curves take 0 whatever it holds.
+    if (auto it = controls_.find("InjStartBox"); it != controls_.end())
+        if (auto* box = qobject_cast<QLineEdit*>(it->second.widget))
+            box->setPlaceholderText(s.AlignCheck ? "0 (aligned)" : "0");
 }
 
 void TMainForm::KineticsLineDragged(const char* box, double t) {

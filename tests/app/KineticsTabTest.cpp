@@ -224,11 +224,13 @@ TEST_F(KineticsTabTest, AlignedCurvesStartAtZeroAndTheStartLineStays) {
     EXPECT_EQ(plot->GetStartPixel(), start);
     EXPECT_EQ(Box("InjStartBox")->text(), "");
     EXPECT_EQ(form->pipeline().undo().Records().size(), records);
+    EXPECT_EQ(Box("InjStartBox")->placeholderText(), "0 (aligned)");
 
     // Unaligned, the start is the box's and its line moves it.
     form->Guard([&] { form->pipeline().Apply("AlignCheck", "0", true); });
     RunDeferred();
     plot->Paint();
+    EXPECT_EQ(Box("InjStartBox")->placeholderText(), "0");
     const int from = plot->GetStartPixel();
     ASSERT_GE(from, plot->AreaLeft());
     DragLine(from, 40);

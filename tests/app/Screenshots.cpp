@@ -164,6 +164,13 @@ int main(int argc, char** argv) {
     };
     form.PropertiesItemClick(form.FitPlot());
     form.answerPropertiesDialog = nullptr;
+    // The demo method opened without its data: the Data page says why it
+    // shows none.
+    form.workspace().loadOptions.loadAssociatedData = false;
+    form.LoadPath(demo);
+    form.SetPage(PageData);
+    settle();
+    form.grab().save(out + "/data-not-loaded.png");
     for (const auto& m : messages.entries)
         std::fprintf(stderr, "%s: %s\n", m.caption.c_str(), m.text.c_str());
     return 0;
