@@ -128,8 +128,18 @@ TEST_F(KineticsTabTest, OneInjectionEndBoxAboveBothTabsFeedsTheKineticFit) {
     // Not inside either tab: the same widget stays in view whichever is in front.
     EXPECT_FALSE(tabs->isAncestorOf(box));
     EXPECT_TRUE(box->isVisible());
+    const int kineticsWidth = tabs->width();
     QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(0).center());
+    QApplication::processEvents();
     EXPECT_TRUE(box->isVisible());
+    // The narrow off-rate table leaves its plot the room the kinetics table
+    // took, every column still in view.
+    EXPECT_LT(tabs->width(), kineticsWidth);
+    auto* offGrid = form->findChild<GridView*>("OffrateGrid");
+    int columns = 0;
+    for (int c = 0; c < offGrid->model()->columnCount(); ++c)
+        columns += offGrid->columnWidth(c);
+    EXPECT_GE(offGrid->viewport()->width(), columns);
     EXPECT_TRUE(form->findChild<QCheckBox*>("OffCheck")->isVisible());
     EXPECT_FALSE(form->findChild<QCheckBox*>("KinCheck")->isVisible());
     QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(1).center());
