@@ -213,7 +213,10 @@ void TMainForm::KineticsLineDragged(const char* box, double t) {
     // As if typed into the box: one undo step for the drag, the box shows
     // the text, the fit runs on it when the drag has come to rest.
     const std::string text = FormatNumber("", t);
-    Guard([&] { pipeline_.Apply(box, text, true); });
+    std::string error;
+    Guard([&] { error = pipeline_.Apply(box, text, true); });
+    // A change the model refused leaves the line where the box says.
+    if (!error.empty()) PlaceKineticsLines();
 }
 
 } // namespace corvella
