@@ -582,6 +582,7 @@ void TMainForm::SyncWarnings() {
         f->setVisible(w.visible);
     }
     if (noOffWarnPanel_) noOffWarnPanel_->setVisible(ws_.settings.NoOffWarnShown);
+    UpdatePlotNotes();
 }
 
 void TMainForm::SyncChannelLabels() {

@@ -321,6 +321,21 @@ class TMainForm : public QMainWindow,
     QWidget* BuildKineticsTab(QWidget* parent);
     QWidget* BuildKineticsPlots(QWidget* parent);
     void ShowKinetics();
+    // A dragged "Inj start" or "Inj end" line of the kinetics plot: the
+    // box's new text through Apply, as if typed.
+    void KineticsLineDragged(const char* box, double t);
+    void PlaceKineticsLines();
+    // A plot area that shows, instead of an empty plot, a warning panel
+    // with the reason (no data, the stage off, nothing to show).
+    struct PlotNote {
+        QStackedWidget* stack = nullptr;
+        QLabel* text = nullptr;
+    };
+    QStackedWidget* NotedPlotArea(QWidget* content, const QString& name, PlotNote& note,
+                                  QWidget* parent);
+    void ShowPlotNote(PlotNote& note, const std::string& reason);
+    std::string PlotNoteReason(Page page, int stage, const TPlot* plot, bool stageOn) const;
+    void UpdatePlotNotes();
     void ShowResultPage();
   public:
     void LayoutResultPlots();
@@ -410,6 +425,7 @@ class TMainForm : public QMainWindow,
     std::array<QLabel*, PageCount> warningLabels_{};
     QGroupBox* refGroupBox_ = nullptr;
     QWidget* noOffWarnPanel_ = nullptr;
+    PlotNote dataNote_, inputNote_, outputNote_, fitNote_, offNote_, kinNote_;
     // The Kinetics tab.
     QTabWidget* offrateTabs_ = nullptr;
     QStackedWidget* offPlotStack_ = nullptr;

@@ -1,7 +1,7 @@
 // The Offrate page's Kinetics tab: the 1:1 fit's switch and injection start
 // per flow cell, the table of ka, kd, KD, Rmax and half-life per analyte,
-// the fitted model drawn over the chosen analyte's sensorgrams and the
-// residuals under them.
+// the fitted model drawn over the chosen analyte's sensorgrams with the
+// injection's start and end as lines to drag, and the residuals under them.
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
@@ -16,6 +16,7 @@
 
 #include "GridView.h"
 #include "TMainForm.h"
+#include "data/NumberFormat.h"
 #include "pipeline/KineticsStage.h"
 #include "pipeline/ResultTexts.h"
 #include "pipeline/TableText.h"
@@ -44,7 +45,7 @@ QWidget* TMainForm::BuildKineticsTab(QWidget* parent) {
     l->setContentsMargins(4, 4, 4, 4);
     auto* row = new QHBoxLayout();
     row->addWidget(Check("KinCheck", "Fit kinetics"));
-    row->addWidget(Labelled("Inj start", Edit("InjStartBox", "Inj start", 70)));
+    row->addWidget(Labelled("Inj start", Edit("InjStartBox", "Inj start", 90)));
     row->addStretch();
     l->addLayout(row);
     auto* model = new GridModel([this]() -> StringGrid& { return kineticsGrid_; }, this);
@@ -96,6 +97,10 @@ QWidget* TMainForm::BuildKineticsPlots(QWidget* parent) {
     };
     kinPlot_ = make("KineticsPlot", "Kinetic fit");
     residualPlot_ = make("ResidualPlot", "Residuals");
+    // The green line is "Inj start", the blue one "Inj end", as the other
+    // pages draw an injection's end.
+    kinPlot_->OnStartChange = [this](PlotModel*, double t) { KineticsLineDragged("InjStartBox", t); };
+    kinPlot_->OnEndChange = [this](PlotModel*, double t) { KineticsLineDragged("StartOffBox", t); };
     kinProps_ = DefaultResultTimeRecord();
     residualProps_ = DefaultResultTimeRecord();
     residualProps_.yAxisTitle = "Residual";
@@ -184,6 +189,34 @@ void TMainForm::ShowKinetics() {
     bind(residualPlot_, residuals.get(), residualProps_, fitted ? "Residuals" : "No fit");
     kinCurves_ = std::move(data);
     kinResiduals_ = std::move(residuals);
+    PlaceKineticsLines();
+}
+
+void TMainForm::PlaceKineticsLines() {
+    // Where the fit takes the injection from: aligned curves start theirs
+    // at 0, a line that cannot move; the end is the one the stage used.
+    const Settings& s = ws_.settings;
+    const int fc = std::clamp(s.OffFcTab, 1, 4);
+    kinPlot_->SetStartLine(ws_.loaded);
+    kinPlot_->SetEndLine(ws_.loaded);
+    kinPlot_->SetStartFixed(s.AlignCheck);
+    kinPlot_->SetStartTime(InjectionStartOf(s, fc));
+    kinPlot_->SetEndTime(s.flowCellFit[static_cast<size_t>(fc)].offStartUsed);
+    kinPlot_->update();
+    // An empty box stands for 0; aligned curves take 0 whatever it holds.
+    if (auto it = controls_.find("InjStartBox"); it != controls_.end())
+        if (auto* box = qobject_cast<QLineEdit*>(it->second.widget))
+            box->setPlaceholderText(s.AlignCheck ? "0 (aligned)" : "0");
+}
+
+void TMainForm::KineticsLineDragged(const char* box, double t) {
+    // As if typed into the box: one undo step for the drag, the box shows
+    // the text, the fit runs on it when the drag has come to rest.
+    const std::string text = FormatNumber("", t);
+    std::string error;
+    Guard([&] { error = pipeline_.Apply(box, text, true); });
+    // A change the model refused leaves the line where the box says.
+    if (!error.empty()) PlaceKineticsLines();
 }
 
 } // namespace corvella

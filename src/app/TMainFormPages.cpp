@@ -1,6 +1,7 @@
 // The twelve pages of the main window and their settings controls.
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,6 +15,9 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <tuple>
 
 #include "GridView.h"
 #include "StandardGraphView.h"
@@ -85,6 +89,29 @@ QWidget* Arrows(const QString& name, bool horizontal, std::function<void(int)> s
     }
     return w;
 }
+
+// A tab widget as wide as the page in front, not as its widest page: the
+// narrow off-rate table leaves its plot the room the kinetics table takes.
+class FrontTabs : public QTabWidget {
+  public:
+    using QTabWidget::QTabWidget;
+    QSize sizeHint() const override { return Front(QTabWidget::sizeHint(), &QWidget::sizeHint); }
+    QSize minimumSizeHint() const override {
+        return Front(QTabWidget::minimumSizeHint(), &QWidget::minimumSizeHint);
+    }
+
+  private:
+    QSize Front(QSize s, QSize (QWidget::*hint)() const) const {
+        const QWidget* front = currentWidget();
+        if (!front) return s;
+        int widest = 0;
+        for (int i = 0; i < count(); ++i)
+            widest = std::max(widest, (widget(i)->*hint)().width());
+        s.setWidth(std::max(s.width() - widest + (front->*hint)().width(),
+                            (tabBar()->*hint)().width()));
+        return s;
+    }
+};
 
 QIcon ColourButtonPicture(int state) {
     QPixmap pm(20, 14);
@@ -191,12 +218,11 @@ void TMainForm::BuildPages() {
     fromPanel_->setObjectName("FromPanel");
     toPanel_ = new QWidget(plotSplitter_);
     toPanel_->setObjectName("ToPanel");
-    for (auto [panel, plot] :
-         {std::pair{fromPanel_, inputPlot_}, std::pair{toPanel_, outputPlot_}}) {
+    for (auto [panel, plot, note] : {std::tuple{fromPanel_, inputPlot_, &inputNote_},
+                                     std::tuple{toPanel_, outputPlot_, &outputNote_}}) {
         auto* l = new QVBoxLayout(panel);
         l->setContentsMargins(0, 0, 0, 0);
-        plot->setParent(panel);
-        l->addWidget(plot);
+        l->addWidget(NotedPlotArea(plot, plot->objectName(), *note, panel));
     }
     mainSplitter_->setStretchFactor(0, 0);
     mainSplitter_->setStretchFactor(1, 1);
@@ -258,8 +284,7 @@ QWidget* TMainForm::BuildDataPage() {
     panel->setObjectName("DataPanel");
     auto* pl = new QVBoxLayout(panel);
     pl->setContentsMargins(0, 0, 0, 0);
-    dataPlot_->setParent(panel);
-    pl->addWidget(dataPlot_);
+    pl->addWidget(NotedPlotArea(dataPlot_, "DataPlot", dataNote_, panel));
     split->addWidget(panel);
     split->setSizes({static_cast<int>(339 * scale_), static_cast<int>(440 * scale_)});
     split->setStretchFactor(0, 0);
@@ -621,8 +646,7 @@ QWidget* TMainForm::BuildFitPage() {
     panel->setObjectName("FitPlotPanel");
     auto* pl = new QVBoxLayout(panel);
     pl->setContentsMargins(0, 0, 0, 0);
-    fitPlot_->setParent(panel);
-    pl->addWidget(fitPlot_);
+    pl->addWidget(NotedPlotArea(fitPlot_, "FitPlot", fitNote_, panel));
     body->addWidget(panel, 1);
     l->addLayout(body, 1);
     return page;
@@ -644,8 +668,15 @@ QWidget* TMainForm::BuildOffratePage() {
     l->addWidget(offFcTab_);
     auto* body = new QHBoxLayout();
     auto* left = new QVBoxLayout();
+    // The injection end both fits read: above their tabs, so that each tab
+    // shows the value its fit takes.
+    auto* end = new QHBoxLayout();
+    end->setContentsMargins(4, 0, 4, 0);
+    end->addWidget(Labelled("Inj end", Edit("StartOffBox", "Inj end", 70)));
+    end->addStretch();
+    left->addLayout(end);
     // The off-rate table and, beside it, the kinetics.
-    offrateTabs_ = new QTabWidget(page);
+    offrateTabs_ = new FrontTabs(page);
     offrateTabs_->setObjectName("OffrateTabs");
     auto* offTab = new QWidget(offrateTabs_);
     offTab->setObjectName("OffrateTab");
@@ -657,7 +688,6 @@ QWidget* TMainForm::BuildOffratePage() {
     auto* nl = new QHBoxLayout(panel);
     nl->setContentsMargins(0, 0, 0, 0);
     nl->addWidget(Check("OffCheck", "Fit off phase"));
-    nl->addWidget(Labelled("Inj end", Edit("StartOffBox", "Inj end", 70)));
     nl->addStretch();
     ol->addWidget(panel);
     auto* grid = Grid("OffrateGrid", {90, 110, 70});
@@ -674,11 +704,15 @@ QWidget* TMainForm::BuildOffratePage() {
     plotPanel->setObjectName("OffPlotPanel");
     auto* pl = new QVBoxLayout(plotPanel);
     pl->setContentsMargins(0, 0, 0, 0);
-    offPlot_->setParent(plotPanel);
-    pl->addWidget(offPlot_);
+    pl->addWidget(NotedPlotArea(offPlot_, "OffratePlot", offNote_, plotPanel));
     offPlotStack_->addWidget(plotPanel);
-    offPlotStack_->addWidget(BuildKineticsPlots(offPlotStack_));
-    connect(offrateTabs_, &QTabWidget::currentChanged, offPlotStack_, &QStackedWidget::setCurrentIndex);
+    offPlotStack_->addWidget(
+        NotedPlotArea(BuildKineticsPlots(offPlotStack_), "KineticsPlot", kinNote_, offPlotStack_));
+    connect(offrateTabs_, &QTabWidget::currentChanged, this, [this](int i) {
+        offrateTabs_->updateGeometry();
+        offPlotStack_->setCurrentIndex(i);
+        UpdatePlotNotes();
+    });
     body->addWidget(offPlotStack_, 1);
     l->addLayout(body, 1);
     return page;
@@ -693,6 +727,155 @@ QWidget* TMainForm::BuildResultPage() {
     resultPanel_->setAccessibleName("Result plots");
     l->addWidget(resultPanel_);
     return page;
+}
+
+// ---------------------------------------------------------------------------
+// Plot areas that say why they are empty
+
+namespace {
+
+// Whether a plot draws at least one curve.
+bool ShowsCurves(const TPlot* plot) {
+    for (int c = 0; c < plot->CurveCount(); ++c)
+        if (plot->IsVisible(c) && plot->CurvePoints(c) > 0) return true;
+    return false;
+}
+
+// A two-plot page's stage and whether its switch is on.
+bool TwoPlotStage(const Settings& s, Page page, int& stage, bool& on) {
+    switch (page) {
+    case PageZero: stage = StageZero, on = s.ZeroCheck; return true;
+    case PageCrop: stage = StageCrop, on = s.CropCheck; return true;
+    case PageAlign: stage = StageAlign, on = s.AlignCheck; return true;
+    case PageRef: stage = StageRef, on = s.RefOn(); return true;
+    case PageDmso: stage = StageDmso, on = s.DmsoOn(); return true;
+    case PageBlank: stage = StageBlank, on = s.BlankOn(); return true;
+    case PageBound: stage = StageBound, on = s.BoundCheck; return true;
+    default: return false;
+    }
+}
+
+} // namespace
+
+QStackedWidget* TMainForm::NotedPlotArea(QWidget* content, const QString& name, PlotNote& note,
+                                         QWidget* parent) {
+    auto* stack = new QStackedWidget(parent);
+    stack->setObjectName(name + "Area");
+    content->setParent(stack);
+    stack->addWidget(content);
+    // The page's warning look: a framed panel, its bold red title, the
+    // reason under it, high in the area where the plot would be.
+    auto* area = new QWidget(stack);
+    auto* al = new QVBoxLayout(area);
+    auto* frame = new QFrame(area);
+    frame->setObjectName(name + "Note");
+    frame->setFrameShape(QFrame::StyledPanel);
+    frame->setAccessibleName("Warning");
+    auto* fl = new QVBoxLayout(frame);
+    fl->setContentsMargins(10, 6, 10, 8);
+    auto* title = new QLabel("Warning", frame);
+    title->setStyleSheet("color: red; font-weight: bold;");
+    note.text = new QLabel(frame);
+    note.text->setObjectName(name + "NoteLabel");
+    note.text->setWordWrap(true);
+    note.text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    fl->addWidget(title);
+    fl->addWidget(note.text);
+    // Centred, two thirds of the width: the label wraps within it.
+    auto* row = new QHBoxLayout();
+    row->addStretch(1);
+    row->addWidget(frame, 4);
+    row->addStretch(1);
+    al->addStretch(1);
+    al->addLayout(row);
+    al->addStretch(3);
+    stack->addWidget(area);
+    note.stack = stack;
+    return stack;
+}
+
+void TMainForm::ShowPlotNote(PlotNote& note, const std::string& reason) {
+    if (!note.stack) return;
+    if (!reason.empty() && note.text->text() != Q(reason)) note.text->setText(Q(reason));
+    note.stack->setCurrentIndex(reason.empty() ? 0 : 1);
+}
+
+// Why a plot of a page shows nothing, or "" while it shows curves: the
+// page's own warning when the core gave one, else the stage's switch.
+std::string TMainForm::PlotNoteReason(Page page, int stage, const TPlot* plot, bool stageOn) const {
+    const Settings& s = ws_.settings;
+    if (!ws_.loaded)
+        return ws_.methodDataNotLoaded ? "The method names a data file; tick 'Load associated "
+                                         "data' to open it with the method"
+                                       : "No data loaded";
+    if (stageOn && ShowsCurves(plot)) return {};
+    // A note that a window was moved does not say why nothing is shown.
+    const corvella::WarningPanel& w = ws_.warnings[static_cast<size_t>(page)];
+    std::string windowNote = stage >= 0 && stage < kStageCount
+                                 ? ws_.placedWindows[static_cast<size_t>(stage)].note
+                                 : std::string();
+    if (page == PageOffrate)
+        windowNote = s.flowCellFit[static_cast<size_t>(std::clamp(s.OffFcTab, 1, 4))].offStartNote;
+    if (w.visible && !w.text.empty() && w.text != windowNote) return w.text;
+    if (!stageOn) {
+        switch (page) {
+        case PageZero: return "Zero is off. Tick \"Zero\" to zero the curves";
+        case PageCrop: return "Crop is off. Tick \"Crop\" to crop the curves";
+        case PageAlign: return "Align is off. Tick \"Align\" to align the injections";
+        case PageRef:
+            return "No reference chosen. Choose one under \"" + ws_.labels.referenceCaption + "\"";
+        case PageDmso:
+            return "DMSO correction is off. Choose a correction under \"DMSO correction\"";
+        case PageBlank:
+            return "Blank subtraction is off. Choose \"Closest\" or \"Average\" under \"Blanks\"";
+        case PageBound: return "Amount bound not calculated. Tick \"Calc\"";
+        case PageFit: return "Amount bound not calculated. See Bound page";
+        case PageOffrate: return "Kinetics not fitted. Tick \"Fit kinetics\"";
+        default: break;
+        }
+    }
+    return "No curves to show";
+}
+
+void TMainForm::UpdatePlotNotes() {
+    if (!dataNote_.stack) return; // the pages are not built yet
+    const Settings& s = ws_.settings;
+    const Page page = ws_.activePage;
+    std::string shown; // the reason now in view
+    auto note = [&](PlotNote& n, const std::string& reason) {
+        ShowPlotNote(n, reason);
+        if (shown.empty()) shown = reason;
+    };
+    int stage = -1;
+    bool on = false;
+    if (page == PageData) {
+        note(dataNote_, PlotNoteReason(page, StageRaw, dataPlot_, true));
+    } else if (TwoPlotStage(s, page, stage, on)) {
+        // Without data the input plot's area says why, across both plots.
+        const bool data = ws_.loaded;
+        ShowPlotNote(inputNote_, data ? std::string() : PlotNoteReason(page, stage, inputPlot_, true));
+        if (toPanel_->isHidden() == data) {
+            toPanel_->setVisible(data);
+            const int width = plotSplitter_->width() - plotSplitter_->handleWidth();
+            if (data && width > 0) plotSplitter_->setSizes({width / 2, width - width / 2});
+        }
+        note(outputNote_, data ? PlotNoteReason(page, stage, outputPlot_, on) : std::string());
+        if (!data) shown = PlotNoteReason(page, stage, inputPlot_, true);
+    } else if (page == PageFit) {
+        note(fitNote_, PlotNoteReason(page, StageFit, fitPlot_, s.BoundCheck));
+    } else if (page == PageOffrate) {
+        const int fc = std::clamp(s.OffFcTab, 1, 4);
+        const std::string off = PlotNoteReason(page, StageOffrate, offPlot_, true);
+        const std::string kin =
+            PlotNoteReason(page, StageOffrate, kinPlot_, s.flowCellFit[static_cast<size_t>(fc)].kinFit);
+        ShowPlotNote(offNote_, off);
+        ShowPlotNote(kinNote_, kin);
+        shown = offPlotStack_->currentIndex() == 0 ? off : kin;
+    }
+    // The page's own panel does not say it a second time.
+    if (QFrame* panel = warningPanels_[static_cast<size_t>(page)];
+        panel && !shown.empty() && ws_.warnings[static_cast<size_t>(page)].text == shown)
+        panel->setVisible(false);
 }
 
 } // namespace corvella

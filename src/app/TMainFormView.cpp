@@ -271,6 +271,7 @@ void TMainForm::ShowActivePage() {
     default:
         break;
     }
+    UpdatePlotNotes();
 }
 
 // ---------------------------------------------------------------------------

@@ -709,7 +709,10 @@ bool MethodReader::Run(const std::string& path) {
         if (SplitKeyedLine(line, kl)) {
             wasSolvent = kl.key == "DMSO";
             Handle(kl);
-            if (line.compare(0, 4, "Inpu") == 0) pastData = true;
+            if (line.compare(0, 4, "Inpu") == 0) {
+                pastData = true;
+                if (!ws_.loadOptions.loadAssociatedData) ws_.methodDataNotLoaded = true;
+            }
         }
         afterSolventLine_ = wasSolvent;
     }
@@ -781,6 +784,7 @@ void MethodReader::Handle(const KeyedLine& kl) {
     std::string a, b;
     if (key == "Data") {
         if (ws_.loadOptions.loadAssociatedData) LoadNamedData(v);
+        else ws_.methodDataNotLoaded = true;
     } else if (key == "Sour") {
         if (afterSolventLine_) {
             s_.DMSOFileBox = v;

@@ -133,6 +133,7 @@ CORVELLA_PLOT_SETTER(SetShowPoints, showPoints_)
 CORVELLA_PLOT_SETTER(SetShowLines, showLines_)
 CORVELLA_PLOT_SETTER(SetEndLine, showEndLine_)
 CORVELLA_PLOT_SETTER(SetTimeLines, showTimeLines_)
+CORVELLA_PLOT_SETTER(SetStartLine, showStartLine_)
 CORVELLA_PLOT_SETTER(SetAllPoints, allPoints_)
 CORVELLA_PLOT_SETTER(SetBlanked, blanked_)
 CORVELLA_PLOT_SETTER(SetCanSelect, canSelect_)
@@ -275,6 +276,8 @@ void PlotModel::ClearFlags() {
     currCurve_ = -1;
     showTitle_ = true;
     showTimeLines_ = false;
+    showStartLine_ = false;
+    startFixed_ = false;
     showEndLine_ = false;
     startPixel_ = stopPixel_ = endPixel_ = -1;
     showPoints_ = false;
@@ -644,7 +647,7 @@ void PlotModel::SetEndTime(double t) {
 
 void PlotModel::UpdateLinePixels() {
     bool scaled = xScale_ != 0;
-    startPixel_ = scaled && showTimeLines_ ? LinePixel(startTime_) : -1;
+    startPixel_ = scaled && GetStartLine() ? LinePixel(startTime_) : -1;
     stopPixel_ = scaled && showTimeLines_ ? LinePixel(stopTime_) : -1;
     endPixel_ = scaled && showEndLine_ ? LinePixel(endTime_) : -1;
     for (ChopLine& c : chops_)
@@ -743,7 +746,7 @@ void PlotModel::MouseDown(PlotButton button, int, int x, int y) {
     bool inRows = y > top_ && y < bottom_;
     if (xScale_ > 0 && inRows) {
         if (showTimeLines_) {
-            bool nearStart = Near(x, startPixel_), nearStop = Near(x, stopPixel_);
+            bool nearStart = !startFixed_ && Near(x, startPixel_), nearStop = Near(x, stopPixel_);
             if (nearStart && nearStop) {
                 if (startPixel_ >= (left_ + right_) / 2)
                     dragStart_ = true;
@@ -760,7 +763,14 @@ void PlotModel::MouseDown(PlotButton button, int, int x, int y) {
                 return;
             }
         }
-        if (showEndLine_ && Near(x, endPixel_)) {
+        // A start line alone and the end line: the nearer one is grabbed.
+        const bool nearStart = showStartLine_ && !showTimeLines_ && !startFixed_ && Near(x, startPixel_);
+        const bool nearEnd = showEndLine_ && Near(x, endPixel_);
+        if (nearStart && (!nearEnd || std::abs(x - startPixel_) < std::abs(x - endPixel_))) {
+            dragStart_ = true;
+            return;
+        }
+        if (nearEnd) {
             dragEnd_ = true;
             return;
         }
@@ -788,8 +798,10 @@ void PlotModel::MouseMove(int, int x, int y) {
         selY2_ = y;
         OverlayChanged();
     } else if (dragStart_) {
-        int px = std::min(std::max(x, left_ + 1), stopPixel_ - 1);
-        double t = std::min(std::max(PixelToX(px), xMin_), stopTime_);
+        // The start stays left of the stop line, or else of the end line.
+        const bool stop = showTimeLines_, end = !stop && showEndLine_;
+        int px = std::min(std::max(x, left_ + 1), (stop ? stopPixel_ : end ? endPixel_ : right_) - 1);
+        double t = std::min(std::max(PixelToX(px), xMin_), stop ? stopTime_ : end ? endTime_ : xMax_);
         SetStartTime(t);
         if (OnStartChange) OnStartChange(this, t);
     } else if (dragStop_) {
@@ -798,8 +810,10 @@ void PlotModel::MouseMove(int, int x, int y) {
         SetStopTime(t);
         if (OnStopChange) OnStopChange(this, t);
     } else if (dragEnd_) {
-        int px = std::min(std::max(x, stopPixel_ + 1), right_ - 1);
-        double t = std::min(std::max(PixelToX(px), stopTime_), xMax_);
+        // The end stays right of the stop line, or else of a start line alone.
+        const bool stop = showTimeLines_, start = !stop && showStartLine_;
+        int px = std::min(std::max(x, (stop ? stopPixel_ : start ? startPixel_ : left_) + 1), right_ - 1);
+        double t = std::min(std::max(PixelToX(px), stop ? stopTime_ : start ? startTime_ : xMin_), xMax_);
         SetEndTime(t);
         if (OnEndChange) OnEndChange(this, t);
     } else if (dragChop_ >= 0 && dragChop_ < static_cast<int>(chops_.size())) {
@@ -816,8 +830,9 @@ void PlotModel::MouseMove(int, int x, int y) {
         bool nearChop = false;
         for (const ChopLine& c : chops_)
             nearChop = nearChop || Near(x, c.pixel);
-        if (showTimeLines_ || showEndLine_) {
-            bool nearLine = (showTimeLines_ && (Near(x, startPixel_) || Near(x, stopPixel_))) ||
+        if (GetStartLine() || showEndLine_) {
+            bool nearLine = (GetStartLine() && !startFixed_ && Near(x, startPixel_)) ||
+                            (showTimeLines_ && Near(x, stopPixel_)) ||
                             (showEndLine_ && Near(x, endPixel_)) || nearChop;
             SetCursorShape(inRows && nearLine ? PlotCursor::HResize : PlotCursor::Default);
         } else if (!chops_.empty()) {

@@ -162,6 +162,12 @@ class PlotModel {
     bool GetShowLabels() const { return showLabels_; }
     void SetTimeLines(bool on);
     bool GetTimeLines() const { return showTimeLines_; }
+    // The start line without its stop line: an injection's start beside its
+    // end line. A fixed start line is drawn but cannot be grabbed.
+    void SetStartLine(bool on);
+    bool GetStartLine() const { return showStartLine_ || showTimeLines_; }
+    void SetStartFixed(bool on) { startFixed_ = on; }
+    bool GetStartFixed() const { return startFixed_; }
     void SetAllPoints(bool on);
     bool GetAllPoints() const { return allPoints_; }
     void SetBlanked(bool on);
@@ -358,6 +364,8 @@ class PlotModel {
     bool showLegend_ = false;
     bool showLabels_ = false;
     bool showTimeLines_ = false;
+    bool showStartLine_ = false;
+    bool startFixed_ = false;
     bool allPoints_ = false;
     bool blanked_ = false;
     bool logPlot_ = false;

@@ -619,10 +619,8 @@ void TPlot::Plot(QPainter& p, int left, int top, int width, int height, unsigned
             p.drawLine(px, bottom_, px, top_);
         };
         if (showEndLine_) line(endPixel_, plotcolor::Blue);
-        if (showTimeLines_) {
-            line(startPixel_, plotcolor::Green);
-            line(stopPixel_, plotcolor::Red);
-        }
+        if (GetStartLine()) line(startPixel_, plotcolor::Green);
+        if (showTimeLines_) line(stopPixel_, plotcolor::Red);
         for (const ChopLine& c : chops_)
             line(c.pixel, plotcolor::Blue);
     }

@@ -93,10 +93,8 @@ void TPlot::DrawLines(QPainter& p) {
         p.drawLine(px, AreaBottom(), px, AreaTop());
     };
     if (GetEndLine()) line(GetEndPixel(), plotcolor::Blue);
-    if (GetTimeLines()) {
-        line(GetStartPixel(), plotcolor::Green);
-        line(GetStopPixel(), plotcolor::Red);
-    }
+    if (GetStartLine()) line(GetStartPixel(), plotcolor::Green);
+    if (GetTimeLines()) line(GetStopPixel(), plotcolor::Red);
     for (int i = 0; i < GetNumChop(); ++i)
         line(GetChopData(i).pixel, plotcolor::Blue);
 }

@@ -84,6 +84,7 @@ void Workspace::Reset() {
     s.blankMode = BlankMode::None;
     resultShown = false;
     loaded = false;
+    methodDataNotLoaded = false;
     for (auto& f : s.flowCellFit) {
         f.fit = false;
         f.percentBound = false;

@@ -90,6 +90,9 @@ class Workspace {
     std::vector<ResultGroup> resultGroups;
 
     std::string dataFileName;  // full path of the loaded data file
+    // The method last read names a data file (or carries its data) that was
+    // not loaded, "Load associated data" being unticked.
+    bool methodDataNotLoaded = false;
     // The flag words through which the off-rate plot draws the stage below
     // Bound while the tab's flow cell has no off-rate fit: one per curve of
     // that stage, written when the Offrate page is shown.

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTabWidget>
@@ -15,6 +16,8 @@
 #include "DemoWindow.h"
 #include "app/GridView.h"
 #include "app/TMainForm.h"
+#include "pipeline/KineticsStage.h"
+#include "pipeline/Results.h"
 #include "plot/TPlot.h"
 
 using namespace corvella;
@@ -42,6 +45,41 @@ class KineticsTabTest : public corvella::test::DemoWindowTest {
         ASSERT_NE(grid, nullptr);
     }
     QString Text(int col, int row) const { return grid->model()->index(row, col).data().toString(); }
+    void TickKinetics() {
+        auto* check = form->findChild<QCheckBox*>("KinCheck");
+        ASSERT_NE(check, nullptr);
+        if (!check->isChecked()) check->click();
+        QApplication::processEvents();
+    }
+    void RunDeferred() {
+        if (form->DeferTimer().isActive())
+            QMetaObject::invokeMethod(&form->DeferTimer(), "timeout", Qt::DirectConnection);
+        QApplication::processEvents();
+    }
+    // The mouse takes the kinetics plot's line at pixel `from` and lets it
+    // go `by` pixels further right.
+    void DragLine(int from, int by) {
+        TPlot* plot = form->KineticsPlot();
+        const int y = (plot->AreaTop() + plot->AreaBottom()) / 2;
+        QTest::mouseMove(plot, QPoint(from, y));
+        QTest::mousePress(plot, Qt::LeftButton, {}, QPoint(from, y));
+        QTest::mouseMove(plot, QPoint(from + by / 2, y));
+        QTest::mouseMove(plot, QPoint(from + by, y));
+        QTest::mouseRelease(plot, Qt::LeftButton, {}, QPoint(from + by, y));
+        QApplication::processEvents();
+    }
+    QLineEdit* Box(const char* name) const { return form->findChild<QLineEdit*>(name); }
+    // The kinetics rows the window shows, each cell as the table shows it.
+    std::vector<QStringList> Rows() const {
+        std::vector<QStringList> rows;
+        for (int r = 1; r < grid->model()->rowCount(); ++r) {
+            QStringList row;
+            for (int c = 0; c < grid->model()->columnCount(); ++c)
+                row << Text(c, r);
+            rows.push_back(row);
+        }
+        return rows;
+    }
 
     GridView* grid = nullptr;
 };
@@ -49,7 +87,9 @@ class KineticsTabTest : public corvella::test::DemoWindowTest {
 } // namespace
 
 TEST_F(KineticsTabTest, TheCheckBoxFitsEveryAnalyteAndThePlotsShowTheChosenOne) {
-    EXPECT_TRUE(form->KineticsPlot()->isVisible());
+    // Off, the plots' area says so rather than showing empty plots.
+    EXPECT_FALSE(form->KineticsPlot()->isVisible());
+    EXPECT_TRUE(form->findChild<QWidget*>("KineticsPlotNote")->isVisible());
     EXPECT_FALSE(form->OffratePlot()->isVisible());
     EXPECT_TRUE(form->findChild<QLineEdit*>("InjStartBox")->isVisible());
     // Off: the table names the analytes and shows nothing else.
@@ -60,6 +100,7 @@ TEST_F(KineticsTabTest, TheCheckBoxFitsEveryAnalyteAndThePlotsShowTheChosenOne) 
     check->click();
     QApplication::processEvents();
     EXPECT_TRUE(form->workspace().settings.flowCellFit[2].kinFit);
+    EXPECT_TRUE(form->KineticsPlot()->isVisible());
     ASSERT_EQ(grid->model()->rowCount(), 3);
     for (int row : {1, 2}) {
         EXPECT_FALSE(Text(1, row).isEmpty()) << row;
@@ -82,4 +123,138 @@ TEST_F(KineticsTabTest, TheCheckBoxFitsEveryAnalyteAndThePlotsShowTheChosenOne) 
     QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(0).center());
     EXPECT_TRUE(form->OffratePlot()->isVisible());
     EXPECT_TRUE(messages.entries.empty()) << messages.entries.front().text;
+}
+
+TEST_F(KineticsTabTest, OneInjectionEndBoxAboveBothTabsFeedsTheKineticFit) {
+    auto* tabs = form->findChild<QTabWidget*>("OffrateTabs");
+    const QList<QLineEdit*> boxes = form->findChildren<QLineEdit*>("StartOffBox");
+    ASSERT_EQ(boxes.size(), 1);
+    QLineEdit* box = boxes.front();
+    // Not inside either tab: the same widget stays in view whichever is in front.
+    EXPECT_FALSE(tabs->isAncestorOf(box));
+    EXPECT_TRUE(box->isVisible());
+    const int kineticsWidth = tabs->width();
+    QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(0).center());
+    QApplication::processEvents();
+    EXPECT_TRUE(box->isVisible());
+    // The narrow off-rate table leaves its plot the room the kinetics table
+    // took, every column still in view.
+    EXPECT_LT(tabs->width(), kineticsWidth);
+    auto* offGrid = form->findChild<GridView*>("OffrateGrid");
+    int columns = 0;
+    for (int c = 0; c < offGrid->model()->columnCount(); ++c)
+        columns += offGrid->columnWidth(c);
+    EXPECT_GE(offGrid->viewport()->width(), columns);
+    EXPECT_TRUE(form->findChild<QCheckBox*>("OffCheck")->isVisible());
+    EXPECT_FALSE(form->findChild<QCheckBox*>("KinCheck")->isVisible());
+    QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(1).center());
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_TRUE(form->findChild<QCheckBox*>("KinCheck")->isVisible());
+
+    TickKinetics();
+    const std::vector<QStringList> before = Rows();
+    ASSERT_FALSE(before.empty());
+    ASSERT_FALSE(before.front()[1].isEmpty());
+    // Typed key by key on the Kinetics tab, the fit takes the new end.
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClicks(box, "100");
+    RunDeferred();
+    EXPECT_EQ(box->text(), "100");
+    const KineticRecord* r = KineticRecordOf(ws(), 2, 1);
+    ASSERT_NE(r, nullptr);
+    EXPECT_DOUBLE_EQ(r->window.tEnd, 100);
+    EXPECT_NE(Rows().front()[1], before.front()[1]);
+    EXPECT_NEAR(form->KineticsPlot()->GetEndTime(), 100, 1e-9);
+    EXPECT_TRUE(messages.entries.empty()) << messages.entries.front().text;
+}
+
+TEST_F(KineticsTabTest, DraggingTheInjectionEndGivesTheConstantsOfTheCommandLine) {
+    TickKinetics();
+    TPlot* plot = form->KineticsPlot();
+    plot->Paint();
+    const int from = plot->GetEndPixel();
+    ASSERT_GT(from, plot->AreaLeft());
+    const QString before = Box("StartOffBox")->text();
+    const size_t records = form->pipeline().undo().Records().size();
+    DragLine(from, 25);
+    const QString text = Box("StartOffBox")->text();
+    ASSERT_NE(text, before);
+    EXPECT_GT(text.toDouble(), before.toDouble());
+    // One step of the history for the whole drag, as for typing.
+    EXPECT_EQ(form->pipeline().undo().Records().size(), records + 1);
+    RunDeferred();
+    EXPECT_EQ(Box("StartOffBox")->text(), text);
+    EXPECT_NEAR(plot->GetEndTime(), text.toDouble(), 1e-9);
+
+    QProcess cli;
+    cli.start(QString(CORVELLA_BINARY_DIR) + "/src/cli/corvella-cli",
+              {"--with-data", corvella::test::kDemoRun, "--set", "OffFcTab=2", "--set", "KinCheck=1",
+               "--set", "StartOffBox=" + text});
+    ASSERT_TRUE(cli.waitForFinished(60000));
+    // The lines of the command line's kinetics table of flow cell 2.
+    QStringList lines;
+    bool inTable = false;
+    for (const QString& line : QString::fromUtf8(cli.readAllStandardOutput()).split('\n')) {
+        if (line.startsWith("Kinetics, flow cell 2")) inTable = true;
+        else if (line.trimmed().isEmpty()) inTable = false;
+        else if (inTable) lines << line;
+    }
+    ASSERT_FALSE(lines.isEmpty());
+    const std::vector<QStringList> rows = Rows();
+    int compared = 0;
+    for (const QStringList& row : rows) {
+        if (row[1].isEmpty()) continue;
+        // The command line's line of the analyte: every cell the window shows.
+        bool found = false;
+        for (const QString& line : lines) {
+            if (!line.startsWith(row[0] + " ")) continue;
+            found = true;
+            for (int c = 1; c < row.size(); ++c)
+                EXPECT_TRUE(line.contains(row[c])) << row[c].toStdString() << " | " << line.toStdString();
+        }
+        EXPECT_TRUE(found) << row[0].toStdString();
+        ++compared;
+    }
+    EXPECT_EQ(compared, 2);
+
+    // Undo puts the box, and so the fit, back as it was.
+    form->UndoButtonClick();
+    RunDeferred();
+    EXPECT_EQ(Box("StartOffBox")->text(), before);
+}
+
+TEST_F(KineticsTabTest, AlignedCurvesStartAtZeroAndTheStartLineStays) {
+    TickKinetics();
+    ASSERT_TRUE(ws().settings.AlignCheck);
+    TPlot* plot = form->KineticsPlot();
+    plot->Paint();
+    EXPECT_TRUE(plot->GetStartLine());
+    EXPECT_DOUBLE_EQ(plot->GetStartTime(), 0);
+    const int start = plot->GetStartPixel();
+    ASSERT_GT(start, plot->AreaLeft());
+    const size_t records = form->pipeline().undo().Records().size();
+    DragLine(start, 40);
+    EXPECT_DOUBLE_EQ(plot->GetStartTime(), 0);
+    EXPECT_EQ(plot->GetStartPixel(), start);
+    EXPECT_EQ(Box("InjStartBox")->text(), "");
+    EXPECT_EQ(form->pipeline().undo().Records().size(), records);
+    EXPECT_EQ(Box("InjStartBox")->placeholderText(), "0 (aligned)");
+
+    // Unaligned, the start is the box's and its line moves it.
+    form->Guard([&] { form->pipeline().Apply("AlignCheck", "0", true); });
+    RunDeferred();
+    plot->Paint();
+    EXPECT_EQ(Box("InjStartBox")->placeholderText(), "0");
+    const int from = plot->GetStartPixel();
+    ASSERT_GE(from, plot->AreaLeft());
+    DragLine(from, 40);
+    const QString text = Box("InjStartBox")->text();
+    ASSERT_FALSE(text.isEmpty());
+    EXPECT_GT(text.toDouble(), 0);
+    RunDeferred();
+    const KineticRecord* r = KineticRecordOf(ws(), 2, 1);
+    ASSERT_NE(r, nullptr);
+    EXPECT_DOUBLE_EQ(r->window.t0, text.toDouble());
+    EXPECT_NEAR(plot->GetStartTime(), text.toDouble(), 1e-9);
 }

@@ -35,6 +35,8 @@ int main(int argc, char** argv) {
     const QString demo = QString(CORVELLA_SOURCE_DIR) + "/examples/demo-run.cvl";
     if (!form.LoadPath(demo)) {
         std::fprintf(stderr, "could not load %s\n", qPrintable(demo));
+        for (const auto& e : messages.entries)
+            std::fprintf(stderr, "%s: %s\n", e.caption.c_str(), e.text.c_str());
         return 1;
     }
     const char* names[PageCount] = {"data",  "zero",   "crop",  "align", "ref",     "dmso",
@@ -92,13 +94,13 @@ int main(int argc, char** argv) {
     });
     settle();
     form.grab().save(out + "/compnd-selection.png");
-    // The Offrate page's Kinetics tab with the fit on.
+    // The Offrate page's Kinetics tab, the fit off and then on.
     form.SetPage(PageOffrate);
-    form.Guard([&] {
-        pipe.Apply("OffFcTab", "2", true);
-        pipe.Apply("KinCheck", "1", true);
-    });
+    form.Guard([&] { pipe.Apply("OffFcTab", "2", true); });
     if (auto* tabs = form.findChild<QTabWidget*>("OffrateTabs")) tabs->setCurrentIndex(1);
+    settle();
+    form.grab().save(out + "/kinetics-off.png");
+    form.Guard([&] { pipe.Apply("KinCheck", "1", true); });
     settle();
     form.grab().save(out + "/kinetics.png");
     // Points hidden on the Zero page: gone from its output, still on the
@@ -162,6 +164,13 @@ int main(int argc, char** argv) {
     };
     form.PropertiesItemClick(form.FitPlot());
     form.answerPropertiesDialog = nullptr;
+    // The demo method opened without its data: the Data page says why it
+    // shows none.
+    form.workspace().loadOptions.loadAssociatedData = false;
+    form.LoadPath(demo);
+    form.SetPage(PageData);
+    settle();
+    form.grab().save(out + "/data-not-loaded.png");
     for (const auto& m : messages.entries)
         std::fprintf(stderr, "%s: %s\n", m.caption.c_str(), m.text.c_str());
     return 0;

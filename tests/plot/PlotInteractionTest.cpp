@@ -221,6 +221,52 @@ TEST_F(TimePlot, EndLineStaysRightOfTheStopLine) {
     EXPECT_EQ(fresh.GetStartPixel(), -1);
 }
 
+TEST_F(TimePlot, AStartLineAloneKeepsLeftOfTheEndLineAndAFixedOneStays) {
+    m.SetStartLine(true);
+    m.SetEndLine(true);
+    m.SetStartTime(20);
+    m.SetEndTime(60);
+    m.UpdateLinePixels();
+    EXPECT_GT(m.GetStartPixel(), m.AreaLeft());
+    EXPECT_EQ(m.GetStopPixel(), -1); // no stop line with it
+    std::vector<double> starts, ends;
+    m.OnStartChange = [&](PlotModel*, double t) { starts.push_back(t); };
+    m.OnEndChange = [&](PlotModel*, double t) { ends.push_back(t); };
+    // The start goes no further right than the end line, the end no
+    // further left than the start line.
+    m.MouseDown(PlotButton::Left, 0, m.GetStartPixel(), Row(20));
+    m.MouseMove(0, m.GetEndPixel() + 80, Row(20));
+    m.MouseUp(PlotButton::Left, 0, 0, 0);
+    EXPECT_EQ(m.GetStartPixel(), m.GetEndPixel() - 1);
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_LT(starts[0], 60);
+    m.SetStartTime(20);
+    m.MouseDown(PlotButton::Left, 0, m.GetEndPixel(), Row(20));
+    m.MouseMove(0, m.AreaLeft() - 30, Row(20));
+    m.MouseUp(PlotButton::Left, 0, 0, 0);
+    EXPECT_EQ(m.GetEndPixel(), m.GetStartPixel() + 1);
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_GE(ends[0], 20);
+
+    // Fixed, it is drawn where it is set and a press on it grabs nothing.
+    m.SetEndTime(60);
+    m.SetStartFixed(true);
+    const int at = m.GetStartPixel();
+    m.MouseDown(PlotButton::Left, 0, at, Row(20));
+    EXPECT_FALSE(m.IsDraggingStart());
+    m.MouseMove(0, at + 40, Row(20));
+    m.MouseUp(PlotButton::Left, 0, at + 40, Row(20));
+    EXPECT_EQ(m.GetStartPixel(), at);
+    EXPECT_DOUBLE_EQ(m.GetStartTime(), 20);
+    EXPECT_EQ(starts.size(), 1u);
+    m.SetTimeLines(true); // the pair's start is fixed as well
+    m.SetStopTime(80);
+    m.UpdateLinePixels();
+    m.MouseDown(PlotButton::Left, 0, m.GetStartPixel(), Row(20));
+    EXPECT_FALSE(m.IsDraggingStart());
+    m.MouseUp(PlotButton::Left, 0, 0, 0);
+}
+
 TEST_F(TimePlot, CursorAndChopLines) {
     m.SetTimeLines(true);
     m.SetStartTime(50);
