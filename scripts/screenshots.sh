@@ -15,8 +15,10 @@ for a in "$@"; do
 done
 bash scripts/setup.sh >/dev/null
 mkdir -p "$out"
-xvfb-run -a -s "-screen 0 1280x900x24" build/tests/app/app_screenshots "$out" 1100 760
-xvfb-run -a -s "-screen 0 1280x900x24" build/tests/app/shell_shots "$out" || true
+# A 1600 x 1000 screen, the window at the size it takes there on its first
+# start (four fifths of the screen).
+xvfb-run -a -s "-screen 0 1600x1000x24" build/tests/app/app_screenshots "$out" 1280 800
+xvfb-run -a -s "-screen 0 1600x1000x24" build/tests/app/shell_shots "$out" || true
 echo "Pictures in $out"
 if [ "$update" = 1 ]; then
     mkdir -p src/app/help/images docs/screenshots

@@ -294,9 +294,11 @@ void WriteMethod(std::ostream& out, const Workspace& ws, bool saveData, const Me
     if (s.ZeroCheck)
         out << "Zero: " << WindowText(ws, s.StartZeroBox, true) << '\t'
             << WindowText(ws, s.StopZeroBox, false) << "\n\n";
+    // The Crop stage reads an empty box as 0, not as the run's time range
+    // as the other windows do: the method keeps what the stage used.
+    auto cropText = [](const std::string& box) { return box.empty() ? FixedTwoDecimals(0) : box; };
     if (s.CropCheck)
-        out << "Crop: " << WindowText(ws, s.StartCropBox, true) << '\t'
-            << WindowText(ws, s.StopCropBox, false) << "\n\n";
+        out << "Crop: " << cropText(s.StartCropBox) << '\t' << cropText(s.StopCropBox) << "\n\n";
     // The injection times set by hand and the curves marked as no blank are
     // the user's work on single curves: they are kept while their stage is
     // switched off too (without the stage's own line, so the stage stays

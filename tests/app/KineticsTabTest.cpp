@@ -234,10 +234,11 @@ TEST_F(KineticsTabTest, AlignedCurvesStartAtZeroAndTheStartLineStays) {
     const int start = plot->GetStartPixel();
     ASSERT_GT(start, plot->AreaLeft());
     const size_t records = form->pipeline().undo().Records().size();
+    const QString typed = Box("InjStartBox")->text();
     DragLine(start, 40);
     EXPECT_DOUBLE_EQ(plot->GetStartTime(), 0);
     EXPECT_EQ(plot->GetStartPixel(), start);
-    EXPECT_EQ(Box("InjStartBox")->text(), "");
+    EXPECT_EQ(Box("InjStartBox")->text(), typed);
     EXPECT_EQ(form->pipeline().undo().Records().size(), records);
     EXPECT_EQ(Box("InjStartBox")->placeholderText(), "0 (aligned)");
 

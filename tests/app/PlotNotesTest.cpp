@@ -79,6 +79,8 @@ TEST_F(PlotNotes, TheOffratePlotsSayWhyTheyAreEmpty) {
     auto* tabs = form->findChild<QTabWidget*>("OffrateTabs");
     QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(1).center());
     Set("OffFcTab", "2");
+    // The demo fits the kinetics; switched off here.
+    Set("KinCheck", "0");
     // Kinetics not ticked: no empty plots, the reason.
     EXPECT_FALSE(form->KineticsPlot()->isVisible());
     EXPECT_FALSE(form->ResidualPlot()->isVisible());

@@ -742,6 +742,29 @@ TEST(MethodOnNextRun, CurvesTakeTheFitOptionsOfTheMethod) {
     ExpectSameConstants(made.ws, reopened.ws, "method with data");
 }
 
+// An emptied Crop box reads as 0 (the stage keeps no points and ends the
+// run); the method saved then must say the same, not the run's time range,
+// which opened again would crop and fit where the window showed nothing.
+TEST(MethodOnNextRun, AnEmptiedCropBoxComesBackAsTheStageReadIt) {
+    Session made;
+    made.ws.loadOptions.loadAssociatedData = true;
+    ASSERT_TRUE(LoadCommand(made.ws, kDemoMethod));
+    made.pipe.RunPipeline(0);
+    made.Change("StopCropBox", "");
+    made.Change("CropCheck", "1");
+    EXPECT_FALSE(made.ws.data.HasStage(StageCrop));
+    EXPECT_FALSE(made.ws.data.HasStage(StageFit));
+
+    TempFile full("", "full.cvl");
+    ASSERT_TRUE(SaveMethodFile(made.ws, full.path(), true, MethodStamp{"01:02:03", "10/12/2026", "261210"}));
+    Session reopened;
+    reopened.ws.loadOptions.loadAssociatedData = true;
+    ASSERT_TRUE(LoadCommand(reopened.ws, full.path()));
+    reopened.pipe.RunPipeline(0);
+    EXPECT_FALSE(reopened.ws.data.HasStage(StageCrop));
+    EXPECT_FALSE(reopened.ws.data.HasStage(StageFit));
+}
+
 // Without a method's Fit the curves of a new run carry no fit options, and
 // a method switched off by "Clear method" leaves none behind.
 TEST(MethodOnNextRun, ClearMethodLeavesNoFitOptions) {

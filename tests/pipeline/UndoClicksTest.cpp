@@ -93,9 +93,9 @@ TEST(UndoClicks, EachSwitchGoesBackWithTheConstantsItGave) {
     for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
              {"ZeroCheck", "0"},       {"CropCheck", "1"},        {"DespikeCheck", "1"},
              {"ShowPointsCheck", "1"}, {"JumpRefButton", "1"},    {"Ref2Button", "1"},
-             {"BlankAverageButton", "1"}, {"DMSOGroup", "0"},     {"ScaleCheck", "1"},
+             {"BlankAverageButton", "1"}, {"DMSOGroup", "0"},     {"ScaleCheck", "0"},
              {"BoundCheck", "0"},      {"FitCheck", "0"},         {"IndependentCheck", "1"},
-             {"FloatCheck", "0"},      {"OffCheck", "0"},         {"KinCheck", "1"},
+             {"FloatCheck", "0"},      {"OffCheck", "0"},         {"KinCheck", "0"},
              {"AnalyteColorButton", "1"}})
         ExpectClickUndoneAndRedone(name, value);
     // A flow cell that fits nothing yet.
