@@ -108,6 +108,9 @@ TEST_F(PlotNotes, AMethodWhoseDataWereNotLoadedSaysSoOnTheDataPage) {
     ASSERT_TRUE(dir.isValid());
     const std::string with = (dir.path() + "/with-data.cvl").toStdString();
     const std::string named = (dir.path() + "/names-data.cvl").toStdString();
+    // The demo names its run relative to the source folder; the method that
+    // only names it must find it from wherever the tests run.
+    ws().dataFileName = std::string(CORVELLA_SOURCE_DIR) + "/examples/demo-run.txt";
     ASSERT_TRUE(SaveMethodFile(ws(), with, true));
     ASSERT_TRUE(SaveMethodFile(ws(), named, false));
     for (const std::string& path : {with, named}) {
