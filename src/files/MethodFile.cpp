@@ -990,6 +990,12 @@ void MethodReader::ReadGridValues(bool analyteMap) {
                 std::string value = version_ >= kTabSeparatedVersion || token.empty() ? token : token.substr(1);
                 // The writer shortens a void cell to "-"; it comes back void.
                 if (value == "-") value = "---------";
+                // An analyte number, or nothing: a damaged file's line read
+                // here as a cell ("Input data:", say) would be saved as a
+                // line of the grid and read back as the section it names.
+                // What the run reads of it is kept: the number, or 0.
+                if (!value.empty() && !ContainsVoid(value))
+                    value = std::to_string(CellInteger(value, 0));
                 if (everyCell || !ContainsVoid(s_.SchemeGrid.Cell(c, r))) s_.MWGrid.SetCell(c, r, value);
             }
         }

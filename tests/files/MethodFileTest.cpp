@@ -542,6 +542,27 @@ TEST(MethodRead, ATabInACommaSeparatedCellSurvivesASave) {
         EXPECT_EQ(g.ws.settings.SchemeGrid.Cell(1, r), f.ws.settings.SchemeGrid.Cell(1, r)) << r;
 }
 
+// The analyte map holds analyte numbers. A damaged file whose map is short
+// gives its cells the lines after it ("Input data:", say); saved as they
+// stood they became lines of the new file's map and a second "Input data:"
+// section, and the saved method's data could not be read back.
+TEST(MethodRead, AnalyteMapCellsAreNumbersOrNothing) {
+    Fixture f;
+    TempFile method("Corvella 1.10 Method File\n\nRows: 3\nCols: 1\nGrid:\n 1uM\n 2uM\n 3uM\n\n"
+                    "Analytes: 1\n1 250 Drug\t1\n2\n Offrate: 2 5\nInput data:\n\n",
+                    "short-map.cvl");
+    ASSERT_TRUE(LoadFile(f.ws, method.path(), true));
+    const Settings& s = f.ws.settings;
+    EXPECT_EQ(s.MWGrid.Cell(1, 1), "2");
+    EXPECT_EQ(s.MWGrid.Cell(1, 2), "0");
+    EXPECT_EQ(s.MWGrid.Cell(1, 3), "0");
+    TempFile saved("", "saved.cvl");
+    ASSERT_TRUE(SaveMethodFile(f.ws, saved.path(), false, kStamp));
+    const std::string text = corvella::test::ReadFile(saved.path());
+    EXPECT_EQ(text.find("Input data"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Offrate: 2 5"), std::string::npos) << text;
+}
+
 // Lines longer than the 199 characters earlier versions read at a time are
 // read whole: their rest used to come back as the next line, which in a
 // fit block gave the next analyte the wrong rows.
