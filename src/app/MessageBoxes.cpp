@@ -1,5 +1,7 @@
 #include "MessageBoxes.h"
 
+#include "WindowGeometry.h"
+
 #include <QApplication>
 #include <QGridLayout>
 #include <QMainWindow>
@@ -60,14 +62,7 @@ void FittedMessageBox::CentreOnOwner() {
     const QRect available = screen ? screen->availableGeometry() : QRect();
     const QRect around = window && window->isVisible() ? window->frameGeometry() : available;
     if (!around.isValid()) return;
-    QPoint at = around.center() - QPoint(width() / 2, height() / 2);
-    if (available.isValid()) {
-        at.setX(std::clamp(at.x(), available.left(),
-                           std::max(available.left(), available.right() + 1 - width())));
-        at.setY(std::clamp(at.y(), available.top(),
-                           std::max(available.top(), available.bottom() + 1 - height())));
-    }
-    move(at);
+    move(CentredInside(around, size(), available));
 }
 
 void FittedMessageBox::showEvent(QShowEvent* e) {

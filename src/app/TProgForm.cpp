@@ -1,5 +1,7 @@
 #include "TProgForm.h"
 
+#include "WindowGeometry.h"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLabel>
@@ -35,16 +37,7 @@ void TProgForm::Start() {
     const QRect available = screen ? screen->availableGeometry() : QRect();
     const QRect around =
         owner_ && owner_->isVisible() ? owner_->window()->frameGeometry() : available;
-    if (around.isValid()) {
-        QPoint at = around.center() - QPoint(width() / 2, height() / 2);
-        if (available.isValid()) {
-            at.setX(std::clamp(at.x(), available.left(),
-                               std::max(available.left(), available.right() + 1 - width())));
-            at.setY(std::clamp(at.y(), available.top(),
-                               std::max(available.top(), available.bottom() + 1 - height())));
-        }
-        move(at);
-    }
+    if (around.isValid()) move(CentredInside(around, size(), available));
     show();
     raise();
 }

@@ -141,4 +141,15 @@ QList<int> ScaledSplit(const QList<int>& saved, int count, int length) {
     return out;
 }
 
+QPoint CentredInside(const QRect& around, const QSize& size, const QRect& available) {
+    QPoint at = around.center() - QPoint(size.width() / 2, size.height() / 2);
+    if (available.isValid()) {
+        at.setX(std::clamp(at.x(), available.left(),
+                           std::max(available.left(), available.right() + 1 - size.width())));
+        at.setY(std::clamp(at.y(), available.top(),
+                           std::max(available.top(), available.bottom() + 1 - size.height())));
+    }
+    return at;
+}
+
 } // namespace corvella

@@ -52,6 +52,10 @@ QSize FirstStartSize(const QRect& available, const QSize& minimum);
 QRect FitIntoScreen(std::optional<QPoint> pos, QSize size, const QRect& available,
                     const QSize& minimum, const QSize& frame);
 
+// Where a box of `size` stands centred on `around`, kept inside
+// `available` when that is valid (a dialog on its main window).
+QPoint CentredInside(const QRect& around, const QSize& size, const QRect& available);
+
 // Pane sizes saved for a splitter, spread over its current length in the
 // same proportions; empty when they cannot be used (count differs, none
 // positive).

@@ -4,8 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
 #include <QMouseEvent>
 #include <QTabBar>
 #include <QTabWidget>
@@ -18,6 +25,28 @@
 namespace corvella::test {
 
 inline const QString kDemoRun = QString(CORVELLA_SOURCE_DIR) + "/examples/demo-run.cvl";
+
+// Answers a save-file dialog as a user: goes to `folder`, types `name` key
+// by key over the proposed name (nothing typed: the proposal stays) and
+// clicks Save once this tick is over, so that a question the dialog asks
+// itself can be answered by a later one. Returns the name it proposed.
+inline QString AnswerSaveDialog(QFileDialog* d, const QString& folder, const QString& name) {
+    auto* edit = d->findChild<QLineEdit*>("fileNameEdit");
+    const QString proposed = edit->text();
+    d->setDirectory(folder);
+    if (!name.isEmpty()) {
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Delete);
+        QTest::keyClicks(edit, name);
+        // The list of names the dialog offers while one types goes when the
+        // user is done.
+        if (QCompleter* c = edit->completer(); c && c->popup()->isVisible())
+            QTest::keyClick(c->popup(), Qt::Key_Escape);
+    }
+    QPushButton* save = d->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Save);
+    QTimer::singleShot(0, save, [save] { QTest::mouseClick(save, Qt::LeftButton); });
+    return proposed;
+}
 
 // What the window system delivers for a double click: press, release,
 // double click, release (QTest's own double click sends no press first).

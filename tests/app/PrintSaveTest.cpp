@@ -64,19 +64,7 @@ class PrintSave : public corvella::test::DemoWindowTest {
             if (!files || answered) return;
             answered = true;
             fileDialogTitle = files->windowTitle();
-            auto* edit = files->findChild<QLineEdit*>("fileNameEdit");
-            proposed = edit->text();
-            files->setDirectory(dir.path());
-            if (!name.isEmpty()) {
-                edit->selectAll();
-                QTest::keyClick(edit, Qt::Key_Delete);
-                QTest::keyClicks(edit, name);
-                if (QCompleter* c = edit->completer(); c && c->popup()->isVisible())
-                    QTest::keyClick(c->popup(), Qt::Key_Escape);
-            }
-            QPushButton* save =
-                files->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Save);
-            QTimer::singleShot(0, save, [save] { QTest::mouseClick(save, Qt::LeftButton); });
+            proposed = corvella::test::AnswerSaveDialog(files, dir.path(), name);
         });
         poll.start(20);
         QTest::mouseClick(d.findChild<QPushButton*>("SavePdfButton"), Qt::LeftButton);

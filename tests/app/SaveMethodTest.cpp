@@ -47,24 +47,8 @@ class SaveMethodTest : public DemoWindowTest {
                 box->button(QMessageBox::Yes)->click();
             } else if (auto* d = qobject_cast<QFileDialog*>(modal); d && !answered) {
                 answered = true;
-                auto* edit = d->findChild<QLineEdit*>("fileNameEdit");
-                proposed = edit->text();
                 // The user goes to the run's folder, then types the name.
-                d->setDirectory(dir.path());
-                if (!name.isEmpty()) {
-                    edit->selectAll();
-                    QTest::keyClick(edit, Qt::Key_Delete);
-                    QTest::keyClicks(edit, name);
-                    // The list of names the dialog offers while one types
-                    // goes when the user is done.
-                    if (QCompleter* c = edit->completer(); c && c->popup()->isVisible())
-                        QTest::keyClick(c->popup(), Qt::Key_Escape);
-                }
-                // Clicked once this tick is over: the dialog's own question
-                // about replacing the file is answered by a later tick.
-                QPushButton* save =
-                    d->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Save);
-                QTimer::singleShot(0, save, [save] { QTest::mouseClick(save, Qt::LeftButton); });
+                proposed = corvella::test::AnswerSaveDialog(d, dir.path(), name);
             }
         });
         poll.start(20);

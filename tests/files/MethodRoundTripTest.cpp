@@ -662,6 +662,13 @@ struct Session {
         ASSERT_EQ(pipe.Apply(name, value, true), "") << name << "=" << value;
         if (ws.pendingStage < kNoPendingStage) pipe.DeferTimerFired();
     }
+    // A method opened with "Load associated data" and processed.
+    bool OpenWithData(const std::string& path) {
+        ws.loadOptions.loadAssociatedData = true;
+        if (!LoadCommand(ws, path)) return false;
+        pipe.RunPipeline(0);
+        return true;
+    }
 };
 
 // The options the fit reads: those of the source curves of the fit records.
@@ -704,9 +711,7 @@ void ExpectSameConstants(const Workspace& want, const Workspace& got, const std:
 // showed and what the method saved with its data gives when opened.
 TEST(MethodOnNextRun, CurvesTakeTheFitOptionsOfTheMethod) {
     Session made;
-    made.ws.loadOptions.loadAssociatedData = true;
-    ASSERT_TRUE(LoadCommand(made.ws, kDemoMethod));
-    made.pipe.RunPipeline(0);
+    ASSERT_TRUE(made.OpenWithData(kDemoMethod));
     // Flow cell 2: the first analyte with an Rmax of its own, fitted; the
     // second with one of its own held at 30. (Flow cell 3 of the demo
     // already fits its second analyte with two sites, each with its own
@@ -732,9 +737,7 @@ TEST(MethodOnNextRun, CurvesTakeTheFitOptionsOfTheMethod) {
     next.pipe.RunPipeline(0);
 
     Session reopened;
-    reopened.ws.loadOptions.loadAssociatedData = true;
-    ASSERT_TRUE(LoadCommand(reopened.ws, full.path()));
-    reopened.pipe.RunPipeline(0);
+    ASSERT_TRUE(reopened.OpenWithData(full.path()));
 
     EXPECT_EQ(RecordOptions(next.ws), RecordOptions(made.ws));
     EXPECT_EQ(RecordOptions(reopened.ws), RecordOptions(made.ws));
@@ -747,9 +750,7 @@ TEST(MethodOnNextRun, CurvesTakeTheFitOptionsOfTheMethod) {
 // which opened again would crop and fit where the window showed nothing.
 TEST(MethodOnNextRun, AnEmptiedCropBoxComesBackAsTheStageReadIt) {
     Session made;
-    made.ws.loadOptions.loadAssociatedData = true;
-    ASSERT_TRUE(LoadCommand(made.ws, kDemoMethod));
-    made.pipe.RunPipeline(0);
+    ASSERT_TRUE(made.OpenWithData(kDemoMethod));
     made.Change("StopCropBox", "");
     made.Change("CropCheck", "1");
     EXPECT_FALSE(made.ws.data.HasStage(StageCrop));
@@ -758,9 +759,7 @@ TEST(MethodOnNextRun, AnEmptiedCropBoxComesBackAsTheStageReadIt) {
     TempFile full("", "full.cvl");
     ASSERT_TRUE(SaveMethodFile(made.ws, full.path(), true, MethodStamp{"01:02:03", "10/12/2026", "261210"}));
     Session reopened;
-    reopened.ws.loadOptions.loadAssociatedData = true;
-    ASSERT_TRUE(LoadCommand(reopened.ws, full.path()));
-    reopened.pipe.RunPipeline(0);
+    ASSERT_TRUE(reopened.OpenWithData(full.path()));
     EXPECT_FALSE(reopened.ws.data.HasStage(StageCrop));
     EXPECT_FALSE(reopened.ws.data.HasStage(StageFit));
 }

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
+#include "PrintDemo.h"
 #include "RecordingCanvas.h"
 #include "TestFiles.h"
 #include "files/FileServices.h"
@@ -22,27 +24,15 @@ namespace {
 
 // The demo run processed by its method, with kinetics on the flow cells
 // given and off on the others (the demo's method fits them on 2-4).
-struct Demo {
-    explicit Demo(std::initializer_list<int> kinetics) {
-        ws.messages = &messages;
-        ws.data.messages = &messages;
-        InstallFileServices(pipe);
-        ws.loadOptions.loadAssociatedData = true;
-        loaded = LoadCommand(ws, std::string(CORVELLA_SOURCE_DIR) + "/examples/demo-run.cvl");
-        pipe.RunPipeline(0);
-        for (int fc = 2; fc <= 4; ++fc) {
-            const bool on = std::find(kinetics.begin(), kinetics.end(), fc) != kinetics.end();
-            EXPECT_EQ(pipe.Apply("OffFcTab", std::to_string(fc), true), "");
-            EXPECT_EQ(pipe.Apply("KinCheck", on ? "1" : "0", true), "");
-        }
-        ws.resultShown = true;
-        pipe.RunPipeline(StageResult);
-    }
-    Workspace ws;
-    RecordingMessages messages;
-    RecordingHost host;
-    Pipeline pipe{ws, &host};
-    bool loaded = false;
+struct Demo : PrintDemo {
+    explicit Demo(std::initializer_list<int> kinetics)
+        : PrintDemo(true, false, false, [on = std::vector<int>(kinetics)](Pipeline& pipe) {
+              for (int fc = 2; fc <= 4; ++fc) {
+                  const bool kin = std::find(on.begin(), on.end(), fc) != on.end();
+                  EXPECT_EQ(pipe.Apply("OffFcTab", std::to_string(fc), true), "");
+                  EXPECT_EQ(pipe.Apply("KinCheck", kin ? "1" : "0", true), "");
+              }
+          }) {}
 };
 
 void Print(RecordingCanvas& canvas, Workspace& ws) {

@@ -3,6 +3,7 @@
 // place on the paper in the same size, and the pages look the same once
 // rasterised.
 #include "print/Report.h"
+#include "PrintDemo.h"
 #include "RecordingCanvas.h"
 #include "PdfPages.h"
 #include "TestFiles.h"
@@ -26,25 +27,7 @@ namespace {
 
 const QDateTime kPrinted(QDate(2026, 3, 4), QTime(9, 8, 7));
 
-// The demo run processed by its method, the Result page shown.
-struct Demo {
-    Demo() {
-        ws.messages = &messages;
-        ws.data.messages = &messages;
-        InstallFileServices(pipe);
-        ws.loadOptions.loadAssociatedData = true;
-        loaded = LoadCommand(ws, std::string(CORVELLA_SOURCE_DIR) + "/examples/demo-run.cvl");
-        pipe.RunPipeline(0);
-        ws.showByLigand = true;
-        ws.resultShown = true;
-        pipe.RunPipeline(StageResult);
-    }
-    Workspace ws;
-    RecordingMessages messages;
-    RecordingHost host;
-    Pipeline pipe{ws, &host};
-    bool loaded = false;
-};
+using Demo = PrintDemo;
 
 ReportSettings Everything() {
     ReportSettings s;

@@ -2,6 +2,7 @@
 // where the footer goes, the page breaks, the graph cells, the run values
 // read back, and a sample scheme far wider than the page.
 #include "print/Report.h"
+#include "PrintDemo.h"
 #include "RecordingCanvas.h"
 #include "TestFiles.h"
 #include "files/FileServices.h"
@@ -43,27 +44,7 @@ ReportSettings Sections(bool method, bool fit, bool graphs, bool dmso = false) {
     return s;
 }
 
-// The demo run processed by its method, the Result page shown.
-struct Demo {
-    explicit Demo(bool byLigand = true, bool byAnalyte = false, bool conc = false) {
-        ws.messages = &messages;
-        ws.data.messages = &messages;
-        InstallFileServices(pipe);
-        ws.loadOptions.loadAssociatedData = true;
-        loaded = LoadCommand(ws, std::string(CORVELLA_SOURCE_DIR) + "/examples/demo-run.cvl");
-        pipe.RunPipeline(0);
-        ws.showByLigand = byLigand;
-        ws.showByAnalyte = byAnalyte;
-        ws.showConcCurves = conc;
-        ws.resultShown = true;
-        pipe.RunPipeline(StageResult);
-    }
-    Workspace ws;
-    RecordingMessages messages;
-    RecordingHost host;
-    Pipeline pipe{ws, &host};
-    bool loaded = false;
-};
+using Demo = PrintDemo;
 
 // Texts that stand alone in their line of the page (no other text within
 // a few pixels of their baseline).
