@@ -61,8 +61,8 @@ void WriteTimeGroup(std::ostream& out, const Workspace& ws, const CurveSet& set,
         const std::string prefix = date + "a Fc=";
         for (size_t i = 0; i < curves.size(); ++i) {
             const int src = set.Source(curves[i]);
-            const std::string id = std::to_string(RawAttr(d.raw.flowCell, src)) + " - " +
-                                   std::to_string(RawAttr(d.raw.injection, src));
+            const std::string id =
+                CurveTitleId(RawAttr(d.raw.flowCell, src), RawAttr(d.raw.injection, src));
             if (i) out << '\t';
             out << prefix << id << "_X\t" << prefix << id << "_Y";
         }

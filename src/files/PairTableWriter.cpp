@@ -50,6 +50,10 @@ std::string DateStamp() {
     return buf;
 }
 
+std::string CurveTitleId(int flowCell, int injection) {
+    return std::to_string(flowCell) + " - " + (injection != 0 ? std::to_string(injection) : "");
+}
+
 void WriteFlowCellPairTable(std::ostream& out, const RunData& data, int stage,
                             const std::string& date) {
     const CurveSet* set = data.Stage(stage);
@@ -61,10 +65,10 @@ void WriteFlowCellPairTable(std::ostream& out, const RunData& data, int stage,
     std::string line;
     int longest = 0;
     for (int c = 0; c < set->Count(); ++c) {
-        std::string fc = std::to_string(attribute(data.raw.flowCell, c));
-        std::string inj = std::to_string(attribute(data.raw.injection, c));
+        const std::string id =
+            CurveTitleId(attribute(data.raw.flowCell, c), attribute(data.raw.injection, c));
         if (c > 0) line += '\t';
-        line += date + "a Fc=" + fc + " - " + inj + "_X\t" + date + "a Fc=" + fc + " - " + inj + "_Y";
+        line += date + "a Fc=" + id + "_X\t" + date + "a Fc=" + id + "_Y";
         if (set->Points(c) > longest) longest = set->Points(c);
     }
     line += '\n';

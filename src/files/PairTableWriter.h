@@ -12,6 +12,13 @@ namespace corvella {
 // Today's date as "yymmdd".
 std::string DateStamp();
 
+// The part of a curve's column titles after "Fc=": "<fc> - <inj>". A curve
+// of no injection (0: its title named no cycle) is written without a
+// number, "<fc> - ": the reader numbers the cycles it finds by first
+// appearance, so a written 0 would come back as a cycle of its own and move
+// every injection after it by one.
+std::string CurveTitleId(int flowCell, int injection);
+
 // One column pair per curve titled "<date>a Fc=<fc> - <inj>_X/_Y", then one
 // line per point index with values written to at least three decimals and as
 // many more as reading them back exactly takes, ":code" after a non-zero hide

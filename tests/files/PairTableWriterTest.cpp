@@ -74,3 +74,26 @@ TEST(PairTableWriter, CellsOfHugeValuesAndHideCodesStayReadable) {
     }
     EXPECT_EQ(back.raw.flowCell[0], 3);
 }
+
+// A curve whose title names no cycle has no injection (0). Written back as
+// cycle "0" it read as a cycle of its own, numbered before the others, and
+// every curve's injection (and so its concentration) moved by one in the
+// method saved with its data.
+TEST(PairTableWriter, ACurveOfNoInjectionKeepsEveryInjectionWhereItWas) {
+    const std::string table = "x Fc=1 - 1_X\tx Fc=1 - _Y\tx Fc=2 - 4_X\tx Fc=2 - 4_Y\t"
+                              "x Fc=1 - 9_X\tx Fc=1 - 9_Y\tx Fc=2 - 9_X\tx Fc=2 - 9_Y\n"
+                              "0\t1\t0\t2\t0\t3\t0\t4\n10\t1.5\t10\t2.5\t10\t3.5\t10\t4.5\n";
+    RunData first;
+    ReaderContext read{first, nullptr, nullptr};
+    ASSERT_TRUE(ReadFlowCellPairTable(read, table));
+    ASSERT_EQ(first.raw.injection, (std::vector<int>{0, 1, 2, 2}));
+
+    std::ostringstream out;
+    WriteFlowCellPairTable(out, first, 0, "261210");
+    EXPECT_EQ(out.str().substr(0, out.str().find('\t')), "261210a Fc=1 - _X");
+    RunData back;
+    ReaderContext again{back, nullptr, nullptr};
+    ASSERT_TRUE(ReadFlowCellPairTable(again, out.str()));
+    EXPECT_EQ(back.raw.injection, first.raw.injection);
+    EXPECT_EQ(back.raw.flowCell, first.raw.flowCell);
+}
