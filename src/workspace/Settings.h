@@ -126,6 +126,16 @@ struct Settings {
         // when the curves are not aligned (InjStartBox; empty means 0).
         bool kinFit = false;
         std::string injStart;
+        // The kinetic model (KinModelGroup, a KineticModelId) and its
+        // parameter modes: Rmax per curve (KinLocalCheck); the bulk shift
+        // per curve (KinBulkGroup: 0 where no reference was subtracted,
+        // 1 never, 2 always); a baseline offset (KinOffsetCheck) and a
+        // linear drift (KinDriftCheck) per curve.
+        int kinModel = 0;
+        bool kinLocal = false;
+        int kinBulk = 0;
+        bool kinOffset = true;
+        bool kinDrift = false;
         // What the last fit of this flow cell said (empty: nothing).
         std::string fitMessage;
     };

@@ -99,12 +99,16 @@ void Workspace::Reset() {
         f.offStartTyped.reset();
         f.kinFit = false;
         f.injStart.clear();
+        f.kinModel = 0;
+        f.kinLocal = false;
+        f.kinBulk = 0;
+        f.kinOffset = true;
+        f.kinDrift = false;
         f.fitMessage.clear();
     }
     s.InjStartBox.clear();
     for (auto& cell : kinetics) cell.clear();
     reportFileName.clear();
-    pendingStage = kNoPendingStage;
     pendingStage = kNoPendingStage;
     for (int p = 0; p < PageCount; ++p) tabCaptions[p] = kMixedCaptions[p];
     s.userSetWindow.fill(false);

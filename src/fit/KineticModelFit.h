@@ -1,0 +1,96 @@
+// The kinetic fit of one analyte's curves on a flow cell with any model of
+// the table and the parameter modes the Kinetics tab sets: the rate
+// constants shared by the curves; Rmax shared or per curve; and per curve,
+// as chosen, a baseline offset, a bulk shift while the sample flows and a
+// linear drift.
+//
+// The 1:1 model with a shared Rmax and no drift keeps its closed form with
+// moment sums (Kinetics.h): its speed and its results are those it always
+// had. Everything else runs point by point through KineticModel.
+#pragma once
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "fit/KineticModel.h"
+#include "fit/Kinetics.h"
+
+namespace corvella {
+
+struct KineticModes {
+    bool localRmax = false; // KinLocalCheck: Rmax (and Rmax2) per curve
+    bool bulk = false;      // a bulk shift per curve while the sample flows
+    bool offset = true;     // KinOffsetCheck: a baseline offset per curve
+    bool drift = false;     // KinDriftCheck: a linear drift per curve, RU/s from the profile start
+};
+
+// One curve of the analyte: its points (KineticCurve::conc is the curve's
+// concentration, that of its last injection) and its concentration profile.
+struct ModelCurve {
+    KineticCurve points;
+    ConcentrationProfile profile;
+};
+
+inline constexpr double kNotFitted = std::numeric_limits<double>::quiet_NaN();
+
+// What a curve has of its own; NaN (kNotFitted) for what the model and the
+// modes do not fit, an error of -1 where its variance is not positive.
+struct CurveTerms {
+    double rmax = kNotFitted, rmaxError = kNotFitted;
+    double rmax2 = kNotFitted, rmax2Error = kNotFitted;
+    double offset = kNotFitted, offsetError = kNotFitted;
+    double bulk = kNotFitted, bulkError = kNotFitted;
+    double drift = kNotFitted, driftError = kNotFitted;
+};
+
+struct KineticModelFit {
+    KineticModelId model = KineticModelId::OneToOne;
+    bool fitted = false; // false: too few points, no convergence, a singular system, a solver failure
+    FitStatus status = FitStatus::Singular;
+    int iterations = 0;
+    // One value and standard error per parameter of the model's table
+    // entry; -1 where the variance is not positive. A capacity fitted per
+    // curve shows the mean of the curves' values here, with an error of
+    // kNotFitted (no error of its own).
+    std::vector<double> value, error;
+    // Site 1's KD (the model's overall KD) and, for the heterogeneous
+    // ligand, site 2's; their errors through the covariance.
+    double KD = 0, KDError = 0;
+    double KD2 = kNotFitted, KD2Error = kNotFitted;
+    std::vector<CurveTerms> curves; // in the order given
+    // The covariance of the model's parameters (value's order), where they
+    // are shared; empty when not fitted.
+    std::vector<std::vector<double>> covariance;
+    double chisq = 0;
+    double residualSD = 0;
+    long long points = 0;
+    int parameters = 0; // every fitted parameter, per-curve terms included
+
+    double Chi2() const { return residualSD * residualSD; }
+    // ln 2 / kd of site 1 (the parameter "koff"), and of site 2 ("koff2")
+    // for the heterogeneous ligand; 0 when not fitted.
+    double HalfLife() const;
+    double HalfLife2() const;
+    // The value of the parameter with JSON key `key` (NaN when the model
+    // has none).
+    double Value(const char* key) const;
+    double Error(const char* key) const;
+};
+
+// The response the fit gives curve `curve` at time t, its own terms
+// included (offset, bulk while injecting, drift); 0 before the profile's
+// start. The Offrate page draws it over the sensorgram.
+double ModelCurveValue(const KineticModelFit& fit, const ConcentrationProfile& profile,
+                       size_t index, double t);
+
+// Fits the curves from a 1:1 start (KineticStart: ka, kd, Rmax), from which
+// each richer model takes its own starting values.
+KineticModelFit FitKineticModel(const std::vector<ModelCurve>& curves, KineticModelId model,
+                                const KineticModes& modes, const KineticConstants& start);
+
+// The 1:1 closed form's result in this form.
+KineticModelFit FromOneToOne(const KineticFit& fit, const std::vector<ModelCurve>& curves,
+                             const KineticModes& modes);
+
+} // namespace corvella
