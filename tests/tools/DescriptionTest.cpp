@@ -12,6 +12,11 @@ TEST(Description, DescribedSpecReadsBackToTheSameRun) {
         spec.seed = 18446744073709551557ULL; // the full seed range survives
         spec.analytes[0].replicates = 2;
         spec.hides = {{2, 3, 10.5, 20, 9}, {0, 0, 1, 2, 13}};
+        // Every model and its own constants travel in the description.
+        Interaction& x = spec.analytes[0].cells.begin()->second;
+        x.model = BindingModel::MassTransport;
+        x.kt = 3.5e7;
+        spec.analytes[1].cells.begin()->second.model = BindingModel::Bivalent;
         RunSpec back;
         std::string error;
         ASSERT_TRUE(ParseDescription(DescribeSpec(spec), back, &error)) << error;

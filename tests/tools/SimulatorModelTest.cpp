@@ -120,6 +120,74 @@ TEST(BindingModel, SecondSiteAdds) {
     EXPECT_NEAR(SteadyState(two, c), 20 * c / (c + 1e-7) + 15 * c / (c + 1e-4), 1e-12);
 }
 
+// The integrated models against what they reduce to: mass transport that
+// is never limiting, a conformational change that never happens, a second
+// arm that never binds are all the 1:1 closed form.
+TEST(BindingModel, IntegratedModelsReduceToOneToOne) {
+    const double c = 2e-6, length = 120;
+    Interaction one{5e4, 0.015, 30, 0, 0, 0};
+    std::vector<double> tau;
+    for (double t = -5; t <= 300; t += 2.5) tau.push_back(t);
+    Interaction transport = one, twoState = one, bivalent = one;
+    transport.model = BindingModel::MassTransport;
+    transport.kt = 1e15;
+    twoState.model = BindingModel::TwoState;
+    twoState.kd2 = 0.05;
+    bivalent.model = BindingModel::Bivalent;
+    bivalent.kd2 = 0.05;
+    for (const Interaction& x : {transport, twoState, bivalent}) {
+        const std::vector<double> r = BindingCurve(x, c, tau, length);
+        for (size_t i = 0; i < tau.size(); ++i)
+            EXPECT_NEAR(r[i], SiteResponse(one.ka, one.kd, one.rmax, c, tau[i], length), 1e-7)
+                << BindingModelName(x.model) << " at " << tau[i];
+    }
+}
+
+// Each integrated model's long injection comes to rest where its steady
+// state says: the equilibria are worked out by hand, the curves by
+// integration, so each checks the other.
+TEST(BindingModel, IntegratedModelsComeToTheirOwnEquilibrium) {
+    Interaction transport{2e5, 0.01, 50, 0, 0, 0};
+    transport.model = BindingModel::MassTransport;
+    transport.kt = 2e6;
+    Interaction twoState{1e5, 0.02, 40, 0.01, 0.004, 0};
+    twoState.model = BindingModel::TwoState;
+    Interaction bivalent{1e5, 0.02, 60, 0.002, 0.01, 0};
+    bivalent.model = BindingModel::Bivalent;
+    for (const Interaction& x : {transport, twoState, bivalent})
+        for (double c : {1e-8, 2e-7, 5e-6}) {
+            const double rest = BindingResponse(x, c, 40000, 40000);
+            EXPECT_NEAR(rest, SteadyState(x, c), 1e-6 * x.rmax) << BindingModelName(x.model) << " " << c;
+        }
+    // The two-state model's overall KD takes the change in: at C = KD the
+    // surface is half taken.
+    EXPECT_NEAR(twoState.OverallKD(), 2e-7 * 0.004 / 0.014, 1e-20);
+    EXPECT_NEAR(SteadyState(twoState, twoState.OverallKD()), 20, 1e-9);
+    // Mass transport slows binding, not the equilibrium.
+    EXPECT_DOUBLE_EQ(SteadyState(transport, 5e-8), 50 * 5e-8 / (5e-8 + 5e-8));
+    EXPECT_LT(BindingResponse(transport, 1e-6, 10, 200),
+              SiteResponse(transport.ka, transport.kd, transport.rmax, 1e-6, 10, 200));
+}
+
+// A curve is integrated across the injection end as a step of its own, the
+// same whichever times it is asked at.
+TEST(BindingModel, IntegratedCurveDoesNotDependOnTheSampling) {
+    Interaction x{1e5, 0.02, 40, 0.01, 0.004, 0};
+    x.model = BindingModel::TwoState;
+    const double c = 1e-6, length = 100;
+    const std::vector<double> coarse = {-10, 0, 37, 100, 101, 250};
+    std::vector<double> fine;
+    for (double t = -10; t <= 250; t += 0.5) fine.push_back(t);
+    const std::vector<double> a = BindingCurve(x, c, coarse, length),
+                              b = BindingCurve(x, c, fine, length);
+    for (size_t i = 0; i < coarse.size(); ++i) {
+        const size_t j = static_cast<size_t>((coarse[i] + 10) / 0.5);
+        EXPECT_NEAR(a[i], b[j], 1e-9) << coarse[i];
+    }
+    EXPECT_EQ(a[0], 0);
+    EXPECT_EQ(a[1], 0);
+}
+
 TEST(SimulatedRun, QuietCurvesFollowTheModelExactly) {
     SimulatedRun run = Simulate(QuietSpec());
     ASSERT_FALSE(run.curves.empty());

@@ -146,7 +146,13 @@ bool ApplyBinding(RunSpec& spec, const std::string& value, std::string* error) {
             ok = ParseDouble(v, &x.kd2);
         else if (k == "rmax2")
             ok = ParseDouble(v, &x.rmax2);
-        else
+        else if (k == "kt")
+            ok = ParseDouble(v, &x.kt);
+        else if (k == "model") {
+            int m = 0;
+            ok = ParseInt(v, &m) && m >= 0 && m <= 4;
+            if (ok) x.model = static_cast<BindingModel>(m);
+        } else
             return *error = "binding: unknown field " + k, false;
         if (!ok) return *error = "binding: cannot read " + k + "=" + v, false;
     }
@@ -372,8 +378,11 @@ std::string DescribeSpec(const RunSpec& s) {
         for (const auto& [cell, x] : a.cells) {
             out += "binding " + a.name + " fc=" + std::to_string(cell) + " ka=" + Num(x.ka) +
                    " kd=" + Num(x.kd) + " rmax=" + Num(x.rmax);
+            if (x.model != BindingModel::OneToOne)
+                out += " model=" + std::to_string(static_cast<int>(x.model));
             if (x.ka2 != 0 || x.kd2 != 0 || x.rmax2 != 0)
                 out += " ka2=" + Num(x.ka2) + " kd2=" + Num(x.kd2) + " rmax2=" + Num(x.rmax2);
+            if (x.kt != 0) out += " kt=" + Num(x.kt);
             out += "\n";
         }
     }

@@ -7,6 +7,9 @@
 //   reference 1
 //   analyte CPD-1 mw=342.4 stock=20uM dilution=2 steps=10 replicates=1
 //   binding CPD-1 fc=2 ka=2e5 kd=0.05 rmax=42 [ka2=.. kd2=.. rmax2=..]
+//                                     [model=N kt=..]  N: 0 1:1, 1 mass
+//                                     transport (kt), 2 heterogeneous ligand,
+//                                     3 two state, 4 bivalent analyte (ka2, kd2)
 //   solvent-levels 4.4 4.7 5.0 5.3 5.6
 //
 // DescribeSpec writes a description that reads back into the same spec.

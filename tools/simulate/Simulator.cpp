@@ -57,15 +57,116 @@ double SiteResponse(double ka, double kd, double rmax, double conc, double t, do
     return atEnd * std::exp(-kd * (t - length));
 }
 
+const char* BindingModelName(BindingModel m) {
+    switch (m) {
+    case BindingModel::OneToOne: return "1:1";
+    case BindingModel::MassTransport: return "mass transport";
+    case BindingModel::Heterogeneous: return "heterogeneous ligand";
+    case BindingModel::TwoState: return "two state";
+    case BindingModel::Bivalent: return "bivalent analyte";
+    }
+    return "";
+}
+
+double Interaction::OverallKD() const {
+    if (model == BindingModel::TwoState && ka2 + kd2 > 0) return KD() * kd2 / (ka2 + kd2);
+    return KD();
+}
+
+namespace {
+
+// The right-hand side of an integrated model at concentration c: y holds R
+// (mass transport) or R1, R2 (two state, bivalent).
+void Rates(const Interaction& x, double c, const double y[2], double dy[2]) {
+    switch (x.model) {
+    case BindingModel::MassTransport: {
+        const double free = x.rmax - y[0];
+        dy[0] = (x.ka * c * free - x.kd * y[0]) / (1 + x.ka * free / x.kt);
+        dy[1] = 0;
+        return;
+    }
+    case BindingModel::TwoState:
+        dy[0] = x.ka * c * (x.rmax - y[0] - y[1]) - x.kd * y[0] - x.ka2 * y[0] + x.kd2 * y[1];
+        dy[1] = x.ka2 * y[0] - x.kd2 * y[1];
+        return;
+    case BindingModel::Bivalent: {
+        const double free = x.rmax - y[0] - 2 * y[1];
+        dy[0] = x.ka * c * free - x.kd * y[0] - x.ka2 * y[0] * free + x.kd2 * y[1];
+        dy[1] = x.ka2 * y[0] * free - x.kd2 * y[1];
+        return;
+    }
+    default:
+        dy[0] = dy[1] = 0;
+    }
+}
+
+// Moves y from time `from` to `to` at concentration c in equal RK4 steps,
+// each well below the fastest rate's time constant.
+void Advance(const Interaction& x, double c, double from, double to, double y[2]) {
+    if (!(to > from)) return;
+    double rate = x.ka * c + x.kd + x.ka2 + x.kd2;
+    if (x.model == BindingModel::Bivalent) rate += x.ka2 * std::fabs(x.rmax);
+    const double hMax = std::min(0.02, 0.02 / std::max(rate, 1e-12));
+    const long steps = std::max(1L, static_cast<long>(std::ceil((to - from) / hMax)));
+    const double h = (to - from) / static_cast<double>(steps);
+    double k1[2], k2[2], k3[2], k4[2], m[2];
+    for (long i = 0; i < steps; ++i) {
+        Rates(x, c, y, k1);
+        for (int j = 0; j < 2; ++j) m[j] = y[j] + 0.5 * h * k1[j];
+        Rates(x, c, m, k2);
+        for (int j = 0; j < 2; ++j) m[j] = y[j] + 0.5 * h * k2[j];
+        Rates(x, c, m, k3);
+        for (int j = 0; j < 2; ++j) m[j] = y[j] + h * k3[j];
+        Rates(x, c, m, k4);
+        for (int j = 0; j < 2; ++j) y[j] += h / 6 * (k1[j] + 2 * k2[j] + 2 * k3[j] + k4[j]);
+    }
+}
+
+} // namespace
+
+std::vector<double> BindingCurve(const Interaction& x, double conc, const std::vector<double>& tau,
+                                 double length) {
+    std::vector<double> r(tau.size(), 0.0);
+    if (!x.Integrated()) {
+        for (size_t i = 0; i < tau.size(); ++i) r[i] = BindingResponse(x, conc, tau[i], length);
+        return r;
+    }
+    if (conc <= 0 || x.ka <= 0) return r;
+    double y[2] = {0, 0};
+    double now = 0;
+    for (size_t i = 0; i < tau.size(); ++i) {
+        const double t = tau[i];
+        if (t <= 0) continue;
+        // The injection's end is a step of its own: the concentration
+        // changes there.
+        if (now < length && t > length) {
+            Advance(x, conc, now, length, y);
+            now = length;
+        }
+        Advance(x, now < length ? conc : 0.0, now, t, y);
+        now = std::max(now, t);
+        r[i] = x.model == BindingModel::MassTransport ? y[0] : y[0] + y[1];
+    }
+    return r;
+}
+
 double BindingResponse(const Interaction& x, double conc, double t, double length) {
+    if (x.Integrated()) return BindingCurve(x, conc, {t}, length)[0];
     double r = SiteResponse(x.ka, x.kd, x.rmax, conc, t, length);
     if (x.HasSecondSite()) r += SiteResponse(x.ka2, x.kd2, x.rmax2, conc, t, length);
     return r;
 }
 
 double SteadyState(const Interaction& x, double conc) {
-    if (conc <= 0) return 0;
-    double r = x.ka > 0 ? x.rmax * conc / (conc + x.KD()) : 0;
+    if (conc <= 0 || x.ka <= 0) return 0;
+    if (x.model == BindingModel::Bivalent && x.ka2 > 0 && x.kd2 > 0) {
+        // R1 = K1 C B and R2 = K2 R1 B at rest, B = Rmax - R1 - 2 R2: a
+        // quadratic in the free ligand B, taken in its cancellation-free form.
+        const double a = x.ka / x.kd * conc, k2 = x.ka2 / x.kd2;
+        const double b = 2 * x.rmax / ((1 + a) + std::sqrt((1 + a) * (1 + a) + 8 * k2 * a * x.rmax));
+        return a * b + k2 * a * b * b;
+    }
+    double r = x.rmax * conc / (conc + x.OverallKD());
     if (x.HasSecondSite()) r += x.rmax2 * conc / (conc + x.KD2());
     return r;
 }
@@ -166,6 +267,13 @@ std::string Validate(const RunSpec& s) {
                 return "analyte " + a.name + ": rate constants must be finite and not negative";
             if (x.ka > 0 && x.kd <= 0)
                 return "analyte " + a.name + ": kd must be above 0 where ka is";
+            if (!(x.kt >= 0) || !std::isfinite(x.kt))
+                return "analyte " + a.name + ": kt must be finite and not negative";
+            if (x.model == BindingModel::MassTransport && x.ka > 0 && x.kt <= 0)
+                return "analyte " + a.name + ": the mass transport model needs kt above 0";
+            if ((x.model == BindingModel::TwoState || x.model == BindingModel::Bivalent) &&
+                x.ka > 0 && x.kd2 <= 0 && x.ka2 > 0)
+                return "analyte " + a.name + ": kd2 must be above 0 where ka2 is";
         }
         long long samples = (long long)a.steps * a.replicates;
         cycles += samples + a.replicates;
@@ -322,13 +430,17 @@ SimulatedRun Simulate(const RunSpec& specIn) {
             c.times.resize(size_t(n));
             c.responses.resize(size_t(n));
             c.hideCodes.assign(size_t(n), 0);
+            std::vector<double> binding;
+            if (x) {
+                std::vector<double> tau(static_cast<size_t>(n));
+                for (int k = 0; k < n; ++k) tau[size_t(k)] = k * s.interval - c.injectionStart;
+                binding = BindingCurve(*x, cyc.concentration, tau, s.injectionLength);
+            }
             for (int k = 0; k < n; ++k) {
                 double t = k * s.interval;
                 double r = base + Drift(driftRate[size_t(f)], cycleStart + t);
                 r += c.bulk * BulkShape(t, c.injectionStart, c.injectionEnd, s.bulkRise);
-                if (x)
-                    r += BindingResponse(*x, cyc.concentration, t - c.injectionStart,
-                                         s.injectionLength);
+                if (x) r += binding[size_t(k)];
                 r += s.noise * rng.Gauss();
                 c.times[size_t(k)] = t;
                 c.responses[size_t(k)] = r;

@@ -15,17 +15,42 @@
 
 namespace corvella::sim {
 
-// One 1:1 interaction on one flow cell, optionally with a second,
-// independent site (the responses of both sites add).
+// The kinetic models, numbered as the Kinetics tab numbers them.
+enum class BindingModel {
+    OneToOne = 0,      // with ka2, kd2, rmax2: a second, independent site
+    MassTransport = 1, // 1:1 limited by transport to the surface (kt)
+    Heterogeneous = 2, // two independent sites (as 0 with a second site)
+    TwoState = 3,      // 1:1, then a conformational change ka2, kd2 (1/s)
+    Bivalent = 4,      // a second arm binds a neighbour: ka2 1/(RU s), kd2 1/s
+};
+const char* BindingModelName(BindingModel m); // "1:1", "mass transport", ...
+
+// One interaction on one flow cell. For the 1:1 and the heterogeneous
+// ligand the responses of both sites add; the other models use ka2 and kd2
+// as their own second step (see BindingModel) and integrate their equations
+// numerically.
 struct Interaction {
     double ka = 0;   // 1/(M s)
     double kd = 0;   // 1/s
     double rmax = 0; // response units
     double ka2 = 0, kd2 = 0, rmax2 = 0;
+    double kt = 0;   // mass transport, RU/(M s)
+    BindingModel model = BindingModel::OneToOne;
 
+    // kd / ka: the first site's (bivalent: the first arm's) dissociation
+    // constant; OverallKD takes the conformational change in.
     double KD() const { return ka > 0 ? kd / ka : 0; }
     double KD2() const { return ka2 > 0 ? kd2 / ka2 : 0; }
-    bool HasSecondSite() const { return ka2 > 0 && kd2 > 0 && rmax2 != 0; }
+    double OverallKD() const;
+    bool HasSecondSite() const {
+        return (model == BindingModel::OneToOne || model == BindingModel::Heterogeneous) &&
+               ka2 > 0 && kd2 > 0 && rmax2 != 0;
+    }
+    // Whether the response comes from integrating the model's equations.
+    bool Integrated() const {
+        return model == BindingModel::MassTransport || model == BindingModel::TwoState ||
+               model == BindingModel::Bivalent;
+    }
 };
 
 struct AnalyteSpec {
@@ -155,9 +180,15 @@ struct SimulatedRun {
 // Bound response of one site at time t after the injection start, for an
 // injection of the given length (0 before the start).
 double SiteResponse(double ka, double kd, double rmax, double conc, double t, double length);
-// Both sites of an interaction.
+// The interaction's bound response (both sites of a heterogeneous ligand).
 double BindingResponse(const Interaction& x, double conc, double t, double length);
-// Response approached by a long injection: Rmax C / (C + KD), summed over sites.
+// The same at the ascending times tau (after the injection start) of one
+// curve, in one pass: models without a closed form are integrated along the
+// curve with fourth-order Runge-Kutta steps far below the sampling interval.
+std::vector<double> BindingCurve(const Interaction& x, double conc, const std::vector<double>& tau,
+                                 double length);
+// Response approached by a long injection: Rmax C / (C + KD), summed over
+// sites; the two-state and bivalent models' own equilibria.
 double SteadyState(const Interaction& x, double conc);
 
 // The concentration text the scheme shows ("2.5uM", "156.25nM") and the

@@ -185,6 +185,15 @@ std::string TruthJson(const SimulatedRun& run, const std::vector<WrittenFile>& f
         j.KNum("kd", x.kd);
         j.KNum("KD", x.KD());
         j.KNum("Rmax", x.rmax);
+        j.KStr("model", BindingModelName(x.model));
+        // The model's own constants: kt, the second step's rates and the
+        // overall KD (that of the two-state model differs from kd / ka).
+        if (x.model == BindingModel::MassTransport) j.KNum("kt", x.kt);
+        if (x.model == BindingModel::TwoState || x.model == BindingModel::Bivalent) {
+            j.KNum("ka2", x.ka2);
+            j.KNum("kd2", x.kd2);
+        }
+        j.KNum("overallKD", x.OverallKD());
         j.Key("secondSite");
         if (x.HasSecondSite())
             Site(j, x.ka2, x.kd2, x.rmax2);
