@@ -12,6 +12,8 @@
 # crashes, hangs (-timeout), trips a sanitizer or a target's own check is
 # written to $CORVELLA_FUZZ_DIR/findings/ and the script fails. Inputs are
 # capped at the size each target declares (kMaxInput in fuzz/TARGET.cpp).
+# An input running longer than $CORVELLA_FUZZ_TIMEOUT seconds (default 10)
+# counts as a hang; raise it for long runs on a machine busy with builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -60,7 +62,7 @@ for t in "${TARGETS[@]}"; do
     mkdir -p "$corpus"
     dirs=("$corpus" "fuzz/corpus/$t")
     [ -d "fuzz/regressions/$t" ] && dirs+=("fuzz/regressions/$t")
-    args=(-max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=2560 -print_final_stats=1
+    args=(-max_total_time="$SECONDS_EACH" -timeout="${CORVELLA_FUZZ_TIMEOUT:-10}" -rss_limit_mb=2560 -print_final_stats=1
           -artifact_prefix="$WORK/findings/$t-")
     [ -n "$max_len" ] && args+=(-max_len="$max_len")
     [ -f "fuzz/dict/$t.dict" ] && args+=(-dict="fuzz/dict/$t.dict")
