@@ -22,6 +22,9 @@ struct JsonToken {
 
 inline std::vector<JsonToken> JsonTokens(const std::string& json) {
     std::vector<JsonToken> out;
+    // About one token in every six characters: growing the vector a token
+    // at a time moved large reports' tokens over and over.
+    out.reserve(json.size() / 6 + 16);
     for (size_t i = 0; i < json.size();) {
         const char c = json[i];
         if (c == '"') {
@@ -35,8 +38,11 @@ inline std::vector<JsonToken> JsonTokens(const std::string& json) {
             i = k + 1;
         } else if (c == '-' || (c >= '0' && c <= '9')) {
             size_t k = i;
-            while (k < json.size() && std::string("+-.eE0123456789").find(json[k]) != std::string::npos)
-                ++k;
+            auto numeric = [](char ch) {
+                return (ch >= '0' && ch <= '9') || ch == '+' || ch == '-' || ch == '.' || ch == 'e' ||
+                       ch == 'E';
+            };
+            while (k < json.size() && numeric(json[k])) ++k;
             const std::string t = json.substr(i, k - i);
             out.push_back({JsonToken::Number, t, std::strtod(t.c_str(), nullptr), {}});
             i = k;
@@ -69,15 +75,15 @@ inline std::string JsonDifference(const std::string& a, const std::string& b) {
     const size_t n = std::min(x.size(), y.size());
     for (size_t i = 0; i < n; ++i) {
         const JsonToken &p = x[i], &q = y[i];
-        const std::string where = "at \"" + p.key + "\": " + p.text + " against " + q.text;
-        if (p.kind != q.kind) return where;
+        auto where = [&] { return "at \"" + p.key + "\": " + p.text + " against " + q.text; };
+        if (p.kind != q.kind) return where();
         if (p.kind != JsonToken::Number) {
-            if (p.text != q.text) return where;
+            if (p.text != q.text) return where();
             continue;
         }
         const double tol = IsErrorKey(p.key) ? 1e-2 : 1e-4;
         const double d = std::fabs(p.number - q.number);
-        if (d > tol * std::max(std::fabs(p.number), std::fabs(q.number)) && d > 1e-12) return where;
+        if (d > tol * std::max(std::fabs(p.number), std::fabs(q.number)) && d > 1e-12) return where();
     }
     if (x.size() != y.size())
         return "one has more than the other (" + std::to_string(x.size()) + " against " +
