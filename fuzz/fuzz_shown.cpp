@@ -82,9 +82,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Bit 3: the file is a method to open with its data.
     if (!shown.Load(file.path(), (data[0] & 8u) != 0) || !shown.ws.loaded) return 0;
     const auto& choices = Choices();
+    std::string applied; // the changes as --set words, for the report of a finding
     for (size_t k = 0; k < changes; ++k) {
         const Choice& c = choices[data[1 + 2 * k] % choices.size()];
-        shown.pipe.Apply(c.name, c.values[data[2 + 2 * k] % c.values.size()], true);
+        const char* value = c.values[data[2 + 2 * k] % c.values.size()];
+        applied += std::string(" --set ") + c.name + "=" + value;
+        shown.pipe.Apply(c.name, value, true);
     }
     shown.Settle();
     const std::string shownJson = test::ConstantsJson(shown.ws);
@@ -100,8 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string reopenedJson = test::ConstantsJson(reopened.ws);
     const std::string diff = test::ShownDifference(shownJson, shown.ws, reopenedJson);
     if (!diff.empty())
-        std::fprintf(stderr, "%s\n  shown    %s\n  reopened %s\n", diff.c_str(), shownJson.c_str(),
-                     reopenedJson.c_str());
+        std::fprintf(stderr, "%s\n  changes %s\n  shown    %s\n  reopened %s\n", diff.c_str(),
+                     applied.c_str(), shownJson.c_str(), reopenedJson.c_str());
     FUZZ_CHECK(diff.empty());
     return 0;
 }

@@ -176,6 +176,11 @@ void Pipeline::RunPipeline(int from) {
     // A nested run (a handler of queued input, a stage's switch-off) may
     // load other data; this run's work is then void, and the nested run has
     // already processed what is there now.
+    // A run that ended at a stage left everything above it released or
+    // stale; starting above it would build on the curves below the stage
+    // that failed, a state no run from the start gives. The run starts at
+    // that stage again, which decides anew (its message included).
+    if (endedAt_ >= 0 && from > endedAt_ && from < kStageCount) from = endedAt_;
     const unsigned long generation = ws_.data.Generation();
     auto superseded = [&] {
         return ws_.data.Generation() != generation || !ws_.loaded || ws_.data.Count(StageRaw) < 1;
@@ -189,6 +194,7 @@ void Pipeline::RunPipeline(int from) {
                 return;
             }
             if (ended) {
+                endedAt_ = s;
                 ForgetWarningsAbove(s);
                 host_->RestoreCursor();
                 host_->StagesRecomputed(from);
@@ -196,6 +202,7 @@ void Pipeline::RunPipeline(int from) {
             }
         }
     }
+    if (from >= 0 && from < kStageCount) endedAt_ = -1;
     ws_.saveMethodEnabled = true;
     // The edited marks ask for a run from the start (the colours read the
     // scheme and the compounds): a run that starts higher up has not read

@@ -308,6 +308,10 @@ class Pipeline {
     // starts must not switch the same stage off again, or a stage that
     // faults whatever its switch says would recurse without end.
     std::array<bool, kStageCount> switchingOff_{};
+    // The stage that ended the last run (a Crop window without points, no
+    // blank found, ...), -1 when it ran through: the stages above it hold
+    // nothing of that run, so a later run cannot start above it.
+    int endedAt_ = -1;
     UndoHistory undo_;
     // The data set and reset the history belongs to: a new load forgets it.
     unsigned long undoDataGeneration_ = 0, undoResetGeneration_ = 0;

@@ -180,6 +180,23 @@ TEST(Crop, TooFewPointsEndsTheRun) {
     for (int s = 3; s < kStageCount; ++s) EXPECT_FALSE(b.ws.data.HasStage(s)) << s;
     EXPECT_FALSE(b.ws.saveMethodEnabled); // the end actions were skipped
     EXPECT_GE(b.host.restores, 1);
+
+    // A later stage switched on does not build on the uncropped curves
+    // below the failed Crop: a run from the start would not either (a
+    // method saved now and opened again ends at the Crop). The Crop decides
+    // again, and says so again.
+    b.ws.loaded = true;
+    ASSERT_EQ(b.pipe.Apply("AlignCheck", "1", true), "");
+    for (int s = 3; s < kStageCount; ++s) EXPECT_FALSE(b.ws.data.HasStage(s)) << s;
+    ASSERT_EQ(b.messages.entries.size(), 2u);
+    EXPECT_EQ(b.messages.entries[1].caption, "Crop Error");
+    // A window with points lets every stage run again, and later runs start
+    // where they ask to.
+    ASSERT_EQ(b.pipe.Apply("StopCropBox", "100", true), "");
+    b.pipe.DeferTimerFired();
+    for (int s : {StageCrop, StageAlign}) EXPECT_TRUE(b.ws.data.HasStage(s)) << s;
+    ASSERT_EQ(b.pipe.Apply("AlignCheck", "0", true), "");
+    EXPECT_EQ(b.messages.entries.size(), 2u);
 }
 
 // ---- Align --------------------------------------------------------------------
