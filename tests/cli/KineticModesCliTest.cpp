@@ -33,15 +33,15 @@ TEST(KineticModesCli, SetActsOnTheFlowCellOfTheTabAndListSettingsShowsIt) {
               std::string::npos)
         << other.out;
 
-    // The saved method carries them on flow cell 3's line only.
+    // The saved method (lines end in CR LF) carries them on flow cell 3's line only.
     TempFile method("", "modes.cvl");
     CliRun save = Cli("--with-data " + kDemo + sets + " --save-method " + method.path() + " --force");
     ASSERT_EQ(save.status, 0) << save.err;
     const std::string text = ReadFile(method.path());
-    EXPECT_NE(text.find("Kinetics: 3 0.000 end=120.000 model=4 local=1 bulk=2 offset=0 drift=1\n"),
+    EXPECT_NE(text.find("Kinetics: 3 0.000 end=120.000 model=4 local=1 bulk=2 offset=0 drift=1\r\n"),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find("Kinetics: 2 0.000 end=120.000 model=0 local=0 bulk=0 offset=1 drift=0\n"),
+    EXPECT_NE(text.find("Kinetics: 2 0.000 end=120.000 model=0 local=0 bulk=0 offset=1 drift=0\r\n"),
               std::string::npos)
         << text;
     CliRun back = Cli("--with-data " + method.path() + " --set OffFcTab=3 --list-settings");
