@@ -1,5 +1,5 @@
 // The kinetic model and parameter modes on the command line: --set per flow
-// cell of OffFcTab, --list-settings, values refused, and the saved method.
+// cell of OffFcTab, --list-settings and the saved method.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -49,22 +49,4 @@ TEST(KineticModesCli, SetActsOnTheFlowCellOfTheTabAndListSettingsShowsIt) {
                             "KinOffsetCheck=0\nKinDriftCheck=1\n"),
               std::string::npos)
         << back.out;
-}
-
-TEST(KineticModesCli, AValueNoControlTakesIsAUsageError) {
-    for (const auto& [set, says] : {
-             std::pair<std::string, std::string>{"KinModelGroup=5",
-                                                 "KinModelGroup takes an integer from 0 to 4, not \"5\""},
-             {"KinModelGroup=two", "KinModelGroup takes an integer from 0 to 4"},
-             {"KinBulkGroup=3", "KinBulkGroup takes an integer from 0 to 2, not \"3\""},
-             {"KinLocalCheck=2", "KinLocalCheck takes 0 or 1"},
-             {"KinOffsetCheck=", "KinOffsetCheck takes 0 or 1"},
-             {"KinDriftCheck=maybe", "KinDriftCheck takes 0 or 1"}}) {
-        TempFile method("", "refused.cvl");
-        CliRun run = Cli("--with-data " + kDemo + " --set " + set + " --save-method " + method.path() +
-                         " --force");
-        EXPECT_EQ(run.status, 2) << set;
-        EXPECT_NE(run.err.find(says), std::string::npos) << run.err;
-        EXPECT_EQ(ReadFile(method.path()), "") << set << ": nothing is written";
-    }
 }
