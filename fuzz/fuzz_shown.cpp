@@ -62,6 +62,11 @@ const std::vector<Choice>& Choices() {
         {"SchemeGrid[4]", {"8uM", "0"}},
         {"MWGrid[2]", {"1", "2"}},
         {"MWGrid[3]", {"2", "1"}},
+        // Appended: the earlier choices keep their indexes, so a recorded
+        // input whose bytes are below the old count still makes its changes.
+        {"KinModelGroup", {"0", "1", "2", "3", "4"}},
+        {"KinLocalCheck", onOff},    {"KinBulkGroup", {"0", "1", "2"}},
+        {"KinOffsetCheck", onOff},   {"KinDriftCheck", onOff},
     };
     return choices;
 }

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,6 +18,7 @@
 #include "GridView.h"
 #include "TMainForm.h"
 #include "data/NumberFormat.h"
+#include "fit/KineticModel.h"
 #include "pipeline/KineticsStage.h"
 #include "pipeline/ResultTexts.h"
 #include "pipeline/TableText.h"
@@ -43,11 +45,38 @@ QWidget* TMainForm::BuildKineticsTab(QWidget* parent) {
     tab->setObjectName("KineticsTab");
     auto* l = new QVBoxLayout(tab);
     l->setContentsMargins(4, 4, 4, 4);
+    // A selector of one group control: its items in the group's order, a
+    // choice applied as a click on the group.
+    auto choice = [this, tab](const char* name, const QString& label, const QStringList& items) {
+        auto* box = new QComboBox(tab);
+        box->addItems(items);
+        box->setAccessibleName(label);
+        box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        const std::string n = name;
+        Register(n, box, [this, n, box] {
+            const int v = std::atoi(ControlValue(ws_, *FindControl(n)).c_str());
+            if (v >= 0 && v < box->count() && box->currentIndex() != v) box->setCurrentIndex(v);
+        });
+        connect(box, &QComboBox::activated, this, [this, n](int i) { UserApply(n, std::to_string(i)); });
+        return Labelled(label, box);
+    };
+    QStringList models;
+    for (const KineticModelInfo& m : KineticModelTable()) models << m.name;
+    // Two rows, so that the tab keeps every control in view at the window's
+    // smallest size: the fit and its model, then the model's parameter modes.
     auto* row = new QHBoxLayout();
     row->addWidget(Check("KinCheck", "Fit kinetics"));
     row->addWidget(Labelled("Inj start", Edit("InjStartBox", "Inj start", 90)));
+    row->addWidget(choice("KinModelGroup", "Model", models));
     row->addStretch();
     l->addLayout(row);
+    auto* modes = new QHBoxLayout();
+    modes->addWidget(Check("KinLocalCheck", "Local Rmax"));
+    modes->addWidget(Check("KinOffsetCheck", "Offset"));
+    modes->addWidget(Check("KinDriftCheck", "Drift"));
+    modes->addWidget(choice("KinBulkGroup", "Bulk", {"Auto", "None", "Per curve"}));
+    modes->addStretch();
+    l->addLayout(modes);
     auto* model = new GridModel([this]() -> StringGrid& { return kineticsGrid_; }, this);
     kineticsGridView_ = new GridView("KineticsGrid", model, tab);
     kineticsGridView_->setAccessibleName("Kinetic constants");

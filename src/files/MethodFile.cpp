@@ -25,6 +25,7 @@
 #include "files/PairTableWriter.h"
 #include "files/SafeWrite.h"
 #include "fit/Affinity.h"
+#include "fit/KineticModel.h"
 #include "pipeline/FitStage.h"
 #include "pipeline/Results.h"
 
@@ -378,7 +379,9 @@ void WriteMethod(std::ostream& out, const Workspace& ws, bool saveData, const Me
         // "%d %s" as ever, then words key=value that a reader passes over
         // when it does not know them.
         out << "Kinetics: " << f << ' ' << FormatPicture(ParseNumber(cell.injStart, 0), "0.000")
-            << " end=" << FormatPicture(cell.offStart, "0.000") << '\n';
+            << " end=" << FormatPicture(cell.offStart, "0.000") << " model=" << cell.kinModel
+            << " local=" << cell.kinLocal << " bulk=" << cell.kinBulk << " offset=" << cell.kinOffset
+            << " drift=" << cell.kinDrift << '\n';
         anyKinetics = true;
     }
     if (anyKinetics) out << '\n';
@@ -513,6 +516,35 @@ std::vector<std::string> Words(const std::string& text) {
     std::string w;
     while (in >> w) out.push_back(w);
     return out;
+}
+
+// The kinetic model and parameter modes of a "Kinetics:" line, from its
+// words after the injection start: "model=N local=0|1 bulk=0|1|2 offset=0|1
+// drift=0|1". A key the line does not carry, or one with a value no control
+// takes, keeps today's default (files written before the keys existed fit
+// the 1:1 model as they always did); keys of other writers are passed over.
+void ReadKineticModes(Settings::FlowCellFit& cell, const std::vector<std::string>& words) {
+    cell.kinModel = 0;
+    cell.kinLocal = false;
+    cell.kinBulk = 0;
+    cell.kinOffset = true;
+    cell.kinDrift = false;
+    auto digit = [](const std::string& value, int hi, int& out) {
+        if (value.size() != 1 || value[0] < '0' || value[0] > '0' + hi) return false;
+        out = value[0] - '0';
+        return true;
+    };
+    for (size_t i = 1; i < words.size(); ++i) {
+        const size_t eq = words[i].find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = words[i].substr(0, eq), value = words[i].substr(eq + 1);
+        int n = 0;
+        if (key == "model" && digit(value, kKineticModelCount - 1, n)) cell.kinModel = n;
+        else if (key == "bulk" && digit(value, 2, n)) cell.kinBulk = n;
+        else if (key == "local" && digit(value, 1, n)) cell.kinLocal = n == 1;
+        else if (key == "offset" && digit(value, 1, n)) cell.kinOffset = n == 1;
+        else if (key == "drift" && digit(value, 1, n)) cell.kinDrift = n == 1;
+    }
 }
 
 // The two values of a window line, by the file's separator.
@@ -941,6 +973,7 @@ void MethodReader::Handle(const KeyedLine& kl) {
                     cell.offStartUserSet = true;
                 }
             }
+            ReadKineticModes(cell, w);
         }
     } else if (key == "Hide") {
         int n = LeadingInt(v, 0);

@@ -11,6 +11,7 @@
 #include "ChangeScope.h"
 #include "FindInjection.h"
 #include "FitStage.h"
+#include "KineticModeHandlers.h"
 #include "KineticsStage.h"
 #include "OffrateStage.h"
 #include "Pipeline.h"
@@ -76,8 +77,9 @@ KmColumn KmColumnOf(const StringGrid& g, int col) {
     return KmColumn::Result;
 }
 
-// The controls a click changes: check boxes, radio buttons, the Dmso
-// page's mode group and the colour buttons. Each click is an undo step.
+// The controls a click changes: check boxes, radio buttons, the groups
+// (the Dmso page's mode, the Kinetics tab's model and bulk) and the colour
+// buttons. Each click is an undo step.
 bool IsSwitch(const ControlInfo& c) {
     return c.kind == ControlKind::Check || c.kind == ControlKind::Radio ||
            c.kind == ControlKind::Group || c.kind == ControlKind::Colour;
@@ -496,6 +498,11 @@ std::string Pipeline::ApplyControl(const ControlInfo& c, const std::string& text
     else if (n == "StartOffBox") StartOffBoxChange(*this, text);
     else if (n == "KinCheck") KinCheckClick(*this, on);
     else if (n == "InjStartBox") InjStartBoxChange(*this, text);
+    else if (n == "KinModelGroup") KinModelGroupClick(*this, v);
+    else if (n == "KinLocalCheck") KinLocalCheckClick(*this, on);
+    else if (n == "KinBulkGroup") KinBulkGroupClick(*this, v);
+    else if (n == "KinOffsetCheck") KinOffsetCheckClick(*this, on);
+    else if (n == "KinDriftCheck") KinDriftCheckClick(*this, on);
     else if (n == "FindInjectionButton") return on ? FindInjectionClick(*this, fromUser) : std::string();
     else return std::string(n) + " has no handler"; // a control added to the table without one
     return {};

@@ -5,6 +5,7 @@
 
 #include "data/NumberFormat.h"
 #include "data/Numbers.h"
+#include "fit/KineticModel.h"
 
 namespace corvella {
 
@@ -139,6 +140,15 @@ const std::vector<Row>& Rows() {
         {{"KinCheck", K::Check, PageOffrate, StageOffrate, {}}, GET(Bool(OffCell(w).kinFit))},
         {{"InjStartBox", K::Edit, PageOffrate, StageOffrate, {}, 0, 0, 0, true},
          GET(OffCell(w).injStart)},
+        // The kinetic model and its parameter modes: clicks, re-running the
+        // stage while the flow cell's KinCheck is on.
+        {{"KinModelGroup", K::Group, PageOffrate, StageOffrate, {}, 0, 0, kKineticModelCount - 1},
+         GET(std::to_string(OffCell(w).kinModel))},
+        {{"KinLocalCheck", K::Check, PageOffrate, StageOffrate, {}}, GET(Bool(OffCell(w).kinLocal))},
+        {{"KinBulkGroup", K::Group, PageOffrate, StageOffrate, {}, 0, 0, 2},
+         GET(std::to_string(OffCell(w).kinBulk))},
+        {{"KinOffsetCheck", K::Check, PageOffrate, StageOffrate, {}}, GET(Bool(OffCell(w).kinOffset))},
+        {{"KinDriftCheck", K::Check, PageOffrate, StageOffrate, {}}, GET(Bool(OffCell(w).kinDrift))},
         {{"OffrateGrid", K::Grid, PageOffrate, kNoRerun, {}}, nullptr},
     };
     return rows;

@@ -63,8 +63,9 @@ TEST(MethodKinetics, LinesFollowTheOffrateLinesAndComeBack) {
     Workspace ws;
     SetUpKinetics(ws);
     const std::string text = Written(ws);
-    EXPECT_NE(text.find("Offrate: 2 150.000\n\nKinetics: 2 60.400 end=150.000\n"
-                        "Kinetics: 4 0.000 end=40.000\n\nBound: "),
+    EXPECT_NE(text.find("Offrate: 2 150.000\n\nKinetics: 2 60.400 end=150.000 model=0 local=0 "
+                        "bulk=0 offset=1 drift=0\nKinetics: 4 0.000 end=40.000 model=0 local=0 "
+                        "bulk=0 offset=1 drift=0\n\nBound: "),
               std::string::npos)
         << text;
 
@@ -131,7 +132,7 @@ TEST(MethodKinetics, TheReaderPassesOverLinesItDoesNotKnow) {
 // older form reads as it always did.
 TEST(MethodKinetics, WordsAfterTheStartAreKeysAndValues) {
     Workspace ws;
-    Loaded(ws, "Corvella 1.10 Method File\n\nKinetics: 3 12.500 drift=1 end=141.250 odd\n"
+    Loaded(ws, "Corvella 1.10 Method File\n\nKinetics: 3 12.500 drift=1 foo=3 end=141.250 odd\n"
                "Kinetics: 2 8.000\n");
     const auto& fc3 = ws.settings.flowCellFit[3];
     EXPECT_TRUE(fc3.kinFit);
@@ -143,6 +144,72 @@ TEST(MethodKinetics, WordsAfterTheStartAreKeysAndValues) {
     EXPECT_TRUE(fc2.kinFit);
     EXPECT_EQ(fc2.injStart, "8.000");
     EXPECT_FALSE(fc2.offStartUserSet);
-    // Written again, the known keys come back and the unknown ones go.
-    EXPECT_NE(Written(ws).find("Kinetics: 3 12.500 end=141.250\n"), std::string::npos) << Written(ws);
+    EXPECT_TRUE(fc3.kinDrift);
+    EXPECT_FALSE(fc2.kinDrift);
+    // Written again, the known keys come back, every mode with them, and
+    // the unknown ones go.
+    EXPECT_NE(Written(ws).find("Kinetics: 3 12.500 end=141.250 model=0 local=0 bulk=0 offset=1 "
+                               "drift=1\n"),
+              std::string::npos)
+        << Written(ws);
+}
+
+// The model and parameter modes travel on the line, per flow cell, and
+// every value each control takes comes back.
+TEST(MethodKinetics, ModelAndModesComeBackPerFlowCell) {
+    for (int model = 0; model < 5; ++model) {
+        SCOPED_TRACE(model);
+        Workspace ws;
+        SetUpKinetics(ws);
+        auto& fc2 = ws.settings.flowCellFit[2];
+        fc2.kinModel = model;
+        fc2.kinLocal = model % 2 == 1;
+        fc2.kinBulk = model % 3;
+        fc2.kinOffset = model % 2 == 0;
+        fc2.kinDrift = model >= 2;
+        const std::string text = Written(ws);
+        Workspace back;
+        Loaded(back, text);
+        const auto& b2 = back.settings.flowCellFit[2];
+        EXPECT_EQ(b2.kinModel, model);
+        EXPECT_EQ(b2.kinLocal, fc2.kinLocal);
+        EXPECT_EQ(b2.kinBulk, fc2.kinBulk);
+        EXPECT_EQ(b2.kinOffset, fc2.kinOffset);
+        EXPECT_EQ(b2.kinDrift, fc2.kinDrift);
+        // Flow cell 4 keeps the defaults it was saved with.
+        const auto& b4 = back.settings.flowCellFit[4];
+        EXPECT_EQ(b4.kinModel, 0);
+        EXPECT_FALSE(b4.kinLocal);
+        EXPECT_EQ(b4.kinBulk, 0);
+        EXPECT_TRUE(b4.kinOffset);
+        EXPECT_FALSE(b4.kinDrift);
+        EXPECT_EQ(Written(back), text);
+    }
+}
+
+// A file of today (no mode keys) fits as it always did: the 1:1 model with
+// an offset per curve and the automatic bulk shift. A key whose value no
+// control takes is passed over as an unknown key is; the others still count.
+TEST(MethodKinetics, MissingOrUnreadableModesReadAsTheDefaults) {
+    Workspace ws;
+    Loaded(ws, "Corvella 1.10 Method File\n\n"
+               "Kinetics: 2 0.000 end=120.000\n"
+               "Kinetics: 3 0.000 model=7 local=yes bulk=-1 offset=2 drift= model2=1 bulk=1\n"
+               "Kinetics: 4 0.000 model=2 local=1 foo=3 =1 bulk=2 offset=0 drift=1 x\n");
+    for (int fc : {2, 3}) {
+        SCOPED_TRACE(fc);
+        const auto& f = ws.settings.flowCellFit[static_cast<size_t>(fc)];
+        EXPECT_TRUE(f.kinFit);
+        EXPECT_EQ(f.kinModel, 0);
+        EXPECT_FALSE(f.kinLocal);
+        EXPECT_EQ(f.kinBulk, fc == 3 ? 1 : 0);
+        EXPECT_TRUE(f.kinOffset);
+        EXPECT_FALSE(f.kinDrift);
+    }
+    const auto& fc4 = ws.settings.flowCellFit[4];
+    EXPECT_EQ(fc4.kinModel, 2);
+    EXPECT_TRUE(fc4.kinLocal);
+    EXPECT_EQ(fc4.kinBulk, 2);
+    EXPECT_FALSE(fc4.kinOffset);
+    EXPECT_TRUE(fc4.kinDrift);
 }

@@ -141,13 +141,15 @@ const std::vector<Choice>& Choices() {
         for (const char* n : {"ZeroCheck", "CropCheck", "AlignCheck", "AutoCheck", "DespikeCheck",
                               "ScaleCheck", "DivideMWCheck", "BoundCheck", "FitCheck",
                               "FloatCheck", "IndependentCheck", "CalcBoundCheck", "OffCheck",
-                              "KinCheck"})
+                              "KinCheck", "KinLocalCheck", "KinOffsetCheck", "KinDriftCheck"})
             c.push_back({n, onOff});
         for (const char* n : {"RefNoneButton", "Ref1Button", "Ref2Button", "Ref3Button",
                               "CurveRefButton", "JumpRefButton", "BlankNoneButton",
                               "BlankClosestButton", "BlankAverageButton", "FindInjectionButton"})
             c.push_back({n, one});
         c.push_back({"DMSOGroup", [](Rng& rng) { return std::to_string(Pick(rng, 3)); }});
+        c.push_back({"KinModelGroup", [](Rng& rng) { return std::to_string(Pick(rng, 5)); }});
+        c.push_back({"KinBulkGroup", [](Rng& rng) { return std::to_string(Pick(rng, 3)); }});
         for (const char* n : {"FitFcTab", "OffFcTab"})
             c.push_back({n, [](Rng& rng) { return std::to_string(1 + Pick(rng, 4)); }});
         for (const char* n : {"StartZeroBox", "StopZeroBox", "StartCropBox", "StopCropBox",
