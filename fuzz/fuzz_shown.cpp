@@ -28,6 +28,10 @@ struct Choice {
     std::vector<const char*> values;
 };
 
+// A change is picked by its byte modulo the table's size: new controls are
+// only ever appended, and the inputs kept in fuzz/regressions/fuzz_shown
+// hold indices below the size of the table they were found with, so they
+// keep meaning the same changes.
 const std::vector<Choice>& Choices() {
     static const std::vector<const char*> times = {"",   "-50", "0",   "5",   "10",  "20",
                                                    "40", "60",  "90",  "120", "150", "200",
