@@ -729,6 +729,33 @@ void Report(const KineticModel& model, const KineticModes& modes, const std::vec
     if (model.Info().secondSite) kd(2, out.KD2, out.KD2Error);
 }
 
+// The two sites of the heterogeneous ligand are interchangeable; site 1 is
+// the one that dissociates faster (kd1 > kd2), so that the same surface
+// reads the same whichever start found it.
+void OrderSites(KineticModelFit& out) {
+    if (!out.fitted || out.model != KineticModelId::HeterogeneousLigand || out.value.size() != 6)
+        return;
+    if (!(out.value[4] > out.value[1])) return;
+    const size_t perm[6] = {3, 4, 5, 0, 1, 2};
+    auto permute = [&](std::vector<double>& v) {
+        const std::vector<double> old = v;
+        for (size_t j = 0; j < 6; ++j)
+            v[j] = old[perm[j]];
+    };
+    permute(out.value);
+    permute(out.error);
+    const auto old = out.covariance;
+    for (size_t i = 0; i < 6 && old.size() == 6; ++i)
+        for (size_t j = 0; j < 6; ++j)
+            out.covariance[i][j] = old[perm[i]][perm[j]];
+    std::swap(out.KD, out.KD2);
+    std::swap(out.KDError, out.KD2Error);
+    for (CurveTerms& c : out.curves) {
+        std::swap(c.rmax, c.rmax2);
+        std::swap(c.rmaxError, c.rmax2Error);
+    }
+}
+
 bool SameWindow(const std::vector<ModelCurve>& curves, InjectionWindow& w) {
     const ConcentrationProfile& p = curves.front().profile;
     if (p.start.size() != 2 || p.conc.size() != 2 || p.conc[1] != 0) return false;
@@ -809,6 +836,7 @@ KineticModelFit FitFromStarts(const std::vector<ModelCurve>& curves, const Kinet
     out.iterations = best.run.iterations;
     if (!best.ok) return out;
     Report(model, modes, bestStart, full, best, out);
+    OrderSites(out);
     return out;
 }
 
