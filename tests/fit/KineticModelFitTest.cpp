@@ -111,5 +111,100 @@ TEST(KineticModelFit, TwoStateRecoversTheChangeOfState) {
     EXPECT_TRUE(std::isnan(fit.KD2));
 }
 
+TEST(KineticModelFit, OneToOneDefaultGoesThroughTheClosedForm) {
+    const std::vector<double> truth = {2e5, 4e-3, 60};
+    const Data d =
+        Simulate(KineticModelId::OneToOne, truth, Titration(2e-8), 200, 600, 0.6, 13, {}, 0.5);
+    const std::vector<ModelCurve> curves = d.Curves();
+    std::vector<KineticCurve> points;
+    for (const ModelCurve& c : curves)
+        points.push_back(c.points);
+    const KineticConstants start{1e5, 1e-2, 50};
+    for (bool bulk : {false, true}) {
+        KineticModes modes;
+        modes.bulk = bulk;
+        const KineticModelFit fit = FitKineticModel(curves, KineticModelId::OneToOne, modes, start);
+        const KineticFit ref = FitKinetics(points, {0, 200}, start, {bulk, true});
+        ASSERT_TRUE(fit.fitted);
+        EXPECT_EQ(fit.value[0], ref.value.ka);
+        EXPECT_EQ(fit.value[1], ref.value.kd);
+        EXPECT_EQ(fit.value[2], ref.value.rmax);
+        EXPECT_EQ(fit.error[0], ref.kaError);
+        EXPECT_EQ(fit.error[1], ref.kdError);
+        EXPECT_EQ(fit.error[2], ref.rmaxError);
+        EXPECT_EQ(fit.KDError, ref.KDError);
+        EXPECT_EQ(fit.chisq, ref.chisq);
+        EXPECT_EQ(fit.iterations, ref.iterations);
+        for (size_t k = 0; k < curves.size(); ++k) {
+            EXPECT_EQ(fit.curves[k].offset, ref.offset[k]);
+            EXPECT_TRUE(std::isnan(fit.curves[k].rmax));
+            EXPECT_TRUE(std::isnan(fit.curves[k].drift));
+            EXPECT_EQ(std::isnan(fit.curves[k].bulk), !bulk);
+        }
+        // The same curves with the dissociation split in two phases cannot
+        // take the closed form: point by point, the same minimum.
+        std::vector<ModelCurve> split = curves;
+        for (ModelCurve& c : split)
+            c.profile = {{0, 200, 400}, {c.profile.conc[0], 0, 0}};
+        const KineticModelFit pointwise = FitKineticModel(split, KineticModelId::OneToOne, modes, start);
+        ASSERT_TRUE(pointwise.fitted);
+        for (size_t j = 0; j < 3; ++j) {
+            EXPECT_LT(std::fabs(pointwise.value[j] - fit.value[j]), 0.01 * fit.error[j]);
+            EXPECT_NEAR(pointwise.error[j], fit.error[j], 1e-3 * fit.error[j]);
+        }
+        EXPECT_NEAR(pointwise.KDError, fit.KDError, 1e-3 * fit.KDError);
+        EXPECT_NEAR(pointwise.chisq, fit.chisq, 1e-6 * fit.chisq);
+        for (size_t k = 0; k < curves.size(); ++k)
+            EXPECT_NEAR(pointwise.curves[k].offsetError, fit.curves[k].offsetError,
+                        1e-3 * fit.curves[k].offsetError);
+    }
+}
+
+// Every per-curve term recovers what was planted in each curve.
+TEST(KineticModelFit, EveryModeRecoversItsPlantedTerms) {
+    const std::vector<double> truth = {2e5, 4e-3, 60};
+    Planted planted;
+    planted.rmax = {40, 55, 60, 70, 85};
+    planted.offset = {0.8, -1.2, 0.3, 2.0, -0.5};
+    planted.bulk = {3, 6, -2, 10, 25};
+    planted.drift = {1e-3, -2e-3, 0, 4e-3, 2.5e-3};
+    const Data d = Simulate(KineticModelId::OneToOne, truth, Titration(2e-8), 200, 800, 0.6, 14,
+                            planted, 1.0, 2);
+    KineticModes modes;
+    modes.localRmax = modes.bulk = modes.offset = modes.drift = true;
+    const KineticModelFit fit =
+        FitKineticModel(d.Curves(), KineticModelId::OneToOne, modes, {1e5, 1e-2, 50});
+    ASSERT_TRUE(fit.fitted);
+    EXPECT_NEAR(fit.value[0], truth[0], 0.05 * truth[0]);
+    EXPECT_NEAR(fit.value[1], truth[1], 0.05 * truth[1]);
+    EXPECT_NEAR(fit.value[2], 62, 0.05 * 62); // the mean of the curves
+    EXPECT_TRUE(std::isnan(fit.error[2]));
+    EXPECT_EQ(fit.parameters, 2 + 5 * 4);
+    for (size_t k = 0; k < 5; ++k) {
+        const CurveTerms& c = fit.curves[k];
+        auto near = [&](double v, double e, double want, const char* what) {
+            EXPECT_GT(e, 0) << what << " " << k;
+            EXPECT_LT(std::fabs(v - want), 3.5 * e) << what << " " << k << ": " << v;
+        };
+        near(c.rmax, c.rmaxError, planted.rmax[k], "rmax");
+        near(c.offset, c.offsetError, planted.offset[k], "offset");
+        near(c.bulk, c.bulkError, planted.bulk[k], "bulk");
+        near(c.drift, c.driftError, planted.drift[k], "drift");
+        EXPECT_TRUE(std::isnan(c.rmax2));
+    }
+    // Drawn, each curve is its model with its own terms.
+    const std::vector<ModelCurve> curves = d.Curves();
+    for (size_t k = 0; k < 5; ++k)
+        for (double t : {-5.0, 0.0, 100.0, 200.0, 200.5, 700.0}) {
+            const CurveTerms& c = fit.curves[k];
+            const double want =
+                t < 0 ? 0.0
+                      : KineticResponse({fit.value[0], fit.value[1], c.rmax},
+                                        curves[k].profile.conc[0], {0, 200}, t) +
+                            c.offset + (t <= 200 ? c.bulk : 0.0) + c.drift * t;
+            EXPECT_NEAR(ModelCurveValue(fit, curves[k].profile, k, t), want, 1e-9);
+        }
+}
+
 } // namespace
 } // namespace corvella
