@@ -206,5 +206,135 @@ TEST(KineticModelFit, EveryModeRecoversItsPlantedTerms) {
         }
 }
 
+std::vector<std::vector<double>> Inverse(std::vector<std::vector<double>> m) {
+    const size_t n = m.size();
+    std::vector<std::vector<double>> inv(n, std::vector<double>(n, 0.0));
+    for (size_t i = 0; i < n; ++i)
+        inv[i][i] = 1;
+    for (size_t c = 0; c < n; ++c) {
+        size_t p = c;
+        for (size_t r = c + 1; r < n; ++r)
+            if (std::fabs(m[r][c]) > std::fabs(m[p][c])) p = r;
+        std::swap(m[c], m[p]);
+        std::swap(inv[c], inv[p]);
+        const double d = m[c][c];
+        for (size_t k = 0; k < n; ++k) {
+            m[c][k] /= d;
+            inv[c][k] /= d;
+        }
+        for (size_t r = 0; r < n; ++r) {
+            if (r == c) continue;
+            const double f = m[r][c];
+            for (size_t k = 0; k < n; ++k) {
+                m[r][k] -= f * m[c][k];
+                inv[r][k] -= f * inv[c][k];
+            }
+        }
+    }
+    return inv;
+}
+
+// The standard errors from a covariance built here: a central-difference
+// Jacobian of the whole model (shared parameters in their own units, then
+// each curve's offset and, when local, Rmax) over every point fitted.
+std::vector<double> FiniteDifferenceErrors(const KineticModelFit& fit, const Data& d,
+                                           bool localRmax) {
+    const auto model = MakeKineticModel(fit.model);
+    const KineticModelInfo& info = model->Info();
+    const size_t np = info.parameters.size(), curves = d.t.size();
+    std::vector<double> theta;
+    std::vector<int> shared; // model parameter of each shared slot
+    for (size_t j = 0; j < np; ++j)
+        if (!(localRmax && info.parameters[j].capacity)) {
+            theta.push_back(fit.value[j]);
+            shared.push_back(static_cast<int>(j));
+        }
+    const size_t ns = theta.size();
+    for (size_t k = 0; k < curves; ++k) {
+        theta.push_back(fit.curves[k].offset);
+        if (localRmax) theta.push_back(fit.curves[k].rmax);
+    }
+    const size_t per = localRmax ? 2 : 1;
+    auto residuals = [&](const std::vector<double>& th) {
+        std::vector<double> f;
+        for (size_t k = 0; k < curves; ++k) {
+            std::vector<double> p = fit.value;
+            for (size_t s = 0; s < ns; ++s)
+                p[static_cast<size_t>(shared[s])] = th[s];
+            for (size_t j = 0; j < np; ++j)
+                if (localRmax && info.parameters[j].capacity) p[j] = th[ns + k * per + 1];
+            std::vector<double> t;
+            for (double v : d.t[k])
+                if (v >= 0) t.push_back(v);
+            std::vector<double> r(t.size());
+            EXPECT_TRUE(model->Response(p.data(), d.profiles[k], t.data(), static_cast<int>(t.size()),
+                                        r.data(), nullptr));
+            for (double v : r)
+                f.push_back(v + th[ns + k * per]);
+        }
+        return f;
+    };
+    const size_t m = theta.size();
+    std::vector<std::vector<double>> J(m);
+    for (size_t j = 0; j < m; ++j) {
+        std::vector<double> up = theta, down = theta;
+        const double h = 1e-5 * std::max(std::fabs(theta[j]), 1e-3);
+        up[j] += h;
+        down[j] -= h;
+        const std::vector<double> fu = residuals(up), fd = residuals(down);
+        J[j].resize(fu.size());
+        for (size_t i = 0; i < fu.size(); ++i)
+            J[j][i] = (fu[i] - fd[i]) / (2 * h);
+    }
+    std::vector<std::vector<double>> JtJ(m, std::vector<double>(m, 0.0));
+    for (size_t a = 0; a < m; ++a)
+        for (size_t b = 0; b < m; ++b)
+            for (size_t i = 0; i < J[a].size(); ++i)
+                JtJ[a][b] += J[a][i] * J[b][i];
+    const auto cov = Inverse(JtJ);
+    std::vector<double> se(np, std::nan(""));
+    for (size_t s = 0; s < ns; ++s)
+        se[static_cast<size_t>(shared[s])] = std::sqrt(cov[s][s]) * fit.residualSD;
+    return se;
+}
+
+TEST(KineticModelFit, StandardErrorsAgreeWithAFiniteDifferenceCovariance) {
+    struct Case {
+        KineticModelId id;
+        std::vector<double> truth;
+        bool local;
+        double tEnd, end, KD;
+    };
+    const Case cases[] = {
+        {KineticModelId::HeterogeneousLigand, {2e5, 1e-2, 40, 5e4, 1e-3, 30}, false, 400, 1200, 3e-8},
+        {KineticModelId::TwoState, {1e5, 1e-2, 5e-3, 2e-3, 100}, false, 600, 1500, 3e-8},
+        {KineticModelId::TwoState, {1e5, 1e-2, 5e-3, 2e-3, 100}, true, 600, 1500, 3e-8},
+        {KineticModelId::OneToOne, {2e5, 4e-3, 60}, true, 200, 600, 2e-8},
+    };
+    for (const Case& c : cases) {
+        Planted planted;
+        if (c.local) planted.rmax = {0.8 * c.truth.back(), c.truth.back(), 1.1 * c.truth.back(),
+                                     0.9 * c.truth.back(), 1.2 * c.truth.back()};
+        const Data d = Simulate(c.id, c.truth, Titration(c.KD), c.tEnd, c.end,
+                                0.01 * c.truth.back(), 21, planted, 2.0,
+                                static_cast<int>(c.truth.size()) - 1);
+        KineticModes modes;
+        modes.localRmax = c.local;
+        const KineticModelFit fit = FitKineticModel(d.Curves(), c.id, modes, {1e5, 5e-3, 80});
+        ASSERT_TRUE(fit.fitted);
+        const std::vector<double> se = FiniteDifferenceErrors(fit, d, c.local);
+        for (size_t j = 0; j < se.size(); ++j) {
+            if (std::isnan(se[j])) {
+                EXPECT_TRUE(std::isnan(fit.error[j]));
+                continue;
+            }
+            EXPECT_NEAR(fit.error[j], se[j], 0.02 * se[j])
+                << KineticModelInfoOf(c.id).name << " parameter " << j << (c.local ? " local" : "");
+            // The covariance's diagonal is the squared error.
+            EXPECT_NEAR(fit.covariance[j][j], fit.error[j] * fit.error[j], 1e-9 * fit.covariance[j][j]);
+        }
+    }
+}
+
 } // namespace
 } // namespace corvella
