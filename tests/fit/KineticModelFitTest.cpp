@@ -336,5 +336,117 @@ TEST(KineticModelFit, StandardErrorsAgreeWithAFiniteDifferenceCovariance) {
     }
 }
 
+// A surface that binds 1:1, fitted with a richer model: its 1:1 constants
+// come back within their errors, or the fit says that what the model adds
+// is not determined.
+TEST(KineticModelFit, OneToOneDataFittedWithRicherModels) {
+    const KineticConstants k{2e5, 4e-3, 60};
+    const Data d = Simulate(KineticModelId::OneToOne, {k.ka, k.kd, k.rmax}, Titration(2e-8), 300,
+                            900, 0.6, 31);
+    for (KineticModelId id : {KineticModelId::HeterogeneousLigand, KineticModelId::TwoState}) {
+        const KineticModelFit fit = FitKineticModel(d.Curves(), id, {}, {1e5, 1e-2, 50});
+        ASSERT_TRUE(fit.fitted) << KineticModelInfoOf(id).name;
+        const KineticModelFit one = FitKineticModel(d.Curves(), KineticModelId::OneToOne, {}, {1e5, 1e-2, 50});
+        EXPECT_LE(fit.chisq, one.chisq * (1 + 1e-6));
+        if (id == KineticModelId::HeterogeneousLigand) {
+            // Either one site carries the binding and the other is not
+            // determined, or both sites share the 1:1 rates.
+            bool explained = false;
+            for (int site = 0; site < 2; ++site) {
+                const size_t o = static_cast<size_t>(3 * site), other = static_cast<size_t>(3 - 3 * site);
+                const bool same = std::fabs(fit.value[o] - k.ka) < 3 * fit.error[o] + 0.05 * k.ka &&
+                                  std::fabs(fit.value[o + 1] - k.kd) < 3 * fit.error[o + 1] + 0.05 * k.kd;
+                const bool otherUnknown = !Determined(fit.value[other], fit.error[other]) ||
+                                          !Determined(fit.value[other + 1], fit.error[other + 1]) ||
+                                          !Determined(fit.value[other + 2], fit.error[other + 2]);
+                const bool otherSame =
+                    std::fabs(fit.value[other + 1] - k.kd) < 3 * fit.error[other + 1] + 0.05 * k.kd;
+                if (same && (otherUnknown || otherSame)) explained = true;
+            }
+            EXPECT_TRUE(explained) << fit.value[0] << " " << fit.value[1] << " " << fit.value[2]
+                                   << " | " << fit.value[3] << " " << fit.value[4] << " " << fit.value[5];
+            const double rmax = fit.value[2] + fit.value[5];
+            EXPECT_NEAR(rmax, k.rmax, 0.05 * k.rmax);
+        } else {
+            // No change of state to speak of: ka2 is not determined, or
+            // the 1:1 constants stand.
+            const bool unknown = !Determined(fit.value[2], fit.error[2]);
+            const bool same = std::fabs(fit.value[0] - k.ka) < 3 * fit.error[0] &&
+                              std::fabs(fit.value[1] - k.kd) < 3 * fit.error[1] &&
+                              std::fabs(fit.value[4] - k.rmax) < 3 * fit.error[4];
+            EXPECT_TRUE(unknown || same) << fit.value[2] << " +- " << fit.error[2];
+            EXPECT_NEAR(fit.KD, k.kd / k.ka, 0.1 * k.kd / k.ka);
+        }
+    }
+}
+
+// Single-cycle kinetics: rising concentrations in one curve, the state
+// carried from phase to phase.
+TEST(KineticModelFit, ProfilesOfSeveralPhases) {
+    const std::vector<double> truth = {1e5, 1e-2, 5e-3, 2e-3, 100};
+    const auto model = MakeKineticModel(KineticModelId::TwoState);
+    Data d;
+    std::mt19937 rng(41);
+    std::normal_distribution<double> noise(0, 1.0);
+    for (int curve = 0; curve < 3; ++curve) {
+        const double scale = std::pow(3.0, curve);
+        d.profiles.push_back({{0, 150, 300, 450, 600, 750},
+                              {3e-9 * scale, 1e-8 * scale, 3e-8 * scale, 1e-7 * scale, 3e-7 * scale, 0}});
+        std::vector<double> t;
+        for (double v = 0; v <= 1800; v += 1.0)
+            t.push_back(v);
+        std::vector<double> r(t.size());
+        ASSERT_TRUE(model->Response(truth.data(), d.profiles.back(), t.data(),
+                                    static_cast<int>(t.size()), r.data(), nullptr));
+        for (double& v : r)
+            v += noise(rng);
+        d.t.push_back(t);
+        d.y.push_back(r);
+    }
+    KineticModes modes;
+    modes.offset = true;
+    const KineticModelFit fit = FitKineticModel(d.Curves(), KineticModelId::TwoState, modes, {1e5, 5e-3, 80});
+    ExpectRecovered(fit, truth, 0.05, "single-cycle two state");
+    const KineticModelFit one = FitKineticModel(d.Curves(), KineticModelId::OneToOne, modes, {1e5, 5e-3, 80});
+    ASSERT_TRUE(one.fitted);
+    EXPECT_GT(one.residualSD, 1.5 * fit.residualSD); // the 1:1 model cannot follow the slow phase
+}
+
+TEST(KineticModelFit, WhatCannotBeFittedIsSaidSo) {
+    const std::vector<double> truth = {2e5, 4e-3, 60};
+    const Data d = Simulate(KineticModelId::OneToOne, truth, Titration(2e-8), 200, 600, 0.6, 51);
+    const KineticConstants start{1e5, 1e-2, 50};
+    // Integrated models that this build does not carry.
+    for (KineticModelId id : {KineticModelId::MassTransport, KineticModelId::BivalentAnalyte})
+        if (!MakeKineticModel(id)) {
+            const KineticModelFit fit = FitKineticModel(d.Curves(), id, {}, start);
+            EXPECT_FALSE(fit.fitted);
+            EXPECT_EQ(fit.curves.size(), d.t.size());
+        }
+    // No curves, no usable start, too few points.
+    EXPECT_FALSE(FitKineticModel({}, KineticModelId::TwoState, {}, start).fitted);
+    EXPECT_FALSE(FitKineticModel(d.Curves(), KineticModelId::TwoState, {}, {0, 1e-2, 50}).fitted);
+    std::vector<ModelCurve> few = d.Curves();
+    few.resize(1);
+    few[0].points.n = 35; // 5 points from the injection on
+    EXPECT_FALSE(FitKineticModel(few, KineticModelId::HeterogeneousLigand, {}, start).fitted);
+    // Curves with a broken profile or values are left out, the rest fitted.
+    std::vector<ModelCurve> mixed = d.Curves();
+    mixed[1].profile = {{0, 200}, {std::nan(""), 0}};
+    std::vector<double> bad = d.y[2];
+    bad[100] = std::nan("");
+    mixed[2].points.y = bad.data();
+    mixed[3].profile = {{200, 0}, {1e-8, 0}};
+    KineticModes modes;
+    modes.drift = true;
+    const KineticModelFit fit = FitKineticModel(mixed, KineticModelId::OneToOne, modes, start);
+    ASSERT_TRUE(fit.fitted);
+    EXPECT_NEAR(fit.value[1], truth[1], 0.05 * truth[1]);
+    for (size_t k : {1, 2, 3})
+        EXPECT_TRUE(std::isnan(fit.curves[k].offset) && std::isnan(fit.curves[k].drift));
+    EXPECT_FALSE(std::isnan(fit.curves[0].drift));
+    EXPECT_EQ(ModelCurveValue(fit, mixed[1].profile, 1, 50), 0.0);
+}
+
 } // namespace
 } // namespace corvella
