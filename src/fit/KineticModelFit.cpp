@@ -102,6 +102,8 @@ namespace {
 constexpr int kMaxBorder = phases::kMaxParameters;
 constexpr int kMaxBlock = 5; // two capacities, offset, bulk, drift
 constexpr int kMaxLocal = kMaxBorder + kMaxBlock;
+// Functions of tau a phase's response and derivatives are made of.
+constexpr int kMaxFunctions = 2 + phases::PhaseSum::kMaxTerms * (phases::PhaseSum::kMaxDegree + 2);
 constexpr int kThinPoints = 150;
 constexpr FitLimits kFirstPassLimits{100, 1e-4, kKineticFitLimits.errorText};
 // ln of the furthest a shared parameter may move from its start (1e20).
@@ -121,8 +123,18 @@ bool UsableProfile(const ConcentrationProfile& p) {
     return true;
 }
 
+// A stretch of a curve's points in one phase, the bulk term on or off
+// throughout.
+struct Group {
+    int phase = 0;
+    int begin = 0, end = 0;
+    bool injecting = false;
+};
+
 // The points of one curve that the fit uses (from its profile start on).
 struct Series {
+    std::vector<Group> groups;
+    std::vector<double> phaseSpan; // per phase: the last point's time after its start (0: none)
     size_t index = 0; // in the curves given
     const ConcentrationProfile* profile = nullptr;
     const double* t = nullptr;
@@ -172,7 +184,8 @@ struct Scratch {
 class PointwiseFit {
   public:
     PointwiseFit(const Layout& layout, std::vector<Series>& series)
-        : L_(layout), S_(series) {}
+        : L_(layout), S_(series),
+          expansion_(dynamic_cast<const phases::PhaseExpansion*>(layout.model)) {}
 
     // The model parameters of curve k at point P.
     void Parameters(const Point& P, size_t k, double* p) const {
@@ -197,10 +210,217 @@ class PointwiseFit {
         return s < 0 ? 0.0 : P.block[k * kMaxBlock + static_cast<size_t>(s)] * BlockScale(k, s);
     }
 
+    // One curve's share of the normal equations over its local parameters
+    // (the border, then its block).
+    struct Local {
+        double H[kMaxLocal][kMaxLocal] = {};
+        double g[kMaxLocal] = {};
+        double chi = 0;
+    };
+
+    // Point by point through the model's response and derivatives.
+    bool CurveByPoints(const Point& P, size_t k, Local& loc) {
+        const Series& c = S_[k];
+        const int nb = L_.nb, np = L_.np;
+        double p[kMaxBorder];
+        Parameters(P, k, p);
+        scratch_.r.resize(static_cast<size_t>(c.n));
+        scratch_.dr.resize(static_cast<size_t>(c.n) * static_cast<size_t>(np));
+        if (!L_.model->Response(p, *c.profile, c.t, c.n, scratch_.r.data(), scratch_.dr.data()))
+            return false;
+        // Derivative factors of the local parameters: border slots by ln p,
+        // capacities by their unit, the linear terms.
+        const int m = nb + c.size;
+        double capScale[2] = {0, 0};
+        for (int q = 0; q < L_.caps; ++q)
+            if (c.cap[q] >= 0) capScale[q] = BlockScale(k, c.cap[q]);
+        const double offset = Term(P, k, c.offset), bulk = Term(P, k, c.bulk),
+                     drift = Term(P, k, c.drift);
+        const double unit = L_.unit, driftUnit = L_.unit / c.span;
+        const double start = c.profile->Start();
+        double d[kMaxLocal] = {};
+        for (int i = 0; i < c.n; ++i) {
+            const double* dri = scratch_.dr.data() + static_cast<size_t>(i) * static_cast<size_t>(np);
+            const double tau = c.t[i] - start;
+            const bool inj = c.injecting[static_cast<size_t>(i)] != 0;
+            const double f =
+                scratch_.r[static_cast<size_t>(i)] + offset + (inj ? bulk : 0.0) + drift * tau;
+            const double res = c.y[i] - f;
+            loc.chi += res * res;
+            for (int b = 0; b < nb; ++b)
+                d[b] = dri[L_.border[b]] * p[L_.border[b]];
+            for (int q = 0; q < L_.caps; ++q)
+                if (c.cap[q] >= 0) d[nb + c.cap[q]] = dri[L_.capParam[q]] * capScale[q];
+            if (c.offset >= 0) d[nb + c.offset] = unit;
+            if (c.bulk >= 0) d[nb + c.bulk] = inj ? unit : 0.0;
+            if (c.drift >= 0) d[nb + c.drift] = tau * driftUnit;
+            for (int a = 0; a < m; ++a) {
+                loc.g[a] += d[a] * res;
+                const double da = d[a];
+                for (int b = 0; b <= a; ++b)
+                    loc.H[a][b] += da * d[b];
+            }
+        }
+        return std::isfinite(loc.chi);
+    }
+
+    // From moments: within a stretch of one phase where the bulk term is on
+    // or off throughout, the model and every derivative are combinations of
+    // a few functions of tau (1, tau, tau^k exp(lambda tau)), so the sums
+    // over the points reduce to the Gram matrix of those functions and their
+    // products with the data, as the 1:1 closed form does it. The
+    // exponentials are stepped from point to point on evenly spaced times.
+    bool CurveByMoments(const Point& P, size_t k, Local& loc) {
+        using phases::PhaseSum;
+        const Series& c = S_[k];
+        const int nb = L_.nb, m = nb + c.size;
+        double p[kMaxBorder];
+        Parameters(P, k, p);
+        sums_.resize(c.profile->start.size());
+        if (!expansion_->ExpandPhases(p, *c.profile, c.phaseSpan.data(), sums_.data()))
+            return false;
+        double capScale[2] = {0, 0};
+        for (int q = 0; q < L_.caps; ++q)
+            if (c.cap[q] >= 0) capScale[q] = BlockScale(k, c.cap[q]);
+        const double offset = Term(P, k, c.offset), bulk = Term(P, k, c.bulk),
+                     drift = Term(P, k, c.drift);
+        const double unit = L_.unit, driftUnit = L_.unit / c.span;
+        const double start = c.profile->Start();
+        for (const Group& grp : c.groups) {
+            const PhaseSum& ps = sums_[static_cast<size_t>(grp.phase)];
+            const double t0 = c.profile->start[static_cast<size_t>(grp.phase)];
+            // The functions: 1, tau (with a drift), then per term tau^k e for
+            // k up to one above its degree (the derivative by its rate).
+            int nf = 0;
+            const int one = nf++;
+            const int lin = c.drift >= 0 ? nf++ : -1;
+            int base[PhaseSum::kMaxTerms];
+            for (int t = 0; t < ps.terms; ++t) {
+                base[t] = nf;
+                nf += ps.degree[t] + 2;
+            }
+            if (nf > kMaxFunctions) return false;
+            double G[kMaxFunctions][kMaxFunctions] = {};
+            double dy[kMaxFunctions] = {};
+            double syy = 0;
+            Moments(c, grp, ps, t0, lin >= 0, base, nf, G, dy, syy);
+            for (int a = 0; a < nf; ++a)
+                for (int b = 0; b < a; ++b)
+                    G[b][a] = G[a][b];
+            // The model and each local derivative as coefficients on the
+            // functions.
+            double w[kMaxFunctions] = {};
+            double cf[kMaxLocal][kMaxFunctions] = {};
+            w[one] = ps.c.v + offset + (grp.injecting ? bulk : 0.0) + drift * (t0 - start);
+            if (lin >= 0) w[lin] = drift;
+            for (int t = 0; t < ps.terms; ++t)
+                for (int e = 0; e <= ps.degree[t]; ++e)
+                    w[base[t] + e] = ps.poly[t][e].v;
+            auto derivative = [&](int j, double scale, double* out) {
+                out[one] = ps.c.d[j] * scale;
+                for (int t = 0; t < ps.terms; ++t) {
+                    const int deg = ps.degree[t];
+                    for (int e = 0; e <= deg + 1; ++e) {
+                        double v = e <= deg ? ps.poly[t][e].d[j] : 0.0;
+                        if (e >= 1) v += ps.poly[t][e - 1].v * ps.lambda[t].d[j];
+                        out[base[t] + e] = v * scale;
+                    }
+                }
+            };
+            for (int b = 0; b < nb; ++b)
+                derivative(L_.border[b], p[L_.border[b]], cf[b]);
+            for (int q = 0; q < L_.caps; ++q)
+                if (c.cap[q] >= 0) derivative(L_.capParam[q], capScale[q], cf[nb + c.cap[q]]);
+            if (c.offset >= 0) cf[nb + c.offset][one] = unit;
+            if (c.bulk >= 0 && grp.injecting) cf[nb + c.bulk][one] = unit;
+            if (c.drift >= 0) {
+                cf[nb + c.drift][one] = driftUnit * (t0 - start);
+                cf[nb + c.drift][lin] = driftUnit;
+            }
+            // Residual products rv = dy - G w; chisq = syy - w.(dy + rv).
+            double rv[kMaxFunctions];
+            double chi = syy;
+            for (int a = 0; a < nf; ++a) {
+                double v = dy[a];
+                for (int b = 0; b < nf; ++b)
+                    v -= G[a][b] * w[b];
+                rv[a] = v;
+            }
+            for (int a = 0; a < nf; ++a)
+                chi -= w[a] * (dy[a] + rv[a]);
+            loc.chi += std::max(chi, 0.0);
+            for (int a = 0; a < m; ++a) {
+                double v = 0;
+                for (int f = 0; f < nf; ++f)
+                    v += cf[a][f] * rv[f];
+                loc.g[a] += v;
+                double Gc[kMaxFunctions];
+                for (int f = 0; f < nf; ++f) {
+                    double s = 0;
+                    for (int h = 0; h < nf; ++h)
+                        s += G[f][h] * cf[a][h];
+                    Gc[f] = s;
+                }
+                for (int b = 0; b <= a; ++b) {
+                    double s = 0;
+                    for (int f = 0; f < nf; ++f)
+                        s += cf[b][f] * Gc[f];
+                    loc.H[a][b] += s;
+                }
+            }
+        }
+        return std::isfinite(loc.chi);
+    }
+
+    // The Gram matrix (lower triangle) and data products of the functions
+    // over the group's points.
+    static void Moments(const Series& c, const Group& grp, const phases::PhaseSum& ps, double t0,
+                        bool linear, const int* base, int nf, double (*G)[kMaxFunctions],
+                        double* dy, double& syy) {
+        constexpr int kAnchorEvery = 64;
+        double e[phases::PhaseSum::kMaxTerms] = {}, ratio[phases::PhaseSum::kMaxTerms] = {};
+        double h = -1;
+        double f[kMaxFunctions];
+        for (int i = grp.begin; i < grp.end; ++i) {
+            const double tau = c.t[i] - t0;
+            const double step = i > grp.begin ? c.t[i] - c.t[i - 1] : -1.0;
+            const bool stepped = step > 0 && std::fabs(step - h) <= 1e-9 * h &&
+                                 (i - grp.begin) % kAnchorEvery != 0;
+            if (!stepped && step > 0 && std::fabs(step - h) > 1e-9 * h) {
+                h = step;
+                for (int t = 0; t < ps.terms; ++t)
+                    ratio[t] = std::exp(ps.lambda[t].v * h);
+            }
+            f[0] = 1;
+            if (linear) f[1] = tau;
+            for (int t = 0; t < ps.terms; ++t) {
+                if (stepped) {
+                    e[t] *= ratio[t];
+                } else {
+                    const double x = ps.lambda[t].v * tau;
+                    e[t] = x < -745 ? 0.0 : std::exp(x);
+                }
+                double v = e[t];
+                for (int d = 0; d <= ps.degree[t] + 1; ++d) {
+                    f[base[t] + d] = v;
+                    v *= tau;
+                }
+            }
+            const double y = c.y[i];
+            syy += y * y;
+            for (int a = 0; a < nf; ++a) {
+                dy[a] += y * f[a];
+                const double fa = f[a];
+                for (int b = 0; b <= a; ++b)
+                    G[a][b] += fa * f[b];
+            }
+        }
+    }
+
     // The normal equations at P; false when the model cannot be evaluated.
     bool Evaluate(const Point& P, Normals& N) {
         const size_t curves = S_.size();
-        const int nb = L_.nb, np = L_.np;
+        const int nb = L_.nb;
         N.chisq = 0;
         for (auto& row : N.Hbb)
             for (double& v : row)
@@ -212,47 +432,12 @@ class PointwiseFit {
         N.gc.assign(curves * kMaxBlock, 0.0);
         for (size_t k = 0; k < curves; ++k) {
             const Series& c = S_[k];
-            double p[kMaxBorder];
-            Parameters(P, k, p);
-            scratch_.r.resize(static_cast<size_t>(c.n));
-            scratch_.dr.resize(static_cast<size_t>(c.n) * static_cast<size_t>(np));
-            if (!L_.model->Response(p, *c.profile, c.t, c.n, scratch_.r.data(), scratch_.dr.data()))
-                return false;
-            // Derivative factors of the local parameters: border slots by
-            // ln p, capacities by their unit, the linear terms.
-            const int m = nb + c.size;
-            double capScale[2] = {0, 0};
-            for (int q = 0; q < L_.caps; ++q)
-                if (c.cap[q] >= 0) capScale[q] = BlockScale(k, c.cap[q]);
-            const double offset = Term(P, k, c.offset), bulk = Term(P, k, c.bulk),
-                         drift = Term(P, k, c.drift);
-            const double unit = L_.unit, driftUnit = L_.unit / c.span;
-            const double start = c.profile->Start();
-            double H[kMaxLocal][kMaxLocal] = {};
-            double g[kMaxLocal] = {};
-            double chi = 0;
-            double d[kMaxLocal] = {};
-            for (int i = 0; i < c.n; ++i) {
-                const double* dri = scratch_.dr.data() + static_cast<size_t>(i) * static_cast<size_t>(np);
-                const double tau = c.t[i] - start;
-                const bool inj = c.injecting[static_cast<size_t>(i)] != 0;
-                const double f = scratch_.r[static_cast<size_t>(i)] + offset + (inj ? bulk : 0.0) + drift * tau;
-                const double res = c.y[i] - f;
-                chi += res * res;
-                for (int b = 0; b < nb; ++b)
-                    d[b] = dri[L_.border[b]] * p[L_.border[b]];
-                for (int q = 0; q < L_.caps; ++q)
-                    if (c.cap[q] >= 0) d[nb + c.cap[q]] = dri[L_.capParam[q]] * capScale[q];
-                if (c.offset >= 0) d[nb + c.offset] = unit;
-                if (c.bulk >= 0) d[nb + c.bulk] = inj ? unit : 0.0;
-                if (c.drift >= 0) d[nb + c.drift] = tau * driftUnit;
-                for (int a = 0; a < m; ++a) {
-                    g[a] += d[a] * res;
-                    const double da = d[a];
-                    for (int b = 0; b <= a; ++b)
-                        H[a][b] += da * d[b];
-                }
-            }
+            Local loc;
+            const bool ok = expansion_ ? CurveByMoments(P, k, loc) : CurveByPoints(P, k, loc);
+            if (!ok) return false;
+            const double chi = loc.chi;
+            const auto& H = loc.H;
+            const auto& g = loc.g;
             if (!std::isfinite(chi)) return false;
             N.chisq += chi;
             for (int a = 0; a < nb; ++a) {
@@ -388,7 +573,7 @@ class PointwiseFit {
             run.status = FitStatus::Singular;
             return run;
         }
-        double lambda = 1e-3;
+        double lambda = 1e-3, grow = 2;
         Point step, trial;
         Normals T;
         while (run.iterations < limits.iterationCap) {
@@ -404,17 +589,27 @@ class PointwiseFit {
             for (size_t a = 0; a < P.block.size(); ++a)
                 trial.block[a] = P.block[a] + step.block[a];
             ++run.iterations;
-            if (Evaluate(trial, T) && T.chisq < N.chisq) {
+            const bool evaluated = Evaluate(trial, T);
+            if (evaluated && T.chisq < N.chisq) {
                 const bool done = (N.chisq - T.chisq) <= limits.tolerance * T.chisq;
+                // How well the quadratic model predicted the decrease sets
+                // the next damping (Nielsen's rule): a plain tenfold up and
+                // down makes the fit zigzag along the curved valleys of the
+                // richer models.
+                const double predicted = PredictedDecrease(N, step, lambda);
+                const double rho = predicted > 0 ? (N.chisq - T.chisq) / predicted : 1.0;
+                const double f = 2 * rho - 1;
+                lambda = std::max(lambda * std::max(1.0 / 3, 1 - f * f * f), 1e-12);
+                grow = 2;
                 std::swap(P, trial);
                 std::swap(N, T);
-                lambda = std::max(lambda * 0.1, 1e-12);
                 if (done) {
                     run.status = FitStatus::Converged;
                     return run;
                 }
             } else {
-                lambda *= 10;
+                lambda *= grow;
+                grow *= 2;
                 // No step however short lowers chisq: P is the minimum to
                 // rounding.
                 if (lambda >= 1e20) {
@@ -428,9 +623,29 @@ class PointwiseFit {
     }
 
   private:
+    // The decrease of chisq that the linearised model promises for the
+    // step solved at damping lambda: d.g + lambda d.diag(H).d (twice the
+    // gradient convention of the normal equations cancels).
+    double PredictedDecrease(const Normals& N, const Point& step, double lambda) const {
+        double v = 0;
+        for (int a = 0; a < L_.nb; ++a) {
+            const double d = step.x[static_cast<size_t>(a)];
+            v += d * N.gb[a] + lambda * N.Hbb[a][a] * d * d;
+        }
+        for (size_t k = 0; k < S_.size(); ++k)
+            for (int a = 0; a < S_[k].size; ++a) {
+                const size_t i = k * kMaxBlock + static_cast<size_t>(a);
+                const double d = step.block[i];
+                v += d * N.gc[i] + lambda * N.Hcc[k * kMaxBlock * kMaxBlock + static_cast<size_t>(a * kMaxBlock + a)] * d * d;
+            }
+        return v;
+    }
+
     const Layout& L_;
     std::vector<Series>& S_;
     Scratch scratch_;
+    const phases::PhaseExpansion* expansion_ = nullptr;
+    std::vector<phases::PhaseSum> sums_;
     std::vector<double> aib_, aig_;
 };
 
@@ -474,6 +689,21 @@ std::vector<Series> MakeSeries(const std::vector<ModelCurve>& curves, const Kine
         }
         if (!finite) continue;
         s.span = std::max(s.t[s.n - 1] - t0, 1.0);
+        // Each point in the phase it lies in (a point on a phase boundary
+        // starts the later phase), in stretches of one bulk state.
+        const std::vector<double>& starts = in.profile.start;
+        s.phaseSpan.assign(starts.size(), 0.0);
+        size_t phase = 0;
+        for (int i = 0; i < s.n; ++i) {
+            while (phase + 1 < starts.size() && s.t[i] >= starts[phase + 1])
+                ++phase;
+            const bool inj = s.injecting[static_cast<size_t>(i)] != 0;
+            if (s.groups.empty() || s.groups.back().phase != static_cast<int>(phase) ||
+                s.groups.back().injecting != inj)
+                s.groups.push_back({static_cast<int>(phase), i, i, inj});
+            s.groups.back().end = i + 1;
+            s.phaseSpan[phase] = s.t[i] - starts[phase];
+        }
         for (int c = 0; c < caps; ++c)
             s.cap[c] = s.size++;
         if (modes.offset) s.offset = s.size++;
@@ -892,12 +1122,22 @@ KineticModelFit FitKineticModel(const std::vector<ModelCurve>& curves, KineticMo
     }
     const std::unique_ptr<KineticModel> m = MakeKineticModel(model);
     if (!m) return none; // a model this build does not have
+    return FitKineticModel(curves, *m, modes, start);
+}
+
+KineticModelFit FitKineticModel(const std::vector<ModelCurve>& curves, const KineticModel& model,
+                                const KineticModes& modes, const KineticConstants& start) {
+    const KineticModelId id = model.Info().id;
+    KineticModelFit none;
+    none.model = id;
+    none.curves.resize(curves.size());
+    if (curves.empty()) return none;
     if (!Positive(start.ka) || !Positive(start.kd) || !Positive(start.rmax)) return none;
     std::vector<CurveTerms> terms;
     const KineticConstants one = OneToOneStart(curves, modes, start, terms);
     KineticModelFit fit =
-        FitFromStarts(curves, *m, modes, StartsOf(model, one), terms.empty() ? nullptr : &terms);
-    fit.model = model;
+        FitFromStarts(curves, model, modes, StartsOf(id, one), terms.empty() ? nullptr : &terms);
+    fit.model = id;
     return fit;
 }
 

@@ -89,6 +89,11 @@ double ModelCurveValue(const KineticModelFit& fit, const ConcentrationProfile& p
 KineticModelFit FitKineticModel(const std::vector<ModelCurve>& curves, KineticModelId model,
                                 const KineticModes& modes, const KineticConstants& start);
 
+// The same for a model object of the caller's, always point by point (never
+// the moment-sum 1:1 closed form); its Info().id picks the starts.
+KineticModelFit FitKineticModel(const std::vector<ModelCurve>& curves, const KineticModel& model,
+                                const KineticModes& modes, const KineticConstants& start);
+
 // The 1:1 closed form's result in this form.
 KineticModelFit FromOneToOne(const KineticFit& fit, const std::vector<ModelCurve>& curves,
                              const KineticModes& modes);

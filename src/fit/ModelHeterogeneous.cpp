@@ -11,7 +11,7 @@ using phases::PhaseSum;
 namespace {
 
 // Parameters: 0 ka1, 1 kd1, 2 Rmax1, 3 ka2, 4 kd2, 5 Rmax2.
-class Heterogeneous final : public KineticModel {
+class Heterogeneous final : public KineticModel, public phases::PhaseExpansion {
   public:
     static constexpr int kStates = 2;
     const KineticModelInfo& Info() const override {
@@ -27,6 +27,10 @@ class Heterogeneous final : public KineticModel {
     bool Response(const double* p, const ConcentrationProfile& profile, const double* t, int n,
                   double* r, double* dr) const override {
         return phases::RespondOverProfile(*this, 6, p, profile, t, n, r, dr);
+    }
+    bool ExpandPhases(const double* p, const ConcentrationProfile& profile, const double* span,
+                      PhaseSum* out) const override {
+        return phases::ExpandOverProfile(*this, 6, p, profile, span, out);
     }
     double Equilibrium(const double* p, double conc) const override {
         double r = 0;

@@ -24,7 +24,7 @@ void OneToOneSite(const Dual& ka, const Dual& kd, const Dual& rmax, const Dual& 
 
 namespace {
 
-class OneToOne final : public KineticModel {
+class OneToOne final : public KineticModel, public phases::PhaseExpansion {
   public:
     static constexpr int kStates = 1;
     const KineticModelInfo& Info() const override {
@@ -38,6 +38,10 @@ class OneToOne final : public KineticModel {
     bool Response(const double* p, const ConcentrationProfile& profile, const double* t, int n,
                   double* r, double* dr) const override {
         return phases::RespondOverProfile(*this, 3, p, profile, t, n, r, dr);
+    }
+    bool ExpandPhases(const double* p, const ConcentrationProfile& profile, const double* span,
+                      PhaseSum* out) const override {
+        return phases::ExpandOverProfile(*this, 3, p, profile, span, out);
     }
     double Equilibrium(const double* p, double conc) const override {
         const double k = p[0] * conc + p[1];

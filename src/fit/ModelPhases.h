@@ -215,4 +215,43 @@ bool RespondOverProfile(const Model& model, int np, const double* p,
     return true;
 }
 
+// The closed-form models also hand out their phases as such sums, so that
+// the fit can form its normal equations from moments of the points instead
+// of from every point's derivatives.
+class PhaseExpansion {
+  public:
+    virtual ~PhaseExpansion() = default;
+    // The response over each phase of `profile` into out[0..phases), for
+    // parameters p; span[k] is the longest time after phase k's start at
+    // which it will be evaluated. False where the response cannot be had.
+    virtual bool ExpandPhases(const double* p, const ConcentrationProfile& profile,
+                              const double* span, PhaseSum* out) const = 0;
+};
+
+// ExpandPhases for a model type as RespondOverProfile takes it.
+template <typename Model>
+bool ExpandOverProfile(const Model& model, int np, const double* p,
+                       const ConcentrationProfile& profile, const double* span, PhaseSum* out) {
+    const size_t phases = profile.start.size();
+    if (phases == 0 || profile.conc.size() != phases || np > kMaxParameters) return false;
+    Dual P[kMaxParameters];
+    for (int j = 0; j < np; ++j)
+        P[j] = Dual::Variable(p[j], j);
+    Dual state[Model::kStates];
+    PhaseSum states[Model::kStates];
+    for (size_t k = 0; k < phases; ++k) {
+        const double t0 = profile.start[k];
+        const bool last = k + 1 == phases;
+        if (!last && profile.start[k + 1] < t0) return false;
+        const double conc = profile.conc[k];
+        if (!(conc >= 0) || !std::isfinite(t0)) return false;
+        const double length = last ? 0.0 : profile.start[k + 1] - t0;
+        model.Expand(P, state, conc, std::fmax(span[k], length), out[k], states);
+        if (!last)
+            for (int s = 0; s < Model::kStates; ++s)
+                state[s] = states[s].At(length);
+    }
+    return true;
+}
+
 } // namespace corvella::phases

@@ -28,7 +28,7 @@ namespace {
 constexpr double kSeriesBelow = 1e-3;
 
 // Parameters: 0 ka1, 1 kd1, 2 ka2, 3 kd2, 4 Rmax.
-class TwoState final : public KineticModel {
+class TwoState final : public KineticModel, public phases::PhaseExpansion {
   public:
     static constexpr int kStates = 2;
     const KineticModelInfo& Info() const override {
@@ -75,6 +75,10 @@ class TwoState final : public KineticModel {
     bool Response(const double* p, const ConcentrationProfile& profile, const double* t, int n,
                   double* r, double* dr) const override {
         return phases::RespondOverProfile(*this, 5, p, profile, t, n, r, dr);
+    }
+    bool ExpandPhases(const double* p, const ConcentrationProfile& profile, const double* span,
+                      PhaseSum* out) const override {
+        return phases::ExpandOverProfile(*this, 5, p, profile, span, out);
     }
     double Equilibrium(const double* p, double conc) const override {
         const double kaC = p[0] * conc;
