@@ -303,7 +303,7 @@ class PointwiseFit {
             double G[kMaxFunctions][kMaxFunctions] = {};
             double dy[kMaxFunctions] = {};
             double syy = 0;
-            Moments(c, grp, ps, t0, lin >= 0, base, nf, G, dy, syy);
+            if (!Moments(c, grp, ps, t0, lin >= 0, base, nf, G, dy, syy)) return false;
             for (int a = 0; a < nf; ++a)
                 for (int b = 0; b < a; ++b)
                     G[b][a] = G[a][b];
@@ -373,48 +373,149 @@ class PointwiseFit {
     }
 
     // The Gram matrix (lower triangle) and data products of the functions
-    // over the group's points.
-    static void Moments(const Series& c, const Group& grp, const phases::PhaseSum& ps, double t0,
-                        bool linear, const int* base, int nf, double (*G)[kMaxFunctions],
-                        double* dy, double& syy) {
+    // over the group's points. The count of functions is a template
+    // argument so that the sums stay in registers.
+    template <int NF>
+    static void MomentsOf(const Series& c, const Group& grp, const phases::PhaseSum& ps, double t0,
+                          bool linear, const int* base, double (*G)[kMaxFunctions], double* dy,
+                          double& syy) {
         constexpr int kAnchorEvery = 64;
-        double e[phases::PhaseSum::kMaxTerms] = {}, ratio[phases::PhaseSum::kMaxTerms] = {};
+        constexpr int kTerms = phases::PhaseSum::kMaxTerms;
+        double e[kTerms] = {}, ratio[kTerms] = {};
         double h = -1;
+        double g[NF * (NF + 1) / 2] = {};
+        double d[NF] = {};
+        double yy = 0;
         double f[kMaxFunctions];
+        const int terms = ps.terms;
+        double lambda[kTerms];
+        int degree[kTerms];
+        for (int t = 0; t < terms; ++t) {
+            lambda[t] = ps.lambda[t].v;
+            degree[t] = ps.degree[t];
+        }
         for (int i = grp.begin; i < grp.end; ++i) {
             const double tau = c.t[i] - t0;
             const double step = i > grp.begin ? c.t[i] - c.t[i - 1] : -1.0;
-            const bool stepped = step > 0 && std::fabs(step - h) <= 1e-9 * h &&
-                                 (i - grp.begin) % kAnchorEvery != 0;
-            if (!stepped && step > 0 && std::fabs(step - h) > 1e-9 * h) {
+            const bool even = step > 0 && std::fabs(step - h) <= 1e-9 * h;
+            const bool stepped = even && (i - grp.begin) % kAnchorEvery != 0;
+            if (step > 0 && !even) {
                 h = step;
-                for (int t = 0; t < ps.terms; ++t)
-                    ratio[t] = std::exp(ps.lambda[t].v * h);
+                for (int t = 0; t < terms; ++t)
+                    ratio[t] = std::exp(lambda[t] * h);
             }
             f[0] = 1;
             if (linear) f[1] = tau;
-            for (int t = 0; t < ps.terms; ++t) {
+            for (int t = 0; t < terms; ++t) {
                 if (stepped) {
                     e[t] *= ratio[t];
                 } else {
-                    const double x = ps.lambda[t].v * tau;
+                    const double x = lambda[t] * tau;
                     e[t] = x < -745 ? 0.0 : std::exp(x);
                 }
                 double v = e[t];
-                for (int d = 0; d <= ps.degree[t] + 1; ++d) {
-                    f[base[t] + d] = v;
+                for (int q = 0; q <= degree[t] + 1; ++q) {
+                    f[base[t] + q] = v;
                     v *= tau;
                 }
             }
             const double y = c.y[i];
-            syy += y * y;
-            for (int a = 0; a < nf; ++a) {
-                dy[a] += y * f[a];
-                const double fa = f[a];
+            yy += y * y;
+            int n = 0;
+            for (int a = 0; a < NF; ++a) {
+                d[a] += y * f[a];
                 for (int b = 0; b <= a; ++b)
-                    G[a][b] += fa * f[b];
+                    g[n++] += f[a] * f[b];
             }
         }
+        int n = 0;
+        for (int a = 0; a < NF; ++a) {
+            dy[a] = d[a];
+            for (int b = 0; b <= a; ++b)
+                G[a][b] = g[n++];
+        }
+        syy = yy;
+    }
+
+    // The common case, every term a plain exponential: functions 1, [tau],
+    // then e_t and tau e_t per term, all in registers.
+    template <int TERMS, bool LINEAR>
+    static void PlainMoments(const Series& c, const Group& grp, const phases::PhaseSum& ps,
+                             double t0, double (*G)[kMaxFunctions], double* dy, double& syy) {
+        constexpr int NF = 1 + LINEAR + 2 * TERMS;
+        constexpr int kAnchorEvery = 64;
+        double e[TERMS] = {}, ratio[TERMS] = {}, lambda[TERMS];
+        for (int t = 0; t < TERMS; ++t)
+            lambda[t] = ps.lambda[t].v;
+        double h = -1;
+        double g[NF * (NF + 1) / 2] = {};
+        double d[NF] = {};
+        double yy = 0;
+        for (int i = grp.begin; i < grp.end; ++i) {
+            const double tau = c.t[i] - t0;
+            const double step = i > grp.begin ? c.t[i] - c.t[i - 1] : -1.0;
+            const bool even = step > 0 && std::fabs(step - h) <= 1e-9 * h;
+            const bool stepped = even && (i - grp.begin) % kAnchorEvery != 0;
+            if (step > 0 && !even) {
+                h = step;
+                for (int t = 0; t < TERMS; ++t)
+                    ratio[t] = std::exp(lambda[t] * h);
+            }
+            double f[NF];
+            f[0] = 1;
+            if constexpr (LINEAR) f[1] = tau;
+            for (int t = 0; t < TERMS; ++t) {
+                if (stepped) {
+                    e[t] *= ratio[t];
+                } else {
+                    const double x = lambda[t] * tau;
+                    e[t] = x < -745 ? 0.0 : std::exp(x);
+                }
+                f[1 + LINEAR + 2 * t] = e[t];
+                f[2 + LINEAR + 2 * t] = e[t] * tau;
+            }
+            const double y = c.y[i];
+            yy += y * y;
+            int n = 0;
+            for (int a = 0; a < NF; ++a) {
+                d[a] += y * f[a];
+                for (int b = 0; b <= a; ++b)
+                    g[n++] += f[a] * f[b];
+            }
+        }
+        int n = 0;
+        for (int a = 0; a < NF; ++a) {
+            dy[a] = d[a];
+            for (int b = 0; b <= a; ++b)
+                G[a][b] = g[n++];
+        }
+        syy = yy;
+    }
+
+    static bool Moments(const Series& c, const Group& grp, const phases::PhaseSum& ps, double t0,
+                        bool linear, const int* base, int nf, double (*G)[kMaxFunctions],
+                        double* dy, double& syy) {
+        bool plain = ps.terms >= 1 && ps.terms <= 2;
+        for (int t = 0; t < ps.terms; ++t)
+            plain = plain && ps.degree[t] == 0;
+        if (plain) {
+            if (ps.terms == 1 && linear) PlainMoments<1, true>(c, grp, ps, t0, G, dy, syy);
+            if (ps.terms == 1 && !linear) PlainMoments<1, false>(c, grp, ps, t0, G, dy, syy);
+            if (ps.terms == 2 && linear) PlainMoments<2, true>(c, grp, ps, t0, G, dy, syy);
+            if (ps.terms == 2 && !linear) PlainMoments<2, false>(c, grp, ps, t0, G, dy, syy);
+            return true;
+        }
+        switch (nf) {
+        case 3: MomentsOf<3>(c, grp, ps, t0, linear, base, G, dy, syy); return true;
+        case 4: MomentsOf<4>(c, grp, ps, t0, linear, base, G, dy, syy); return true;
+        case 5: MomentsOf<5>(c, grp, ps, t0, linear, base, G, dy, syy); return true;
+        case 6: MomentsOf<6>(c, grp, ps, t0, linear, base, G, dy, syy); return true;
+        case 7: MomentsOf<7>(c, grp, ps, t0, linear, base, G, dy, syy); return true;
+        case 8: MomentsOf<8>(c, grp, ps, t0, linear, base, G, dy, syy); return true;
+        case 9: MomentsOf<9>(c, grp, ps, t0, linear, base, G, dy, syy); return true;
+        case 10: MomentsOf<10>(c, grp, ps, t0, linear, base, G, dy, syy); return true;
+        }
+        return false;
     }
 
     // The normal equations at P; false when the model cannot be evaluated.
