@@ -2,6 +2,7 @@
 // simulated from known truth.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -333,6 +334,48 @@ TEST(KineticModelFit, StandardErrorsAgreeWithAFiniteDifferenceCovariance) {
             // The covariance's diagonal is the squared error.
             EXPECT_NEAR(fit.covariance[j][j], fit.error[j] * fit.error[j], 1e-9 * fit.covariance[j][j]);
         }
+    }
+}
+
+// Many noisy runs: the median deviation from the truth stays at 2 % and the
+// errors cover the truth as standard errors should.
+TEST(KineticModelFit, RepeatedRunsAreAccurateAndTheirErrorsHonest) {
+    struct Case {
+        KineticModelId id;
+        std::vector<double> truth;
+        double tEnd, end, KD;
+    };
+    const Case cases[] = {
+        {KineticModelId::HeterogeneousLigand, {2e5, 1e-2, 40, 5e4, 1e-3, 30}, 400, 1200, 3e-8},
+        {KineticModelId::TwoState, {1e5, 1e-2, 5e-3, 2e-3, 100}, 600, 1500, 3e-8},
+        {KineticModelId::OneToOne, {3e5, 2e-3, 50}, 300, 900, 7e-9},
+    };
+    constexpr int kRuns = 24;
+    for (const Case& c : cases) {
+        const size_t np = c.truth.size();
+        std::vector<std::vector<double>> deviation(np);
+        int inside = 0, total = 0;
+        KineticModes modes;
+        modes.drift = c.id == KineticModelId::OneToOne; // the 1:1 point by point
+        for (int run = 0; run < kRuns; ++run) {
+            const double rmax = c.id == KineticModelId::HeterogeneousLigand ? 70 : c.truth.back();
+            const Data d = Simulate(c.id, c.truth, Titration(c.KD), c.tEnd, c.end, 0.01 * rmax,
+                                    100 + static_cast<unsigned>(run), {}, 2.0);
+            const KineticModelFit fit = FitKineticModel(d.Curves(), c.id, modes, {1e5, 5e-3, 50});
+            ASSERT_TRUE(fit.fitted) << KineticModelInfoOf(c.id).name << " run " << run;
+            for (size_t j = 0; j < np; ++j) {
+                deviation[j].push_back(std::fabs(fit.value[j] / c.truth[j] - 1));
+                ++total;
+                if (fit.error[j] > 0 && std::fabs(fit.value[j] - c.truth[j]) <= 3 * fit.error[j])
+                    ++inside;
+            }
+        }
+        for (size_t j = 0; j < np; ++j) {
+            std::sort(deviation[j].begin(), deviation[j].end());
+            EXPECT_LE(deviation[j][kRuns / 2], 0.02)
+                << KineticModelInfoOf(c.id).name << " parameter " << j;
+        }
+        EXPECT_GE(inside, 0.95 * total) << KineticModelInfoOf(c.id).name;
     }
 }
 
