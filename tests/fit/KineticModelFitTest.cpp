@@ -28,6 +28,7 @@ struct Data {
 
 struct Planted {
     std::vector<double> rmax, offset, bulk, drift; // per curve; empty: none
+    std::vector<double> rmax2;                     // the heterogeneous ligand's second site
 };
 
 // Curves from 30 s before the injection to `end` every `dt` s, noise `sd`.
@@ -42,6 +43,7 @@ Data Simulate(KineticModelId id, const std::vector<double>& p, const std::vector
         d.profiles.push_back(ConcentrationProfile::Injection(0, tEnd, conc[k]));
         std::vector<double> q = p;
         if (!planted.rmax.empty()) q[static_cast<size_t>(capacity)] = planted.rmax[k];
+        if (!planted.rmax2.empty()) q[5] = planted.rmax2[k];
         std::vector<double> t;
         for (double v = -30; v <= end + 1e-9; v += dt)
             t.push_back(v);
@@ -238,6 +240,45 @@ std::vector<std::vector<double>> Inverse(std::vector<std::vector<double>> m) {
 // The standard errors from a covariance built here: a central-difference
 // Jacobian of the whole model (shared parameters in their own units, then
 // each curve's offset and, when local, Rmax) over every point fitted.
+TEST(KineticModelFit, HeterogeneousLigandWithCapacitiesPerCurve) {
+    const std::vector<double> truth = {2e5, 1e-2, 40, 5e4, 1e-3, 30};
+    Planted planted;
+    planted.rmax = {30, 40, 45, 35, 50};
+    planted.rmax2 = {20, 30, 25, 35, 28};
+    planted.bulk = {2, 4, 8, 16, 32};
+    const Data d = Simulate(KineticModelId::HeterogeneousLigand, truth, Titration(3e-8), 400,
+                            1200, 0.7, 61, planted, 1.0, 2);
+    KineticModes modes;
+    modes.localRmax = modes.bulk = true;
+    const KineticModelFit fit =
+        FitKineticModel(d.Curves(), KineticModelId::HeterogeneousLigand, modes, {1e5, 5e-3, 50});
+    ASSERT_TRUE(fit.fitted);
+    for (size_t j : {0, 1, 3, 4})
+        EXPECT_NEAR(fit.value[j], truth[j], 0.05 * truth[j]) << j;
+    EXPECT_NEAR(fit.value[2], 40, 1.0); // the means of the curves
+    EXPECT_NEAR(fit.value[5], 27.6, 1.0);
+    EXPECT_TRUE(std::isnan(fit.error[2]) && std::isnan(fit.error[5]));
+    EXPECT_TRUE(std::isnan(fit.covariance[2][0]) && std::isnan(fit.covariance[5][5]));
+    for (size_t k = 0; k < 5; ++k) {
+        const CurveTerms& c = fit.curves[k];
+        EXPECT_LT(std::fabs(c.rmax - planted.rmax[k]), 3.5 * c.rmaxError) << k;
+        EXPECT_LT(std::fabs(c.rmax2 - planted.rmax2[k]), 3.5 * c.rmax2Error) << k;
+        EXPECT_LT(std::fabs(c.bulk - planted.bulk[k]), 3.5 * c.bulkError) << k;
+        EXPECT_TRUE(std::isnan(c.drift));
+    }
+    // Drawn with each curve's own capacities.
+    const std::vector<ModelCurve> curves = d.Curves();
+    const auto model = MakeKineticModel(KineticModelId::HeterogeneousLigand);
+    std::vector<double> p = fit.value;
+    p[2] = fit.curves[3].rmax;
+    p[5] = fit.curves[3].rmax2;
+    const double t = 250;
+    double r = 0;
+    ASSERT_TRUE(model->Response(p.data(), curves[3].profile, &t, 1, &r, nullptr));
+    EXPECT_NEAR(ModelCurveValue(fit, curves[3].profile, 3, t),
+                r + fit.curves[3].offset + fit.curves[3].bulk, 1e-9);
+}
+
 std::vector<double> FiniteDifferenceErrors(const KineticModelFit& fit, const Data& d,
                                            bool localRmax) {
     const auto model = MakeKineticModel(fit.model);
