@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -494,6 +495,55 @@ TEST(KineticModelFit, ProfilesOfSeveralPhases) {
     const KineticModelFit one = FitKineticModel(d.Curves(), KineticModelId::OneToOne, modes, {1e5, 5e-3, 80});
     ASSERT_TRUE(one.fitted);
     EXPECT_GT(one.residualSD, 1.5 * fit.residualSD); // the 1:1 model cannot follow the slow phase
+}
+
+// A model only known by its responses, as the integrated models are: the
+// fit takes it point by point, and must land where the moment sums of the
+// closed forms land.
+class PointsOnly final : public KineticModel {
+  public:
+    explicit PointsOnly(KineticModelId id) : inner_(MakeKineticModel(id)) {}
+    const KineticModelInfo& Info() const override { return inner_->Info(); }
+    bool Response(const double* p, const ConcentrationProfile& profile, const double* t, int n,
+                  double* r, double* dr) const override {
+        return inner_->Response(p, profile, t, n, r, dr);
+    }
+    double Equilibrium(const double* p, double conc) const override {
+        return inner_->Equilibrium(p, conc);
+    }
+    double KD(const double* p, int site, double* grad) const override {
+        return inner_->KD(p, site, grad);
+    }
+
+  private:
+    std::unique_ptr<KineticModel> inner_;
+};
+
+TEST(KineticModelFit, PointByPointAndMomentSumsAgree) {
+    const std::vector<double> truth = {1e5, 1e-2, 5e-3, 2e-3, 100};
+    Planted planted;
+    planted.rmax = {90, 100, 110, 95, 105};
+    planted.drift = {1e-3, 0, -1e-3, 2e-3, 0};
+    planted.bulk = {5, 5, 5, 5, 5};
+    const Data d = Simulate(KineticModelId::TwoState, truth, Titration(3e-8), 600, 1500, 1.0, 71,
+                            planted, 1.5, 4);
+    KineticModes modes;
+    modes.localRmax = modes.bulk = modes.drift = true;
+    const KineticConstants start{1e5, 5e-3, 80};
+    const KineticModelFit moments = FitKineticModel(d.Curves(), KineticModelId::TwoState, modes, start);
+    const KineticModelFit points = FitKineticModel(d.Curves(), PointsOnly(KineticModelId::TwoState), modes, start);
+    ASSERT_TRUE(moments.fitted && points.fitted);
+    EXPECT_NEAR(points.chisq, moments.chisq, 1e-7 * moments.chisq);
+    for (size_t j = 0; j < truth.size(); ++j) {
+        if (j == 4) continue; // local
+        EXPECT_LT(std::fabs(points.value[j] - moments.value[j]), 0.01 * moments.error[j]) << j;
+        EXPECT_NEAR(points.error[j], moments.error[j], 1e-3 * moments.error[j]) << j;
+    }
+    for (size_t k = 0; k < 5; ++k) {
+        EXPECT_NEAR(points.curves[k].drift, moments.curves[k].drift, 0.01 * moments.curves[k].driftError);
+        EXPECT_NEAR(points.curves[k].rmaxError, moments.curves[k].rmaxError, 1e-3 * moments.curves[k].rmaxError);
+    }
+    EXPECT_NEAR(points.KDError, moments.KDError, 1e-3 * moments.KDError);
 }
 
 TEST(KineticModelFit, WhatCannotBeFittedIsSaidSo) {
