@@ -108,6 +108,9 @@ constexpr int kThinPoints = 150;
 constexpr FitLimits kFirstPassLimits{100, 1e-4, kKineticFitLimits.errorText};
 // ln of the furthest a shared parameter may move from its start (1e20).
 constexpr double kLogRange = 46;
+// ln of the largest factor a shared parameter may change by in one step
+// (about 7).
+constexpr double kMaxLogStep = 2.0;
 
 bool Positive(double x) {
     return std::isfinite(x) && x > 0;
@@ -683,12 +686,19 @@ class PointwiseFit {
                 return run;
             }
             Solve(N, lambda, step, nullptr, nullptr);
+            // No shared parameter moves by more than a factor kMaxFactor in
+            // one step: far beyond that the linearisation says nothing, and
+            // a step into a cliff of the valley only costs an evaluation.
+            double longest = 0;
+            for (double v : step.x)
+                longest = std::max(longest, std::fabs(v));
+            const double shrink = longest > kMaxLogStep ? kMaxLogStep / longest : 1.0;
             trial.x.resize(P.x.size());
             for (size_t a = 0; a < P.x.size(); ++a)
-                trial.x[a] = std::clamp(P.x[a] + step.x[a], -kLogRange, kLogRange);
+                trial.x[a] = std::clamp(P.x[a] + shrink * step.x[a], -kLogRange, kLogRange);
             trial.block.resize(P.block.size());
             for (size_t a = 0; a < P.block.size(); ++a)
-                trial.block[a] = P.block[a] + step.block[a];
+                trial.block[a] = P.block[a] + shrink * step.block[a];
             ++run.iterations;
             const bool evaluated = Evaluate(trial, T);
             if (evaluated && T.chisq < N.chisq) {
@@ -697,7 +707,7 @@ class PointwiseFit {
                 // the next damping (Nielsen's rule): a plain tenfold up and
                 // down makes the fit zigzag along the curved valleys of the
                 // richer models.
-                const double predicted = PredictedDecrease(N, step, lambda);
+                const double predicted = PredictedDecrease(N, step, lambda, shrink);
                 const double rho = predicted > 0 ? (N.chisq - T.chisq) / predicted : 1.0;
                 const double f = 2 * rho - 1;
                 lambda = std::max(lambda * std::max(1.0 / 3, 1 - f * f * f), 1e-12);
@@ -725,21 +735,24 @@ class PointwiseFit {
 
   private:
     // The decrease of chisq that the linearised model promises for the
-    // step solved at damping lambda: d.g + lambda d.diag(H).d (twice the
-    // gradient convention of the normal equations cancels).
-    double PredictedDecrease(const Normals& N, const Point& step, double lambda) const {
-        double v = 0;
+    // step solved at damping lambda, taken `fraction` of the way:
+    // 2 f d.g - f^2 d.H.d, where d.H.d = d.g - lambda d.diag(H).d.
+    double PredictedDecrease(const Normals& N, const Point& step, double lambda,
+                             double fraction) const {
+        double dg = 0, dDd = 0;
         for (int a = 0; a < L_.nb; ++a) {
             const double d = step.x[static_cast<size_t>(a)];
-            v += d * N.gb[a] + lambda * N.Hbb[a][a] * d * d;
+            dg += d * N.gb[a];
+            dDd += N.Hbb[a][a] * d * d;
         }
         for (size_t k = 0; k < S_.size(); ++k)
             for (int a = 0; a < S_[k].size; ++a) {
                 const size_t i = k * kMaxBlock + static_cast<size_t>(a);
                 const double d = step.block[i];
-                v += d * N.gc[i] + lambda * N.Hcc[k * kMaxBlock * kMaxBlock + static_cast<size_t>(a * kMaxBlock + a)] * d * d;
+                dg += d * N.gc[i];
+                dDd += N.Hcc[k * kMaxBlock * kMaxBlock + static_cast<size_t>(a * kMaxBlock + a)] * d * d;
             }
-        return v;
+        return 2 * fraction * dg - fraction * fraction * (dg - lambda * dDd);
     }
 
     const Layout& L_;
