@@ -1202,7 +1202,17 @@ KineticConstants OneToOneStart(const std::vector<ModelCurve>& curves, const Kine
         KineticOptions options;
         options.bulk = shared.bulk;
         options.offset = shared.offset;
-        one = FromOneToOne(FitKinetics(points, w, start, options), curves, shared);
+        // A 1:1 fit of curves that are not 1:1 has more than one valley;
+        // the curves' own start (kd from the dissociations, ka searched)
+        // competes with the caller's, and the lower chisq wins.
+        KineticFit fit = FitKinetics(points, w, start, options);
+        const KineticConstants own =
+            KineticStart(points, w, DissociationStart(points, w.tEnd), 0.0, 0.0);
+        if (Positive(own.ka) && Positive(own.kd) && Positive(own.rmax)) {
+            KineticFit other = FitKinetics(points, w, own, options);
+            if (other.fitted && (!fit.fitted || other.chisq < fit.chisq)) fit = std::move(other);
+        }
+        one = FromOneToOne(fit, curves, shared);
     } else {
         const auto model = MakeKineticModel(KineticModelId::OneToOne);
         one = FitFromStarts(curves, *model, shared, {{{start.ka, start.kd, start.rmax}}}, nullptr);
