@@ -912,9 +912,7 @@ std::vector<Start> StartsOf(KineticModelId model, const KineticConstants& k) {
         // Site 1 is the 1:1 one; site 2 dissociates ten times faster or
         // slower, and each has half the capacity.
         return {{{ka, kd, R / 2, ka, 10 * kd, R / 2}},
-                {{ka, kd, R / 2, ka, kd / 10, R / 2}},
-                {{ka, kd, R / 2, 10 * ka, 10 * kd, R / 2}},
-                {{ka, kd, R / 2, ka / 10, kd / 10, R / 2}}};
+                {{ka, kd, R / 2, ka, kd / 10, R / 2}}};
     case KineticModelId::TwoState:
         // The change of state at about the pace of dissociation, or slower.
         return {{{ka, kd, kd, kd, R}},
