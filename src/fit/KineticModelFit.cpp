@@ -851,8 +851,8 @@ Layout MakeLayout(const KineticModel& model, const KineticModes& modes, const do
 }
 
 // Where each start begins: shared at 0 (their starting values), local
-// capacities at 1 (the shared start), the other terms from `terms` (the 1:1
-// fit's offsets and bulk shifts, by given curve) or 0.
+// capacities at 1 (the shared start), each from `terms` (an earlier pass's
+// or the 1:1 fit's, by given curve) where it has them, else 0.
 Point StartPoint(const Layout& L, const std::vector<Series>& series,
                  const std::vector<CurveTerms>* terms) {
     Point P;
@@ -870,6 +870,12 @@ Point StartPoint(const Layout& L, const std::vector<Series>& series,
         if (t) {
             from(s.offset, t->offset);
             from(s.bulk, t->bulk);
+            from(s.drift, t->drift * s.span);
+            // A curve's own capacity from an earlier pass, in units of the start.
+            const double own[2] = {t->rmax, t->rmax2};
+            for (int c = 0; c < L.caps; ++c)
+                if (std::isfinite(own[c]) && Positive(L.start[L.capParam[c]]))
+                    b[s.cap[c]] = own[c] / L.start[L.capParam[c]];
         }
     }
     return P;
@@ -892,8 +898,7 @@ std::vector<CurveTerms> TermsOf(const PointwiseFit& fit, const Layout& L,
     return out;
 }
 
-// One start of the richer model: its parameter values and where the
-// per-curve terms begin.
+// One start of a model: its parameter values.
 struct Start {
     std::vector<double> p;
 };
@@ -1254,6 +1259,11 @@ KineticModelFit FitKineticModel(const std::vector<ModelCurve>& curves, const Kin
     none.model = id;
     none.curves.resize(curves.size());
     if (curves.empty()) return none;
+    // The layout holds up to kMaxBorder parameters, two of them capacities.
+    int capacities = 0;
+    for (const KineticParameter& q : model.Info().parameters)
+        capacities += q.capacity;
+    if (model.Parameters() > kMaxBorder || model.Parameters() < 1 || capacities > 2) return none;
     if (!Positive(start.ka) || !Positive(start.kd) || !Positive(start.rmax)) return none;
     std::vector<CurveTerms> terms;
     const KineticConstants one = OneToOneStart(curves, modes, start, terms);
@@ -1262,6 +1272,23 @@ KineticModelFit FitKineticModel(const std::vector<ModelCurve>& curves, const Kin
     fit.model = id;
     return fit;
 }
+
+namespace {
+
+// One model object per id for drawing: the models keep no state, so one
+// serves every caller and thread.
+const KineticModel* DrawingModel(KineticModelId id) {
+    static const std::vector<std::unique_ptr<KineticModel>> models = [] {
+        std::vector<std::unique_ptr<KineticModel>> m;
+        for (int i = 0; i < kKineticModelCount; ++i)
+            m.push_back(MakeKineticModel(KineticModelFromIndex(i)));
+        return m;
+    }();
+    const int i = static_cast<int>(id);
+    return i >= 0 && i < kKineticModelCount ? models[static_cast<size_t>(i)].get() : nullptr;
+}
+
+} // namespace
 
 double ModelCurveValue(const KineticModelFit& fit, const ConcentrationProfile& profile,
                        size_t index, double t) {
@@ -1276,7 +1303,7 @@ double ModelCurveValue(const KineticModelFit& fit, const ConcentrationProfile& p
         const KineticConstants k{fit.value[0], fit.value[1],
                                  std::isnan(c.rmax) ? fit.value[2] : c.rmax};
         v = KineticResponse(k, profile.conc[0], {profile.start[0], profile.start[1]}, t);
-    } else if (const auto model = MakeKineticModel(fit.model)) {
+    } else if (const KineticModel* model = DrawingModel(fit.model)) {
         const KineticModelInfo& info = model->Info();
         if (fit.value.size() != info.parameters.size()) return 0.0;
         std::vector<double> p = fit.value;
