@@ -702,7 +702,11 @@ class PointwiseFit {
             ++run.iterations;
             const bool evaluated = Evaluate(trial, T);
             if (evaluated && T.chisq < N.chisq) {
-                const bool done = (N.chisq - T.chisq) <= limits.tolerance * T.chisq;
+                // A shortened step that gains little says nothing about being
+                // near the minimum, unless the whole step promised little too.
+                const double small = limits.tolerance * T.chisq;
+                const bool done = (N.chisq - T.chisq) <= small &&
+                                  (shrink == 1.0 || PredictedDecrease(N, step, lambda, 1.0) <= small);
                 // How well the quadratic model predicted the decrease sets
                 // the next damping (Nielsen's rule): a plain tenfold up and
                 // down makes the fit zigzag along the curved valleys of the
@@ -919,7 +923,10 @@ std::vector<Start> StartsOf(KineticModelId model, const KineticConstants& k) {
         return {{{ka, kd, R / 2, ka, 10 * kd, R / 2}},
                 {{ka, kd, R / 2, ka, kd / 10, R / 2}}};
     case KineticModelId::TwoState:
-        // The change of state at about the pace of dissociation, or slower.
+        // The change of state at about the pace of dissociation, slower or
+        // faster; and next to none at all, the 1:1 minimum itself, from
+        // where a surface that binds 1:1 cannot end up worse than 1:1 (in
+        // ln ka2 the way towards ka2 = 0 flattens out before it arrives).
         return {{{ka, kd, kd, kd, R}},
                 {{ka, kd, 0.3 * kd, 0.1 * kd, R}},
                 {{ka, kd, 3 * kd, 3 * kd, R}}};
