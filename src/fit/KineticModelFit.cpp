@@ -340,39 +340,50 @@ class PointwiseFit {
                 cf[nb + c.drift][one] = driftUnit * (t0 - start);
                 cf[nb + c.drift][lin] = driftUnit;
             }
-            // Residual products rv = dy - G w; chisq = syy - w.(dy + rv).
-            double rv[kMaxFunctions];
-            double chi = syy;
-            for (int a = 0; a < nf; ++a) {
-                double v = dy[a];
-                for (int b = 0; b < nf; ++b)
-                    v -= G[a][b] * w[b];
-                rv[a] = v;
-            }
-            for (int a = 0; a < nf; ++a)
-                chi -= w[a] * (dy[a] + rv[a]);
-            loc.chi += std::max(chi, 0.0);
-            for (int a = 0; a < m; ++a) {
-                double v = 0;
-                for (int f = 0; f < nf; ++f)
-                    v += cf[a][f] * rv[f];
-                loc.g[a] += v;
-                double Gc[kMaxFunctions];
-                for (int f = 0; f < nf; ++f) {
-                    double s = 0;
-                    for (int h = 0; h < nf; ++h)
-                        s += G[f][h] * cf[a][h];
-                    Gc[f] = s;
-                }
-                for (int b = 0; b <= a; ++b) {
-                    double s = 0;
-                    for (int f = 0; f < nf; ++f)
-                        s += cf[b][f] * Gc[f];
-                    loc.H[a][b] += s;
-                }
-            }
+            AddFromMoments(G, dy, syy, w, cf, nf, m, loc);
         }
         return std::isfinite(loc.chi);
+    }
+
+    // One group's share from the Gram matrix G (full), the data products dy
+    // and sum of squares syy of its functions, the model's coefficients w
+    // and each of the m local derivatives' coefficients cf on them:
+    // residual products rv = dy - G w, chisq = syy - w.(dy + rv),
+    // gradient cf.rv, curvature cf G cf^T.
+    static void AddFromMoments(const double (*G)[kMaxFunctions], const double* dy, double syy,
+                               const double* w, const double (*cf)[kMaxFunctions], int nf, int m,
+                               Local& loc) {
+        double rv[kMaxFunctions];
+        double chi = syy;
+        for (int a = 0; a < nf; ++a) {
+            double v = dy[a];
+            for (int b = 0; b < nf; ++b)
+                v -= G[a][b] * w[b];
+            rv[a] = v;
+        }
+        for (int a = 0; a < nf; ++a)
+            chi -= w[a] * (dy[a] + rv[a]);
+        // The sums cannot cancel below zero by more than their rounding.
+        loc.chi += std::max(chi, 0.0);
+        for (int a = 0; a < m; ++a) {
+            double v = 0;
+            for (int f = 0; f < nf; ++f)
+                v += cf[a][f] * rv[f];
+            loc.g[a] += v;
+            double Gc[kMaxFunctions];
+            for (int f = 0; f < nf; ++f) {
+                double x = 0;
+                for (int h = 0; h < nf; ++h)
+                    x += G[f][h] * cf[a][h];
+                Gc[f] = x;
+            }
+            for (int b = 0; b <= a; ++b) {
+                double x = 0;
+                for (int f = 0; f < nf; ++f)
+                    x += cf[b][f] * Gc[f];
+                loc.H[a][b] += x;
+            }
+        }
     }
 
     // The Gram matrix (lower triangle) and data products of the functions
