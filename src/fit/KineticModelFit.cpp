@@ -993,12 +993,100 @@ std::vector<double> SharedValues(const KineticModel& model, const KineticModes& 
     return p;
 }
 
+// The shared values and their covariance in the parameters' own units,
+// cov(p_i, p_j) = p_i p_j cov(x_i, x_j) sres^2, from the covariance `cov`
+// of the border; p receives the values.
+void ReportShared(const Layout& L, const PassResult& pass, const double* cov, double sres,
+                  std::vector<double>& p, KineticModelFit& out) {
+    const size_t np = static_cast<size_t>(L.np);
+    p.assign(np, 0.0);
+    for (int j = 0; j < L.np; ++j)
+        if (L.slotOf[j] >= 0)
+            p[static_cast<size_t>(j)] =
+                L.start[j] * std::exp(pass.point.x[static_cast<size_t>(L.slotOf[j])]);
+    out.value.assign(np, 0.0);
+    out.error.assign(np, kNotFitted);
+    out.covariance.assign(np, std::vector<double>(np, kNotFitted));
+    for (size_t i = 0; i < np; ++i) {
+        const int a = L.slotOf[i];
+        if (a < 0) continue;
+        out.value[i] = p[i];
+        out.error[i] = StandardError(cov[a * kMaxBorder + a], sres, p[i],
+                                     VarianceRule::NonPositiveUnusable);
+        for (size_t j = 0; j < np; ++j) {
+            const int b = L.slotOf[j];
+            if (b >= 0) out.covariance[i][j] = p[i] * p[j] * cov[a * kMaxBorder + b] * sres * sres;
+        }
+    }
+}
+
+// Each curve's own terms with their errors from the block variances `var`;
+// a capacity fitted per curve shows the mean of the curves in value (and
+// p), without an error of its own.
+void ReportCurves(const Layout& L, const PointwiseFit& fit, const std::vector<Series>& series,
+                  const PassResult& pass, const std::vector<double>& var, double sres,
+                  std::vector<double>& p, KineticModelFit& out) {
+    out.curves.assign(out.curves.size(), CurveTerms{});
+    double capSum[2] = {0, 0};
+    int capCount[2] = {0, 0};
+    for (size_t k = 0; k < series.size(); ++k) {
+        const Series& s = series[k];
+        CurveTerms& c = out.curves[s.index];
+        auto term = [&](int slot, double& value, double& error) {
+            if (slot < 0) return;
+            const double scale = fit.BlockScale(k, slot);
+            value = pass.point.block[k * kMaxBlock + static_cast<size_t>(slot)] * scale;
+            error = StandardError(var[k * kMaxBlock + static_cast<size_t>(slot)], sres, scale,
+                                  VarianceRule::NonPositiveUnusable);
+        };
+        term(s.cap[0], c.rmax, c.rmaxError);
+        term(s.cap[1], c.rmax2, c.rmax2Error);
+        term(s.offset, c.offset, c.offsetError);
+        term(s.bulk, c.bulk, c.bulkError);
+        term(s.drift, c.drift, c.driftError);
+        for (int q = 0; q < L.caps; ++q)
+            if (s.cap[q] >= 0) {
+                capSum[q] += q == 0 ? c.rmax : c.rmax2;
+                ++capCount[q];
+            }
+    }
+    for (int q = 0; q < L.caps; ++q) {
+        const size_t j = static_cast<size_t>(L.capParam[q]);
+        out.value[j] = capCount[q] ? capSum[q] / capCount[q] : 0.0;
+        out.error[j] = kNotFitted;
+        p[j] = out.value[j];
+    }
+}
+
+// A site's KD with its error through the covariance: -1 where a parameter
+// it depends on has no usable variance.
+void ReportKD(const KineticModel& model, const Layout& L, const double* cov,
+              const std::vector<double>& p, const KineticModelFit& out, int site, double& value,
+              double& error) {
+    const int np = L.np;
+    double grad[kMaxBorder] = {};
+    value = model.KD(p.data(), site, grad);
+    double v = 0;
+    bool usable = true;
+    for (int i = 0; i < np; ++i) {
+        if (grad[i] == 0) continue;
+        const int a = L.slotOf[i];
+        if (a < 0 || !(cov[a * kMaxBorder + a] > 0)) usable = false;
+        for (int j = 0; j < np; ++j) {
+            if (grad[j] == 0) continue;
+            const double c = out.covariance[static_cast<size_t>(i)][static_cast<size_t>(j)];
+            if (!std::isfinite(c)) usable = false;
+            else v += grad[i] * grad[j] * c;
+        }
+    }
+    error = usable && v > 0 ? std::sqrt(v) : -1.0;
+}
+
 // Fills `out` from the converged full pass.
 void Report(const KineticModel& model, const KineticModes& modes, const std::vector<double>& start,
             std::vector<Series>& series, const PassResult& pass, KineticModelFit& out) {
     const Layout L = MakeLayout(model, modes, start.data());
     PointwiseFit fit(L, series);
-    const int np = L.np;
     long long points = 0;
     int parameters = L.nb;
     for (const Series& s : series) {
@@ -1015,83 +1103,14 @@ void Report(const KineticModel& model, const KineticModes& modes, const std::vec
     Point unused;
     fit.Solve(pass.normals, 0.0, unused, cov, &var);
     const double sres = ResidualDeviation(pass.normals.chisq, points, parameters);
-    const VarianceRule rule = VarianceRule::NonPositiveUnusable;
     out.fitted = true;
     out.chisq = pass.normals.chisq;
     out.residualSD = sres;
-    // Shared values and their covariance in the parameters' own units:
-    // cov(p_i, p_j) = p_i p_j cov(x_i, x_j) sres^2.
-    std::vector<double> p(static_cast<size_t>(np), 0.0);
-    for (int j = 0; j < np; ++j)
-        if (L.slotOf[j] >= 0)
-            p[static_cast<size_t>(j)] = L.start[j] * std::exp(pass.point.x[static_cast<size_t>(L.slotOf[j])]);
-    out.value.assign(static_cast<size_t>(np), 0.0);
-    out.error.assign(static_cast<size_t>(np), kNotFitted);
-    out.covariance.assign(static_cast<size_t>(np), std::vector<double>(static_cast<size_t>(np), kNotFitted));
-    for (int i = 0; i < np; ++i) {
-        const int a = L.slotOf[i];
-        if (a < 0) continue;
-        out.value[static_cast<size_t>(i)] = p[static_cast<size_t>(i)];
-        out.error[static_cast<size_t>(i)] =
-            StandardError(cov[a * kMaxBorder + a], sres, p[static_cast<size_t>(i)], rule);
-        for (int j = 0; j < np; ++j) {
-            const int b = L.slotOf[j];
-            if (b >= 0)
-                out.covariance[static_cast<size_t>(i)][static_cast<size_t>(j)] =
-                    p[static_cast<size_t>(i)] * p[static_cast<size_t>(j)] * cov[a * kMaxBorder + b] * sres * sres;
-        }
-    }
-    // Per curve: its terms with their errors.
-    out.curves.assign(out.curves.size(), CurveTerms{});
-    double capSum[2] = {0, 0};
-    int capCount[2] = {0, 0};
-    for (size_t k = 0; k < series.size(); ++k) {
-        const Series& s = series[k];
-        CurveTerms& c = out.curves[s.index];
-        auto term = [&](int slot, double& value, double& error) {
-            if (slot < 0) return;
-            const double scale = fit.BlockScale(k, slot);
-            value = pass.point.block[k * kMaxBlock + static_cast<size_t>(slot)] * scale;
-            error = StandardError(var[k * kMaxBlock + static_cast<size_t>(slot)], sres, scale, rule);
-        };
-        term(s.cap[0], c.rmax, c.rmaxError);
-        term(s.cap[1], c.rmax2, c.rmax2Error);
-        term(s.offset, c.offset, c.offsetError);
-        term(s.bulk, c.bulk, c.bulkError);
-        term(s.drift, c.drift, c.driftError);
-        for (int q = 0; q < L.caps; ++q)
-            if (s.cap[q] >= 0) {
-                capSum[q] += q == 0 ? c.rmax : c.rmax2;
-                ++capCount[q];
-            }
-    }
-    // A local capacity shows the mean of the curves, without an error of its own.
-    for (int q = 0; q < L.caps; ++q) {
-        const size_t j = static_cast<size_t>(L.capParam[q]);
-        out.value[j] = capCount[q] ? capSum[q] / capCount[q] : 0.0;
-        out.error[j] = kNotFitted;
-        p[j] = out.value[j];
-    }
-    // KD (and KD2) with their errors through the covariance.
-    auto kd = [&](int site, double& value, double& error) {
-        double grad[kMaxBorder] = {};
-        value = model.KD(p.data(), site, grad);
-        double v = 0;
-        bool usable = true;
-        for (int i = 0; i < np; ++i)
-            for (int j = 0; j < np; ++j) {
-                if (grad[i] == 0 || grad[j] == 0) continue;
-                const double c = out.covariance[static_cast<size_t>(i)][static_cast<size_t>(j)];
-                if (!std::isfinite(c)) usable = false;
-                else v += grad[i] * grad[j] * c;
-            }
-        for (int i = 0; i < np; ++i)
-            if (grad[i] != 0 && L.slotOf[i] >= 0 && !(cov[L.slotOf[i] * kMaxBorder + L.slotOf[i]] > 0))
-                usable = false;
-        error = usable && v > 0 ? std::sqrt(v) : -1.0;
-    };
-    kd(1, out.KD, out.KDError);
-    if (model.Info().secondSite) kd(2, out.KD2, out.KD2Error);
+    std::vector<double> p;
+    ReportShared(L, pass, cov, sres, p, out);
+    ReportCurves(L, fit, series, pass, var, sres, p, out);
+    ReportKD(model, L, cov, p, out, 1, out.KD, out.KDError);
+    if (model.Info().secondSite) ReportKD(model, L, cov, p, out, 2, out.KD2, out.KD2Error);
 }
 
 // The two sites of the heterogeneous ligand are interchangeable; site 1 is
