@@ -8,11 +8,15 @@ namespace corvella {
 // reports the model as not fitted.
 std::unique_ptr<KineticModel> MakeKineticModel(KineticModelId id) {
     switch (id) {
-    case KineticModelId::OneToOne: return MakeOneToOneModel();
-    case KineticModelId::HeterogeneousLigand: return MakeHeterogeneousModel();
-    case KineticModelId::TwoState: return MakeTwoStateModel();
+    case KineticModelId::OneToOne:
+        return MakeOneToOneModel();
+    case KineticModelId::HeterogeneousLigand:
+        return MakeHeterogeneousModel();
+    case KineticModelId::TwoState:
+        return MakeTwoStateModel();
     case KineticModelId::MassTransport:
-    case KineticModelId::BivalentAnalyte: return MakeOdeKineticModel(id);
+    case KineticModelId::BivalentAnalyte:
+        return MakeOdeKineticModel(id);
     }
     return nullptr;
 }

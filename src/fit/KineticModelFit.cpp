@@ -1,8 +1,8 @@
 #include "KineticModelFit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <algorithm>
 #include <memory>
 
 #include "fit/ModelPhases.h"
@@ -138,7 +138,7 @@ struct Group {
 struct Series {
     std::vector<Group> groups;
     std::vector<double> phaseSpan; // per phase: the last point's time after its start (0: none)
-    size_t index = 0; // in the curves given
+    size_t index = 0;              // in the curves given
     const ConcentrationProfile* profile = nullptr;
     const double* t = nullptr;
     const double* y = nullptr;
@@ -156,12 +156,12 @@ struct Layout {
     const KineticModel* model = nullptr;
     int np = 0;
     int nb = 0;
-    int border[kMaxBorder] = {};  // model parameter of each border slot
-    int slotOf[kMaxBorder] = {};  // border slot of each model parameter, -1 when local
-    int caps = 0;                 // capacities per curve when local
-    int capParam[2] = {-1, -1};   // their model parameters
+    int border[kMaxBorder] = {};   // model parameter of each border slot
+    int slotOf[kMaxBorder] = {};   // border slot of each model parameter, -1 when local
+    int caps = 0;                  // capacities per curve when local
+    int capParam[2] = {-1, -1};    // their model parameters
     double start[kMaxBorder] = {}; // the model parameters' starting values
-    double unit = 1;              // RU scale of the per-curve terms
+    double unit = 1;               // RU scale of the per-curve terms
 };
 
 // Where the fit stands: border values and each curve's block.
@@ -198,8 +198,8 @@ class PointwiseFit {
         }
         for (int c = 0; c < L_.caps; ++c)
             if (S_[k].cap[c] >= 0)
-                p[L_.capParam[c]] =
-                    P.block[k * kMaxBlock + static_cast<size_t>(S_[k].cap[c])] * L_.start[L_.capParam[c]];
+                p[L_.capParam[c]] = P.block[k * kMaxBlock + static_cast<size_t>(S_[k].cap[c])] *
+                                    L_.start[L_.capParam[c]];
     }
     // The scale of block slot s of curve k: the term's value per unit.
     double BlockScale(size_t k, int s) const {
@@ -243,7 +243,8 @@ class PointwiseFit {
         const double start = c.profile->Start();
         double d[kMaxLocal] = {};
         for (int i = 0; i < c.n; ++i) {
-            const double* dri = scratch_.dr.data() + static_cast<size_t>(i) * static_cast<size_t>(np);
+            const double* dri =
+                scratch_.dr.data() + static_cast<size_t>(i) * static_cast<size_t>(np);
             const double tau = c.t[i] - start;
             const bool inj = c.injecting[static_cast<size_t>(i)] != 0;
             const double f =
@@ -520,14 +521,30 @@ class PointwiseFit {
             return true;
         }
         switch (nf) {
-        case 3: MomentsOf<3>(c, grp, ps, t0, linear, base, G, dy, syy); return true;
-        case 4: MomentsOf<4>(c, grp, ps, t0, linear, base, G, dy, syy); return true;
-        case 5: MomentsOf<5>(c, grp, ps, t0, linear, base, G, dy, syy); return true;
-        case 6: MomentsOf<6>(c, grp, ps, t0, linear, base, G, dy, syy); return true;
-        case 7: MomentsOf<7>(c, grp, ps, t0, linear, base, G, dy, syy); return true;
-        case 8: MomentsOf<8>(c, grp, ps, t0, linear, base, G, dy, syy); return true;
-        case 9: MomentsOf<9>(c, grp, ps, t0, linear, base, G, dy, syy); return true;
-        case 10: MomentsOf<10>(c, grp, ps, t0, linear, base, G, dy, syy); return true;
+        case 3:
+            MomentsOf<3>(c, grp, ps, t0, linear, base, G, dy, syy);
+            return true;
+        case 4:
+            MomentsOf<4>(c, grp, ps, t0, linear, base, G, dy, syy);
+            return true;
+        case 5:
+            MomentsOf<5>(c, grp, ps, t0, linear, base, G, dy, syy);
+            return true;
+        case 6:
+            MomentsOf<6>(c, grp, ps, t0, linear, base, G, dy, syy);
+            return true;
+        case 7:
+            MomentsOf<7>(c, grp, ps, t0, linear, base, G, dy, syy);
+            return true;
+        case 8:
+            MomentsOf<8>(c, grp, ps, t0, linear, base, G, dy, syy);
+            return true;
+        case 9:
+            MomentsOf<9>(c, grp, ps, t0, linear, base, G, dy, syy);
+            return true;
+        case 10:
+            MomentsOf<10>(c, grp, ps, t0, linear, base, G, dy, syy);
+            return true;
         }
         return false;
     }
@@ -716,8 +733,9 @@ class PointwiseFit {
                 // A shortened step that gains little says nothing about being
                 // near the minimum, unless the whole step promised little too.
                 const double small = limits.tolerance * T.chisq;
-                const bool done = (N.chisq - T.chisq) <= small &&
-                                  (shrink == 1.0 || PredictedDecrease(N, step, lambda, 1.0) <= small);
+                const bool done =
+                    (N.chisq - T.chisq) <= small &&
+                    (shrink == 1.0 || PredictedDecrease(N, step, lambda, 1.0) <= small);
                 // How well the quadratic model predicted the decrease sets
                 // the next damping (Nielsen's rule): a plain tenfold up and
                 // down makes the fit zigzag along the curved valleys of the
@@ -765,7 +783,8 @@ class PointwiseFit {
                 const size_t i = k * kMaxBlock + static_cast<size_t>(a);
                 const double d = step.block[i];
                 dg += d * N.gc[i];
-                dDd += N.Hcc[k * kMaxBlock * kMaxBlock + static_cast<size_t>(a * kMaxBlock + a)] * d * d;
+                dDd += N.Hcc[k * kMaxBlock * kMaxBlock + static_cast<size_t>(a * kMaxBlock + a)] *
+                       d * d;
             }
         return 2 * fraction * dg - fraction * fraction * (dg - lambda * dDd);
     }
@@ -923,7 +942,8 @@ struct Start {
 std::vector<Start> StartsOf(KineticModelId model, const KineticConstants& k) {
     const double ka = k.ka, kd = k.kd, R = k.rmax;
     switch (model) {
-    case KineticModelId::OneToOne: return {{{ka, kd, R}}};
+    case KineticModelId::OneToOne:
+        return {{{ka, kd, R}}};
     case KineticModelId::MassTransport:
         // Transport faster than binding (kt well above ka Rmax) is 1:1; the
         // fit slows it down from there, or from where it halves the rate.
@@ -931,8 +951,7 @@ std::vector<Start> StartsOf(KineticModelId model, const KineticConstants& k) {
     case KineticModelId::HeterogeneousLigand:
         // Site 1 is the 1:1 one; site 2 dissociates ten times faster or
         // slower, and each has half the capacity.
-        return {{{ka, kd, R / 2, ka, 10 * kd, R / 2}},
-                {{ka, kd, R / 2, ka, kd / 10, R / 2}}};
+        return {{{ka, kd, R / 2, ka, 10 * kd, R / 2}}, {{ka, kd, R / 2, ka, kd / 10, R / 2}}};
     case KineticModelId::TwoState:
         // The change of state at about the pace of dissociation, slower or
         // faster; and next to none at all, the 1:1 minimum itself, from
@@ -970,13 +989,14 @@ PassResult RunPass(const KineticModel& model, const KineticModes& modes,
 
 // Shared values at the end of a pass: its start moved by the point.
 std::vector<double> SharedValues(const KineticModel& model, const KineticModes& modes,
-                                 const std::vector<double>& start, const std::vector<Series>& series,
-                                 const Point& P) {
+                                 const std::vector<double>& start,
+                                 const std::vector<Series>& series, const Point& P) {
     const Layout L = MakeLayout(model, modes, start.data());
     std::vector<double> p(start);
     for (int j = 0; j < L.np; ++j) {
         if (L.slotOf[j] >= 0) {
-            p[static_cast<size_t>(j)] = L.start[j] * std::exp(P.x[static_cast<size_t>(L.slotOf[j])]);
+            p[static_cast<size_t>(j)] =
+                L.start[j] * std::exp(P.x[static_cast<size_t>(L.slotOf[j])]);
         } else {
             // A local capacity restarts at the mean of the curves.
             double sum = 0;
@@ -984,7 +1004,8 @@ std::vector<double> SharedValues(const KineticModel& model, const KineticModes& 
             for (size_t k = 0; k < series.size(); ++k)
                 for (int c = 0; c < L.caps; ++c)
                     if (L.capParam[c] == j && series[k].cap[c] >= 0) {
-                        sum += P.block[k * kMaxBlock + static_cast<size_t>(series[k].cap[c])] * L.start[j];
+                        sum += P.block[k * kMaxBlock + static_cast<size_t>(series[k].cap[c])] *
+                               L.start[j];
                         ++n;
                     }
             if (n && Positive(sum / n)) p[static_cast<size_t>(j)] = sum / n;
@@ -1011,8 +1032,8 @@ void ReportShared(const Layout& L, const PassResult& pass, const double* cov, do
         const int a = L.slotOf[i];
         if (a < 0) continue;
         out.value[i] = p[i];
-        out.error[i] = StandardError(cov[a * kMaxBorder + a], sres, p[i],
-                                     VarianceRule::NonPositiveUnusable);
+        out.error[i] =
+            StandardError(cov[a * kMaxBorder + a], sres, p[i], VarianceRule::NonPositiveUnusable);
         for (size_t j = 0; j < np; ++j) {
             const int b = L.slotOf[j];
             if (b >= 0) out.covariance[i][j] = p[i] * p[j] * cov[a * kMaxBorder + b] * sres * sres;
@@ -1075,8 +1096,10 @@ void ReportKD(const KineticModel& model, const Layout& L, const double* cov,
         for (int j = 0; j < np; ++j) {
             if (grad[j] == 0) continue;
             const double c = out.covariance[static_cast<size_t>(i)][static_cast<size_t>(j)];
-            if (!std::isfinite(c)) usable = false;
-            else v += grad[i] * grad[j] * c;
+            if (!std::isfinite(c))
+                usable = false;
+            else
+                v += grad[i] * grad[j] * c;
         }
     }
     error = usable && v > 0 ? std::sqrt(v) : -1.0;
@@ -1329,8 +1352,7 @@ const KineticModel* DrawingModel(KineticModelId id) {
 
 double ModelCurveValue(const KineticModelFit& fit, const ConcentrationProfile& profile,
                        size_t index, double t) {
-    if (!fit.fitted || index >= fit.curves.size() || profile.start.empty() ||
-        t < profile.Start())
+    if (!fit.fitted || index >= fit.curves.size() || profile.start.empty() || t < profile.Start())
         return 0.0;
     const CurveTerms& c = fit.curves[index];
     double v = 0;

@@ -50,7 +50,8 @@ Data Simulate(KineticModelId id, const std::vector<double>& p, const std::vector
             t.push_back(v);
         std::vector<double> r(t.size());
         // Points before the injection are baseline.
-        const size_t first = static_cast<size_t>(std::lower_bound(t.begin(), t.end(), 0.0) - t.begin());
+        const size_t first =
+            static_cast<size_t>(std::lower_bound(t.begin(), t.end(), 0.0) - t.begin());
         EXPECT_TRUE(model->Response(q.data(), d.profiles[k], t.data() + first,
                                     static_cast<int>(t.size() - first), r.data() + first, nullptr));
         std::vector<double> y(t.size());
@@ -91,10 +92,10 @@ void ExpectRecovered(const KineticModelFit& fit, const std::vector<double>& trut
 
 TEST(KineticModelFit, HeterogeneousLigandRecoversBothSites) {
     const std::vector<double> truth = {2e5, 1e-2, 40, 5e4, 1e-3, 30};
-    const Data d = Simulate(KineticModelId::HeterogeneousLigand, truth, Titration(3e-8), 400,
-                            1200, 0.7, 11);
-    const KineticModelFit fit = FitKineticModel(d.Curves(), KineticModelId::HeterogeneousLigand,
-                                                {}, {1e5, 5e-3, 50});
+    const Data d =
+        Simulate(KineticModelId::HeterogeneousLigand, truth, Titration(3e-8), 400, 1200, 0.7, 11);
+    const KineticModelFit fit =
+        FitKineticModel(d.Curves(), KineticModelId::HeterogeneousLigand, {}, {1e5, 5e-3, 50});
     ExpectRecovered(fit, truth, 0.05, "heterogeneous");
     EXPECT_NEAR(fit.KD, 5e-8, 0.05 * 5e-8);
     EXPECT_NEAR(fit.KD2, 2e-8, 0.05 * 2e-8);
@@ -105,8 +106,7 @@ TEST(KineticModelFit, HeterogeneousLigandRecoversBothSites) {
 
 TEST(KineticModelFit, TwoStateRecoversTheChangeOfState) {
     const std::vector<double> truth = {1e5, 1e-2, 5e-3, 2e-3, 100};
-    const Data d =
-        Simulate(KineticModelId::TwoState, truth, Titration(3e-8), 600, 1500, 1.0, 12);
+    const Data d = Simulate(KineticModelId::TwoState, truth, Titration(3e-8), 600, 1500, 1.0, 12);
     const KineticModelFit fit =
         FitKineticModel(d.Curves(), KineticModelId::TwoState, {}, {1e5, 5e-3, 80});
     ExpectRecovered(fit, truth, 0.05, "two state");
@@ -150,7 +150,8 @@ TEST(KineticModelFit, OneToOneDefaultGoesThroughTheClosedForm) {
         std::vector<ModelCurve> split = curves;
         for (ModelCurve& c : split)
             c.profile = {{0, 200, 400}, {c.profile.conc[0], 0, 0}};
-        const KineticModelFit pointwise = FitKineticModel(split, KineticModelId::OneToOne, modes, start);
+        const KineticModelFit pointwise =
+            FitKineticModel(split, KineticModelId::OneToOne, modes, start);
         ASSERT_TRUE(pointwise.fitted);
         for (size_t j = 0; j < 3; ++j) {
             EXPECT_LT(std::fabs(pointwise.value[j] - fit.value[j]), 0.01 * fit.error[j]);
@@ -201,11 +202,10 @@ TEST(KineticModelFit, EveryModeRecoversItsPlantedTerms) {
     for (size_t k = 0; k < 5; ++k)
         for (double t : {-5.0, 0.0, 100.0, 200.0, 200.5, 700.0}) {
             const CurveTerms& c = fit.curves[k];
-            const double want =
-                t < 0 ? 0.0
-                      : KineticResponse({fit.value[0], fit.value[1], c.rmax},
-                                        curves[k].profile.conc[0], {0, 200}, t) +
-                            c.offset + (t <= 200 ? c.bulk : 0.0) + c.drift * t;
+            const double want = t < 0 ? 0.0
+                                      : KineticResponse({fit.value[0], fit.value[1], c.rmax},
+                                                        curves[k].profile.conc[0], {0, 200}, t) +
+                                            c.offset + (t <= 200 ? c.bulk : 0.0) + c.drift * t;
             EXPECT_NEAR(ModelCurveValue(fit, curves[k].profile, k, t), want, 1e-9);
         }
 }
@@ -247,8 +247,8 @@ TEST(KineticModelFit, HeterogeneousLigandWithCapacitiesPerCurve) {
     planted.rmax = {30, 40, 45, 35, 50};
     planted.rmax2 = {20, 30, 25, 35, 28};
     planted.bulk = {2, 4, 8, 16, 32};
-    const Data d = Simulate(KineticModelId::HeterogeneousLigand, truth, Titration(3e-8), 400,
-                            1200, 0.7, 61, planted, 1.0, 2);
+    const Data d = Simulate(KineticModelId::HeterogeneousLigand, truth, Titration(3e-8), 400, 1200,
+                            0.7, 61, planted, 1.0, 2);
     KineticModes modes;
     modes.localRmax = modes.bulk = true;
     const KineticModelFit fit =
@@ -310,8 +310,8 @@ std::vector<double> FiniteDifferenceErrors(const KineticModelFit& fit, const Dat
             for (double v : d.t[k])
                 if (v >= 0) t.push_back(v);
             std::vector<double> r(t.size());
-            EXPECT_TRUE(model->Response(p.data(), d.profiles[k], t.data(), static_cast<int>(t.size()),
-                                        r.data(), nullptr));
+            EXPECT_TRUE(model->Response(p.data(), d.profiles[k], t.data(),
+                                        static_cast<int>(t.size()), r.data(), nullptr));
             for (double v : r)
                 f.push_back(v + th[ns + k * per]);
         }
@@ -349,18 +349,24 @@ TEST(KineticModelFit, StandardErrorsAgreeWithAFiniteDifferenceCovariance) {
         double tEnd, end, KD;
     };
     const Case cases[] = {
-        {KineticModelId::HeterogeneousLigand, {2e5, 1e-2, 40, 5e4, 1e-3, 30}, false, 400, 1200, 3e-8},
+        {KineticModelId::HeterogeneousLigand,
+         {2e5, 1e-2, 40, 5e4, 1e-3, 30},
+         false,
+         400,
+         1200,
+         3e-8},
         {KineticModelId::TwoState, {1e5, 1e-2, 5e-3, 2e-3, 100}, false, 600, 1500, 3e-8},
         {KineticModelId::TwoState, {1e5, 1e-2, 5e-3, 2e-3, 100}, true, 600, 1500, 3e-8},
         {KineticModelId::OneToOne, {2e5, 4e-3, 60}, true, 200, 600, 2e-8},
     };
     for (const Case& c : cases) {
         Planted planted;
-        if (c.local) planted.rmax = {0.8 * c.truth.back(), c.truth.back(), 1.1 * c.truth.back(),
-                                     0.9 * c.truth.back(), 1.2 * c.truth.back()};
-        const Data d = Simulate(c.id, c.truth, Titration(c.KD), c.tEnd, c.end,
-                                0.01 * c.truth.back(), 21, planted, 2.0,
-                                static_cast<int>(c.truth.size()) - 1);
+        if (c.local)
+            planted.rmax = {0.8 * c.truth.back(), c.truth.back(), 1.1 * c.truth.back(),
+                            0.9 * c.truth.back(), 1.2 * c.truth.back()};
+        const Data d =
+            Simulate(c.id, c.truth, Titration(c.KD), c.tEnd, c.end, 0.01 * c.truth.back(), 21,
+                     planted, 2.0, static_cast<int>(c.truth.size()) - 1);
         KineticModes modes;
         modes.localRmax = c.local;
         const KineticModelFit fit = FitKineticModel(d.Curves(), c.id, modes, {1e5, 5e-3, 80});
@@ -374,7 +380,8 @@ TEST(KineticModelFit, StandardErrorsAgreeWithAFiniteDifferenceCovariance) {
             EXPECT_NEAR(fit.error[j], se[j], 0.02 * se[j])
                 << KineticModelInfoOf(c.id).name << " parameter " << j << (c.local ? " local" : "");
             // The covariance's diagonal is the squared error.
-            EXPECT_NEAR(fit.covariance[j][j], fit.error[j] * fit.error[j], 1e-9 * fit.covariance[j][j]);
+            EXPECT_NEAR(fit.covariance[j][j], fit.error[j] * fit.error[j],
+                        1e-9 * fit.covariance[j][j]);
         }
     }
 }
@@ -431,16 +438,19 @@ TEST(KineticModelFit, OneToOneDataFittedWithRicherModels) {
     for (KineticModelId id : {KineticModelId::HeterogeneousLigand, KineticModelId::TwoState}) {
         const KineticModelFit fit = FitKineticModel(d.Curves(), id, {}, {1e5, 1e-2, 50});
         ASSERT_TRUE(fit.fitted) << KineticModelInfoOf(id).name;
-        const KineticModelFit one = FitKineticModel(d.Curves(), KineticModelId::OneToOne, {}, {1e5, 1e-2, 50});
+        const KineticModelFit one =
+            FitKineticModel(d.Curves(), KineticModelId::OneToOne, {}, {1e5, 1e-2, 50});
         EXPECT_LE(fit.chisq, one.chisq * (1 + 1e-6));
         if (id == KineticModelId::HeterogeneousLigand) {
             // Either one site carries the binding and the other is not
             // determined, or both sites share the 1:1 rates.
             bool explained = false;
             for (int site = 0; site < 2; ++site) {
-                const size_t o = static_cast<size_t>(3 * site), other = static_cast<size_t>(3 - 3 * site);
-                const bool same = std::fabs(fit.value[o] - k.ka) < 3 * fit.error[o] + 0.05 * k.ka &&
-                                  std::fabs(fit.value[o + 1] - k.kd) < 3 * fit.error[o + 1] + 0.05 * k.kd;
+                const size_t o = static_cast<size_t>(3 * site),
+                             other = static_cast<size_t>(3 - 3 * site);
+                const bool same =
+                    std::fabs(fit.value[o] - k.ka) < 3 * fit.error[o] + 0.05 * k.ka &&
+                    std::fabs(fit.value[o + 1] - k.kd) < 3 * fit.error[o + 1] + 0.05 * k.kd;
                 const bool otherUnknown = !Determined(fit.value[other], fit.error[other]) ||
                                           !Determined(fit.value[other + 1], fit.error[other + 1]) ||
                                           !Determined(fit.value[other + 2], fit.error[other + 2]);
@@ -448,8 +458,9 @@ TEST(KineticModelFit, OneToOneDataFittedWithRicherModels) {
                     std::fabs(fit.value[other + 1] - k.kd) < 3 * fit.error[other + 1] + 0.05 * k.kd;
                 if (same && (otherUnknown || otherSame)) explained = true;
             }
-            EXPECT_TRUE(explained) << fit.value[0] << " " << fit.value[1] << " " << fit.value[2]
-                                   << " | " << fit.value[3] << " " << fit.value[4] << " " << fit.value[5];
+            EXPECT_TRUE(explained)
+                << fit.value[0] << " " << fit.value[1] << " " << fit.value[2] << " | "
+                << fit.value[3] << " " << fit.value[4] << " " << fit.value[5];
             const double rmax = fit.value[2] + fit.value[5];
             EXPECT_NEAR(rmax, k.rmax, 0.05 * k.rmax);
         } else {
@@ -480,8 +491,9 @@ TEST(KineticModelFit, ProfilesOfSeveralPhases) {
     std::normal_distribution<double> noise(0, 1.0);
     for (int curve = 0; curve < 3; ++curve) {
         const double scale = std::pow(3.0, curve);
-        d.profiles.push_back({{0, 150, 300, 450, 600, 750},
-                              {3e-9 * scale, 1e-8 * scale, 3e-8 * scale, 1e-7 * scale, 3e-7 * scale, 0}});
+        d.profiles.push_back(
+            {{0, 150, 300, 450, 600, 750},
+             {3e-9 * scale, 1e-8 * scale, 3e-8 * scale, 1e-7 * scale, 3e-7 * scale, 0}});
         std::vector<double> t;
         for (double v = 0; v <= 1800; v += 1.0)
             t.push_back(v);
@@ -495,9 +507,11 @@ TEST(KineticModelFit, ProfilesOfSeveralPhases) {
     }
     KineticModes modes;
     modes.offset = true;
-    const KineticModelFit fit = FitKineticModel(d.Curves(), KineticModelId::TwoState, modes, {1e5, 5e-3, 80});
+    const KineticModelFit fit =
+        FitKineticModel(d.Curves(), KineticModelId::TwoState, modes, {1e5, 5e-3, 80});
     ExpectRecovered(fit, truth, 0.05, "single-cycle two state");
-    const KineticModelFit one = FitKineticModel(d.Curves(), KineticModelId::OneToOne, modes, {1e5, 5e-3, 80});
+    const KineticModelFit one =
+        FitKineticModel(d.Curves(), KineticModelId::OneToOne, modes, {1e5, 5e-3, 80});
     ASSERT_TRUE(one.fitted);
     EXPECT_GT(one.residualSD, 1.5 * fit.residualSD); // the 1:1 model cannot follow the slow phase
 }
@@ -535,8 +549,10 @@ TEST(KineticModelFit, PointByPointAndMomentSumsAgree) {
     KineticModes modes;
     modes.localRmax = modes.bulk = modes.drift = true;
     const KineticConstants start{1e5, 5e-3, 80};
-    const KineticModelFit moments = FitKineticModel(d.Curves(), KineticModelId::TwoState, modes, start);
-    const KineticModelFit points = FitKineticModel(d.Curves(), PointsOnly(KineticModelId::TwoState), modes, start);
+    const KineticModelFit moments =
+        FitKineticModel(d.Curves(), KineticModelId::TwoState, modes, start);
+    const KineticModelFit points =
+        FitKineticModel(d.Curves(), PointsOnly(KineticModelId::TwoState), modes, start);
     ASSERT_TRUE(moments.fitted && points.fitted);
     EXPECT_NEAR(points.chisq, moments.chisq, 1e-7 * moments.chisq);
     for (size_t j = 0; j < truth.size(); ++j) {
@@ -545,8 +561,10 @@ TEST(KineticModelFit, PointByPointAndMomentSumsAgree) {
         EXPECT_NEAR(points.error[j], moments.error[j], 1e-3 * moments.error[j]) << j;
     }
     for (size_t k = 0; k < 5; ++k) {
-        EXPECT_NEAR(points.curves[k].drift, moments.curves[k].drift, 0.01 * moments.curves[k].driftError);
-        EXPECT_NEAR(points.curves[k].rmaxError, moments.curves[k].rmaxError, 1e-3 * moments.curves[k].rmaxError);
+        EXPECT_NEAR(points.curves[k].drift, moments.curves[k].drift,
+                    0.01 * moments.curves[k].driftError);
+        EXPECT_NEAR(points.curves[k].rmaxError, moments.curves[k].rmaxError,
+                    1e-3 * moments.curves[k].rmaxError);
     }
     EXPECT_NEAR(points.KDError, moments.KDError, 1e-3 * moments.KDError);
 }

@@ -92,7 +92,10 @@ struct Case {
 std::vector<Case> Cases() {
     return {
         {KineticModelId::OneToOne, OneToOneRates, 1, {2e5, 3e-3, 80}},
-        {KineticModelId::HeterogeneousLigand, HeterogeneousRates, 2, {3e5, 2e-2, 50, 1e5, 1e-3, 30}},
+        {KineticModelId::HeterogeneousLigand,
+         HeterogeneousRates,
+         2,
+         {3e5, 2e-2, 50, 1e5, 1e-3, 30}},
         {KineticModelId::TwoState, TwoStateRates, 2, {2e5, 2e-2, 8e-3, 2e-3, 90}},
         // A two state whose eigenvalues meet in the dissociation (kd1 = kd2,
         // ka2 small): the series form of the matrix exponential.
@@ -176,8 +179,8 @@ TEST(KineticModels, RicherModelsReduceToOneToOne) {
     const auto het = MakeKineticModel(KineticModelId::HeterogeneousLigand);
     const auto two = MakeKineticModel(KineticModelId::TwoState);
     const double p1[] = {k.ka, k.kd, k.rmax};
-    const double ph[] = {k.ka, k.kd, k.rmax, 1e4, 1e-1, 0.0};   // no second site
-    const double pt[] = {k.ka, k.kd, 0.0, 3e-3, k.rmax};         // no change of state
+    const double ph[] = {k.ka, k.kd, k.rmax, 1e4, 1e-1, 0.0}; // no second site
+    const double pt[] = {k.ka, k.kd, 0.0, 3e-3, k.rmax};      // no change of state
     for (const ConcentrationProfile& prof : Profiles()) {
         const std::vector<double> t = Times(prof.Start(), prof.Start() + 500, 1.3);
         const int n = static_cast<int>(t.size());
