@@ -4,9 +4,17 @@
 // as chosen, a baseline offset, a bulk shift while the sample flows and a
 // linear drift.
 //
-// The 1:1 model with a shared Rmax and no drift keeps its closed form with
-// moment sums (Kinetics.h): its speed and its results are those it always
-// had. Everything else runs point by point through KineticModel.
+// The 1:1 model with a shared Rmax and no drift over one injection keeps
+// its closed form with moment sums (Kinetics.h): its speed and its results
+// are those it always had. Everything else is fitted with the shared
+// parameters as ln(value / start) (positive, relative to their starts) and
+// each curve's own terms in a block of their own, eliminated into the
+// shared ones at every step; the closed-form models (1:1, heterogeneous
+// ligand, two state) form the normal equations from moments over each
+// phase, any other model point by point from its response and derivatives.
+// The richer models start from the 1:1 fit of the same curves, from several
+// starts on a thinned copy of the curves, the best of them then on every
+// point.
 #pragma once
 
 #include <cmath>
@@ -55,12 +63,16 @@ struct KineticModelFit {
     // kNotFitted (no error of its own).
     std::vector<double> value, error;
     // Site 1's KD (the model's overall KD) and, for the heterogeneous
-    // ligand, site 2's; their errors through the covariance.
+    // ligand, site 2's; their errors through the covariance. The
+    // heterogeneous ligand's sites are ordered: site 1 dissociates faster
+    // (kd1 >= kd2).
     double KD = 0, KDError = 0;
     double KD2 = kNotFitted, KD2Error = kNotFitted;
     std::vector<CurveTerms> curves; // in the order given
-    // The covariance of the model's parameters (value's order), where they
-    // are shared; empty when not fitted.
+    // The covariance of the model's parameters (value's order, their own
+    // units, scaled by the residual variance: the diagonal is error^2),
+    // where they are shared; kNotFitted in the rows and columns of a
+    // capacity fitted per curve; empty when not fitted.
     std::vector<std::vector<double>> covariance;
     double chisq = 0;
     double residualSD = 0;
@@ -87,6 +99,11 @@ double ModelCurveValue(const KineticModelFit& fit, const ConcentrationProfile& p
 // Fits the curves from a 1:1 start (KineticStart: ka, kd, Rmax), from which
 // each richer model takes its own starting values.
 KineticModelFit FitKineticModel(const std::vector<ModelCurve>& curves, KineticModelId model,
+                                const KineticModes& modes, const KineticConstants& start);
+
+// The same for a model object of the caller's, always point by point (never
+// the moment-sum 1:1 closed form); its Info().id picks the starts.
+KineticModelFit FitKineticModel(const std::vector<ModelCurve>& curves, const KineticModel& model,
                                 const KineticModes& modes, const KineticConstants& start);
 
 // The 1:1 closed form's result in this form.
