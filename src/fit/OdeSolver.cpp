@@ -3,7 +3,7 @@
 #include <cvodes/cvodes.h>
 #include <nvector/nvector_serial.h>
 #include <sundials/sundials_context.h>
-#include <sunlinsol/sunlinsol_dense.h>
+#include <sundials/sundials_linearsolver.h>
 #include <sunmatrix/sunmatrix_dense.h>
 
 #include <algorithm>
@@ -133,6 +133,112 @@ int Jacobian(realtype, N_Vector v, N_Vector, SUNMatrix jac, void* data, N_Vector
 
 void Quiet(int, const char*, const char*, char*, void*) {}
 
+// The Newton systems (I − γ·J) x = b of the integration. J is block
+// diagonal with one and the same block (df/dy) for the states and for each
+// sensitivity, so one LU of that small block solves them all: a dense
+// solve of the whole system would spend on the zeros most of what a step
+// costs.
+struct BlockLU {
+    int states = 0;
+    double lu[OdeSystem::kMaxStates * OdeSystem::kMaxStates];
+    int pivot[OdeSystem::kMaxStates];
+};
+
+BlockLU& BlockOf(SUNLinearSolver solver) {
+    return *static_cast<BlockLU*>(solver->content);
+}
+
+SUNLinearSolver_Type BlockType(SUNLinearSolver) {
+    return SUNLINEARSOLVER_DIRECT;
+}
+
+SUNLinearSolver_ID BlockId(SUNLinearSolver) {
+    return SUNLINEARSOLVER_CUSTOM;
+}
+
+int BlockInitialize(SUNLinearSolver) {
+    return SUNLS_SUCCESS;
+}
+
+// LU with partial pivoting of the first block of the matrix the solver has
+// formed; a zero pivot asks the solver for a smaller step.
+int BlockSetup(SUNLinearSolver solver, SUNMatrix a) {
+    BlockLU& b = BlockOf(solver);
+    const int ns = b.states;
+    for (int i = 0; i < ns; ++i)
+        for (int k = 0; k < ns; ++k)
+            b.lu[i * ns + k] = SM_ELEMENT_D(a, i, k);
+    for (int c = 0; c < ns; ++c) {
+        int best = c;
+        for (int i = c + 1; i < ns; ++i)
+            if (std::abs(b.lu[i * ns + c]) > std::abs(b.lu[best * ns + c])) best = i;
+        b.pivot[c] = best;
+        if (best != c)
+            for (int k = 0; k < ns; ++k)
+                std::swap(b.lu[c * ns + k], b.lu[best * ns + k]);
+        const double d = b.lu[c * ns + c];
+        if (d == 0 || !std::isfinite(d)) return SUNLS_LUFACT_FAIL;
+        for (int i = c + 1; i < ns; ++i) {
+            const double f = b.lu[i * ns + c] /= d;
+            for (int k = c + 1; k < ns; ++k)
+                b.lu[i * ns + k] -= f * b.lu[c * ns + k];
+        }
+    }
+    return SUNLS_SUCCESS;
+}
+
+int BlockSolve(SUNLinearSolver solver, SUNMatrix, N_Vector x, N_Vector rhs, realtype) {
+    const BlockLU& b = BlockOf(solver);
+    const int ns = b.states;
+    const int width = static_cast<int>(N_VGetLength(x));
+    double* v = N_VGetArrayPointer(x);
+    const double* r = N_VGetArrayPointer(rhs);
+    for (int block = 0; block < width; block += ns) {
+        double* y = v + block;
+        for (int i = 0; i < ns; ++i)
+            y[i] = r[block + i];
+        for (int c = 0; c < ns; ++c) {
+            if (b.pivot[c] != c) std::swap(y[c], y[b.pivot[c]]);
+            for (int i = c + 1; i < ns; ++i)
+                y[i] -= b.lu[i * ns + c] * y[c];
+        }
+        for (int i = ns - 1; i >= 0; --i) {
+            for (int k = i + 1; k < ns; ++k)
+                y[i] -= b.lu[i * ns + k] * y[k];
+            y[i] /= b.lu[i * ns + i];
+        }
+    }
+    return SUNLS_SUCCESS;
+}
+
+sunindextype BlockLastFlag(SUNLinearSolver) {
+    return 0;
+}
+
+int BlockFree(SUNLinearSolver solver) {
+    if (!solver) return SUNLS_SUCCESS;
+    delete static_cast<BlockLU*>(solver->content);
+    solver->content = nullptr;
+    SUNLinSolFreeEmpty(solver);
+    return SUNLS_SUCCESS;
+}
+
+SUNLinearSolver NewBlockSolver(int states, SUNContext context) {
+    SUNLinearSolver solver = SUNLinSolNewEmpty(context);
+    if (!solver) return nullptr;
+    auto* block = new BlockLU;
+    block->states = states;
+    solver->content = block;
+    solver->ops->gettype = BlockType;
+    solver->ops->getid = BlockId;
+    solver->ops->initialize = BlockInitialize;
+    solver->ops->setup = BlockSetup;
+    solver->ops->solve = BlockSolve;
+    solver->ops->lastflag = BlockLastFlag;
+    solver->ops->free = BlockFree;
+    return solver;
+}
+
 bool SetUp(Integrator& in, int width, Memory& m) {
     in.width = width;
     in.y = N_VNew_Serial(width, m.sundials.context);
@@ -140,7 +246,7 @@ bool SetUp(Integrator& in, int width, Memory& m) {
     in.matrix = SUNDenseMatrix(width, width, m.sundials.context);
     if (!in.y || !in.dky || !in.matrix) return false;
     N_VConst(0.0, in.y);
-    in.linear = SUNLinSol_Dense(in.y, in.matrix, m.sundials.context);
+    in.linear = NewBlockSolver(m.states, m.sundials.context);
     in.cvode = CVodeCreate(CV_BDF, m.sundials.context);
     if (!in.linear || !in.cvode) return false;
     CVodeSetErrHandlerFn(in.cvode, Quiet, nullptr);
@@ -150,6 +256,10 @@ bool SetUp(Integrator& in, int width, Memory& m) {
     if (CVodeSetLinearSolver(in.cvode, in.linear, in.matrix) != CVLS_SUCCESS) return false;
     if (CVodeSetJacFn(in.cvode, Jacobian) != CVLS_SUCCESS) return false;
     CVodeSetMaxHnilWarns(in.cvode, -1);
+    // Let the step grow once the error test allows 10 % more rather than
+    // the default 50 %: binding curves relax smoothly over minutes, and a
+    // step held back that long costs a sixth more steps.
+    CVodeSetEtaFixedStepBounds(in.cvode, 0.0, 1.1);
     in.ready = true;
     return true;
 }
@@ -175,8 +285,9 @@ bool TakeTaylor(Memory& m, Integrator& in, const double* weight) {
     double factorial = 1;
     for (int k = 0; k <= order; ++k) {
         if (k > 0) factorial *= k;
-        if (CVodeGetDky(in.cvode, tn, k, in.dky) != CV_SUCCESS) return false;
-        const double* d = N_VGetArrayPointer(in.dky);
+        // Term 0 is the state the step returned.
+        if (k > 0 && CVodeGetDky(in.cvode, tn, k, in.dky) != CV_SUCCESS) return false;
+        const double* d = N_VGetArrayPointer(k > 0 ? in.dky : in.y);
         for (int o = 0; o < outputs; ++o) {
             double v = 0;
             for (int i = 0; i < ns; ++i)

@@ -5,7 +5,7 @@
 // The kinetic models without a closed form (mass transport, bivalent
 // analyte) are a handful of coupled rate equations dy/dt = f(y; p, C) whose
 // concentration C jumps at the phase boundaries of a curve. The integrator
-// behind this interface is SUNDIALS' CVODES (variable-order BDF with a dense
+// behind this interface is SUNDIALS' CVODES (variable-order BDF with a
 // Newton solve, so a stiff set of rates a fit may try is still integrated in
 // few steps); no other file includes its headers. The sensitivities
 // ds_j/dt = (df/dy) s_j + df/dp_j are integrated with the states and held to
