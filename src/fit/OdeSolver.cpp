@@ -79,9 +79,9 @@ struct OdeSolver::Memory {
     double fy[OdeSystem::kMaxStates * OdeSystem::kMaxStates];
     double fp[OdeSystem::kMaxStates * OdeSystem::kMaxParameters];
     // The output's Taylor coefficients about the last step's end: term k of
-    // R and of each dR/dp_j, already divided by k! (and the sensitivity
-    // scale).
-    double taylor[kMaxOrder + 1][kMaxOutputs];
+    // R (output 0) and of each dR/dp_j (output 1 + j), already divided by
+    // k! (and the sensitivity scale).
+    double taylor[kMaxOutputs][kMaxOrder + 1];
     int order = 0;
     double center = 0;
 };
@@ -292,9 +292,14 @@ bool TakeTaylor(Memory& m, Integrator& in, const double* weight) {
             double v = 0;
             for (int i = 0; i < ns; ++i)
                 v += weight[i] * d[o * ns + i];
-            m.taylor[k][o] = o == 0 ? v / factorial : v / (factorial * m.scale[o - 1]);
+            m.taylor[o][k] = o == 0 ? v / factorial : v / (factorial * m.scale[o - 1]);
         }
-        if (!AllFinite(m.taylor[k], outputs)) return false;
+    }
+    // Terms above the order are 0: every point then takes the same
+    // unrolled Horner sum.
+    for (int o = 0; o < outputs; ++o) {
+        std::fill(m.taylor[o] + order + 1, m.taylor[o] + kMaxOrder + 1, 0.0);
+        if (!AllFinite(m.taylor[o], order + 1)) return false;
     }
     m.order = order;
     m.center = tn;
@@ -303,15 +308,15 @@ bool TakeTaylor(Memory& m, Integrator& in, const double* weight) {
 
 void ReadPoint(const Memory& m, int outputs, double t, double* r, double* dr) {
     const double h = t - m.center;
-    double v[kMaxOutputs] = {};
-    for (int o = 0; o < outputs; ++o)
-        v[o] = m.taylor[m.order][o];
-    for (int k = m.order - 1; k >= 0; --k)
-        for (int o = 0; o < outputs; ++o)
-            v[o] = v[o] * h + m.taylor[k][o];
-    *r = v[0];
-    for (int o = 1; o < outputs; ++o)
-        dr[o - 1] = v[o];
+    for (int o = 0; o < outputs; ++o) {
+        const double* c = m.taylor[o];
+        static_assert(kMaxOrder == 5);
+        const double v = ((((c[5] * h + c[4]) * h + c[3]) * h + c[2]) * h + c[1]) * h + c[0];
+        if (o == 0)
+            *r = v;
+        else
+            dr[o - 1] = v;
+    }
 }
 
 } // namespace
