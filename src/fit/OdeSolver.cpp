@@ -82,7 +82,6 @@ struct OdeSolver::Memory {
     // R (output 0) and of each dR/dp_j (output 1 + j), already divided by
     // k! (and the sensitivity scale).
     double taylor[kMaxOutputs][kMaxOrder + 1];
-    int order = 0;
     double center = 0;
 };
 
@@ -301,7 +300,6 @@ bool TakeTaylor(Memory& m, Integrator& in, const double* weight) {
         std::fill(m.taylor[o] + order + 1, m.taylor[o] + kMaxOrder + 1, 0.0);
         if (!AllFinite(m.taylor[o], order + 1)) return false;
     }
-    m.order = order;
     m.center = tn;
     return true;
 }
