@@ -6,10 +6,12 @@ cd "$(dirname "$0")/.."
 
 # adwaita-icon-theme: the freedesktop icons the tool bar asks for where no
 # desktop theme provides them; libqt6svg6: Qt's SVG image and icon plugins,
-# which draw the bundled icons (qt6-svg-dev for builds that link Qt Svg).
+# which draw the bundled icons (qt6-svg-dev for builds that link Qt Svg);
+# libsundials-dev: CVODES, which integrates the kinetic models that have no
+# closed form.
 PACKAGES=(cmake ninja-build g++ googletest libgtest-dev qt6-base-dev libgl-dev
           fonts-liberation2 python3 python3-olefile xvfb xauth poppler-utils
-          adwaita-icon-theme libqt6svg6 qt6-svg-dev)
+          adwaita-icon-theme libqt6svg6 qt6-svg-dev libsundials-dev)
 
 missing=()
 for p in "${PACKAGES[@]}"; do
