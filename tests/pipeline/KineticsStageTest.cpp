@@ -109,14 +109,14 @@ TEST(KineticsStage, OneToOneConstantsAreRecoveredOnEveryFlowCell) {
             const AnalyteKinetics& k = cell.analytes[0];
             ASSERT_TRUE(k.Fitted());
             ASSERT_EQ(k.record.curves.size(), 5u);
-            const KineticFit& f = k.record.fit;
-            EXPECT_NEAR(f.value.ka, truth.ka, 0.02 * truth.ka);
-            EXPECT_NEAR(f.value.kd, truth.kd, 0.02 * truth.kd);
+            const KineticModelFit& f = k.record.fit;
+            EXPECT_NEAR(f.Value("kon"), truth.ka, 0.02 * truth.ka);
+            EXPECT_NEAR(f.Value("koff"), truth.kd, 0.02 * truth.kd);
             EXPECT_NEAR(f.KD, truth.KD(), 0.02 * truth.KD());
-            EXPECT_LT(std::fabs(f.value.ka - truth.ka), 3 * f.kaError);
-            EXPECT_LT(std::fabs(f.value.kd - truth.kd), 3 * f.kdError);
+            EXPECT_LT(std::fabs(f.Value("kon") - truth.ka), 3 * f.Error("kon"));
+            EXPECT_LT(std::fabs(f.Value("koff") - truth.kd), 3 * f.Error("koff"));
             EXPECT_LT(std::fabs(f.KD - truth.KD()), 3 * f.KDError);
-            EXPECT_NEAR(f.value.rmax, truth.rmax, 0.03 * truth.rmax);
+            EXPECT_NEAR(f.Value("rmax"), truth.rmax, 0.03 * truth.rmax);
             // The residual is the noise.
             EXPECT_NEAR(f.residualSD, 0.4, 0.04);
             // The table shows it in RU.
@@ -162,8 +162,8 @@ TEST(KineticsStage, AlignedCurvesAreFittedFromZero) {
         EXPECT_EQ(r->window.t0, 0.0);
         EXPECT_EQ(r->window.tEnd, 120.0);
         const sim::Interaction& truth = Truth(run, fc);
-        EXPECT_NEAR(r->fit.value.kd, truth.kd, 0.02 * truth.kd);
-        EXPECT_NEAR(r->fit.value.ka, truth.ka, 0.02 * truth.ka);
+        EXPECT_NEAR(r->fit.Value("koff"), truth.kd, 0.02 * truth.kd);
+        EXPECT_NEAR(r->fit.Value("kon"), truth.ka, 0.02 * truth.ka);
     }
     // Switched off, Align leaves the raw times, and the box counts again.
     st.AlignCheck = false;
@@ -185,10 +185,10 @@ TEST(KineticsStage, ConcentrationsFarBelowKdGiveKdButSayKaAndRmaxAreNotDetermine
     b.pipe.RunPipeline(0);
     const AnalyteKinetics k = KineticsResults(b.ws, 2).analytes[0];
     ASSERT_TRUE(k.Fitted());
-    const KineticFit& f = k.record.fit;
-    EXPECT_NEAR(f.value.kd, 1e-2, 0.02 * 1e-2);
-    EXPECT_TRUE(f.kaError < 0 || f.kaError > 0.5 * f.value.ka) << f.kaError << " " << f.value.ka;
-    EXPECT_TRUE(f.rmaxError < 0 || f.rmaxError > 0.5 * f.value.rmax) << f.rmaxError;
+    const KineticModelFit& f = k.record.fit;
+    EXPECT_NEAR(f.Value("koff"), 1e-2, 0.02 * 1e-2);
+    EXPECT_TRUE(f.Error("kon") < 0 || f.Error("kon") > 0.5 * f.Value("kon")) << f.Error("kon") << " " << f.Value("kon");
+    EXPECT_TRUE(f.Error("rmax") < 0 || f.Error("rmax") > 0.5 * f.Value("rmax")) << f.Error("rmax");
     EXPECT_EQ(KineticCellText(k, ResultColumn::Ka), "not determined");
     EXPECT_EQ(KineticCellText(k, ResultColumn::KineticRmax), "not determined");
     EXPECT_EQ(KineticCellText(k, ResultColumn::KineticKD), "not determined");
@@ -325,7 +325,7 @@ TEST(KineticsStage, KinCheckLeavesTheOtherFitsAsTheyWere) {
         // Starting from the off-rate koff, the kinetics land near it.
         const KineticRecord* r = KineticRecordOf(on.ws, fc, 1);
         ASSERT_NE(r, nullptr);
-        EXPECT_NEAR(r->fit.value.kd, c.koff, 0.1 * c.koff);
+        EXPECT_NEAR(r->fit.Value("koff"), c.koff, 0.1 * c.koff);
     }
     EXPECT_EQ(off.ws.tabCaptions[PageOffrate], on.ws.tabCaptions[PageOffrate]);
 }
@@ -403,12 +403,20 @@ TEST(KineticsStage, ModelValuesFollowTheFit) {
     r.window = {10, 70};
     r.fit.fitted = true;
     r.fit.value = {1e5, 1e-2, 30};
-    r.curves = {{0, 1e-7, 2.5, 0.1, 0.3, 0.05, -1}};
+    KineticCurveRecord c;
+    c.source = 0;
+    c.conc = 1e-7;
+    c.profile = ConcentrationProfile::Injection(10, 70, 1e-7);
+    r.curves = {c};
+    CurveTerms terms;
+    terms.bulk = 2.5;
+    terms.offset = 0.3;
+    r.fit.curves = {terms};
+    const KineticConstants k{1e5, 1e-2, 30};
     EXPECT_EQ(KineticModelValue(r, 0, 5), 0.0);
-    EXPECT_NEAR(KineticModelValue(r, 0, 40),
-                KineticResponse(r.fit.value, 1e-7, r.window, 40) + 2.5 + 0.3, 1e-12);
-    EXPECT_NEAR(KineticModelValue(r, 0, 90), KineticResponse(r.fit.value, 1e-7, r.window, 90) + 0.3,
+    EXPECT_NEAR(KineticModelValue(r, 0, 40), KineticResponse(k, 1e-7, r.window, 40) + 2.5 + 0.3,
                 1e-12);
+    EXPECT_NEAR(KineticModelValue(r, 0, 90), KineticResponse(k, 1e-7, r.window, 90) + 0.3, 1e-12);
     EXPECT_EQ(KineticModelValue(r, 1, 40), 0.0);
     r.fit.fitted = false;
     EXPECT_EQ(KineticModelValue(r, 0, 40), 0.0);
