@@ -145,8 +145,9 @@ void TMainForm::ShowKinetics() {
     const int fc = std::clamp(s.OffFcTab, 1, 4);
     const FlowCellKinetics cell = KineticsResults(ws_, fc);
     kineticsGrid_ = KineticsGrid(cell);
-    kineticsGridView_->Model()->Reload();
+    // The model's columns, at their widths once the table is reloaded.
     kineticsGridView_->SetColumnWidths(KineticsColumnWidths(cell.model), scale_);
+    kineticsGridView_->Model()->Reload();
     const int analytes = static_cast<int>(cell.analytes.size());
     // The chosen analyte, or else the first one that has curves here.
     if (kineticsAnalyte_ < 1 || kineticsAnalyte_ > analytes ||
