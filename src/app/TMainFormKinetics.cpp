@@ -1,7 +1,8 @@
-// The Offrate page's Kinetics tab: the 1:1 fit's switch and injection start
-// per flow cell, the table of ka, kd, KD, Rmax and half-life per analyte,
-// the fitted model drawn over the chosen analyte's sensorgrams with the
-// injection's start and end as lines to drag, and the residuals under them.
+// The Offrate page's Kinetics tab: the kinetic fit's switch and injection
+// start per flow cell, the table of the model's constants (rates, KD,
+// capacities, half-life, residual SD) per analyte, the fitted model drawn
+// over the chosen analyte's sensorgrams with the injection's start and end
+// as lines to drag, and the residuals under them.
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
@@ -14,6 +15,8 @@
 #include <QMouseEvent>
 #include <QSplitter>
 #include <QVBoxLayout>
+
+#include <vector>
 
 #include "GridView.h"
 #include "TMainForm.h"
@@ -36,6 +39,33 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 int CurveColour(size_t i) {
     static constexpr int kColours[] = {2, 3, 8, 5, 9, 10, 7, 13, 14, 11, 6, 15, 12};
     return kColours[i % (sizeof kColours / sizeof kColours[0])];
+}
+
+// The design widths of the kinetics table's columns for a model; a column
+// grows to its widest text.
+std::vector<int> KineticsColumnWidths(KineticModelId model) {
+    std::vector<int> widths;
+    for (ResultColumn c : KineticsColumns(model)) {
+        switch (c) {
+        case ResultColumn::Name:
+            widths.push_back(90);
+            break;
+        case ResultColumn::KineticKD:
+        case ResultColumn::KineticKD2:
+            widths.push_back(100);
+            break;
+        case ResultColumn::KineticRmax:
+        case ResultColumn::KineticRmax2:
+        case ResultColumn::KineticHalfLife:
+        case ResultColumn::KineticHalfLife2:
+            widths.push_back(70);
+            break;
+        default: // rate constants, residual SD
+            widths.push_back(110);
+            break;
+        }
+    }
+    return widths;
 }
 
 } // namespace
@@ -81,7 +111,7 @@ QWidget* TMainForm::BuildKineticsTab(QWidget* parent) {
     kineticsGridView_ = new GridView("KineticsGrid", model, tab);
     kineticsGridView_->setAccessibleName("Kinetic constants");
     kineticsGridView_->setItemDelegate(new ResultCellDelegate(kineticsGridView_));
-    kineticsGridView_->SetColumnWidths({90, 110, 110, 100, 70, 70, 110}, scale_);
+    kineticsGridView_->SetColumnWidths(KineticsColumnWidths(KineticModelId::OneToOne), scale_);
     kineticsGridView_->SetWidthFollowsColumns(true);
     model->SetSelectable([](int, int row) { return row > 0; });
     // A click on an analyte's row shows its curves.
@@ -144,6 +174,8 @@ void TMainForm::ShowKinetics() {
     const int fc = std::clamp(s.OffFcTab, 1, 4);
     const FlowCellKinetics cell = KineticsResults(ws_, fc);
     kineticsGrid_ = KineticsGrid(cell);
+    // The model's columns, at their widths once the table is reloaded.
+    kineticsGridView_->SetColumnWidths(KineticsColumnWidths(cell.model), scale_);
     kineticsGridView_->Model()->Reload();
     const int analytes = static_cast<int>(cell.analytes.size());
     // The chosen analyte, or else the first one that has curves here.
@@ -190,8 +222,9 @@ void TMainForm::ShowKinetics() {
         data->Flags(2 * i) = colour;
         data->Source(2 * i) = in->Source(k);
         if (!fitted) continue;
+        const double from = r->curves[static_cast<size_t>(i)].profile.Start();
         for (int j = 0; j < in->Points(k); ++j) {
-            if (t[j] < r->window.t0) continue;
+            if (t[j] < from) continue;
             const double model = KineticModelValue(*r, static_cast<size_t>(i), t[j]);
             data->Append(2 * i + 1, t[j], model);
             residuals->Append(i, t[j], y[j] - model);

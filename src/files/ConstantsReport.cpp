@@ -1,6 +1,7 @@
 #include "ConstantsReport.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,41 @@ void WriteOffrateCell(JsonWriter& j, const Workspace& ws, int fc) {
     j.EndObject();
 }
 
+// A value the fit may leave out (NaN: not fitted) as a number or null.
+void FittedOrNull(JsonWriter& j, const char* key, bool fitted, double v) {
+    NumberOrNull(j, key, fitted && !std::isnan(v), v);
+}
+
+// What each curve has of its own, in injection order.
+void WriteKineticCurves(JsonWriter& j, const KineticRecord& r, bool fitted) {
+    std::vector<size_t> order(r.curves.size());
+    for (size_t k = 0; k < order.size(); ++k)
+        order[k] = k;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return r.curves[a].injection < r.curves[b].injection;
+    });
+    j.Key("curves");
+    j.BeginArray();
+    for (size_t k : order) {
+        const bool f = fitted && k < r.fit.curves.size();
+        const CurveTerms terms = f ? r.fit.curves[k] : CurveTerms{};
+        j.BeginObject();
+        j.Key("injection").Int(r.curves[k].injection);
+        FittedOrNull(j, "rmax", f, terms.rmax);
+        FittedOrNull(j, "rmaxError", f, terms.rmaxError);
+        FittedOrNull(j, "rmax2", f, terms.rmax2);
+        FittedOrNull(j, "rmax2Error", f, terms.rmax2Error);
+        FittedOrNull(j, "offset", f, terms.offset);
+        FittedOrNull(j, "offsetError", f, terms.offsetError);
+        FittedOrNull(j, "bulk", f, terms.bulk);
+        FittedOrNull(j, "bulkError", f, terms.bulkError);
+        FittedOrNull(j, "drift", f, terms.drift);
+        FittedOrNull(j, "driftError", f, terms.driftError);
+        j.EndObject();
+    }
+    j.EndArray();
+}
+
 void WriteKineticsCell(JsonWriter& j, const Workspace& ws, int fc) {
     j.BeginObject();
     j.Key("flowCell").Int(fc);
@@ -134,21 +170,25 @@ void WriteKineticsCell(JsonWriter& j, const Workspace& ws, int fc) {
     j.BeginArray();
     for (const AnalyteKinetics& k : KineticsResults(ws, fc).analytes) {
         const bool f = k.Fitted();
-        const KineticFit& fit = k.record.fit;
+        const KineticModelFit& fit = k.record.fit;
+        const KineticModelInfo& info = KineticModelInfoOf(fit.model);
         j.BeginObject();
         j.Key("analyte").Int(k.analyte);
         j.Key("name").String(k.name);
-        NumberOrNull(j, "kon", f, fit.value.ka);
-        NumberOrNull(j, "koff", f, fit.value.kd);
-        NumberOrNull(j, "KD", f, fit.KD);
-        NumberOrNull(j, "konError", f, fit.kaError);
-        NumberOrNull(j, "koffError", f, fit.kdError);
-        NumberOrNull(j, "KDError", f, fit.KDError);
-        NumberOrNull(j, "rmax", f, fit.value.rmax);
-        NumberOrNull(j, "rmaxError", f, fit.rmaxError);
-        NumberOrNull(j, "halfLife", f, fit.HalfLife());
-        NumberOrNull(j, "chi2", f, fit.Chi2());
-        NumberOrNull(j, "residualSD", f, fit.residualSD);
+        // The keys every model has, in the order the 1:1 fit has always
+        // written them; a capacity fitted per curve gives the curves' mean
+        // and no error.
+        FittedOrNull(j, "kon", f, fit.Value("kon"));
+        FittedOrNull(j, "koff", f, fit.Value("koff"));
+        FittedOrNull(j, "KD", f, fit.KD);
+        FittedOrNull(j, "konError", f, fit.Error("kon"));
+        FittedOrNull(j, "koffError", f, fit.Error("koff"));
+        FittedOrNull(j, "KDError", f, fit.KDError);
+        FittedOrNull(j, "rmax", f, fit.Value("rmax"));
+        FittedOrNull(j, "rmaxError", f, fit.Error("rmax"));
+        FittedOrNull(j, "halfLife", f, fit.HalfLife());
+        FittedOrNull(j, "chi2", f, fit.Chi2());
+        FittedOrNull(j, "residualSD", f, fit.residualSD);
         // false: the warning on the affinity row; true: an affinity fit
         // whose bound values the model puts at steady state; null: no
         // affinity fit (or no kinetic fit to judge by).
@@ -157,6 +197,20 @@ void WriteKineticsCell(JsonWriter& j, const Workspace& ws, int fc) {
             j.Bool(k.steadyState == SteadyState::Reached);
         else
             j.Null();
+        // Then the model and what it has beyond those.
+        j.Key("model").String(info.name);
+        for (const KineticParameter& p : info.parameters) {
+            const std::string key = p.key;
+            if (key == "kon" || key == "koff" || key == "rmax") continue;
+            FittedOrNull(j, key.c_str(), f, fit.Value(p.key));
+            FittedOrNull(j, (key + "Error").c_str(), f, fit.Error(p.key));
+        }
+        if (info.secondSite) {
+            FittedOrNull(j, "KD2", f, fit.KD2);
+            FittedOrNull(j, "KD2Error", f, fit.KD2Error);
+            FittedOrNull(j, "halfLife2", f, fit.HalfLife2());
+        }
+        WriteKineticCurves(j, k.record, f);
         j.EndObject();
     }
     j.EndArray();
@@ -312,7 +366,9 @@ std::vector<EmptyResult> EmptyResults(const Workspace& ws, const SwitchedOn& ask
         }
         if (asked.kinetics[f] && !AnyKinetics(ws, fc)) {
             std::string why = OffrateWarningFor(ws, fc);
-            if (why.empty()) why = "no analyte's sensorgrams could be fitted with the 1:1 model";
+            if (why.empty())
+                why = std::string("no analyte's sensorgrams could be fitted with the ") +
+                      KineticModelInfoOf(KineticsResults(ws, fc).model).name + " model";
             out.push_back({"kinetic fit of flow cell " + std::to_string(fc), why});
         }
     }
@@ -406,8 +462,12 @@ void PrintConstantTables(std::ostream& out, const Workspace& ws, const SwitchedO
     }
     for (int fc = 1; fc <= 4; ++fc) {
         if (!s.flowCellFit[static_cast<size_t>(fc)].kinFit) continue;
+        const FlowCellKinetics results = KineticsResults(ws, fc);
         out << "\nKinetics, flow cell " << fc;
         if (!Ligand(ws, fc).empty()) out << " (" << Ligand(ws, fc) << ")";
+        // The 1:1 model goes without saying, as it always has.
+        if (results.model != KineticModelId::OneToOne)
+            out << ", " << KineticModelInfoOf(results.model).name << " model";
         const KineticRecord* any = nullptr;
         for (const KineticRecord& r : ws.kinetics[static_cast<size_t>(fc)])
             if (!any) any = &r;
@@ -415,10 +475,9 @@ void PrintConstantTables(std::ostream& out, const Workspace& ws, const SwitchedO
             out << ", injection " << FormatPicture(any->window.t0, "0.00") << " to "
                 << FormatPicture(any->window.tEnd, "0.00") << " s";
         out << "\n";
-        const FlowCellKinetics results = KineticsResults(ws, fc);
         StringGrid g = KineticsGrid(results);
-        g.SetCell(3, 0, "KD");
-        g.SetCell(5, 0, "t 1/2");
+        for (int c = 0; c < g.ColCount(); ++c)
+            g.SetCell(c, 0, PlainHeading(g.Cell(c, 0)));
         // Chi^2 beside the table's columns: the residual variance in RU^2.
         g.SetColCount(g.ColCount() + 1);
         const int chi = g.ColCount() - 1;

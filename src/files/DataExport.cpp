@@ -82,6 +82,29 @@ void WriteTimeGroup(std::ostream& out, const Workspace& ws, const CurveSet& set,
     }
 }
 
+// A kinetics column's label on the export's "Kinetics" line: the model's
+// name of a parameter ("ka", "kd2"), "KD", "Rmax", "t1/2", "residual SD".
+std::string KineticExportLabel(KineticModelId model, ResultColumn column) {
+    switch (column) {
+    case ResultColumn::KineticKD:
+        return "KD";
+    case ResultColumn::KineticKD2:
+        return "KD2";
+    case ResultColumn::KineticHalfLife:
+        return "t1/2";
+    case ResultColumn::KineticHalfLife2:
+        return "t1/2 (2)";
+    case ResultColumn::ResidualSD:
+        return "residual SD";
+    default:
+        break;
+    }
+    if (const char* key = KineticParameterKey(column))
+        for (const KineticParameter& p : KineticModelInfoOf(model).parameters)
+            if (std::string(p.key) == key) return p.heading;
+    return PlainHeading(ColumnHeading(column));
+}
+
 void WriteBindingGroup(std::ostream& out, const Workspace& ws, const CurveSet& set,
                        const std::vector<int>& flags, const std::vector<int>& curves,
                        const AffinityTextSource& affinity) {
@@ -124,11 +147,15 @@ void WriteBindingGroup(std::ostream& out, const Workspace& ws, const CurveSet& s
                     out << "KD2\t" << t.kd2 << "\tRmax2\t" << t.rmax2 << '\n';
             }
             if (k && k->Shown()) {
+                const KineticModelId model = kineticCell.model;
                 out << "Kinetics";
-                const char* const labels[] = {"", "ka", "kd", "KD", "Rmax", "t1/2", "residual SD"};
-                const std::vector<ResultColumn> columns = KineticsColumns();
+                // The 1:1 model goes without saying, as it always has.
+                if (model != KineticModelId::OneToOne)
+                    out << " (" << KineticModelInfoOf(model).name << ")";
+                const std::vector<ResultColumn> columns = KineticsColumns(model);
                 for (size_t c = 1; c < columns.size(); ++c)
-                    out << '\t' << labels[c] << '\t' << KineticCellText(*k, columns[c]);
+                    out << '\t' << KineticExportLabel(model, columns[c]) << '\t'
+                        << KineticCellText(*k, columns[c]);
                 out << '\n';
             }
             out << '\n';

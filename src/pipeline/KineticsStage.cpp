@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <string_view>
 #include <vector>
 
 #include "OffrateStage.h"
 #include "Results.h"
 #include "data/Numbers.h"
+#include "fit/KineticModel.h"
+#include "fit/KineticModelFit.h"
 #include "fit/Kinetics.h"
 
 namespace corvella {
@@ -25,7 +29,8 @@ struct Group {
     std::vector<int> curves; // input stage curves
     double koff = 0;         // the off-rate fit's koff, 0: none
     double KD = 0, rmax = 0; // the affinity fit's, 0: none
-    bool bulk = false;
+    KineticModelId model = KineticModelId::OneToOne;
+    KineticModes modes;
 };
 
 // The points of input curve c from the injection start on that the fit may
@@ -50,13 +55,23 @@ KineticCurve CurveOf(const CurveSet& in, int c, double t0, double conc, std::vec
     return {t.data(), y.data(), static_cast<int>(t.size()), conc};
 }
 
+// A capacity of the model ("rmax", "rmax2") as curve `terms` has it of its
+// own, else the shared value.
+double CapacityOf(const CurveTerms& terms, const KineticParameter& p, double shared) {
+    const bool second = std::string_view(p.key) == "rmax2";
+    const double own = second ? terms.rmax2 : terms.rmax;
+    return std::isnan(own) ? shared : own;
+}
+
 // Runs on the stage's threads: it reads the input stage and the
 // concentrations worked out beforehand, and writes nothing shared.
-KineticRecord FitGroup(const CurveSet& in, const std::vector<double>& rawConc, const Group& g,
-                       bool boundOn, double boundStart) {
+KineticRecord FitGroup(const CurveSet& in, const std::vector<double>& rawConc,
+                       const std::vector<int>& rawInjection, const Group& g, bool boundOn,
+                       double boundStart) {
     KineticRecord r;
     r.analyte = g.analyte;
     r.window = g.window;
+    r.modes = g.modes;
     std::vector<std::vector<double>> t(g.curves.size()), y(g.curves.size());
     std::vector<KineticCurve> curves;
     for (size_t k = 0; k < g.curves.size(); ++k) {
@@ -64,38 +79,77 @@ KineticRecord FitGroup(const CurveSet& in, const std::vector<double>& rawConc, c
         const int src = in.Source(c);
         KineticCurveRecord cr;
         cr.source = src;
+        cr.injection = rawInjection[static_cast<size_t>(src)];
         cr.conc = rawConc[static_cast<size_t>(src)];
+        cr.profile = ConcentrationProfile::Injection(g.window.t0, g.window.tEnd, cr.conc);
         curves.push_back(CurveOf(in, c, g.window.t0, cr.conc, t[k], y[k]));
-        r.curves.push_back(cr);
+        r.curves.push_back(std::move(cr));
     }
     // koff from the off-rate fit when it has one, else the log-linear start
     // the off-rate fit begins from; ka around kd / KD of the bound values.
     const double kd = g.koff > 0 ? g.koff : DissociationStart(curves, g.window.tEnd);
     const KineticConstants start = KineticStart(curves, g.window, kd, g.KD, g.rmax);
-    KineticOptions options;
-    options.bulk = g.bulk;
-    // Zeroed curves are never exactly at zero: without an offset of their
-    // own, that shows up as kinetics, and the errors would not cover it.
-    options.offset = true;
-    r.fit = FitKinetics(curves, g.window, start, options);
-    if (!r.fit.fitted) return r;
-    for (size_t k = 0; k < r.curves.size(); ++k) {
-        KineticCurveRecord& cr = r.curves[k];
-        if (k < r.fit.bulk.size()) {
-            cr.bulk = r.fit.bulk[k];
-            cr.bulkError = r.fit.bulkError[k];
-        }
-        if (k < r.fit.offset.size()) {
-            cr.offset = r.fit.offset[k];
-            cr.offsetError = r.fit.offsetError[k];
-        }
-        if (boundOn)
-            cr.boundFraction = EquilibriumFraction(r.fit.value, cr.conc, g.window, boundStart);
-    }
+    std::vector<ModelCurve> model;
+    model.reserve(curves.size());
+    for (size_t k = 0; k < curves.size(); ++k)
+        model.push_back({curves[k], r.curves[k].profile});
+    r.fit = FitKineticModel(model, g.model, g.modes, start);
+    if (!r.fit.fitted || !boundOn) return r;
+    for (size_t k = 0; k < r.curves.size(); ++k)
+        r.curves[k].boundFraction = CurveEquilibriumFraction(r, k, boundStart);
     return r;
 }
 
 } // namespace
+
+KineticModes KineticModesOf(const Settings& s, int fc) {
+    const Settings::FlowCellFit& cell = s.flowCellFit[static_cast<size_t>(std::clamp(fc, 0, 4))];
+    KineticModes m;
+    m.localRmax = cell.kinLocal;
+    // Auto: curves that had no reference subtracted still carry the bulk
+    // step of the sample.
+    switch (cell.kinBulk) {
+    case 1:
+        m.bulk = false;
+        break;
+    case 2:
+        m.bulk = true;
+        break;
+    default:
+        m.bulk = !(s.RefOn() && fc != s.RefButton);
+        break;
+    }
+    // Zeroed curves are never exactly at zero: without an offset of their
+    // own, that shows up as kinetics, and the errors would not cover it.
+    m.offset = cell.kinOffset;
+    m.drift = cell.kinDrift;
+    return m;
+}
+
+double CurveEquilibriumFraction(const KineticRecord& r, size_t curve, double t) {
+    if (!r.fit.fitted || curve >= r.curves.size() || curve >= r.fit.curves.size()) return -1;
+    const KineticCurveRecord& c = r.curves[curve];
+    const ConcentrationProfile& profile = c.profile;
+    if (profile.start.empty()) return -1;
+    const KineticModelInfo& info = KineticModelInfoOf(r.fit.model);
+    if (r.fit.value.size() != info.parameters.size()) return -1;
+    // The model's own parameters with this curve's capacities.
+    std::vector<double> p = r.fit.value;
+    for (size_t j = 0; j < p.size(); ++j)
+        if (info.parameters[j].capacity)
+            p[j] = CapacityOf(r.fit.curves[curve], info.parameters[j], p[j]);
+    // The 1:1 model over one injection has its closed form.
+    if (r.fit.model == KineticModelId::OneToOne && profile.start.size() == 2)
+        return EquilibriumFraction({p[0], p[1], p[2]}, c.conc, {profile.start[0], profile.start[1]},
+                                   t);
+    if (t < profile.Start()) return 0.0;
+    const std::unique_ptr<KineticModel> model = MakeKineticModel(r.fit.model);
+    if (!model) return -1;
+    double response = 0;
+    if (!model->Response(p.data(), profile, &t, 1, &response, nullptr)) return -1;
+    const double equilibrium = model->Equilibrium(p.data(), c.conc);
+    return equilibrium > 0 && std::isfinite(response) ? response / equilibrium : -1;
+}
 
 double InjectionStartOf(const Settings& s, int fc) {
     if (s.AlignCheck) return 0.0;
@@ -121,8 +175,10 @@ void RunKineticFits(Pipeline& p) {
     // The sample curves of each analyte on each flow cell, in input order.
     std::vector<int> rawAnalyte(rawCount, 0);
     std::vector<double> rawConc(rawCount, 0.0);
+    std::vector<int> rawInjection(rawCount, 0);
     for (size_t r = 0; r < rawCount && r < raw.injection.size(); ++r) {
         const int inj = raw.injection[r];
+        rawInjection[r] = inj;
         rawConc[r] = ws.ConcentrationOf(inj);
         if (rawConc[r] > 0) rawAnalyte[r] = ws.AnalyteOf(inj);
     }
@@ -164,9 +220,8 @@ void RunKineticFits(Pipeline& p) {
                     g.rmax = a.site1.rmaxLocal ? a.site1.rmax : affinity.rmax;
                 }
             }
-            // Curves that had no reference subtracted still carry the bulk
-            // step of the sample.
-            g.bulk = !(s.RefOn() && fc != s.RefButton);
+            g.model = KineticModelFromIndex(cell.kinModel);
+            g.modes = KineticModesOf(s, fc);
             for (int c : curves)
                 points += in.Points(c);
             groups.push_back(std::move(g));
@@ -183,7 +238,8 @@ void RunKineticFits(Pipeline& p) {
     ParallelFor(p.Threads(), static_cast<int>(groups.size()), 4 * points, [&](int begin, int end) {
         for (int i = begin; i < end; ++i)
             records[static_cast<size_t>(i)] =
-                FitGroup(in, rawConc, groups[static_cast<size_t>(i)], boundOn, boundStart);
+                FitGroup(in, rawConc, rawInjection, groups[static_cast<size_t>(i)], boundOn,
+                         boundStart);
     });
     for (size_t i = 0; i < groups.size(); ++i)
         ws.kinetics[static_cast<size_t>(groups[i].fc)].push_back(std::move(records[i]));
@@ -197,12 +253,8 @@ const KineticRecord* KineticRecordOf(const Workspace& ws, int fc, int analyte) {
 }
 
 double KineticModelValue(const KineticRecord& r, size_t curve, double t) {
-    if (curve >= r.curves.size() || !r.fit.fitted) return 0.0;
-    const KineticCurveRecord& c = r.curves[curve];
-    if (t < r.window.t0) return 0.0;
-    double v = KineticResponse(r.fit.value, c.conc, r.window, t) + c.offset;
-    if (t <= r.window.tEnd) v += c.bulk;
-    return v;
+    if (curve >= r.curves.size()) return 0.0;
+    return ModelCurveValue(r.fit, r.curves[curve].profile, curve, t);
 }
 
 void KinCheckClick(Pipeline& p, bool checked) {

@@ -1,10 +1,11 @@
-// The 1:1 kinetic fits of the Offrate stage: for every flow cell whose
-// KinCheck is on and every analyte, the 1:1 model fitted over the analyte's
-// sample curves of the stage the off-rate fit reads, from the injection
-// start (0 on aligned curves, else InjStartBox) through the injection end of
-// the Offrate page ("Inj end") to the end of the curves, with a baseline
-// offset per curve and, on curves without a reference subtracted, a bulk
-// shift per curve during the injection.
+// The kinetic fits of the Offrate stage: for every flow cell whose KinCheck
+// is on and every analyte, the flow cell's kinetic model (KinModelGroup)
+// fitted over the analyte's sample curves of the stage the off-rate fit
+// reads, from the injection start (0 on aligned curves, else InjStartBox)
+// through the injection end of the Offrate page ("Inj end") to the end of
+// the curves, with the per-curve terms the flow cell's modes ask for (by
+// default a baseline offset, and a bulk shift during the injection on
+// curves without a reference subtracted).
 #pragma once
 
 #include <string>
@@ -21,12 +22,24 @@ void RunKineticFits(Pipeline& p);
 // curves start their injections at 0), else InjStartBox (empty means 0).
 double InjectionStartOf(const Settings& s, int flowCell);
 
+// The parameter modes a flow cell's settings ask for: KinLocalCheck,
+// KinBulkGroup (Auto: a bulk shift where no reference was subtracted from
+// the flow cell's curves), KinOffsetCheck, KinDriftCheck.
+KineticModes KineticModesOf(const Settings& s, int flowCell);
+
+// R(t) / Req of curve `curve` of a fitted record: how far the model has come
+// towards the equilibrium response of the curve's concentration (with the
+// curve's own Rmax where it has one); 0 before the injection start, -1
+// where the fit or the model cannot say. For the 1:1 model over one
+// injection it is EquilibriumFraction.
+double CurveEquilibriumFraction(const KineticRecord& r, size_t curve, double t);
+
 // The record of analyte k on a flow cell, or null.
 const KineticRecord* KineticRecordOf(const Workspace& ws, int flowCell, int analyte);
 
-// The fitted model of curve `curve` of a record at time t, its bulk shift
-// and offset included (0 before the injection start): what the Offrate
-// page draws over the sensorgram.
+// The fitted model of curve `curve` of a record at time t, its own terms
+// included (offset, bulk shift, drift; 0 before the injection start): what
+// the Offrate page draws over the sensorgram.
 double KineticModelValue(const KineticRecord& r, size_t curve, double t);
 
 // ---- Model side of the Offrate page's kinetics controls ------------------

@@ -1,6 +1,7 @@
 #include "ResultTexts.h"
 
 #include <cmath>
+#include <string_view>
 
 #include "data/NumberFormat.h"
 
@@ -218,6 +219,18 @@ std::string ColumnHeading(ResultColumn column) {
         return "Rmax";
     case ResultColumn::ResidualSD:
         return "Residual SD (RU)";
+    case ResultColumn::Kt:
+        return "kt(RU/Ms)";
+    case ResultColumn::Ka2:
+        return "ka2"; // its unit depends on the model: KineticColumnHeading
+    case ResultColumn::KdRate2:
+        return "kd2(1/s)";
+    case ResultColumn::KineticRmax2:
+        return "Rmax2";
+    case ResultColumn::KineticKD2:
+        return "K^D2";
+    case ResultColumn::KineticHalfLife2:
+        return "t^ 1/2 (2)";
     }
     return {};
 }
@@ -247,25 +260,77 @@ std::string RateText(double value, double error) {
     return FormatExponent(value, 3) + kPlusMinus + FormatPicture(100 * error / value, "0.00") + "%";
 }
 
+namespace {
+
+// The parameter of a model behind a parameter column, or null.
+const KineticParameter* ParameterOf(const KineticModelInfo& info, ResultColumn column, size_t& index) {
+    const char* key = KineticParameterKey(column);
+    if (!key) return nullptr;
+    for (size_t j = 0; j < info.parameters.size(); ++j)
+        if (std::string_view(info.parameters[j].key) == key) {
+            index = j;
+            return &info.parameters[j];
+        }
+    return nullptr;
+}
+
+std::string ParameterText(const KineticModelFit& f, const KineticParameter& p, size_t j) {
+    const char* const notDetermined = "not determined";
+    const double v = j < f.value.size() ? f.value[j] : kNotFitted;
+    const double e = j < f.error.size() ? f.error[j] : kNotFitted;
+    if (!p.capacity) return Determined(v, e) ? RateText(v, e) : notDetermined;
+    // A capacity fitted per curve has no shared value: the curves' mean,
+    // said as such, without an error.
+    if (std::isnan(e)) return std::isfinite(v) ? FormatRmax(v, 0, false) + " (mean)" : notDetermined;
+    return Determined(v, e) ? FormatRmax(v, e, true) : notDetermined;
+}
+
+} // namespace
+
+std::string KineticColumnHeading(KineticModelId model, ResultColumn column) {
+    size_t j = 0;
+    if (const KineticParameter* p = ParameterOf(KineticModelInfoOf(model), column, j))
+        // Capacities are in RU, as the sensorgrams: no unit, as the
+        // affinity table's Rmax.
+        return p->capacity ? std::string(p->heading)
+                           : std::string(p->heading) + "(" + p->unit + ")";
+    return ColumnHeading(column);
+}
+
+std::string PlainHeading(const std::string& heading) {
+    std::string text = heading;
+    if (const size_t caret = text.find('^'); caret != std::string::npos && caret > 0)
+        text.erase(caret, 1);
+    return text;
+}
+
 std::string KineticCellText(const AnalyteKinetics& k, ResultColumn column) {
     if (column == ResultColumn::Name)
         return k.name.empty() ? "Analyte " + std::to_string(k.analyte) : k.name;
     if (!k.Shown()) return {};
     if (!k.Fitted()) return "-";
-    const KineticFit& f = k.record.fit;
+    const KineticModelFit& f = k.record.fit;
+    const KineticModelInfo& info = KineticModelInfoOf(f.model);
+    if (KineticParameterKey(column)) {
+        size_t j = 0;
+        const KineticParameter* p = ParameterOf(info, column, j);
+        return p ? ParameterText(f, *p, j) : std::string();
+    }
     const char* const notDetermined = "not determined";
     switch (column) {
-    case ResultColumn::Ka:
-        return Determined(f.value.ka, f.kaError) ? RateText(f.value.ka, f.kaError) : notDetermined;
-    case ResultColumn::KdRate:
-        return Determined(f.value.kd, f.kdError) ? RateText(f.value.kd, f.kdError) : notDetermined;
     case ResultColumn::KineticKD:
         return Determined(f.KD, f.KDError) ? FormatConcentration(f.KD, f.KDError) : notDetermined;
-    case ResultColumn::KineticRmax:
-        return Determined(f.value.rmax, f.rmaxError) ? FormatRmax(f.value.rmax, f.rmaxError, true)
-                                                     : notDetermined;
+    case ResultColumn::KineticKD2:
+        if (!info.secondSite) return {};
+        return Determined(f.KD2, f.KD2Error) ? FormatConcentration(f.KD2, f.KD2Error)
+                                             : notDetermined;
     case ResultColumn::KineticHalfLife:
-        return Determined(f.value.kd, f.kdError) ? FormatTime(f.HalfLife()) : notDetermined;
+        return Determined(f.Value("koff"), f.Error("koff")) ? FormatTime(f.HalfLife())
+                                                            : notDetermined;
+    case ResultColumn::KineticHalfLife2:
+        if (!info.secondSite) return {};
+        return Determined(f.Value("koff2"), f.Error("koff2")) ? FormatTime(f.HalfLife2())
+                                                              : notDetermined;
     case ResultColumn::ResidualSD:
         // Systematic residuals (a wrong injection end) show as an SD well
         // above the run's noise.
@@ -276,11 +341,11 @@ std::string KineticCellText(const AnalyteKinetics& k, ResultColumn column) {
 }
 
 StringGrid KineticsGrid(const FlowCellKinetics& cell) {
-    const std::vector<ResultColumn> columns = KineticsColumns();
+    const std::vector<ResultColumn> columns = KineticsColumns(cell.model);
     StringGrid g(static_cast<int>(columns.size()), 1 + static_cast<int>(cell.analytes.size()));
     for (size_t c = 0; c < columns.size(); ++c) {
         const int col = static_cast<int>(c);
-        g.SetCell(col, 0, ColumnHeading(columns[c]));
+        g.SetCell(col, 0, KineticColumnHeading(cell.model, columns[c]));
         for (size_t r = 0; r < cell.analytes.size(); ++r)
             g.SetCell(col, static_cast<int>(r) + 1, KineticCellText(cell.analytes[r], columns[c]));
     }

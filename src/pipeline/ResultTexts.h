@@ -71,11 +71,19 @@ std::string HalfLifeText(const AnalyteOffrate& o);
 // A rate constant with its relative error, as the off-rate column writes
 // koff: "1.23e5 ± 4.56%".
 std::string RateText(double value, double error);
-// One cell of the kinetics table (columns as KineticsColumns): empty where
-// the flow cell's KinCheck is off or the analyte has no curve there, "-"
-// for a fit that was not made or failed, "not determined" for a constant
-// whose error is more than half of it (or unusable), else the constant
-// with its error.
+// The heading of a kinetics table column for a model: a parameter's from
+// the model's table entry, a rate with its unit ("ka(1/Ms)", "ka2(1/s)"),
+// a capacity without (RU, as the sensorgrams); the others' ColumnHeading.
+std::string KineticColumnHeading(KineticModelId model, ResultColumn column);
+// A heading as plain text: without the "^" that marks a subscript
+// ("K^D" -> "KD", "t^ 1/2" -> "t 1/2").
+std::string PlainHeading(const std::string& heading);
+// One cell of the kinetics table (columns as KineticsColumns of the record's
+// model): empty where the flow cell's KinCheck is off, the analyte has no
+// curve there or the model has no such column, "-" for a fit that was not
+// made or failed, "not determined" for a constant whose error is more than
+// half of it (or unusable), else the constant with its error. A capacity
+// fitted per curve shows the curves' mean, marked "(mean)", without error.
 std::string KineticCellText(const AnalyteKinetics& k, ResultColumn column);
 // The kinetics table of a flow cell: headings, then one row per analyte.
 StringGrid KineticsGrid(const FlowCellKinetics& cell);

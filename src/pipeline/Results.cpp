@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 #include "FitStage.h"
 #include "KineticsStage.h"
@@ -138,6 +139,7 @@ FlowCellKinetics KineticsResults(const Workspace& ws, int fc) {
     FlowCellKinetics r;
     r.flowCell = fc;
     r.kinFit = CellFit(s, fc).kinFit;
+    r.model = KineticModelFromIndex(CellFit(s, fc).kinModel);
     const FlowCellAffinity affinity = AffinityResults(ws, fc);
     const int analytes = std::max(0, s.CompoundUpDown);
     r.analytes.reserve(static_cast<size_t>(analytes));
@@ -155,6 +157,7 @@ FlowCellKinetics KineticsResults(const Workspace& ws, int fc) {
             AnalyteKinetics& a = r.analytes[static_cast<size_t>(k.analyte - 1)];
             a.hasCurves = true;
             a.record = k;
+            r.model = k.fit.model;
             a.steadyState = SteadyStateOf(&k);
         }
     for (AnalyteKinetics& a : r.analytes) {
@@ -164,10 +167,48 @@ FlowCellKinetics KineticsResults(const Workspace& ws, int fc) {
     return r;
 }
 
-std::vector<ResultColumn> KineticsColumns() {
-    return {ResultColumn::Name,      ResultColumn::Ka,          ResultColumn::KdRate,
-            ResultColumn::KineticKD, ResultColumn::KineticRmax, ResultColumn::KineticHalfLife,
-            ResultColumn::ResidualSD};
+namespace {
+
+struct KeyColumn {
+    const char* key;
+    ResultColumn column;
+};
+
+constexpr KeyColumn kParameterColumns[] = {
+    {"kon", ResultColumn::Ka},           {"koff", ResultColumn::KdRate},
+    {"rmax", ResultColumn::KineticRmax}, {"kt", ResultColumn::Kt},
+    {"kon2", ResultColumn::Ka2},         {"koff2", ResultColumn::KdRate2},
+    {"rmax2", ResultColumn::KineticRmax2},
+};
+
+} // namespace
+
+ResultColumn KineticParameterColumn(const char* key) {
+    for (const KeyColumn& k : kParameterColumns)
+        if (std::string_view(k.key) == key) return k.column;
+    return ResultColumn::Name;
+}
+
+const char* KineticParameterKey(ResultColumn column) {
+    for (const KeyColumn& k : kParameterColumns)
+        if (k.column == column) return k.key;
+    return nullptr;
+}
+
+std::vector<ResultColumn> KineticsColumns(KineticModelId model) {
+    const KineticModelInfo& info = KineticModelInfoOf(model);
+    std::vector<ResultColumn> c = {ResultColumn::Name};
+    // Rates first, then what they give (the KDs), then the capacities.
+    for (const KineticParameter& p : info.parameters)
+        if (!p.capacity) c.push_back(KineticParameterColumn(p.key));
+    c.push_back(ResultColumn::KineticKD);
+    if (info.secondSite) c.push_back(ResultColumn::KineticKD2);
+    for (const KineticParameter& p : info.parameters)
+        if (p.capacity) c.push_back(KineticParameterColumn(p.key));
+    c.push_back(ResultColumn::KineticHalfLife);
+    if (info.secondSite) c.push_back(ResultColumn::KineticHalfLife2);
+    c.push_back(ResultColumn::ResidualSD);
+    return c;
 }
 
 std::vector<ResultColumn> AffinityColumns(bool percentBound, bool allowLocal, bool kinetics) {

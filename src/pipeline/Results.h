@@ -25,13 +25,21 @@ enum class ResultColumn : int {
     Offrate,      // "Offrate(1/s)"
     HalfLife,     // "t^ 1/2"
     SteadyState,  // "Steady state": "not at steady state" where the kinetics say so
-    // The kinetics table.
-    Ka,              // "ka(1/Ms)"
-    KdRate,          // "kd(1/s)"
-    KineticKD,       // "K^D" = kd / ka
-    KineticRmax,     // "Rmax"
+    // The kinetics table. A model parameter's column is named by the
+    // model's table entry (KineticColumnHeading); the 1:1 model's headings
+    // are given.
+    Ka,              // "kon": "ka(1/Ms)"
+    KdRate,          // "koff": "kd(1/s)"
+    KineticKD,       // "K^D" = kd / ka (the model's overall KD)
+    KineticRmax,     // "rmax": "Rmax"
     KineticHalfLife, // "t^ 1/2" = ln 2 / kd
     ResidualSD,      // "Residual SD (RU)": how far the curves lie from the model
+    Kt,               // "kt": mass transport
+    Ka2,              // "kon2": the second rate constant of a richer model
+    KdRate2,          // "koff2"
+    KineticRmax2,     // "rmax2": the heterogeneous ligand's second site
+    KineticKD2,       // "K^D2" = kd2 / ka2 of the second site
+    KineticHalfLife2, // "t^ 1/2 (2)" = ln 2 / kd2 of the second site
 };
 
 // What the kinetic model says of an analyte's bound values.
@@ -184,7 +192,7 @@ AnalyteOffrate AnalyteOffrateOf(const Workspace& ws, int flowCell, int analyte);
 
 std::vector<ResultColumn> OffrateColumns();
 
-// The 1:1 kinetic fit of one analyte on one flow cell.
+// The kinetic fit of one analyte on one flow cell.
 struct AnalyteKinetics {
     int flowCell = 0;
     int analyte = 0;
@@ -204,6 +212,9 @@ struct AnalyteKinetics {
 struct FlowCellKinetics {
     int flowCell = 0;
     bool kinFit = false;
+    // The model of the flow cell's fits (the one the records were fitted
+    // with; without records, the one KinModelGroup asks for).
+    KineticModelId model = KineticModelId::OneToOne;
     std::vector<AnalyteKinetics> analytes; // analyte k at index k - 1
 };
 
@@ -212,7 +223,16 @@ FlowCellKinetics KineticsResults(const Workspace& ws, int flowCell);
 // The steady-state verdict of a record (null: no record).
 SteadyState SteadyStateOf(const KineticRecord* record);
 
-// Name, ka, kd, K^D, Rmax, t 1/2.
-std::vector<ResultColumn> KineticsColumns();
+// The kinetics table's columns for a model: Name, its rate constants, K^D
+// (and K^D2 with a second site), its capacities, t^ 1/2 (and that of the
+// second site), Residual SD; all from the model's table entry. The 1:1
+// model's: Name, ka, kd, K^D, Rmax, t 1/2, Residual SD.
+std::vector<ResultColumn> KineticsColumns(KineticModelId model = KineticModelId::OneToOne);
+
+// The column of a model parameter by its JSON key ("kon", ... "rmax2"),
+// Name for a key of none; and the key of a parameter column (null for
+// other columns).
+ResultColumn KineticParameterColumn(const char* key);
+const char* KineticParameterKey(ResultColumn column);
 
 } // namespace corvella

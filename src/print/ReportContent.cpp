@@ -254,14 +254,45 @@ PrintTable OffrateTable(const Workspace& ws, int flowCell) {
     return t;
 }
 
+namespace {
+
+// A kinetics column's heading in the report: the model's name of a
+// parameter ("ka", "kd2"), "KD", "Rmax", "Half-life".
+std::string KineticReportHeading(KineticModelId model, ResultColumn column) {
+    switch (column) {
+    case ResultColumn::Name:
+        return "Analyte";
+    case ResultColumn::KineticKD:
+        return "KD";
+    case ResultColumn::KineticKD2:
+        return "KD2";
+    case ResultColumn::KineticHalfLife:
+        return "Half-life";
+    case ResultColumn::KineticHalfLife2:
+        return "Half-life (2)";
+    default:
+        break;
+    }
+    if (const char* key = KineticParameterKey(column))
+        for (const KineticParameter& p : KineticModelInfoOf(model).parameters)
+            if (std::string(p.key) == key) return p.heading;
+    return ColumnHeading(column);
+}
+
+} // namespace
+
 PrintTable KineticsTable(const Workspace& ws, int flowCell) {
-    PrintTable t("Kinetics: " + LigandName(ws, flowCell));
-    const char* const headings[] = {"Analyte", "ka", "kd", "KD", "Rmax", "Half-life",
-                                    "Residual SD (RU)"};
-    const std::vector<ResultColumn> columns = KineticsColumns();
+    const FlowCellKinetics cell = KineticsResults(ws, flowCell);
+    std::string title = "Kinetics: " + LigandName(ws, flowCell);
+    // The 1:1 model goes without saying, as it always has; another one is
+    // named, which says in what units its second rate constant is.
+    if (cell.model != KineticModelId::OneToOne)
+        title += " (" + std::string(KineticModelInfoOf(cell.model).name) + ")";
+    PrintTable t(title);
+    const std::vector<ResultColumn> columns = KineticsColumns(cell.model);
     for (size_t c = 0; c < columns.size(); ++c)
-        t.AddCell(static_cast<int>(c), headings[c]);
-    for (const AnalyteKinetics& k : KineticsResults(ws, flowCell).analytes)
+        t.AddCell(static_cast<int>(c), KineticReportHeading(cell.model, columns[c]));
+    for (const AnalyteKinetics& k : cell.analytes)
         for (size_t c = 0; c < columns.size(); ++c) {
             const std::string text = KineticCellText(k, columns[c]);
             t.AddCell(static_cast<int>(c), c == 0 ? Trimmed(text) : text);

@@ -50,8 +50,10 @@ PrintTable FitResultsTable(const Workspace& ws, int flowCell);
 PrintTable PercentBoundTable(const Workspace& ws, const std::vector<int>& flowCells);
 // "Offrate: " + ligand name: Analyte, Offrate, Half-life.
 PrintTable OffrateTable(const Workspace& ws, int flowCell);
-// "Kinetics: " + ligand name: Analyte, ka, kd, KD, Rmax, Half-life, with
-// the texts of the kinetics table.
+// "Kinetics: " + ligand name (and the model's name, for a model other than
+// 1:1): Analyte, the model's rates, KD (KD2), its capacities, Half-life
+// (that of the second site), Residual SD, with the texts of the kinetics
+// table. For 1:1: Analyte, ka, kd, KD, Rmax, Half-life, Residual SD (RU).
 PrintTable KineticsTable(const Workspace& ws, int flowCell);
 
 } // namespace corvella

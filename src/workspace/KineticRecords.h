@@ -4,27 +4,31 @@
 
 #include <vector>
 
-#include "fit/Kinetics.h"
+#include "fit/KineticModelFit.h"
 
 namespace corvella {
 
 struct KineticCurveRecord {
-    int source = -1; // raw curve
-    double conc = 0; // M
-    // The curve's bulk shift during the injection (0 without the term).
-    double bulk = 0, bulkError = 0;
-    // Its baseline offset from the injection start on.
-    double offset = 0, offsetError = 0;
+    int source = -1;    // raw curve
+    int injection = 0;  // its injection number
+    double conc = 0;    // M: its concentration (that of its last injection)
+    // The analyte's concentration over the curve as the model took it. Each
+    // curve keeps its own: a single-cycle curve has several injections.
+    ConcentrationProfile profile;
     // How far the fitted model has come towards the curve's equilibrium
-    // response at the start of the Bound window; -1 while Bound is off.
+    // response at the start of the Bound window; -1 while Bound is off or
+    // where the model cannot say.
     double boundFraction = -1;
 };
 
 struct KineticRecord {
     int analyte = 0;
     InjectionWindow window;
+    KineticModes modes; // as resolved from the flow cell's settings for this fit
     std::vector<KineticCurveRecord> curves; // in the input stage's order
-    KineticFit fit;
+    // The model's constants; fit.curves[k] holds what curve k has of its
+    // own (Rmax when local, offset, bulk, drift).
+    KineticModelFit fit;
 };
 
 } // namespace corvella

@@ -80,8 +80,14 @@ TEST(KineticsCli, KinCheckPerFlowCellGivesTheKineticsMember) {
     const std::string first = ValueAt(kinetics, kinetics.find("{\"analyte\":1"));
     const std::vector<std::string> expected = {
         "analyte", "name", "kon",       "koff",     "KD",   "konError",   "koffError",
-        "KDError", "rmax", "rmaxError", "halfLife", "chi2", "residualSD", "steadyState"};
-    EXPECT_EQ(Keys(first), expected) << first;
+        "KDError", "rmax", "rmaxError", "halfLife", "chi2", "residualSD", "steadyState",
+        "model",   "curves"};
+    // Then the keys of each curve's object: the member holds one per curve.
+    std::vector<std::string> keys = Keys(first);
+    ASSERT_GT(keys.size(), expected.size()) << first;
+    EXPECT_EQ(keys[expected.size()], "injection") << first;
+    keys.resize(expected.size());
+    EXPECT_EQ(keys, expected) << first;
     // Flow cell 2, CPD-101: simulated with ka 2e5, kd 0.05, Rmax 42 RU,
     // which the demo multiplies by 100 and divides by the MW, 342.4.
     EXPECT_NEAR(NumberOf(first, "kon"), 2e5, 0.1 * 2e5);

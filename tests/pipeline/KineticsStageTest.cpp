@@ -6,9 +6,12 @@
 #include <map>
 #include <sstream>
 
+#include "../JsonCompare.h"
 #include "SimulatedRun.h"
 #include "data/NumberFormat.h"
+#include "files/ConstantsReport.h"
 #include "files/DataExport.h"
+#include "files/Json.h"
 #include "pipeline/FitStage.h"
 #include "pipeline/KineticsStage.h"
 #include "pipeline/OffrateStage.h"
@@ -109,14 +112,14 @@ TEST(KineticsStage, OneToOneConstantsAreRecoveredOnEveryFlowCell) {
             const AnalyteKinetics& k = cell.analytes[0];
             ASSERT_TRUE(k.Fitted());
             ASSERT_EQ(k.record.curves.size(), 5u);
-            const KineticFit& f = k.record.fit;
-            EXPECT_NEAR(f.value.ka, truth.ka, 0.02 * truth.ka);
-            EXPECT_NEAR(f.value.kd, truth.kd, 0.02 * truth.kd);
+            const KineticModelFit& f = k.record.fit;
+            EXPECT_NEAR(f.Value("kon"), truth.ka, 0.02 * truth.ka);
+            EXPECT_NEAR(f.Value("koff"), truth.kd, 0.02 * truth.kd);
             EXPECT_NEAR(f.KD, truth.KD(), 0.02 * truth.KD());
-            EXPECT_LT(std::fabs(f.value.ka - truth.ka), 3 * f.kaError);
-            EXPECT_LT(std::fabs(f.value.kd - truth.kd), 3 * f.kdError);
+            EXPECT_LT(std::fabs(f.Value("kon") - truth.ka), 3 * f.Error("kon"));
+            EXPECT_LT(std::fabs(f.Value("koff") - truth.kd), 3 * f.Error("koff"));
             EXPECT_LT(std::fabs(f.KD - truth.KD()), 3 * f.KDError);
-            EXPECT_NEAR(f.value.rmax, truth.rmax, 0.03 * truth.rmax);
+            EXPECT_NEAR(f.Value("rmax"), truth.rmax, 0.03 * truth.rmax);
             // The residual is the noise.
             EXPECT_NEAR(f.residualSD, 0.4, 0.04);
             // The table shows it in RU.
@@ -162,8 +165,8 @@ TEST(KineticsStage, AlignedCurvesAreFittedFromZero) {
         EXPECT_EQ(r->window.t0, 0.0);
         EXPECT_EQ(r->window.tEnd, 120.0);
         const sim::Interaction& truth = Truth(run, fc);
-        EXPECT_NEAR(r->fit.value.kd, truth.kd, 0.02 * truth.kd);
-        EXPECT_NEAR(r->fit.value.ka, truth.ka, 0.02 * truth.ka);
+        EXPECT_NEAR(r->fit.Value("koff"), truth.kd, 0.02 * truth.kd);
+        EXPECT_NEAR(r->fit.Value("kon"), truth.ka, 0.02 * truth.ka);
     }
     // Switched off, Align leaves the raw times, and the box counts again.
     st.AlignCheck = false;
@@ -185,10 +188,10 @@ TEST(KineticsStage, ConcentrationsFarBelowKdGiveKdButSayKaAndRmaxAreNotDetermine
     b.pipe.RunPipeline(0);
     const AnalyteKinetics k = KineticsResults(b.ws, 2).analytes[0];
     ASSERT_TRUE(k.Fitted());
-    const KineticFit& f = k.record.fit;
-    EXPECT_NEAR(f.value.kd, 1e-2, 0.02 * 1e-2);
-    EXPECT_TRUE(f.kaError < 0 || f.kaError > 0.5 * f.value.ka) << f.kaError << " " << f.value.ka;
-    EXPECT_TRUE(f.rmaxError < 0 || f.rmaxError > 0.5 * f.value.rmax) << f.rmaxError;
+    const KineticModelFit& f = k.record.fit;
+    EXPECT_NEAR(f.Value("koff"), 1e-2, 0.02 * 1e-2);
+    EXPECT_TRUE(f.Error("kon") < 0 || f.Error("kon") > 0.5 * f.Value("kon")) << f.Error("kon") << " " << f.Value("kon");
+    EXPECT_TRUE(f.Error("rmax") < 0 || f.Error("rmax") > 0.5 * f.Value("rmax")) << f.Error("rmax");
     EXPECT_EQ(KineticCellText(k, ResultColumn::Ka), "not determined");
     EXPECT_EQ(KineticCellText(k, ResultColumn::KineticRmax), "not determined");
     EXPECT_EQ(KineticCellText(k, ResultColumn::KineticKD), "not determined");
@@ -325,7 +328,7 @@ TEST(KineticsStage, KinCheckLeavesTheOtherFitsAsTheyWere) {
         // Starting from the off-rate koff, the kinetics land near it.
         const KineticRecord* r = KineticRecordOf(on.ws, fc, 1);
         ASSERT_NE(r, nullptr);
-        EXPECT_NEAR(r->fit.value.kd, c.koff, 0.1 * c.koff);
+        EXPECT_NEAR(r->fit.Value("koff"), c.koff, 0.1 * c.koff);
     }
     EXPECT_EQ(off.ws.tabCaptions[PageOffrate], on.ws.tabCaptions[PageOffrate]);
 }
@@ -403,15 +406,136 @@ TEST(KineticsStage, ModelValuesFollowTheFit) {
     r.window = {10, 70};
     r.fit.fitted = true;
     r.fit.value = {1e5, 1e-2, 30};
-    r.curves = {{0, 1e-7, 2.5, 0.1, 0.3, 0.05, -1}};
+    KineticCurveRecord c;
+    c.source = 0;
+    c.conc = 1e-7;
+    c.profile = ConcentrationProfile::Injection(10, 70, 1e-7);
+    r.curves = {c};
+    CurveTerms terms;
+    terms.bulk = 2.5;
+    terms.offset = 0.3;
+    r.fit.curves = {terms};
+    const KineticConstants k{1e5, 1e-2, 30};
     EXPECT_EQ(KineticModelValue(r, 0, 5), 0.0);
-    EXPECT_NEAR(KineticModelValue(r, 0, 40),
-                KineticResponse(r.fit.value, 1e-7, r.window, 40) + 2.5 + 0.3, 1e-12);
-    EXPECT_NEAR(KineticModelValue(r, 0, 90), KineticResponse(r.fit.value, 1e-7, r.window, 90) + 0.3,
+    EXPECT_NEAR(KineticModelValue(r, 0, 40), KineticResponse(k, 1e-7, r.window, 40) + 2.5 + 0.3,
                 1e-12);
+    EXPECT_NEAR(KineticModelValue(r, 0, 90), KineticResponse(k, 1e-7, r.window, 90) + 0.3, 1e-12);
     EXPECT_EQ(KineticModelValue(r, 1, 40), 0.0);
     r.fit.fitted = false;
     EXPECT_EQ(KineticModelValue(r, 0, 40), 0.0);
+}
+
+// KinBulkGroup: Auto gives a bulk shift only where no reference was
+// subtracted; None never, Per curve always. The other modes pass as set.
+TEST(KineticsStage, ModesFollowTheFlowCellsSettings) {
+    Settings s;
+    s.RefButton = 1;
+    EXPECT_FALSE(KineticModesOf(s, 2).bulk);
+    EXPECT_TRUE(KineticModesOf(s, 1).bulk); // the reference cell itself
+    s.RefButton = 0;
+    EXPECT_TRUE(KineticModesOf(s, 2).bulk);
+    s.flowCellFit[2].kinBulk = 1;
+    EXPECT_FALSE(KineticModesOf(s, 2).bulk);
+    s.RefButton = 1;
+    s.flowCellFit[2].kinBulk = 2;
+    EXPECT_TRUE(KineticModesOf(s, 2).bulk);
+    const KineticModes defaults = KineticModesOf(s, 3);
+    EXPECT_TRUE(defaults.offset);
+    EXPECT_FALSE(defaults.localRmax || defaults.drift);
+    s.flowCellFit[3].kinOffset = false;
+    s.flowCellFit[3].kinLocal = true;
+    s.flowCellFit[3].kinDrift = true;
+    const KineticModes set = KineticModesOf(s, 3);
+    EXPECT_FALSE(set.offset);
+    EXPECT_TRUE(set.localRmax && set.drift);
+}
+
+// What the settings ask for reaches the fit: per-curve bulk shifts where
+// Per curve is chosen on a referenced flow cell, no offsets where they are
+// switched off, and the flow cells left alone fit as before, to the bit.
+TEST(KineticsStage, ModesReachTheFitAndTheJson) {
+    const sim::SimulatedRun run = sim::Simulate(Spec(kCells, 1e-6, std::sqrt(10.0), 5, 120));
+    Bench b;
+    Prepare(b, run, 170);
+    auto terms = [&](int fc) { return KineticRecordOf(b.ws, fc, 1)->fit.curves; };
+    for (int fc = 2; fc <= 4; ++fc) {
+        ASSERT_NE(KineticRecordOf(b.ws, fc, 1), nullptr);
+        ASSERT_TRUE(KineticRecordOf(b.ws, fc, 1)->fit.fitted);
+        for (const CurveTerms& c : terms(fc)) {
+            // The reference was subtracted: Auto fits no bulk shift.
+            EXPECT_TRUE(std::isnan(c.bulk) && std::isnan(c.drift) && std::isnan(c.rmax));
+            EXPECT_TRUE(std::isfinite(c.offset) && c.offsetError > 0);
+        }
+    }
+    const double kon4 = KineticRecordOf(b.ws, 4, 1)->fit.Value("kon");
+    b.ws.settings.flowCellFit[2].kinBulk = 2;
+    b.ws.settings.flowCellFit[3].kinOffset = false;
+    b.pipe.RunPipeline(StageOffrate);
+    ASSERT_TRUE(KineticRecordOf(b.ws, 2, 1)->fit.fitted);
+    ASSERT_TRUE(KineticRecordOf(b.ws, 3, 1)->fit.fitted);
+    for (const CurveTerms& c : terms(2))
+        EXPECT_TRUE(std::isfinite(c.bulk) && c.bulkError > 0);
+    for (const CurveTerms& c : terms(3))
+        EXPECT_TRUE(std::isnan(c.offset) && std::isnan(c.offsetError));
+    EXPECT_TRUE(KineticRecordOf(b.ws, 2, 1)->modes.bulk);
+    EXPECT_EQ(KineticRecordOf(b.ws, 4, 1)->fit.Value("kon"), kon4);
+
+    std::ostringstream out;
+    JsonWriter j(out);
+    j.BeginObject();
+    WriteConstantsJson(j, b.ws);
+    j.EndObject();
+    const JsonValue kinetics = *ParseJson(out.str()).Member("kinetics");
+    ASSERT_EQ(kinetics.items.size(), 3u);
+    for (const JsonValue& cell : kinetics.items) {
+        const int fc = static_cast<int>(cell.Member("flowCell")->number);
+        const JsonValue& a = cell.Member("analytes")->items[0];
+        EXPECT_EQ(a.Member("model")->text, "1:1");
+        const JsonValue* curves = a.Member("curves");
+        ASSERT_NE(curves, nullptr);
+        ASSERT_EQ(curves->items.size(), 5u);
+        double injection = 0;
+        for (const JsonValue& c : curves->items) {
+            EXPECT_GT(c.Member("injection")->number, injection);
+            injection = c.Member("injection")->number;
+            EXPECT_EQ(c.Member("bulk")->kind == JsonValue::Number, fc == 2) << fc;
+            EXPECT_EQ(c.Member("offset")->kind == JsonValue::Number, fc != 3) << fc;
+            EXPECT_EQ(c.Member("drift")->kind, JsonValue::Null);
+        }
+    }
+}
+
+// The export's "Kinetics" line of another model names it and labels its
+// parameters as the table of models does.
+TEST(KineticsStage, BindingExportLabelsTheModelsParameters) {
+    const sim::SimulatedRun run = sim::Simulate(Spec(kCells, 1e-6, std::sqrt(10.0), 5, 120));
+    Bench b;
+    Prepare(b, run, 170);
+    b.ws.showTimeCurves = false;
+    b.ws.showConcCurves = true;
+    b.ws.resultShown = true;
+    b.pipe.RunPipeline(StageResult);
+    // Flow cell 3's record as a heterogeneous ligand's fit would leave it.
+    KineticModelFit& f = b.ws.kinetics[3][0].fit;
+    f.model = KineticModelId::HeterogeneousLigand;
+    f.value = {2e5, 1e-2, 30, 5e4, 1e-3, 12};
+    f.error = {2e3, 1e-4, 0.5, 1e3, 2e-5, 0.4};
+    f.KD2 = 2e-8;
+    f.KD2Error = 1e-9;
+    std::ostringstream out;
+    for (size_t g = 0; g < b.ws.resultGroups.size(); ++g)
+        if (b.ws.resultGroups[g].kind == ResultKind::Concentration)
+            ASSERT_TRUE(ExportGroup(out, b.ws, static_cast<int>(g), ExportLayout::Binding, "", {}));
+    const AnalyteKinetics k = KineticsResults(b.ws, 3).analytes[0];
+    std::string line = "Kinetics (heterogeneous ligand)";
+    const char* labels[] = {"",     "ka1",   "kd1",   "ka2",      "kd2",      "KD",
+                            "KD2",  "Rmax1", "Rmax2", "t1/2", "t1/2 (2)", "residual SD"};
+    const std::vector<ResultColumn> columns = KineticsColumns(KineticModelId::HeterogeneousLigand);
+    ASSERT_EQ(columns.size(), std::size(labels));
+    for (size_t c = 1; c < columns.size(); ++c)
+        line += std::string("\t") + labels[c] + "\t" + KineticCellText(k, columns[c]);
+    EXPECT_NE(out.str().find(line + "\n"), std::string::npos) << line << "\n" << out.str();
+    EXPECT_NE(line.find(RateText(5e4, 1e3)), std::string::npos);
 }
 
 } // namespace

@@ -113,3 +113,41 @@ TEST(KineticsReport, WithoutKinCheckTheReportIsAsBefore) {
     for (int fc = 2; fc <= 4; ++fc)
         EXPECT_EQ(FitResultsTable(d.ws, fc).Cell(1, 0), "KD");
 }
+
+// Another model's table: named in the title, its parameters as the table
+// of models names them, KD2 and the second half-life for a second site.
+TEST(KineticsReport, AnotherModelsTableHasItsColumns) {
+    Workspace ws;
+    ws.settings.CompoundUpDown = 1;
+    ws.settings.CompoundGrid.SetCell(1, 1, "CPD-7");
+    ws.settings.LigandGrid.SetCell(1, 2, "Chip A");
+    ws.settings.flowCellFit[2].kinFit = true;
+    ws.settings.flowCellFit[2].kinModel = static_cast<int>(KineticModelId::HeterogeneousLigand);
+    KineticRecord r;
+    r.analyte = 1;
+    r.window = {0, 120};
+    r.curves.resize(1);
+    r.fit.model = KineticModelId::HeterogeneousLigand;
+    r.fit.fitted = true;
+    r.fit.value = {2e5, 1e-2, 30, 5e4, 1e-3, 12};
+    r.fit.error = {2e3, 1e-4, 0.5, 1e3, 2e-5, 0.4};
+    r.fit.KD = 5e-8;
+    r.fit.KDError = 1e-9;
+    r.fit.KD2 = 2e-8;
+    r.fit.KD2Error = 1e-9;
+    r.fit.curves.resize(1);
+    ws.kinetics[2].push_back(r);
+    const PrintTable t = KineticsTable(ws, 2);
+    EXPECT_EQ(t.Title(), "Kinetics: Chip A (heterogeneous ligand)");
+    const std::vector<std::string> headings = {
+        "Analyte", "ka1",   "kd1",   "ka2",       "kd2",           "KD",
+        "KD2",     "Rmax1", "Rmax2", "Half-life", "Half-life (2)", "Residual SD (RU)"};
+    ASSERT_EQ(t.ColumnCount(), static_cast<int>(headings.size()));
+    const AnalyteKinetics k = KineticsResults(ws, 2).analytes[0];
+    const std::vector<ResultColumn> columns = KineticsColumns(KineticModelId::HeterogeneousLigand);
+    for (int c = 0; c < t.ColumnCount(); ++c) {
+        EXPECT_EQ(t.Cell(c, 0), headings[static_cast<size_t>(c)]);
+        EXPECT_EQ(t.Cell(c, 1), KineticCellText(k, columns[static_cast<size_t>(c)])) << c;
+    }
+    EXPECT_EQ(t.Cell(6, 1), FormatConcentration(2e-8, 1e-9));
+}
