@@ -8,8 +8,15 @@
 // kept to the injection starts, the injection end at the aligned end
 // (120 s) and the Bound window just before it.
 //
-//   bench_kinetics [--analytes A] [--steps C] [--points P] [--threads T] [--verbose]
-//                  [repeats]
+//   bench_kinetics [--model N] [--analytes A] [--steps C] [--points P] [--threads T]
+//                  [--verbose] [repeats]
+//
+// --model N simulates every interaction with kinetic model N (0 1:1, 1 mass
+// transport, 2 heterogeneous ligand, 3 two state, 4 bivalent analyte; the
+// model's own constants in the ranges the accuracy tests use: kt twice
+// ka Rmax, a second site ten times slower to dissociate with half the
+// capacity, a conformational change and a second arm at 0.2-0.5 x kd) and
+// fits it with that model.
 //
 // --analytes 384 --steps 4 --points 600 is the screening-sized run: 384
 // analytes x 4 concentrations on curves of 600 points (7812 curves).
@@ -26,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "fit/KineticModel.h"
 #include "pipeline/FitStage.h"
 #include "pipeline/KineticsStage.h"
 #include "pipeline/Pipeline.h"
@@ -38,6 +46,7 @@ using namespace corvella;
 namespace {
 
 struct Options {
+    int model = 0;
     int analytes = 38;
     int steps = 8;
     int points = 3000;
@@ -63,6 +72,27 @@ sim::RunSpec Spec(const Options& o) {
         a.stock = 100e-6 / (1 << (i / 12 % 4));
         s.analytes.push_back(a);
     }
+    for (sim::AnalyteSpec& a : s.analytes)
+        for (auto& [fc, x] : a.cells) {
+            x.model = static_cast<sim::BindingModel>(o.model);
+            switch (x.model) {
+            case sim::BindingModel::MassTransport: x.kt = 2 * x.ka * x.rmax; break;
+            case sim::BindingModel::Heterogeneous:
+                x.ka2 = 0.3 * x.ka;
+                x.kd2 = 0.1 * x.kd;
+                x.rmax2 = 0.5 * x.rmax;
+                break;
+            case sim::BindingModel::TwoState:
+                x.ka2 = 0.5 * x.kd;
+                x.kd2 = 0.2 * x.kd;
+                break;
+            case sim::BindingModel::Bivalent:
+                x.ka2 = 0.5 * x.kd / x.rmax;
+                x.kd2 = 0.5 * x.kd;
+                break;
+            default: break;
+            }
+        }
     s.interval = s.runLength / o.points;
     const int used =
         1 + s.standardSets * static_cast<int>(s.solventLevels.size()) + o.analytes * (o.steps + 1);
@@ -83,7 +113,9 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&] { return i + 1 < argc ? std::atoi(argv[++i]) : 0; };
-        if (a == "--analytes")
+        if (a == "--model")
+            o.model = std::clamp(value(), 0, kKineticModelCount - 1);
+        else if (a == "--analytes")
             o.analytes = std::max(1, value());
         else if (a == "--steps")
             o.steps = std::max(1, value());
@@ -127,6 +159,7 @@ int main(int argc, char** argv) {
         f.offStartUserSet = true;
         f.offStart = 120; // the injection end on aligned curves
         f.kinFit = true;
+        f.kinModel = o.model;
     }
     Pipeline pipe(ws);
     if (o.threads > 0) pipe.SetThreads(o.threads);
@@ -147,13 +180,14 @@ int main(int argc, char** argv) {
             ++fitted;
             for (const sim::ConstantsTruth& t : run.constants)
                 if (t.flowCell == fc && t.analyte == r.analyte) {
-                    dka.push_back(std::fabs(r.fit.value.ka / t.interaction.ka - 1));
-                    dkd.push_back(std::fabs(r.fit.value.kd / t.interaction.kd - 1));
-                    dKD.push_back(std::fabs(r.fit.KD / t.interaction.KD() - 1));
+                    dka.push_back(std::fabs(r.fit.Value("kon") / t.interaction.ka - 1));
+                    dkd.push_back(std::fabs(r.fit.Value("koff") / t.interaction.kd - 1));
+                    dKD.push_back(std::fabs(r.fit.KD / t.interaction.OverallKD() - 1));
                 }
         }
-    std::printf("%d threads; %zu curves x %d points, %d analytes x %d concentrations\n",
-                pipe.Threads(), run.curves.size(), run.PointsPerCurve(), o.analytes, o.steps);
+    std::printf("model %s; %d threads; %zu curves x %d points, %d analytes x %d concentrations\n",
+                KineticModelInfoOf(KineticModelFromIndex(o.model)).name, pipe.Threads(),
+                run.curves.size(), run.PointsPerCurve(), o.analytes, o.steps);
     std::printf("kinetic fits: %d analytes on 3 flow cells, %d curves, %lld points; %d fitted; "
                 "median deviation from the simulation ka %.2f%%, kd %.2f%%, KD %.2f%%\n",
                 groups, curves, points, fitted, 100 * Median(dka), 100 * Median(dkd),
@@ -165,8 +199,8 @@ int main(int argc, char** argv) {
                 if (t.flowCell == 2 && t.analyte == r.analyte)
                     std::printf("analyte %d: ka %g (%g) kd %g (%g) rmax %g (%g), residual sd %g, "
                                 "%d iterations, %lld points, %g to %g M\n",
-                                r.analyte, r.fit.value.ka, t.interaction.ka, r.fit.value.kd,
-                                t.interaction.kd, r.fit.value.rmax, t.interaction.rmax,
+                                r.analyte, r.fit.Value("kon"), t.interaction.ka, r.fit.Value("koff"),
+                                t.interaction.kd, r.fit.Value("rmax"), t.interaction.rmax,
                                 r.fit.residualSD, r.fit.iterations, r.fit.points,
                                 r.curves.front().conc, r.curves.back().conc);
         }

@@ -1,0 +1,242 @@
+// Every kinetic model against simulated truth, through the whole chain from
+// sensorgrams: forty runs of each model with noise of 1 % of Rmax, five
+// concentrations from 0.1 to 10 x KD, injections long enough for the
+// model's slow phase, three flow cells with serial-flow delays. The truth
+// comes from the simulator, which integrates the models' equations on its
+// own; the fits share nothing with it but the equations.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "SimulatedRun.h"
+#include "data/NumberFormat.h"
+#include "fit/KineticModel.h"
+#include "pipeline/KineticsStage.h"
+#include "pipeline/Results.h"
+#include "simulate/Simulator.h"
+
+namespace corvella::test {
+namespace {
+
+constexpr double kStart = 60, kDelay = 0.4, kNoise = 0.4; // noise: 1 % of Rmax 40
+constexpr int kRuns = 40;
+
+// One model's experiment: the interaction on each flow cell, the injection
+// length and the dissociation recorded after it.
+struct Design {
+    KineticModelId model;
+    std::map<int, sim::Interaction> cells;
+    double length;
+    double dissociation;
+    double interval;
+};
+
+sim::Interaction Make(sim::BindingModel model, double ka, double kd, double rmax, double ka2 = 0,
+                      double kd2 = 0, double rmax2 = 0, double kt = 0) {
+    sim::Interaction x{ka, kd, rmax, ka2, kd2, rmax2};
+    x.kt = kt;
+    x.model = model;
+    return x;
+}
+
+// The same KD (100 nM) on three cells at rates apart by the factor s; the
+// model's own constants where the ranges put them: kt twice
+// ka Rmax, a second site ten times slower to dissociate, a change of
+// conformation and a second arm at rates 0.2-0.5 x kd1.
+std::vector<Design> Designs() {
+    using M = sim::BindingModel;
+    std::vector<Design> d;
+    auto cells = [](auto make) {
+        std::map<int, sim::Interaction> c;
+        const double scale[] = {1, 0.5, 2};
+        for (int fc = 2; fc <= 4; ++fc) c[fc] = make(scale[fc - 2]);
+        return c;
+    };
+    d.push_back({KineticModelId::OneToOne,
+                 cells([&](double s) { return Make(M::OneToOne, 1e5 * s, 1e-2 * s, 40); }), 150,
+                 300, 0.5});
+    d.push_back({KineticModelId::MassTransport, cells([&](double s) {
+                     return Make(M::MassTransport, 1e5 * s, 1e-2 * s, 40, 0, 0, 0, 2 * 1e5 * s * 40);
+                 }),
+                 250, 400, 0.5});
+    d.push_back({KineticModelId::HeterogeneousLigand, cells([&](double s) {
+                     return Make(M::Heterogeneous, 1e5 * s, 1e-2 * s, 20, 3e4 * s, 1e-3 * s, 20);
+                 }),
+                 600, 900, 1.0});
+    d.push_back({KineticModelId::TwoState, cells([&](double s) {
+                     return Make(M::TwoState, 1e5 * s, 1e-2 * s, 40, 5e-3 * s, 2e-3 * s);
+                 }),
+                 600, 900, 1.0});
+    d.push_back({KineticModelId::BivalentAnalyte, cells([&](double s) {
+                     return Make(M::Bivalent, 1e5 * s, 1e-2 * s, 40, 2.5e-4 * s, 5e-3 * s);
+                 }),
+                 400, 600, 1.0});
+    return d;
+}
+
+sim::RunSpec Spec(const Design& d, uint64_t seed) {
+    sim::RunSpec s;
+    s.seed = seed;
+    s.flowCells = 4;
+    s.referenceCell = 1;
+    // Two cells' noise once the reference is subtracted.
+    s.noise = kNoise / std::sqrt(2.0);
+    s.baselineSpread = 25;
+    s.drift = 0;
+    s.jitter = 0;
+    s.cellDelay = kDelay;
+    s.spikeRate = 0;
+    s.solventMismatch = 0;
+    s.emptyPositions = 1;
+    s.standardSets = 1;
+    s.solventLevels = {5.0};
+    s.blankEvery = 0;
+    s.interval = d.interval;
+    s.injectionStart = kStart;
+    s.injectionLength = d.length;
+    s.runLength = kStart + d.length + d.dissociation;
+    sim::AnalyteSpec a;
+    a.name = "A";
+    a.mw = 400;
+    a.stock = 1e-6;
+    a.dilution = std::sqrt(10.0);
+    a.steps = 5;
+    a.cells = d.cells;
+    s.analytes = {a};
+    return s;
+}
+
+// The truth of each parameter of the model's table, by JSON key.
+std::map<std::string, double> TruthOf(const sim::Interaction& x, KineticModelId model) {
+    std::map<std::string, double> t = {{"kon", x.ka}, {"koff", x.kd}, {"rmax", x.rmax},
+                                       {"KD", x.OverallKD()}};
+    switch (model) {
+    case KineticModelId::MassTransport: t["kt"] = x.kt; break;
+    case KineticModelId::HeterogeneousLigand:
+        t["kon2"] = x.ka2;
+        t["koff2"] = x.kd2;
+        t["rmax2"] = x.rmax2;
+        t["KD2"] = x.KD2();
+        break;
+    case KineticModelId::TwoState:
+    case KineticModelId::BivalentAnalyte:
+        t["kon2"] = x.ka2;
+        t["koff2"] = x.kd2;
+        break;
+    default: break;
+    }
+    return t;
+}
+
+double FittedValue(const KineticModelFit& f, const std::string& key, double* error) {
+    if (key == "KD") return *error = f.KDError, f.KD;
+    if (key == "KD2") return *error = f.KD2Error, f.KD2;
+    *error = f.Error(key.c_str());
+    return f.Value(key.c_str());
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? NAN : v[v.size() / 2];
+}
+
+class KineticModelAccuracy : public ::testing::TestWithParam<int> {};
+
+TEST_P(KineticModelAccuracy, ConstantsComeBackWithinTwoPercentAndThreeErrors) {
+    const Design d = Designs()[static_cast<size_t>(GetParam())];
+    const std::string name = KineticModelInfoOf(d.model).name;
+    SCOPED_TRACE(name);
+    std::map<std::string, std::vector<double>> deviation;
+    std::map<std::string, int> covered, fits;
+    for (uint64_t seed = 101; seed < 101 + kRuns; ++seed) {
+        const sim::SimulatedRun run = sim::Simulate(Spec(d, seed));
+        Bench b;
+        LoadSimulated(b, run);
+        for (int fc = 2; fc <= 4; ++fc) {
+            const double t0 = kStart + kDelay * (fc - 1);
+            ASSERT_EQ(b.pipe.Apply("OffFcTab", std::to_string(fc), true), "");
+            ASSERT_EQ(b.pipe.Apply("StartOffBox", FormatPicture(t0 + d.length, "0.0"), true), "");
+            ASSERT_EQ(b.pipe.Apply("InjStartBox", FormatPicture(t0, "0.0"), true), "");
+            ASSERT_EQ(b.pipe.Apply("KinModelGroup", std::to_string(static_cast<int>(d.model)), true),
+                      "");
+            ASSERT_EQ(b.pipe.Apply("KinCheck", "1", true), "");
+        }
+        b.pipe.RunPipeline(0);
+        for (int fc = 2; fc <= 4; ++fc) {
+            const KineticRecord* r = KineticRecordOf(b.ws, fc, 1);
+            ASSERT_TRUE(r) << "flow cell " << fc << " seed " << seed;
+            ASSERT_TRUE(r->fit.fitted) << "flow cell " << fc << " seed " << seed;
+            EXPECT_EQ(r->fit.model, d.model);
+            for (const auto& [key, truth] : TruthOf(d.cells.at(fc), d.model)) {
+                double error = 0;
+                const double value = FittedValue(r->fit, key, &error);
+                deviation[key].push_back(std::fabs(value / truth - 1));
+                ++fits[key];
+                if (error > 0 && std::fabs(value - truth) <= 3 * error) ++covered[key];
+            }
+            // The residual is the noise: the model fits the curves.
+            EXPECT_NEAR(r->fit.residualSD, kNoise, 0.1 * kNoise) << "flow cell " << fc;
+        }
+    }
+    for (const auto& [key, devs] : deviation) {
+        EXPECT_LE(Median(devs), 0.02) << key << ": median deviation";
+        EXPECT_GE(covered[key], 0.95 * fits[key]) << key << ": within three standard errors";
+    }
+}
+
+std::string ModelTestName(const ::testing::TestParamInfo<int>& info) {
+    static const char* const names[] = {"OneToOne", "MassTransport", "HeterogeneousLigand",
+                                        "TwoState", "BivalentAnalyte"};
+    return names[info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryModel, KineticModelAccuracy, ::testing::Range(0, kKineticModelCount),
+                         ModelTestName);
+
+// A 1:1 run fitted with each richer model gives the 1:1 constants within
+// their errors, or says that what the model adds is not determined.
+TEST(KineticModelAccuracy, OneToOneRunsFitWithEveryModel) {
+    const Design one = Designs()[0];
+    const sim::SimulatedRun run = sim::Simulate(Spec(one, 7));
+    for (int m = 1; m < kKineticModelCount; ++m) {
+        const KineticModelId model = static_cast<KineticModelId>(m);
+        SCOPED_TRACE(KineticModelInfoOf(model).name);
+        Bench b;
+        LoadSimulated(b, run);
+        const double t0 = kStart + kDelay;
+        ASSERT_EQ(b.pipe.Apply("OffFcTab", "2", true), "");
+        ASSERT_EQ(b.pipe.Apply("StartOffBox", FormatPicture(t0 + one.length, "0.0"), true), "");
+        ASSERT_EQ(b.pipe.Apply("InjStartBox", FormatPicture(t0, "0.0"), true), "");
+        ASSERT_EQ(b.pipe.Apply("KinModelGroup", std::to_string(m), true), "");
+        ASSERT_EQ(b.pipe.Apply("KinCheck", "1", true), "");
+        b.pipe.RunPipeline(0);
+        const KineticRecord* r = KineticRecordOf(b.ws, 2, 1);
+        ASSERT_TRUE(r);
+        if (!r->fit.fitted) continue; // the model could not be fitted at all: said so
+        const sim::Interaction& truth = one.cells.at(2);
+        // What the richer model adds, if determined, leaves the 1:1 part
+        // where it was; if not, it says so.
+        bool extraDetermined = true;
+        for (const KineticParameter& p : KineticModelInfoOf(model).parameters) {
+            const std::string key = p.key;
+            if (key == "kon" || key == "koff" || key == "rmax") continue;
+            extraDetermined = extraDetermined && Determined(r->fit.Value(p.key), r->fit.Error(p.key));
+        }
+        if (model == KineticModelId::MassTransport && extraDetermined) {
+            // A kt far above ka Rmax is the 1:1 model.
+            EXPECT_GT(r->fit.Value("kt"), 5 * truth.ka * truth.rmax);
+        }
+        if (!extraDetermined) continue;
+        for (const char* key : {"kon", "koff"}) {
+            const double truthValue = std::string(key) == "kon" ? truth.ka : truth.kd;
+            EXPECT_LE(std::fabs(r->fit.Value(key) - truthValue), 3 * r->fit.Error(key)) << key;
+        }
+    }
+}
+
+} // namespace
+} // namespace corvella::test
