@@ -6,6 +6,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QCompleter>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -25,6 +26,23 @@
 namespace corvella::test {
 
 inline const QString kDemoRun = QString(CORVELLA_SOURCE_DIR) + "/examples/demo-run.cvl";
+
+// Opens a selector with the mouse, walks its list with the arrow keys to
+// the item of that text and takes it with Enter.
+inline void ChooseItem(QComboBox* c, const QString& item) {
+    ASSERT_NE(c, nullptr);
+    QTest::mouseClick(c, Qt::LeftButton);
+    QApplication::processEvents();
+    QAbstractItemView* list = c->view();
+    ASSERT_TRUE(list->isVisible()) << c->objectName().toStdString();
+    const int row = c->findText(item);
+    ASSERT_GE(row, 0) << item.toStdString();
+    for (int at = list->currentIndex().row(); at != row; at += at < row ? 1 : -1)
+        QTest::keyClick(list, at < row ? Qt::Key_Down : Qt::Key_Up);
+    QTest::keyClick(list, Qt::Key_Return);
+    QApplication::processEvents();
+    ASSERT_FALSE(list->isVisible()) << c->objectName().toStdString();
+}
 
 // Answers a save-file dialog as a user: goes to `folder`, types `name` key
 // by key over the proposed name (nothing typed: the proposal stays) and

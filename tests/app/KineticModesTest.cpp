@@ -41,22 +41,7 @@ class KineticModesTest : public corvella::test::DemoWindowTest {
     }
     QComboBox* Combo(const char* name) const { return form->findChild<QComboBox*>(name); }
     QCheckBox* Box(const char* name) const { return form->findChild<QCheckBox*>(name); }
-    // Opens the selector with the mouse, walks its list with the arrow keys
-    // to the item of that text and takes it with Enter.
-    void Choose(const char* name, const QString& item) {
-        QComboBox* c = Combo(name);
-        QTest::mouseClick(c, Qt::LeftButton);
-        QApplication::processEvents();
-        QAbstractItemView* list = c->view();
-        ASSERT_TRUE(list->isVisible()) << name;
-        const int row = c->findText(item);
-        ASSERT_GE(row, 0) << item.toStdString();
-        for (int at = list->currentIndex().row(); at != row; at += at < row ? 1 : -1)
-            QTest::keyClick(list, at < row ? Qt::Key_Down : Qt::Key_Up);
-        QTest::keyClick(list, Qt::Key_Return);
-        QApplication::processEvents();
-        ASSERT_FALSE(list->isVisible()) << name;
-    }
+    void Choose(const char* name, const QString& item) { test::ChooseItem(Combo(name), item); }
     void Click(const char* name) {
         QTest::mouseClick(Box(name), Qt::LeftButton);
         QApplication::processEvents();

@@ -266,18 +266,15 @@ namespace {
 // model's second rate is a conformational change, in 1/s. (The model is set
 // in the settings here; the fit runs as the check box asks.)
 TEST_F(KineticsTabTest, TheTableHasTheModelsColumnsWithTheirUnits) {
-    ws().settings.flowCellFit[2].kinModel = static_cast<int>(KineticModelId::TwoState);
     TickKinetics();
+    test::ChooseItem(form->findChild<QComboBox*>("KinModelGroup"), "two state");
     const QStringList expected = {"Name",     "ka1(1/Ms)", "kd1(1/s)", "ka2(1/s)",        "kd2(1/s)",
                                   "K^D",      "Rmax",      "t^ 1/2",   "Residual SD (RU)"};
     ASSERT_EQ(grid->model()->columnCount(), expected.size());
     for (int c = 0; c < expected.size(); ++c)
         EXPECT_EQ(Text(c, 0), expected[c]) << c;
     // Back to 1:1: its columns again, its constants in them.
-    auto* check = form->findChild<QCheckBox*>("KinCheck");
-    check->click();
-    ws().settings.flowCellFit[2].kinModel = static_cast<int>(KineticModelId::OneToOne);
-    TickKinetics();
+    test::ChooseItem(form->findChild<QComboBox*>("KinModelGroup"), "1:1");
     ASSERT_EQ(grid->model()->columnCount(), 7);
     EXPECT_EQ(Text(1, 0), "ka(1/Ms)");
     EXPECT_EQ(Text(4, 0), "Rmax");
