@@ -383,12 +383,19 @@ void GridView::SetWidthFollowsColumns(bool on) {
     updateGeometry();
 }
 
+void GridView::SetMaxHintWidth(int pixels) {
+    maxHintWidth_ = pixels;
+    updateGeometry();
+}
+
 QSize GridView::sizeHint() const {
     QSize hint = QTableView::sizeHint();
     if (!widthFollowsColumns_) return hint;
     int width = 2 * frameWidth() + verticalScrollBar()->sizeHint().width();
     for (int c = 0; c < model_->columnCount(); ++c)
         if (!isColumnHidden(c)) width += columnWidth(c);
+    if (maxHintWidth_ > 0 && width > maxHintWidth_)
+        width = maxHintWidth_;
     hint.setWidth(width);
     return hint;
 }

@@ -127,6 +127,10 @@ class GridView : public QTableView {
     // A grid that asks for the width of all its shown columns, so the panel
     // it sits in grows with it instead of clipping the last column.
     void SetWidthFollowsColumns(bool on);
+    // The widest the view asks to be when its width follows its columns
+    // (0: no limit): past it the columns scroll, and what stands beside
+    // the view keeps its room.
+    void SetMaxHintWidth(int pixels);
     QSize sizeHint() const override;
     // A widget that sits over a heading cell of row 0 (the colour buttons).
     void SetHeadingWidget(int col, QWidget* w);
@@ -173,6 +177,7 @@ class GridView : public QTableView {
     std::vector<std::pair<int, QWidget*>> headingWidgets_;
     GridModel* model_;
     bool widthFollowsColumns_ = false;
+    int maxHintWidth_ = 0;
     std::vector<int> widths_;
     double scale_ = 1;
 };

@@ -113,6 +113,9 @@ QWidget* TMainForm::BuildKineticsTab(QWidget* parent) {
     kineticsGridView_->setItemDelegate(new ResultCellDelegate(kineticsGridView_));
     kineticsGridView_->SetColumnWidths(KineticsColumnWidths(KineticModelId::OneToOne), scale_);
     kineticsGridView_->SetWidthFollowsColumns(true);
+    // A model with a second site has twelve columns: they scroll rather
+    // than squeeze the plots beside the table to a sliver.
+    kineticsGridView_->SetMaxHintWidth(static_cast<int>(700 * scale_));
     model->SetSelectable([](int, int row) { return row > 0; });
     // A click on an analyte's row shows its curves.
     kineticsGridView_->onMousePress = [this](QMouseEvent* e) {

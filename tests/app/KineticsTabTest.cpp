@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QProcess>
@@ -273,6 +274,14 @@ TEST_F(KineticsTabTest, TheTableHasTheModelsColumnsWithTheirUnits) {
     ASSERT_EQ(grid->model()->columnCount(), expected.size());
     for (int c = 0; c < expected.size(); ++c)
         EXPECT_EQ(Text(c, 0), expected[c]) << c;
+    // The twelve columns of two sites scroll in the table: the plot beside
+    // it keeps its room (the table's width had pushed it to a sliver).
+    test::ChooseItem(form->findChild<QComboBox*>("KinModelGroup"), "heterogeneous ligand");
+    QApplication::processEvents();
+    ASSERT_EQ(grid->model()->columnCount(), 12);
+    auto* plot = form->findChild<QWidget*>("KineticsPlot");
+    ASSERT_NE(plot, nullptr);
+    EXPECT_GT(plot->width(), form->width() / 3) << plot->width() << " of " << form->width();
     // Back to 1:1: its columns again, its constants in them.
     test::ChooseItem(form->findChild<QComboBox*>("KinModelGroup"), "1:1");
     ASSERT_EQ(grid->model()->columnCount(), 7);

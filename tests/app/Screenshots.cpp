@@ -103,6 +103,21 @@ int main(int argc, char** argv) {
     form.Guard([&] { pipe.Apply("KinCheck", "1", true); });
     settle();
     form.grab().save(out + "/kinetics.png");
+    // Flow cell 3's second analyte binds two kinds of site: the
+    // heterogeneous-ligand model with its own columns. Put back afterwards.
+    form.Guard([&] {
+        pipe.Apply("OffFcTab", "3", true);
+        pipe.Apply("KinCheck", "1", true);
+        pipe.Apply("KinModelGroup", "2", true);
+    });
+    settle();
+    form.grab().save(out + "/kinetics-heterogeneous.png");
+    form.Guard([&] {
+        pipe.Apply("KinModelGroup", "0", true);
+        pipe.Apply("KinCheck", "0", true);
+        pipe.Apply("OffFcTab", "2", true);
+    });
+    settle();
     // Points hidden on the Zero page: gone from its output, still on the
     // Data page; a bound value taken out on the Bound page.
     form.SetPage(PageZero);
