@@ -240,3 +240,47 @@ TEST(KineticModelAccuracy, OneToOneRunsFitWithEveryModel) {
 
 } // namespace
 } // namespace corvella::test
+
+namespace corvella::test {
+namespace {
+
+// The steady-state verdict takes the chosen model's equilibrium: a two-state
+// interaction whose slow conformational change has not settled is short of
+// its equilibrium though its fast phase looks flat. How far each curve has
+// come at the Bound window's start agrees with the simulator's truth.
+TEST(KineticModelAccuracy, SteadyStateVerdictTakesTheModelsEquilibrium) {
+    const sim::Interaction x = Make(sim::BindingModel::TwoState, 1e5, 1e-2, 40, 5e-3, 2e-3);
+    Design d{KineticModelId::TwoState, {{2, x}}, 150, 600, 1.0};
+    const sim::SimulatedRun run = sim::Simulate(Spec(d, 5));
+    Bench b;
+    LoadSimulated(b, run);
+    const double t0 = kStart + kDelay, boundStart = t0 + 130;
+    Settings& st = b.ws.settings;
+    st.BoundCheck = true;
+    st.StartBoundBox = FormatPicture(boundStart, "0.0");
+    st.StopBoundBox = FormatPicture(t0 + 148, "0.0");
+    st.userSetWindow[StageBound] = true;
+    ASSERT_EQ(b.pipe.Apply("OffFcTab", "2", true), "");
+    ASSERT_EQ(b.pipe.Apply("StartOffBox", FormatPicture(t0 + d.length, "0.0"), true), "");
+    ASSERT_EQ(b.pipe.Apply("InjStartBox", FormatPicture(t0, "0.0"), true), "");
+    ASSERT_EQ(b.pipe.Apply("KinModelGroup", "3", true), "");
+    ASSERT_EQ(b.pipe.Apply("KinCheck", "1", true), "");
+    b.pipe.RunPipeline(0);
+    const KineticRecord* r = KineticRecordOf(b.ws, 2, 1);
+    ASSERT_TRUE(r && r->fit.fitted);
+    ASSERT_EQ(r->curves.size(), 5u);
+    double lowest = 1;
+    for (const KineticCurveRecord& c : r->curves) {
+        const double truth = sim::BindingResponse(x, c.conc, boundStart - t0, d.length) /
+                             sim::SteadyState(x, c.conc);
+        EXPECT_NEAR(c.boundFraction, truth, 0.03) << c.conc;
+        lowest = std::min(lowest, c.boundFraction);
+    }
+    // Near saturation the fast phase alone fills the surface; the lowest
+    // concentrations wait for the change.
+    EXPECT_LT(lowest, 0.9);
+    EXPECT_EQ(SteadyStateOf(r), SteadyState::NotReached);
+}
+
+} // namespace
+} // namespace corvella::test
