@@ -234,6 +234,11 @@ void Pipeline::ForgetWarningsAbove(int ended) {
         if (StageFit > ended) cell.fitMessage.clear();
         if (StageOffrate > ended) cell.offStartNote.clear();
     }
+    // The kinetic fits live beside the stages, not in them: released with
+    // the stages they came from, or they would be shown (and printed) as
+    // the fit of curves that no longer exist.
+    if (StageOffrate > ended)
+        for (auto& cell : ws_.kinetics) cell.clear();
 }
 
 void Pipeline::RunStage(int s, bool& ended) {

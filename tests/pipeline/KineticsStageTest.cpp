@@ -540,3 +540,31 @@ TEST(KineticsStage, BindingExportLabelsTheModelsParameters) {
 
 } // namespace
 } // namespace corvella::test
+
+namespace corvella::test {
+namespace {
+
+// A run that ends below the Offrate stage (a Crop window without points)
+// takes the kinetic fits with it: they belonged to curves that no longer
+// exist, and a method saved now and opened again has none.
+TEST(KineticsStage, ARunThatEndsBelowTakesTheFitsWithIt) {
+    const sim::SimulatedRun run = sim::Simulate(Spec(kCells, 1e-6, std::sqrt(10.0), 5, 120, 22));
+    Bench b;
+    Prepare(b, run, 170);
+    ASSERT_NE(KineticRecordOf(b.ws, 2, 1), nullptr);
+    ASSERT_EQ(b.pipe.Apply("StopCropBox", "-28", true), "");
+    ASSERT_EQ(b.pipe.Apply("CropCheck", "1", true), "");
+    EXPECT_EQ(KineticRecordOf(b.ws, 2, 1), nullptr);
+    EXPECT_FALSE(KineticsResults(b.ws, 2).analytes.empty() &&
+                 KineticsResults(b.ws, 2).analytes[0].Fitted());
+    // A later kinetics control cannot bring them back over the failed Crop.
+    ASSERT_EQ(b.pipe.Apply("KinBulkGroup", "2", true), "");
+    EXPECT_EQ(KineticRecordOf(b.ws, 2, 1), nullptr);
+    // A window with points fits them again.
+    ASSERT_EQ(b.pipe.Apply("StopCropBox", "", true), "");
+    ASSERT_EQ(b.pipe.Apply("CropCheck", "0", true), "");
+    EXPECT_NE(KineticRecordOf(b.ws, 2, 1), nullptr);
+}
+
+} // namespace
+} // namespace corvella::test
