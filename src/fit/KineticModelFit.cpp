@@ -819,14 +819,24 @@ class PointwiseFit {
         return run;
     }
 
-    // The landmark of the minimum at P with normal equations N.
-    Landmark MarkOf(const Point& P, const Normals& N, long long points, int parameters) const {
+    // The landmark of the minimum at P with normal equations N. Its
+    // curvature is that of the shared parameters with the curves' own terms
+    // following them (the inverse of their covariance), or, where a shared
+    // parameter is not determined, with those terms held.
+    Landmark MarkOf(const Point& P, const Normals& N, long long points, int parameters) {
         Landmark m;
         m.nb = L_.nb;
+        double cov[kMaxBorder * kMaxBorder] = {}, inv[kMaxBorder * kMaxBorder] = {};
+        Point unused;
+        Solve(N, 0.0, unused, cov, nullptr);
+        SymmetricSolve marginal;
+        marginal.Factor(cov, kMaxBorder, L_.nb);
+        const bool determined = !marginal.AnyDropped();
+        if (determined) marginal.Inverse(inv, kMaxBorder);
         for (int a = 0; a < L_.nb; ++a) {
             m.lnp[a] = std::log(L_.start[L_.border[a]]) + P.x[static_cast<size_t>(a)];
             for (int b = 0; b < L_.nb; ++b)
-                m.H[a][b] = N.Hbb[a][b];
+                m.H[a][b] = determined ? inv[a * kMaxBorder + b] : N.Hbb[a][b];
         }
         m.chisq = N.chisq;
         m.variance = N.chisq / static_cast<double>(std::max(1LL, points - parameters));
@@ -849,10 +859,8 @@ class PointwiseFit {
 
     // Whether P, with chisq no lower than the landmark's by a residual
     // variance, lies within kJoinDistance standard errors of its minimum:
-    // (ln p - ln p*)' H (ln p - ln p*) <= (k s)^2 with the curvature there
-    // over the shared parameters alone. With the curves' own terms held
-    // that curvature is the larger one, so the test errs on the side of
-    // going on.
+    // (ln p - ln p*)' H (ln p - ln p*) <= (k s)^2 with the landmark's
+    // curvature.
     bool Near(const Point& P, double chisq, const Landmark& m) const {
         if (m.nb != L_.nb || !(m.variance > 0) || chisq < m.chisq - m.variance) return false;
         double d[kMaxBorder];
