@@ -111,6 +111,14 @@ constexpr double kLogRange = 46;
 // ln of the largest factor a shared parameter may change by in one step
 // (about 7).
 constexpr double kMaxLogStep = 2.0;
+// How well a step's decrease must match the quadratic model's prediction
+// (their ratio) for the model to be trusted about the next step.
+constexpr double kTrustedRatio = 0.75;
+// The decrease of chisq, as a share of the residual variance, below which
+// a reported fit need not take another step.
+constexpr double kNegligibleShare = 1e-4;
+// The damping a fit from a start begins with.
+constexpr double kFirstDamping = 1e-3;
 
 bool Positive(double x) {
     return std::isfinite(x) && x > 0;
@@ -183,6 +191,21 @@ struct Normals {
 struct Scratch {
     std::vector<double> r, dr;
 };
+
+// Where an earlier start ended: its shared parameters as ln p, the curvature
+// of chisq over them there, its chisq and residual variance. A later start
+// that comes within two standard errors of it, no better than it, is on its
+// way into the same minimum and is not followed further.
+struct Landmark {
+    int nb = 0;
+    double lnp[kMaxBorder] = {};
+    double H[kMaxBorder][kMaxBorder] = {};
+    double chisq = 0;
+    double variance = 0;
+};
+// The distance from a landmark (in standard errors) within which a start
+// joins it.
+constexpr double kJoinDistance = 2.0;
 
 class PointwiseFit {
   public:
@@ -699,13 +722,37 @@ class PointwiseFit {
     // raised tenfold after a step that does not lower chisq and lowered
     // tenfold after one that does, ending when an accepted step lowers it by
     // at most limits.tolerance relative.
-    FitRun Iterate(Point& P, Normals& N, const FitLimits& limits) {
+    //
+    // `lambda` is the damping to begin with and receives the last one, so
+    // that a pass on every point carries on from a pass on a thinned copy
+    // with the damping that suited it. With `seen`, `arrived` says whether
+    // the fit stopped because it came close to one of those earlier minima
+    // (its own would be the same).
+    //
+    // A pass that only seeds another (`seeding`: on a thinned copy) also
+    // stops once the next step promises no more than limits.tolerance
+    // relative; a pass whose result is reported only once it promises no
+    // more than kNegligibleShare of the residual variance, which leaves the
+    // parameters within a hundredth of their standard errors of the minimum.
+    FitRun Iterate(Point& P, Normals& N, const FitLimits& limits, bool seeding, double& lambda,
+                   const std::vector<Landmark>* seen, bool& arrived) {
         FitRun run;
+        arrived = false;
+        long long points = 0;
+        int parameters = L_.nb;
+        for (const Series& c : S_) {
+            points += c.n;
+            parameters += c.size;
+        }
+        const double dof = static_cast<double>(std::max(1LL, points - parameters));
+        auto settle = [&](double chisq) {
+            return seeding ? limits.tolerance * chisq : kNegligibleShare * chisq / dof;
+        };
         if (!Evaluate(P, N)) {
             run.status = FitStatus::Singular;
             return run;
         }
-        double lambda = 1e-3, grow = 2;
+        double grow = 2;
         Point step, trial;
         Normals T;
         while (run.iterations < limits.iterationCap) {
@@ -747,7 +794,13 @@ class PointwiseFit {
                 grow = 2;
                 std::swap(P, trial);
                 std::swap(N, T);
-                if (done) {
+                if (done || (rho >= kTrustedRatio && Settled(N, settle(N.chisq)))) {
+                    run.status = FitStatus::Converged;
+                    return run;
+                }
+                if (seen && std::any_of(seen->begin(), seen->end(),
+                                        [&](const Landmark& m) { return Near(P, N.chisq, m); })) {
+                    arrived = true;
                     run.status = FitStatus::Converged;
                     return run;
                 }
@@ -766,7 +819,60 @@ class PointwiseFit {
         return run;
     }
 
+    // The landmark of the minimum at P with normal equations N. Its
+    // curvature is that of the shared parameters with the curves' own terms
+    // following them (the inverse of their covariance), or, where a shared
+    // parameter is not determined, with those terms held.
+    Landmark MarkOf(const Point& P, const Normals& N, long long points, int parameters) {
+        Landmark m;
+        m.nb = L_.nb;
+        double cov[kMaxBorder * kMaxBorder] = {}, inv[kMaxBorder * kMaxBorder] = {};
+        Point unused;
+        Solve(N, 0.0, unused, cov, nullptr);
+        SymmetricSolve marginal;
+        marginal.Factor(cov, kMaxBorder, L_.nb);
+        const bool determined = !marginal.AnyDropped();
+        if (determined) marginal.Inverse(inv, kMaxBorder);
+        for (int a = 0; a < L_.nb; ++a) {
+            m.lnp[a] = std::log(L_.start[L_.border[a]]) + P.x[static_cast<size_t>(a)];
+            for (int b = 0; b < L_.nb; ++b)
+                m.H[a][b] = determined ? inv[a * kMaxBorder + b] : N.Hbb[a][b];
+        }
+        m.chisq = N.chisq;
+        m.variance = N.chisq / static_cast<double>(std::max(1LL, points - parameters));
+        return m;
+    }
+
   private:
+    // Whether the full Gauss-Newton step from normal equations N promises
+    // to lower chisq by at most `small`, after a step the quadratic model
+    // predicted well. Stopping here saves the evaluation of a last step
+    // that would change nothing that is reported.
+    bool Settled(const Normals& N, double small) {
+        Point gn;
+        Solve(N, 0.0, gn, nullptr, nullptr);
+        for (double v : gn.x)
+            if (!(std::fabs(v) <= kMaxLogStep)) return false;
+        const double promised = PredictedDecrease(N, gn, 0.0, 1.0);
+        return std::isfinite(promised) && promised <= small;
+    }
+
+    // Whether P, with chisq no lower than the landmark's by a residual
+    // variance, lies within kJoinDistance standard errors of its minimum:
+    // (ln p - ln p*)' H (ln p - ln p*) <= (k s)^2 with the landmark's
+    // curvature.
+    bool Near(const Point& P, double chisq, const Landmark& m) const {
+        if (m.nb != L_.nb || !(m.variance > 0) || chisq < m.chisq - m.variance) return false;
+        double d[kMaxBorder];
+        for (int a = 0; a < L_.nb; ++a)
+            d[a] = std::log(L_.start[L_.border[a]]) + P.x[static_cast<size_t>(a)] - m.lnp[a];
+        double q = 0;
+        for (int a = 0; a < L_.nb; ++a)
+            for (int b = 0; b < L_.nb; ++b)
+                q += d[a] * m.H[a][b] * d[b];
+        return std::isfinite(q) && q <= kJoinDistance * kJoinDistance * m.variance;
+    }
+
     // The decrease of chisq that the linearised model promises for the
     // step solved at damping lambda, taken `fraction` of the way:
     // 2 f d.g - f^2 d.H.d, where d.H.d = d.g - lambda d.diag(H).d.
@@ -969,21 +1075,38 @@ std::vector<Start> StartsOf(KineticModelId model, const KineticConstants& k) {
 
 struct PassResult {
     bool ok = false;
+    bool arrived = false; // stopped on reaching the landmark given
     FitRun run;
     Point point;
     Normals normals;
+    double lambda = kFirstDamping; // the damping it ended with
+    Landmark mark;                 // where it ended
 };
 
-// One fit from `start` over `series`.
+// One fit from `start` over `series`, beginning with damping `lambda`
+// (`seeding`: see Iterate); with `seen`, abandoned once it reaches one of
+// those earlier minima.
 PassResult RunPass(const KineticModel& model, const KineticModes& modes,
                    const std::vector<double>& start, std::vector<Series>& series,
-                   const std::vector<CurveTerms>* terms, const FitLimits& limits) {
+                   const std::vector<CurveTerms>* terms, const FitLimits& limits,
+                   bool seeding = false, double lambda = kFirstDamping,
+                   const std::vector<Landmark>* seen = nullptr) {
     PassResult r;
     const Layout L = MakeLayout(model, modes, start.data());
     PointwiseFit fit(L, series);
     r.point = StartPoint(L, series, terms);
-    r.run = fit.Iterate(r.point, r.normals, limits);
+    r.run = fit.Iterate(r.point, r.normals, limits, seeding, lambda, seen, r.arrived);
     r.ok = r.run.Succeeded();
+    r.lambda = lambda;
+    if (r.ok && !r.arrived) {
+        long long points = 0;
+        int parameters = L.nb;
+        for (const Series& c : series) {
+            points += c.n;
+            parameters += c.size;
+        }
+        r.mark = fit.MarkOf(r.point, r.normals, points, parameters);
+    }
     return r;
 }
 
@@ -1201,8 +1324,12 @@ KineticModelFit FitFromStarts(const std::vector<ModelCurve>& curves, const Kinet
         std::vector<double> p;
         std::vector<CurveTerms> terms;
         double chisq;
+        double lambda = kFirstDamping;
     };
     std::vector<Tried> tried;
+    // A start that runs into the minimum an earlier one found would only
+    // find it again: it stops there and drops out.
+    std::vector<Landmark> found;
     for (const Start& s : starts) {
         bool positive = true;
         for (double v : s.p)
@@ -1212,12 +1339,15 @@ KineticModelFit FitFromStarts(const std::vector<ModelCurve>& curves, const Kinet
             tried.push_back({s.p, terms ? *terms : std::vector<CurveTerms>{}, 0.0});
             continue;
         }
-        PassResult r = RunPass(model, modes, s.p, thin, terms, kFirstPassLimits);
-        if (!r.ok) continue;
+        PassResult r =
+            RunPass(model, modes, s.p, thin, terms, kFirstPassLimits, true, kFirstDamping, &found);
+        if (!r.ok || r.arrived) continue;
+        found.push_back(r.mark);
         const Layout L = MakeLayout(model, modes, s.p.data());
         PointwiseFit f(L, thin);
         tried.push_back({SharedValues(model, modes, s.p, thin, r.point),
-                         TermsOf(f, L, thin, r.point, curves.size()), r.normals.chisq});
+                         TermsOf(f, L, thin, r.point, curves.size()), r.normals.chisq,
+                         r.lambda});
     }
     if (thinner)
         std::stable_sort(tried.begin(), tried.end(),
@@ -1230,7 +1360,7 @@ KineticModelFit FitFromStarts(const std::vector<ModelCurve>& curves, const Kinet
     std::vector<double> bestStart;
     for (const Tried& t : tried) {
         PassResult r = RunPass(model, modes, t.p, full, t.terms.empty() ? nullptr : &t.terms,
-                               kKineticFitLimits);
+                               kKineticFitLimits, false, t.lambda);
         if (r.ok && (!best.ok || r.normals.chisq < best.normals.chisq)) {
             best = std::move(r);
             bestStart = t.p;
