@@ -13,10 +13,10 @@ namespace {
 // 1 % of Rmax; the global error this leaves is about 1e-5 of Rmax, a
 // thousandth of the noise, so the constants and their standard errors do
 // not see it, and the derivatives, held to the same test, are as good as
-// the response. Tighter costs a step in four more on every evaluation;
-// looser costs more evaluations than it saves in steps: the error then
-// jitters the residual sum by as much as the fit's convergence test asks
-// to resolve, and the fit takes more iterations to decide.
+// the response. Tighter costs a step in four more on every evaluation.
+// Looser saves little: at 1e-5 an evaluation takes a quarter fewer steps,
+// but a fit takes an eighth more evaluations, since the error then jitters
+// the residual sum by about as much as the fit's convergence test resolves.
 OdeTolerances TolerancesFor(double rmax) {
     OdeTolerances tolerances;
     tolerances.relative = 1e-6;
