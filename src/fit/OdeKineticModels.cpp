@@ -10,18 +10,18 @@ namespace corvella {
 namespace {
 
 // How closely the response is integrated. The curves carry noise of about
-// 1 % of Rmax; the global error this leaves is about 1e-6 of Rmax, so the
-// constants and their standard errors do not see it, the response computed
-// with derivatives and without them agree as closely (a fit compares
-// residual sums from both), and the derivatives, held to the same test,
-// are as good as the response. Looser tolerances save few steps: the
-// solver's cost here is in restarting at each phase and in its order
-// changes, not in accuracy.
+// 1 % of Rmax; the global error this leaves is about 1e-5 of Rmax, a
+// thousandth of the noise, so the constants and their standard errors do
+// not see it, and the derivatives, held to the same test, are as good as
+// the response. Tighter costs a step in four more on every evaluation.
+// Looser saves little: at 1e-5 an evaluation takes a quarter fewer steps,
+// but a fit takes an eighth more evaluations, since the error then jitters
+// the residual sum by about as much as the fit's convergence test resolves.
 OdeTolerances TolerancesFor(double rmax) {
     OdeTolerances tolerances;
-    tolerances.relative = 1e-7;
+    tolerances.relative = 1e-6;
     const double magnitude = std::isfinite(rmax) && std::abs(rmax) > 1e-12 ? std::abs(rmax) : 1.0;
-    tolerances.absolute = 1e-7 * magnitude;
+    tolerances.absolute = 1e-6 * magnitude;
     // Bound ligand cannot exceed the capacity while the constants are
     // positive; far beyond it the values are not a binding curve.
     tolerances.bound = 1e3 * magnitude;

@@ -128,12 +128,12 @@ TEST(OdeKineticModels, FollowAFineStepIntegrationOfTheirRateEquations) {
         for (const ConcentrationProfile* profile : {&kOneInjection, &kThreePhases}) {
             const std::vector<double> reference = FineStep(c.rates(c.p), c.states, *profile, t);
             EXPECT_GT(*std::max_element(reference.begin(), reference.end()), 20);
-            // With and without the derivatives (integrated apart): within a
-            // few millionths of Rmax, far below the 1 % noise of a curve.
+            // With and without the derivatives (integrated apart): within
+            // about 2e-5 of Rmax, far below the 1 % noise of a curve.
             std::vector<double> dr;
-            EXPECT_LT(MaxDifference(Response(*model, c.p, *profile, t, &dr), reference), 5e-4);
+            EXPECT_LT(MaxDifference(Response(*model, c.p, *profile, t, &dr), reference), 2.5e-3);
             const std::vector<double> r = Response(*model, c.p, *profile, t);
-            EXPECT_LT(MaxDifference(r, reference), 5e-4);
+            EXPECT_LT(MaxDifference(r, reference), 2.5e-3);
             // Nothing before the start, and the dissociation decays.
             EXPECT_EQ(r[0], 0);
             EXPECT_EQ(r[20], 0);
@@ -142,8 +142,10 @@ TEST(OdeKineticModels, FollowAFineStepIntegrationOfTheirRateEquations) {
     }
 }
 
-// Central differences of the response, each parameter in turn, against the
-// sensitivities integrated with it.
+// Central differences of the fine-step reference, each parameter in turn,
+// against the sensitivities integrated with the response. Differences of
+// the solver's own responses would carry its error (about 1e-3 RU) divided
+// by the step and measure that rather than the sensitivities.
 TEST(OdeKineticModels, DerivativesMatchDifferencesOfTheResponse) {
     const std::vector<double> t = Times(5, 700, 0.5);
     for (const Case& c : kCases) {
@@ -156,13 +158,12 @@ TEST(OdeKineticModels, DerivativesMatchDifferencesOfTheResponse) {
             for (int j = 0; j < np; ++j) {
                 SCOPED_TRACE(model->Info().parameters[j].key);
                 std::vector<double> up(c.p, c.p + np), down(c.p, c.p + np);
-                // Steps large enough that the solver's own error (about
-                // 1e-4 RU) does not swamp the difference.
-                const double h = 1e-2 * c.p[j];
+                const double h = 1e-3 * c.p[j];
                 up[j] += h;
                 down[j] -= h;
-                const std::vector<double> ru = Response(*model, up.data(), *profile, t);
-                const std::vector<double> rd = Response(*model, down.data(), *profile, t);
+                const std::vector<double> ru = FineStep(c.rates(up.data()), c.states, *profile, t);
+                const std::vector<double> rd =
+                    FineStep(c.rates(down.data()), c.states, *profile, t);
                 // Compared per relative change of the parameter: RU.
                 double largest = 0, worst = 0;
                 for (size_t i = 0; i < t.size(); ++i) {
@@ -172,7 +173,8 @@ TEST(OdeKineticModels, DerivativesMatchDifferencesOfTheResponse) {
                     worst = std::max(worst, std::abs(analytic - difference));
                 }
                 EXPECT_GT(largest, 1);
-                EXPECT_LT(worst, 2e-3 * largest);
+                // The fit needs them to about 1e-4; they come to a few 1e-5.
+                EXPECT_LT(worst, 2e-4 * largest);
             }
         }
     }
