@@ -1052,8 +1052,10 @@ std::vector<Start> StartsOf(KineticModelId model, const KineticConstants& k) {
         return {{{ka, kd, R}}};
     case KineticModelId::MassTransport:
         // Transport faster than binding (kt well above ka Rmax) is 1:1; the
-        // fit slows it down from there, or from where it halves the rate.
-        return {{{ka, kd, R, 10 * ka * R}}, {{ka, kd, R, ka * R}}};
+        // fit slows it down from there. (A second start from where transport
+        // halves the rate ended in the same minimum and cost a third of the
+        // time: the integrated models pay per solver step, thinned or not.)
+        return {{{ka, kd, R, 3 * ka * R}}};
     case KineticModelId::HeterogeneousLigand:
         // Site 1 is the 1:1 one; site 2 dissociates ten times faster or
         // slower, and each has half the capacity.
@@ -1068,6 +1070,7 @@ std::vector<Start> StartsOf(KineticModelId model, const KineticConstants& k) {
                 {{ka, kd, 3 * kd, 3 * kd, R}}};
     case KineticModelId::BivalentAnalyte:
         // The second arm binds with a rate of order kd per unit of free ligand.
+        // (One start between these two lost a fit in a thousand.)
         return {{{ka, kd, kd / R, kd, R}}, {{ka, kd, 0.1 * kd / R, 0.1 * kd, R}}};
     }
     return {};
