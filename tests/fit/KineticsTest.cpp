@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fit/Kinetics.h"
+#include "DenseInverse.h"
 
 namespace corvella {
 namespace {
@@ -61,33 +62,7 @@ double Rss(const Titration& d, const KineticConstants& k, const std::vector<doub
     return rss;
 }
 
-std::vector<std::vector<double>> Inverse(std::vector<std::vector<double>> m) {
-    const size_t n = m.size();
-    std::vector<std::vector<double>> inv(n, std::vector<double>(n, 0.0));
-    for (size_t i = 0; i < n; ++i)
-        inv[i][i] = 1;
-    for (size_t c = 0; c < n; ++c) {
-        size_t p = c;
-        for (size_t r = c + 1; r < n; ++r)
-            if (std::fabs(m[r][c]) > std::fabs(m[p][c])) p = r;
-        std::swap(m[c], m[p]);
-        std::swap(inv[c], inv[p]);
-        const double d = m[c][c];
-        for (size_t k = 0; k < n; ++k) {
-            m[c][k] /= d;
-            inv[c][k] /= d;
-        }
-        for (size_t r = 0; r < n; ++r) {
-            if (r == c) continue;
-            const double f = m[r][c];
-            for (size_t k = 0; k < n; ++k) {
-                m[r][k] -= f * m[c][k];
-                inv[r][k] -= f * inv[c][k];
-            }
-        }
-    }
-    return inv;
-}
+using test::Inverse;
 
 const KineticConstants kTruth{2e5, 4e-3, 50}; // KD 20 nM
 const std::vector<double> kConc{2e-9, 6e-9, 2e-8, 6e-8, 2e-7};

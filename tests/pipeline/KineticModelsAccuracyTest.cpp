@@ -22,7 +22,8 @@
 namespace corvella::test {
 namespace {
 
-constexpr double kStart = 60, kDelay = 0.4, kNoise = 0.4; // noise: 1 % of Rmax 40
+constexpr double kStart = kKineticStart, kDelay = kKineticDelay;
+constexpr double kNoise = 0.4; // 1 % of Rmax 40, as KineticRunSpec makes it
 constexpr int kRuns = 40;
 
 // One model's experiment: the interaction on each flow cell, the injection
@@ -79,35 +80,8 @@ std::vector<Design> Designs() {
 }
 
 sim::RunSpec Spec(const Design& d, uint64_t seed) {
-    sim::RunSpec s;
-    s.seed = seed;
-    s.flowCells = 4;
-    s.referenceCell = 1;
-    // Two cells' noise once the reference is subtracted.
-    s.noise = kNoise / std::sqrt(2.0);
-    s.baselineSpread = 25;
-    s.drift = 0;
-    s.jitter = 0;
-    s.cellDelay = kDelay;
-    s.spikeRate = 0;
-    s.solventMismatch = 0;
-    s.emptyPositions = 1;
-    s.standardSets = 1;
-    s.solventLevels = {5.0};
-    s.blankEvery = 0;
-    s.interval = d.interval;
-    s.injectionStart = kStart;
-    s.injectionLength = d.length;
-    s.runLength = kStart + d.length + d.dissociation;
-    sim::AnalyteSpec a;
-    a.name = "A";
-    a.mw = 400;
-    a.stock = 1e-6;
-    a.dilution = std::sqrt(10.0);
-    a.steps = 5;
-    a.cells = d.cells;
-    s.analytes = {a};
-    return s;
+    return KineticRunSpec(d.cells, 1e-6, std::sqrt(10.0), 5, d.length, seed, d.dissociation,
+                          d.interval);
 }
 
 // The truth of each parameter of the model's table, by JSON key.

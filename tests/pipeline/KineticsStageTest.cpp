@@ -22,41 +22,11 @@
 namespace corvella::test {
 namespace {
 
-constexpr double kStart = 60, kDelay = 0.4;
+constexpr double kStart = kKineticStart, kDelay = kKineticDelay;
 
-// Flow cell 1 is the reference; the noise is 1 % of Rmax once the
-// reference is subtracted. The injections of flow cell f start at
-// kStart + kDelay (f - 1) (serial flow).
 sim::RunSpec Spec(const std::map<int, sim::Interaction>& cells, double stock, double dilution,
                   int steps, double length, uint64_t seed = 21) {
-    sim::RunSpec s;
-    s.seed = seed;
-    s.flowCells = 4;
-    s.referenceCell = 1;
-    s.noise = 0.4 / std::sqrt(2.0);
-    s.baselineSpread = 25;
-    s.drift = 0;
-    s.jitter = 0;
-    s.cellDelay = kDelay;
-    s.spikeRate = 0;
-    s.solventMismatch = 0;
-    s.emptyPositions = 1;
-    s.standardSets = 1;
-    s.solventLevels = {5.0};
-    s.blankEvery = 0;
-    s.interval = 0.5;
-    s.injectionStart = kStart;
-    s.injectionLength = length;
-    s.runLength = kStart + length + 300;
-    sim::AnalyteSpec a;
-    a.name = "A";
-    a.mw = 400;
-    a.stock = stock;
-    a.dilution = dilution;
-    a.steps = steps;
-    a.cells = cells;
-    s.analytes = {a};
-    return s;
+    return KineticRunSpec(cells, stock, dilution, steps, length, seed);
 }
 
 // Loads the run with Zero and Ref, the Bound window `boundFrom`.. before the

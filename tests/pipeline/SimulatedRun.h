@@ -2,6 +2,9 @@
 // and analyte map, Zero (10-50 s) and flow cell 1 as the reference.
 #pragma once
 
+#include <cmath>
+#include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,46 @@ inline void LoadSimulated(Bench& b, const sim::SimulatedRun& run) {
     st.StartZeroBox = "10";
     st.StopZeroBox = "50";
     st.RefButton = 1;
+}
+
+// A run for the kinetic fits: one analyte at `steps` concentrations from
+// `stock` down by `dilution`, flow cell 1 the reference, noise 0.4 RU once
+// the reference is subtracted; the injections of flow cell f start at
+// kKineticStart + kKineticDelay (f - 1) (serial flow) and last `length`,
+// followed by `dissociation` seconds of buffer.
+inline constexpr double kKineticStart = 60, kKineticDelay = 0.4;
+
+inline sim::RunSpec KineticRunSpec(const std::map<int, sim::Interaction>& cells, double stock,
+                                   double dilution, int steps, double length, uint64_t seed,
+                                   double dissociation = 300, double interval = 0.5) {
+    sim::RunSpec s;
+    s.seed = seed;
+    s.flowCells = 4;
+    s.referenceCell = 1;
+    s.noise = 0.4 / std::sqrt(2.0);
+    s.baselineSpread = 25;
+    s.drift = 0;
+    s.jitter = 0;
+    s.cellDelay = kKineticDelay;
+    s.spikeRate = 0;
+    s.solventMismatch = 0;
+    s.emptyPositions = 1;
+    s.standardSets = 1;
+    s.solventLevels = {5.0};
+    s.blankEvery = 0;
+    s.interval = interval;
+    s.injectionStart = kKineticStart;
+    s.injectionLength = length;
+    s.runLength = kKineticStart + length + dissociation;
+    sim::AnalyteSpec a;
+    a.name = "A";
+    a.mw = 400;
+    a.stock = stock;
+    a.dilution = dilution;
+    a.steps = steps;
+    a.cells = cells;
+    s.analytes = {a};
+    return s;
 }
 
 } // namespace corvella::test
