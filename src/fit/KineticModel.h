@@ -72,6 +72,12 @@ const std::vector<KineticModelInfo>& KineticModelTable();
 const KineticModelInfo& KineticModelInfoOf(KineticModelId id);
 KineticModelId KineticModelFromIndex(int index); // out of range: 1:1
 
+// How closely a response without a closed form is computed: Fine for what
+// is fitted and reported; Rough (to about 1e-4 of Rmax, a tenth of the
+// noise) while a fit first looks for the valley, which a fine pass then
+// settles into. Closed forms are exact either way.
+enum class ResponsePrecision { Fine, Rough };
+
 class KineticModel {
 public:
     virtual ~KineticModel() = default;
@@ -85,7 +91,8 @@ public:
     // be computed for these values (a solver that gave up); r and dr are
     // then unspecified.
     virtual bool Response(const double* p, const ConcentrationProfile& profile, const double* t,
-                          int n, double* r, double* dr) const = 0;
+                          int n, double* r, double* dr,
+                          ResponsePrecision precision = ResponsePrecision::Fine) const = 0;
 
     // The response a constant concentration conc (M) reaches at equilibrium:
     // the steady-state verdict compares a curve with it.

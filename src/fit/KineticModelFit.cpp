@@ -209,8 +209,9 @@ constexpr double kJoinDistance = 2.0;
 
 class PointwiseFit {
   public:
-    PointwiseFit(const Layout& layout, std::vector<Series>& series)
-        : L_(layout), S_(series),
+    PointwiseFit(const Layout& layout, std::vector<Series>& series,
+                 ResponsePrecision precision = ResponsePrecision::Fine)
+        : L_(layout), S_(series), precision_(precision),
           expansion_(dynamic_cast<const phases::PhaseExpansion*>(layout.model)) {}
 
     // The model parameters of curve k at point P.
@@ -252,7 +253,8 @@ class PointwiseFit {
         Parameters(P, k, p);
         scratch_.r.resize(static_cast<size_t>(c.n));
         scratch_.dr.resize(static_cast<size_t>(c.n) * static_cast<size_t>(np));
-        if (!L_.model->Response(p, *c.profile, c.t, c.n, scratch_.r.data(), scratch_.dr.data()))
+        if (!L_.model->Response(p, *c.profile, c.t, c.n, scratch_.r.data(), scratch_.dr.data(),
+                                precision_))
             return false;
         // Derivative factors of the local parameters: border slots by ln p,
         // capacities by their unit, the linear terms.
@@ -459,9 +461,13 @@ class PointwiseFit {
             }
             const double y = c.y[i];
             yy += y * y;
+            // Unrolled, the sums stay in registers rather than going to
+            // memory and back on every point.
             int n = 0;
+#pragma GCC unroll 16
             for (int a = 0; a < NF; ++a) {
                 d[a] += y * f[a];
+#pragma GCC unroll 16
                 for (int b = 0; b <= a; ++b)
                     g[n++] += f[a] * f[b];
             }
@@ -514,9 +520,13 @@ class PointwiseFit {
             }
             const double y = c.y[i];
             yy += y * y;
+            // Unrolled, the sums stay in registers rather than going to
+            // memory and back on every point.
             int n = 0;
+#pragma GCC unroll 16
             for (int a = 0; a < NF; ++a) {
                 d[a] += y * f[a];
+#pragma GCC unroll 16
                 for (int b = 0; b <= a; ++b)
                     g[n++] += f[a] * f[b];
             }
@@ -729,9 +739,9 @@ class PointwiseFit {
     // the fit stopped because it came close to one of those earlier minima
     // (its own would be the same).
     //
-    // A pass that only seeds another (`seeding`: on a thinned copy) also
-    // stops once the next step promises no more than limits.tolerance
-    // relative; a pass whose result is reported only once it promises no
+    // A pass that only seeds another (`seeding`: on a thinned copy, with
+    // rough responses where they are integrated) also stops once the next
+    // step promises no more than limits.tolerance relative; a pass whose result is reported only once it promises no
     // more than kNegligibleShare of the residual variance, which leaves the
     // parameters within a hundredth of their standard errors of the minimum.
     FitRun Iterate(Point& P, Normals& N, const FitLimits& limits, bool seeding, double& lambda,
@@ -897,6 +907,7 @@ class PointwiseFit {
 
     const Layout& L_;
     std::vector<Series>& S_;
+    ResponsePrecision precision_;
     Scratch scratch_;
     const phases::PhaseExpansion* expansion_ = nullptr;
     std::vector<phases::PhaseSum> sums_;
@@ -1096,7 +1107,7 @@ PassResult RunPass(const KineticModel& model, const KineticModes& modes,
                    const std::vector<Landmark>* seen = nullptr) {
     PassResult r;
     const Layout L = MakeLayout(model, modes, start.data());
-    PointwiseFit fit(L, series);
+    PointwiseFit fit(L, series, seeding ? ResponsePrecision::Rough : ResponsePrecision::Fine);
     r.point = StartPoint(L, series, terms);
     r.run = fit.Iterate(r.point, r.normals, limits, seeding, lambda, seen, r.arrived);
     r.ok = r.run.Succeeded();

@@ -25,7 +25,7 @@ class Heterogeneous final : public KineticModel, public phases::PhaseExpansion {
         response.Add(states[1]);
     }
     bool Response(const double* p, const ConcentrationProfile& profile, const double* t, int n,
-                  double* r, double* dr) const override {
+                  double* r, double* dr, ResponsePrecision) const override {
         return phases::RespondOverProfile(*this, 6, p, profile, t, n, r, dr);
     }
     bool ExpandPhases(const double* p, const ConcentrationProfile& profile, const double* span,

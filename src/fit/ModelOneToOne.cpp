@@ -36,7 +36,7 @@ class OneToOne final : public KineticModel, public phases::PhaseExpansion {
         states[0] = response;
     }
     bool Response(const double* p, const ConcentrationProfile& profile, const double* t, int n,
-                  double* r, double* dr) const override {
+                  double* r, double* dr, ResponsePrecision) const override {
         return phases::RespondOverProfile(*this, 3, p, profile, t, n, r, dr);
     }
     bool ExpandPhases(const double* p, const ConcentrationProfile& profile, const double* span,

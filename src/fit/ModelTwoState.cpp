@@ -73,7 +73,7 @@ class TwoState final : public KineticModel, public phases::PhaseExpansion {
         response = states[0];
     }
     bool Response(const double* p, const ConcentrationProfile& profile, const double* t, int n,
-                  double* r, double* dr) const override {
+                  double* r, double* dr, ResponsePrecision) const override {
         return phases::RespondOverProfile(*this, 5, p, profile, t, n, r, dr);
     }
     bool ExpandPhases(const double* p, const ConcentrationProfile& profile, const double* span,

@@ -17,11 +17,15 @@ namespace {
 // Looser saves little: at 1e-5 an evaluation takes a quarter fewer steps,
 // but a fit takes an eighth more evaluations, since the error then jitters
 // the residual sum by about as much as the fit's convergence test resolves.
-OdeTolerances TolerancesFor(double rmax) {
+// A rough response, for a fit's first search of the valley, is held to
+// 1e-4: that pass stops far coarser than the jitter it leaves, and takes a
+// third fewer steps per evaluation (at 1e-3 it needs more evaluations).
+OdeTolerances TolerancesFor(double rmax, ResponsePrecision precision) {
     OdeTolerances tolerances;
-    tolerances.relative = 1e-6;
+    const double tolerance = precision == ResponsePrecision::Rough ? 1e-4 : 1e-6;
+    tolerances.relative = tolerance;
     const double magnitude = std::isfinite(rmax) && std::abs(rmax) > 1e-12 ? std::abs(rmax) : 1.0;
-    tolerances.absolute = 1e-6 * magnitude;
+    tolerances.absolute = tolerance * magnitude;
     // Bound ligand cannot exceed the capacity while the constants are
     // positive; far beyond it the values are not a binding curve.
     tolerances.bound = 1e3 * magnitude;
@@ -99,7 +103,7 @@ class MassTransportModel final : public KineticModel {
     }
 
     bool Response(const double* p, const ConcentrationProfile& profile, const double* t, int n,
-                  double* r, double* dr) const override {
+                  double* r, double* dr, ResponsePrecision precision) const override {
         using S = MassTransportSystem;
         // A transport rate of 0 or below has no meaning (the denominator
         // would vanish on the way).
@@ -109,8 +113,8 @@ class MassTransportModel final : public KineticModel {
         double scale[S::kCount];
         ScalesOf(p, S::kCount, scale);
         const double weight[1] = {1};
-        return solver.Solve(system, scale, weight, profile, TolerancesFor(p[S::kRmax]), t, n, r,
-                            dr);
+        return solver.Solve(system, scale, weight, profile, TolerancesFor(p[S::kRmax], precision),
+                            t, n, r, dr);
     }
 
     // Transport changes how fast, not where, binding settles: the 1:1
@@ -186,7 +190,7 @@ class BivalentModel final : public KineticModel {
     }
 
     bool Response(const double* p, const ConcentrationProfile& profile, const double* t, int n,
-                  double* r, double* dr) const override {
+                  double* r, double* dr, ResponsePrecision precision) const override {
         using S = BivalentSystem;
         if (!AllFinite(p, S::kCount)) return false;
         thread_local OdeSolver solver(2, S::kCount);
@@ -194,8 +198,8 @@ class BivalentModel final : public KineticModel {
         double scale[S::kCount];
         ScalesOf(p, S::kCount, scale);
         const double weight[2] = {1, 1};
-        return solver.Solve(system, scale, weight, profile, TolerancesFor(p[S::kRmax]), t, n, r,
-                            dr);
+        return solver.Solve(system, scale, weight, profile, TolerancesFor(p[S::kRmax], precision),
+                            t, n, r, dr);
     }
 
     // The steady state in closed form. With a = ka1·C/kd1 and K2 = ka2/kd2,

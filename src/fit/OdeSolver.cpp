@@ -244,6 +244,10 @@ bool SetUp(Integrator& in, int width, Memory& m) {
     in.dky = N_VNew_Serial(width, m.sundials.context);
     in.matrix = SUNDenseMatrix(width, width, m.sundials.context);
     if (!in.y || !in.dky || !in.matrix) return false;
+    // The solver's vectors are clones of y and take its operations: the
+    // fused ones do in one pass what would be several calls over vectors
+    // of a dozen numbers, where the calls are the cost (a tenth of a step).
+    if (N_VEnableFusedOps_Serial(in.y, SUNTRUE) != 0) return false;
     N_VConst(0.0, in.y);
     in.linear = NewBlockSolver(m.states, m.sundials.context);
     in.cvode = CVodeCreate(CV_BDF, m.sundials.context);
@@ -399,9 +403,11 @@ bool OdeSolver::Solve(const OdeSystem& system, const double* scale, const double
             const double* y = N_VGetArrayPointer(in.y);
             for (int s = 0; s < m.states; ++s)
                 if (!(std::abs(y[s]) <= tolerances.bound)) return false;
-            if (!TakeTaylor(m, in, weight)) return false;
             const bool last = flag == CV_TSTOP_RETURN || reached >= end;
             const double upTo = last ? end : reached;
+            // A step with no point in it (many, on a thinned curve) needs
+            // no expansion.
+            if (i < n && t[i] <= upTo && !TakeTaylor(m, in, weight)) return false;
             for (; i < n && t[i] <= upTo; ++i)
                 ReadPoint(m, outputs, t[i], r + i, sensitivities ? dr + size_t(i) * np : nullptr);
             if (last) break;

@@ -499,8 +499,8 @@ class PointsOnly final : public KineticModel {
     explicit PointsOnly(KineticModelId id) : inner_(MakeKineticModel(id)) {}
     const KineticModelInfo& Info() const override { return inner_->Info(); }
     bool Response(const double* p, const ConcentrationProfile& profile, const double* t, int n,
-                  double* r, double* dr) const override {
-        return inner_->Response(p, profile, t, n, r, dr);
+                  double* r, double* dr, ResponsePrecision precision) const override {
+        return inner_->Response(p, profile, t, n, r, dr, precision);
     }
     double Equilibrium(const double* p, double conc) const override {
         return inner_->Equilibrium(p, conc);

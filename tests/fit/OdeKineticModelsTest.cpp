@@ -104,11 +104,12 @@ const Case kCases[] = {
 
 std::vector<double> Response(const KineticModel& model, const double* p,
                              const ConcentrationProfile& profile, const std::vector<double>& t,
-                             std::vector<double>* dr = nullptr) {
+                             std::vector<double>* dr = nullptr,
+                             ResponsePrecision precision = ResponsePrecision::Fine) {
     std::vector<double> r(t.size(), -1.0);
     if (dr) dr->assign(t.size() * model.Parameters(), -1.0);
     EXPECT_TRUE(model.Response(p, profile, t.data(), static_cast<int>(t.size()), r.data(),
-                               dr ? dr->data() : nullptr));
+                               dr ? dr->data() : nullptr, precision));
     return r;
 }
 
@@ -134,6 +135,21 @@ TEST(OdeKineticModels, FollowAFineStepIntegrationOfTheirRateEquations) {
             EXPECT_LT(MaxDifference(Response(*model, c.p, *profile, t, &dr), reference), 2.5e-3);
             const std::vector<double> r = Response(*model, c.p, *profile, t);
             EXPECT_LT(MaxDifference(r, reference), 2.5e-3);
+            // A rough response, for a fit's first search, stays within a
+            // tenth of that noise (Rmax is 40 here).
+            std::vector<double> roughDr;
+            const std::vector<double> rough =
+                Response(*model, c.p, *profile, t, &roughDr, ResponsePrecision::Rough);
+            EXPECT_LT(MaxDifference(rough, reference), 0.04);
+            const size_t np = static_cast<size_t>(model->Parameters());
+            for (size_t j = 0; j < np; ++j) {
+                double largest = 0, worst = 0;
+                for (size_t i = j; i < dr.size(); i += np) {
+                    largest = std::max(largest, std::abs(dr[i]));
+                    worst = std::max(worst, std::abs(roughDr[i] - dr[i]));
+                }
+                EXPECT_LT(worst, 2e-3 * largest) << "parameter " << j;
+            }
             // Nothing before the start, and the dissociation decays.
             EXPECT_EQ(r[0], 0);
             EXPECT_EQ(r[20], 0);
