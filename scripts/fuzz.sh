@@ -45,9 +45,20 @@ else
     for src in fuzz/fuzz_*.cpp; do TARGETS+=("$(basename "$src" .cpp)"); done
 fi
 
-CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCORVELLA_FUZZ=ON -DCORVELLA_CORE_ONLY=ON -DCORVELLA_BENCH=OFF >/dev/null
-cmake --build build-fuzz -j "$(nproc)" --target "${TARGETS[@]}"
+# CORVELLA_FUZZ_SANITIZE=0 builds the targets without the sanitizers (into
+# build-fuzz-fast): for long runs of fuzz_shown, whose findings are its own
+# check that the reopened constants are the shown ones, at two to three
+# times the inputs a second. The sanitizer suite covers the same code.
+BUILD=build-fuzz
+SANITIZE=ON
+if [ "${CORVELLA_FUZZ_SANITIZE:-1}" = 0 ]; then
+    BUILD=build-fuzz-fast
+    SANITIZE=OFF
+fi
+CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCORVELLA_FUZZ=ON -DCORVELLA_FUZZ_SANITIZE="$SANITIZE" -DCORVELLA_CORE_ONLY=ON \
+    -DCORVELLA_BENCH=OFF >/dev/null
+cmake --build "$BUILD" -j "$(nproc)" --target "${TARGETS[@]}"
 
 WORK="${CORVELLA_FUZZ_DIR:-${XDG_CACHE_HOME:-${HOME:-/tmp}/.cache}/corvella-fuzz}"
 mkdir -p "$WORK/findings" "$WORK/logs"
@@ -69,7 +80,7 @@ for t in "${TARGETS[@]}"; do
     log="$WORK/logs/$t.log"
     echo "== $t: ${SECONDS_EACH}s, inputs up to ${max_len:-?} bytes"
     status=0
-    "build-fuzz/fuzz/$t" "${args[@]}" "${dirs[@]}" >"$log" 2>&1 || status=$?
+    "$BUILD/fuzz/$t" "${args[@]}" "${dirs[@]}" >"$log" 2>&1 || status=$?
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
     rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
     if ((status != 0)); then
