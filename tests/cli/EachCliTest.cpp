@@ -201,7 +201,8 @@ std::string SimulatedRun(uint64_t seed) {
 TEST(EachCli, DemoRowsAreTheJsonReportsOfEachFile) {
     TempFile table("", "demo.tsv");
     const std::string files = kExamples + "demo-run.txt " + kExamples + "demo-run.blr";
-    const std::string sets = "--set FitFcTab=4 --set FitCheck=0 --set OffFcTab=3 --set OffCheck=0";
+    const std::string sets = "--set FitFcTab=4 --set FitCheck=0 --set OffFcTab=3 --set OffCheck=0 "
+                             "--set FitFcTab=2 --set FloatCheck=0";
     const CliRun run = Cli("--each --method " + kMethod + " --table " + table.path() + " " + sets + " " + files);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(run.out.empty()) << run.out;
@@ -211,12 +212,16 @@ TEST(EachCli, DemoRowsAreTheJsonReportsOfEachFile) {
         const auto mine = RowsOf(rows, file);
         EXPECT_EQ(mine, Expected(file, JsonOf(kMethod, file, sets))) << name;
         // Three fitted flow cells of two analytes; the sets took flow cell
-        // 4's affinity and flow cell 3's off-rate fits away.
+        // 4's affinity and flow cell 3's off-rate fits away, and held flow
+        // cell 2's Rmax.
         ASSERT_EQ(mine.size(), 6u) << name;
         EXPECT_EQ(Filled(mine, 4), 4) << "KD where the affinity fit is on";
         EXPECT_EQ(Filled(mine, 10), 6) << "kon on every flow cell";
-        for (const auto& r : mine)
+        for (const auto& r : mine) {
             EXPECT_TRUE(r[1] != "4" || r[4].empty()) << "flow cell 4 has no affinity fit";
+            // Flow cell 2's Rmax is held: not fitted, so not printed.
+            EXPECT_EQ(r[6].empty(), r[1] == "2") << r[1];
+        }
     }
     // The two files hold the same run (the text table to fewer digits):
     // the same constants.
@@ -334,4 +339,30 @@ TEST(EachCli, UsageErrorsAndAMethodThatCannotBeRead) {
     const std::string help = Cli("--help").out;
     for (const char* option : {"--each", "--method FILE", "--table FILE", "--jobs N"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
+}
+
+TEST(EachCli, ADamagedRunKeepsItsRowsAndFailsUnlessAllowed) {
+    std::string bytes = SimulatedRun(6);
+    // Cut short, as an interrupted copy leaves it.
+    bytes.resize(bytes.size() * 3 / 5);
+    TempFile cut(bytes, "cut.blr");
+    TempFile whole(SimulatedRun(6), "whole.blr");
+    const std::string args = "--each --method " + kMethod + " --table - " + whole.path() + " " + cut.path();
+    const CliRun strict = Cli(args);
+    const CliRun allowed = Cli("--allow-damaged " + args);
+    EXPECT_EQ(strict.status, 1) << strict.err;
+    EXPECT_EQ(allowed.status, 0) << allowed.err;
+    EXPECT_EQ(strict.out, allowed.out);
+    const auto rows = Rows(strict.out);
+    const auto damaged = RowsOf(rows, cut.path());
+    ASSERT_FALSE(damaged.empty());
+    // What loaded is fitted, and every row says the file was damaged.
+    EXPECT_GT(Filled(damaged, 12), 0);
+    for (const auto& r : damaged)
+        EXPECT_NE(r[14].find("the file is damaged"), std::string::npos) << r[14];
+    for (const auto& r : RowsOf(rows, whole.path())) EXPECT_EQ(r[14], "");
+    // A table that cannot be written fails the batch.
+    const CliRun unwritable = Cli("--each --method " + kMethod + " --table /nonexistent/t.tsv " + whole.path());
+    EXPECT_EQ(unwritable.status, 1);
+    EXPECT_NE(unwritable.err.find("cannot write /nonexistent/t.tsv"), std::string::npos) << unwritable.err;
 }
