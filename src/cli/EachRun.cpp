@@ -65,6 +65,9 @@ FileOutcome RunOne(const EachOptions& o, const std::string& file, int threads) {
         if (!loads.files.back().loaded) {
             failure = "the method " + o.method + " could not be loaded";
         } else {
+            // The method's own data, if it names any, gives way to the
+            // file's: that it could not be found fails nothing.
+            loads.allLoaded = true;
             LoadFiles(pipeline, messages, {file}, loads);
             if (!loads.files.back().loaded) {
                 // Its messages have said why already.
