@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "files/Json.h"
+#include "cli/CliSession.h"
+#include "cli/EachRun.h"
 #include "cli/LoadOutcome.h"
 #include "cli/MethodOptions.h"
 #include "cli/ReportOptions.h"
@@ -73,6 +75,24 @@ const char* kUsage =
     "                        and KinDriftCheck); a value a control cannot\n"
     "                        take, or a control that is disabled at that\n"
     "                        point, is a usage error and nothing is written\n"
+    "  --each                apply the method of --method to each FILE on its own,\n"
+    "                        in a fresh workspace per file (a file never replaces\n"
+    "                        or sees another), the --set options applied after\n"
+    "                        each file's load, and write the constants of every\n"
+    "                        file to the table of --table; --json, --report,\n"
+    "                        --save-method, --export, --dump-stage and\n"
+    "                        --list-settings cannot be used with it\n"
+    "  --method FILE         with --each: the method file loaded before each FILE\n"
+    "  --table FILE          with --each: write the tab-separated table to FILE\n"
+    "                        (- for standard output): a header line, then a row\n"
+    "                        per file, flow cell and analyte with file, flowCell,\n"
+    "                        analyte, name, KD, KDError, rmax, rmaxError, koff,\n"
+    "                        koffError, kon, konError, kineticKD, kineticKDError\n"
+    "                        (M, RU, 1/s, 1/(M s); empty where nothing was\n"
+    "                        fitted) and warnings (joined with \"; \"); a file\n"
+    "                        that failed has one row with why in warnings\n"
+    "  --jobs N              with --each: work on N files at a time (default 1);\n"
+    "                        the rows keep the order of the files\n"
     "%RESULT%"
     "%REPORT%"
     "  --fail-on-empty       exit with status 1 when a stage or fit that is switched\n"
@@ -99,48 +119,15 @@ const char* kUsage =
     "did not, a run file was damaged (without --allow-damaged), a method's data\n"
     "file could not be loaded (with --with-data), the method could not be saved,\n"
     "an export failed, the report, the JSON report, a stage dump or standard\n"
-    "output could not be written, or memory ran out, 2 for a usage error.\n";
-
-// Prints messages as they come and keeps them for the report.
-class CliMessages : public MessageSink {
-  public:
-    void Show(const std::string& text, const std::string& caption, MessageIcon icon) override {
-        std::cerr << caption << ": " << text << "\n";
-        entries.push_back({caption, text, IsReadWarning(caption, icon), false});
-    }
-    bool Ask(const std::string& text, const std::string& caption) override {
-        const bool yes = force && caption == kReplaceCaption;
-        std::cerr << caption << ": " << text
-                  << (yes                         ? " [answered Yes: --force]\n"
-                      : caption == kReplaceCaption ? " [answered No: give --force to replace it]\n"
-                                                  : " [answered No]\n");
-        entries.push_back({caption, text, false, true});
-        return yes;
-    }
-    std::vector<CliMessage> entries;
-    bool force = false; // --force: Yes to replacing a file
-};
-
-struct FileEntry {
-    std::string path;
-    bool loaded;
-    DataFormat format;
-};
+    "output could not be written, or memory ran out, 2 for a usage error. With\n"
+    "--each: 1 when any file failed (did not load, was damaged without\n"
+    "--allow-damaged, refused a --set), the method could not be read or the\n"
+    "table could not be written.\n";
 
 struct StageDump {
     int stage;
     std::string path;
 };
-
-// Negative concentrations the sets put into the scheme are named like those
-// a load brought (once: a load may have named them already).
-void WarnSetConcentrations(const Workspace& ws, CliMessages& messages) {
-    const std::string text = NegativeConcentrationWarning(ws);
-    if (text.empty()) return;
-    for (const CliMessage& m : messages.entries)
-        if (m.readWarning && m.text == text) return;
-    ShowReadWarning(&messages, text);
-}
 
 std::string UsageText() {
     std::string text = kUsage;
@@ -207,27 +194,6 @@ void WriteReport(std::ostream& out, const Workspace& ws, const std::vector<FileE
     WriteConstantsJson(j, ws, asked, ReadWarnings(messages.entries));
     j.EndObject();
     out << "\n";
-}
-
-// What a --set asked to switch on or off. The stage's own run may clear the
-// switch again (a Bound stage without samples), so the request is kept apart.
-void NoteSwitch(SwitchedOn& asked, const Settings& s, const std::string& name,
-                const std::string& value) {
-    const bool on = value == "1" || value == "true" || value == "on" || value == "yes";
-    const std::pair<const char*, int> checks[] = {{"ZeroCheck", StageZero}, {"CropCheck", StageCrop},
-                                                  {"AlignCheck", StageAlign}, {"BoundCheck", StageBound}};
-    for (const auto& [check, stage] : checks)
-        if (name == check) asked.stage[static_cast<size_t>(stage)] = on;
-    if (name == "ScaleCheck" || name == "DivideMWCheck") asked.stage[StageScale] = s.ScaleCheck || s.DivideMWCheck;
-    if (on && (name == "Ref1Button" || name == "Ref2Button" || name == "Ref3Button" || name == "Ref4Button"))
-        asked.stage[StageRef] = true;
-    if (on && name == "RefNoneButton") asked.stage[StageRef] = asked.stage[StageDmso] = false;
-    if (name == "DMSOGroup") asked.stage[StageDmso] = value != "0";
-    if (on && (name == "BlankClosestButton" || name == "BlankAverageButton")) asked.stage[StageBlank] = true;
-    if (on && name == "BlankNoneButton") asked.stage[StageBlank] = false;
-    if (name == "FitCheck") asked.fit[static_cast<size_t>(std::clamp(s.FitFcTab, 1, 4))] = on;
-    if (name == "OffCheck") asked.offrate[static_cast<size_t>(std::clamp(s.OffFcTab, 1, 4))] = on;
-    if (name == "KinCheck") asked.kinetics[static_cast<size_t>(std::clamp(s.OffFcTab, 1, 4))] = on;
 }
 
 // One line per control, then one line per grid saying how its cells are named.
@@ -328,6 +294,9 @@ int Run(int argc, char** argv) {
     std::string methodError;
     ResultOptions resultOptions;
     ReportCliOptions reportOptions;
+    bool each = false;
+    EachOptions eachOptions;
+    bool jobsGiven = false;
 
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -366,6 +335,23 @@ int Run(int argc, char** argv) {
             if (s.empty() || *end != '\0' || stage < 0 || stage > 12)
                 return Usage("--dump-stage: the stage must be a number from 0 to 12");
             dumps.push_back({static_cast<int>(stage), argv[++i]});
+        } else if (a == "--each") {
+            each = true;
+        } else if (a == "--method") {
+            if (i + 1 >= argc || argv[i + 1][0] == '\0') return Usage("--method needs a file name");
+            eachOptions.method = argv[++i];
+        } else if (a == "--table") {
+            if (i + 1 >= argc || argv[i + 1][0] == '\0') return Usage("--table needs a file name");
+            eachOptions.table = argv[++i];
+        } else if (a == "--jobs") {
+            if (i + 1 >= argc) return Usage("--jobs needs a number");
+            const std::string n = argv[++i];
+            char* end = nullptr;
+            const long jobs = std::strtol(n.c_str(), &end, 10);
+            if (n.empty() || *end != '\0' || jobs < 1 || jobs > 256)
+                return Usage("--jobs needs a number from 1 to 256");
+            eachOptions.jobs = static_cast<int>(jobs);
+            jobsGiven = true;
         } else if (a == "--set") {
             if (i + 1 >= argc) return Usage("--set needs NAME=VALUE");
             std::string kv = argv[++i];
@@ -382,6 +368,30 @@ int Run(int argc, char** argv) {
     }
 
     if (std::string e = CheckReportOptions(reportOptions); !e.empty()) return Usage(e);
+    if (each) {
+        // Each file's results go into the table; the outputs of a single
+        // run have no place there.
+        const std::pair<bool, const char*> single[] = {
+            {!jsonPath.empty(), "--json"},
+            {!reportOptions.path.empty(), "--report"},
+            {!methodOptions.saveMethod.empty(), "--save-method"},
+            {!resultOptions.exportPath.empty(), "--export"},
+            {!dumps.empty(), "--dump-stage"},
+            {listSettings, "--list-settings"}};
+        for (const auto& [given, option] : single)
+            if (given) return Usage(std::string(option) + " cannot be used with --each");
+        if (eachOptions.method.empty()) return Usage("--each needs --method FILE");
+        if (eachOptions.table.empty()) return Usage("--each needs --table FILE");
+        if (paths.empty()) return Usage("no file to load");
+        eachOptions.clearMethod = clearMethod;
+        eachOptions.withData = withData;
+        eachOptions.allowDamaged = allowDamaged;
+        eachOptions.failOnEmpty = failOnEmpty;
+        eachOptions.sets = sets;
+        return RunEach(eachOptions, paths);
+    }
+    if (!eachOptions.method.empty() || !eachOptions.table.empty() || jobsGiven)
+        return Usage("--method, --table and --jobs go with --each");
 
     CliMessages messages;
     messages.force = force;
@@ -407,37 +417,12 @@ int Run(int argc, char** argv) {
     recent.Read(iniPath);
     ws.recent = &recent;
 
-    std::vector<FileEntry> files;
-    SwitchedOn asked;
-    bool allLoaded = true;
-    bool damaged = false;
-    for (const auto& path : paths) {
-        DataFormat format = DataFormat::Unknown;
-        const size_t firstMessage = messages.entries.size();
-        bool ok = LoadCommand(ws, path, &format);
-        files.push_back({path, ok, format});
-        const LoadOutcome outcome = JudgeLoad(messages.entries, firstMessage);
-        if (outcome.damaged) damaged = true;
-        if (outcome.dataMissing) allLoaded = false;
-        // What the loaded method switches on, before its stages run.
-        if (ok) asked = SwitchesOf(ws.settings);
-        if (!ok) allLoaded = false;
-        // The Load command processes the new data at once.
-        if (ok) pipeline.RunPipeline(0);
-    }
-    // The sets act on the loaded state, as a user who opens the files and
-    // then changes the controls; a run they leave waiting is done before
-    // anything is written.
-    for (const auto& [name, value] : sets) {
-        const std::string error = pipeline.Apply(name, value, true);
-        if (!error.empty()) return Usage("--set " + name + "=" + value + ": " + error);
-        NoteSwitch(asked, ws.settings, name, value);
-    }
-    if (ws.pendingStage < kNoPendingStage) pipeline.DeferTimerFired();
-    // Edits of the scheme and the analyte map take effect at the next page
-    // change in the window; going on to the results is one.
-    if ((ws.schemeDirty || ws.scaleDirty) && ws.loaded) pipeline.RunPipeline(StageRaw);
-    if (!sets.empty()) WarnSetConcentrations(ws, messages);
+    LoadedFiles loads;
+    LoadFiles(pipeline, messages, paths, loads);
+    const std::vector<FileEntry>& files = loads.files;
+    SwitchedOn& asked = loads.asked;
+    const bool allLoaded = loads.allLoaded, damaged = loads.damaged;
+    if (std::string e = ApplySets(pipeline, messages, sets, asked); !e.empty()) return Usage(e);
     if (listSettings) {
         ListSettings(std::cout, ws);
         return 0;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,18 +31,73 @@ void NumberOrNull(JsonWriter& j, const char* key, bool present, double v) {
         j.Null();
 }
 
-// A fitted parameter: "<key>": value, "<key>Error": its standard error,
-// "<key>Held": false. A held one (the fit did not move it): its value, a null
-// error and "<key>Held": true. Where there is no value all three are null.
-void Parameter(JsonWriter& j, const std::string& key, bool present, bool held, double value,
-               double error) {
-    NumberOrNull(j, key.c_str(), present, value);
-    NumberOrNull(j, (key + "Error").c_str(), present && !held, error);
+// A fitted parameter: its value and its standard error. A held one (the fit
+// did not move it) has its value and no error; where there is no value
+// there is neither.
+ReportedConstant Parameter(bool present, bool held, double value, double error) {
+    ReportedConstant c;
+    c.present = present;
+    c.held = present && held;
+    c.value = value;
+    c.hasError = present && !held;
+    c.error = error;
+    return c;
+}
+
+// "<key>": value, "<key>Error": its standard error, "<key>Held": false; a
+// held one: its value, a null error and "<key>Held": true. Where there is no
+// value all three are null.
+void WriteParameter(JsonWriter& j, const std::string& key, const ReportedConstant& c) {
+    NumberOrNull(j, key.c_str(), c.present, c.value);
+    NumberOrNull(j, (key + "Error").c_str(), c.hasError, c.error);
     j.Key(key + "Held");
-    if (present)
-        j.Bool(held);
+    if (c.present)
+        j.Bool(c.held);
     else
         j.Null();
+}
+
+// What the report gives of an analyte's affinity fit.
+struct ReportedAffinity {
+    ReportedConstant kd, rmax1, kd2, rmax2;
+};
+
+ReportedAffinity ReportedAffinityOf(const FlowCellAffinity& results, const AnalyteAffinity& a) {
+    // A fit switched off, or one that failed, has no constant to report.
+    const bool has = results.HasConstants() && a.HasRecord();
+    const bool two = a.HasRecord() && a.twoSites;
+    return {Parameter(has, a.site1.kdHeld, a.site1.kd, a.site1.kdError),
+            Parameter(has, a.site1.rmaxHeld, a.site1.rmax, a.site1.rmaxError),
+            Parameter(has && two, a.site2.kdHeld, a.site2.kd, a.site2.kdError),
+            Parameter(has && two, a.site2.rmaxHeld, a.site2.rmax, a.site2.rmaxError)};
+}
+
+// An analyte's off-rate: a fit that was not made or failed leaves no rate,
+// not a rate of 0.
+ReportedConstant OffrateKoff(const AnalyteOffrate& o) {
+    const bool fitted = o.hasCurve && o.Fitted();
+    return {fitted, o.koff, false, fitted, o.koffError};
+}
+
+// A kinetic constant the fit may leave out (NaN: not fitted), with its
+// error, which the fit may leave out on its own.
+ReportedConstant KineticConstant(bool fitted, double value, double error) {
+    return {fitted && !std::isnan(value), value, false, fitted && !std::isnan(error), error};
+}
+
+struct ReportedKinetics {
+    ReportedConstant kon, koff, KD, rmax;
+};
+
+// The keys every kinetic model has; a capacity fitted per curve gives the
+// curves' mean and no error.
+ReportedKinetics ReportedKineticsOf(const AnalyteKinetics& k) {
+    const bool f = k.Fitted();
+    const KineticModelFit& fit = k.record.fit;
+    return {KineticConstant(f, fit.Value("kon"), fit.Error("kon")),
+            KineticConstant(f, fit.Value("koff"), fit.Error("koff")),
+            KineticConstant(f, fit.KD, fit.KDError),
+            KineticConstant(f, fit.Value("rmax"), fit.Error("rmax"))};
 }
 
 void WriteAffinityCell(JsonWriter& j, const Workspace& ws, int fc) {
@@ -53,7 +110,7 @@ void WriteAffinityCell(JsonWriter& j, const Workspace& ws, int fc) {
     j.Key("flowCell").Int(fc);
     j.Key("ligand").String(Ligand(ws, fc));
     j.Key("fitted").Bool(constants);
-    Parameter(j, "rmax", constants, !results.rmaxFitted, results.rmax, results.rmaxError);
+    WriteParameter(j, "rmax", Parameter(constants, !results.rmaxFitted, results.rmax, results.rmaxError));
     j.Key("rmaxFitted").Bool(results.rmaxFitted);
     const std::string warning = FitWarningFor(ws, fc);
     j.Key("warning");
@@ -66,15 +123,16 @@ void WriteAffinityCell(JsonWriter& j, const Workspace& ws, int fc) {
     for (const AnalyteAffinity& a : results.analytes) {
         const bool has = constants && a.HasRecord();
         const bool two = a.HasRecord() && a.twoSites;
+        const ReportedAffinity values = ReportedAffinityOf(results, a);
         j.BeginObject();
         j.Key("analyte").Int(a.analyte);
         j.Key("name").String(a.name);
         j.Key("points").Int(a.points);
-        Parameter(j, "kd", has, a.site1.kdHeld, a.site1.kd, a.site1.kdError);
-        Parameter(j, "rmax1", has, a.site1.rmaxHeld, a.site1.rmax, a.site1.rmaxError);
+        WriteParameter(j, "kd", values.kd);
+        WriteParameter(j, "rmax1", values.rmax1);
         j.Key("twoSites").Bool(two);
-        Parameter(j, "kd2", has && two, a.site2.kdHeld, a.site2.kd, a.site2.kdError);
-        Parameter(j, "rmax2", has && two, a.site2.rmaxHeld, a.site2.rmax, a.site2.rmaxError);
+        WriteParameter(j, "kd2", values.kd2);
+        WriteParameter(j, "rmax2", values.rmax2);
         // The % bound of the site the table uses, where it is computed; from
         // a held KD it has no error.
         const AffinitySite& site = a.BoundSite();
@@ -117,9 +175,9 @@ void WriteOffrateCell(JsonWriter& j, const Workspace& ws, int fc) {
         j.BeginObject();
         j.Key("analyte").Int(o.analyte);
         j.Key("name").String(o.name);
-        // A fit that was not made or failed leaves no rate, not a rate of 0.
-        NumberOrNull(j, "koff", o.hasCurve && o.Fitted(), o.koff);
-        NumberOrNull(j, "koffError", o.hasCurve && o.Fitted(), o.koffError);
+        const ReportedConstant koff = OffrateKoff(o);
+        NumberOrNull(j, "koff", koff.present, koff.value);
+        NumberOrNull(j, "koffError", koff.hasError, koff.error);
         j.Key("koffText").String(OffrateText(o));
         j.Key("halfLifeText").String(HalfLifeText(o));
         j.EndObject();
@@ -176,16 +234,16 @@ void WriteKineticsCell(JsonWriter& j, const Workspace& ws, int fc) {
         j.Key("analyte").Int(k.analyte);
         j.Key("name").String(k.name);
         // The keys every model has, in the order the 1:1 fit has always
-        // written them; a capacity fitted per curve gives the curves' mean
-        // and no error.
-        FittedOrNull(j, "kon", f, fit.Value("kon"));
-        FittedOrNull(j, "koff", f, fit.Value("koff"));
-        FittedOrNull(j, "KD", f, fit.KD);
-        FittedOrNull(j, "konError", f, fit.Error("kon"));
-        FittedOrNull(j, "koffError", f, fit.Error("koff"));
-        FittedOrNull(j, "KDError", f, fit.KDError);
-        FittedOrNull(j, "rmax", f, fit.Value("rmax"));
-        FittedOrNull(j, "rmaxError", f, fit.Error("rmax"));
+        // written them.
+        const ReportedKinetics values = ReportedKineticsOf(k);
+        NumberOrNull(j, "kon", values.kon.present, values.kon.value);
+        NumberOrNull(j, "koff", values.koff.present, values.koff.value);
+        NumberOrNull(j, "KD", values.KD.present, values.KD.value);
+        NumberOrNull(j, "konError", values.kon.hasError, values.kon.error);
+        NumberOrNull(j, "koffError", values.koff.hasError, values.koff.error);
+        NumberOrNull(j, "KDError", values.KD.hasError, values.KD.error);
+        NumberOrNull(j, "rmax", values.rmax.present, values.rmax.value);
+        NumberOrNull(j, "rmaxError", values.rmax.hasError, values.rmax.error);
         FittedOrNull(j, "halfLife", f, fit.HalfLife());
         FittedOrNull(j, "chi2", f, fit.Chi2());
         FittedOrNull(j, "residualSD", f, fit.residualSD);
@@ -487,6 +545,126 @@ void PrintConstantTables(std::ostream& out, const Workspace& ws, const SwitchedO
                 g.SetCell(chi, k.analyte, FormatPicture(k.record.fit.Chi2(), "0.0000"));
         PrintGrid(out, g);
     }
+}
+
+std::vector<ConstantsRow> ConstantsRows(const Workspace& ws, const SwitchedOn& asked,
+                                        const std::vector<PanelWarning>& leading) {
+    const Settings& s = ws.settings;
+    std::vector<PanelWarning> warnings = leading;
+    for (PanelWarning& w : PanelWarnings(ws, asked)) warnings.push_back(std::move(w));
+    auto texts = [&](int fc) {
+        std::vector<std::string> out;
+        for (const PanelWarning& w : warnings)
+            if (fc == 0 || w.flowCell == 0 || w.flowCell == fc) out.push_back(w.text);
+        return out;
+    };
+    std::vector<ConstantsRow> rows;
+    for (int fc = 1; fc <= 4; ++fc) {
+        const size_t f = static_cast<size_t>(fc);
+        // The entries the JSON report has for the flow cell.
+        const bool affinity = s.flowCellFit[f].fit || asked.fit[f];
+        const bool offrate = s.flowCellFit[f].offFit;
+        const bool kinetics = s.flowCellFit[f].kinFit;
+        if (!affinity && !offrate && !kinetics) continue;
+        std::map<int, ConstantsRow> byAnalyte;
+        auto row = [&](int analyte, const std::string& name) -> ConstantsRow& {
+            auto [at, added] = byAnalyte.try_emplace(analyte);
+            if (added) {
+                at->second.flowCell = fc;
+                at->second.analyte = analyte;
+                at->second.name = name;
+            }
+            return at->second;
+        };
+        if (affinity) {
+            const FlowCellAffinity results = AffinityResults(ws, fc);
+            for (const AnalyteAffinity& a : results.analytes) {
+                const ReportedAffinity values = ReportedAffinityOf(results, a);
+                ConstantsRow& r = row(a.analyte, a.name);
+                r.kd = values.kd;
+                r.rmax = values.rmax1;
+            }
+        }
+        if (offrate)
+            for (const AnalyteOffrate& o : OffrateResults(ws, fc, std::max(0, s.CompoundUpDown)).analytes)
+                row(o.analyte, o.name).koff = OffrateKoff(o);
+        if (kinetics)
+            for (const AnalyteKinetics& k : KineticsResults(ws, fc).analytes) {
+                const ReportedKinetics values = ReportedKineticsOf(k);
+                ConstantsRow& r = row(k.analyte, k.name);
+                r.kon = values.kon;
+                r.kineticKD = values.KD;
+                if (!offrate) r.koff = values.koff;
+                if (!affinity) r.rmax = values.rmax;
+            }
+        if (byAnalyte.empty()) row(0, "");
+        for (auto& [analyte, r] : byAnalyte) {
+            r.warnings = texts(fc);
+            rows.push_back(std::move(r));
+        }
+    }
+    if (rows.empty()) {
+        rows.emplace_back();
+        rows.back().warnings = texts(0);
+    }
+    return rows;
+}
+
+const char* const kConstantsTableHeader =
+    "file\tflowCell\tanalyte\tname\tKD\tKDError\trmax\trmaxError\tkoff\tkoffError\tkon\tkonError\t"
+    "kineticKD\tkineticKDError\twarnings";
+
+namespace {
+
+// A text in one cell: tabs and line ends would break the table's shape.
+std::string CellText(const std::string& text) {
+    std::string out = text;
+    for (char& c : out)
+        if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+    return out;
+}
+
+std::string Joined(const std::vector<std::string>& texts) {
+    std::string out;
+    for (const std::string& t : texts) {
+        if (!out.empty()) out += "; ";
+        out += t;
+    }
+    return CellText(out);
+}
+
+std::string NumberCell(bool present, double v) {
+    if (!present || !std::isfinite(v)) return {};
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.6g", v);
+    return buf;
+}
+
+// The value and its error; a held value was not fitted, and an error below
+// zero marks one the fit could not estimate.
+void ConstantCells(std::ostream& out, const ReportedConstant& c) {
+    out << '\t' << NumberCell(c.present && !c.held, c.value) << '\t'
+        << NumberCell(c.present && !c.held && c.hasError && c.error >= 0, c.error);
+}
+
+} // namespace
+
+void WriteConstantsTableRow(std::ostream& out, const std::string& file, const ConstantsRow& row) {
+    out << CellText(file) << '\t';
+    if (row.flowCell > 0) out << row.flowCell;
+    out << '\t';
+    if (row.analyte > 0) out << row.analyte;
+    out << '\t' << CellText(row.name);
+    ConstantCells(out, row.kd);
+    ConstantCells(out, row.rmax);
+    ConstantCells(out, row.koff);
+    ConstantCells(out, row.kon);
+    ConstantCells(out, row.kineticKD);
+    out << '\t' << Joined(row.warnings) << '\n';
+}
+
+void WriteConstantsTableFailure(std::ostream& out, const std::string& file, const std::string& why) {
+    out << CellText(file) << std::string(14, '\t') << CellText(why) << '\n';
 }
 
 } // namespace corvella
