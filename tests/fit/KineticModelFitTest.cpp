@@ -448,8 +448,9 @@ TEST(KineticModelFit, OneToOneDataFittedWithRicherModels) {
             EXPECT_TRUE(unknown || same) << fit.value[2] << " +- " << fit.error[2];
             // The overall KD weighs in the second state's balance: where the
             // change of state never shows, it is said not to be determined.
-            if (Determined(fit.KD, fit.KDError))
+            if (Determined(fit.KD, fit.KDError)) {
                 EXPECT_LT(std::fabs(fit.KD - k.kd / k.ka), 3 * fit.KDError + 0.05 * k.kd / k.ka);
+            }
             EXPECT_NEAR(fit.value[0], k.ka, 0.05 * k.ka);
             EXPECT_NEAR(fit.value[1], k.kd, 0.05 * k.kd);
         }
