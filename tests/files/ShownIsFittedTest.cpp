@@ -86,7 +86,9 @@ const std::string& BaseMethod() {
             const std::string at = "[" + std::to_string(c.cycle) + "]";
             const bool sample = c.kind == sim::SampleKind::Sample || c.kind == sim::SampleKind::Blank;
             EXPECT_EQ(s.Set("SchemeGrid" + at, c.kind == sim::SampleKind::Empty ? "" : c.scheme), "");
-            if (sample) EXPECT_EQ(s.Set("MWGrid" + at, std::to_string(std::max(c.analyte, 1))), "");
+            if (sample) {
+                EXPECT_EQ(s.Set("MWGrid" + at, std::to_string(std::max(c.analyte, 1))), "");
+            }
         }
         for (const auto& [name, value] :
              std::vector<std::pair<std::string, std::string>>{

@@ -493,9 +493,11 @@ TEST(KineticsStage, BindingExportLabelsTheModelsParameters) {
     f.KD2 = 2e-8;
     f.KD2Error = 1e-9;
     std::ostringstream out;
-    for (size_t g = 0; g < b.ws.resultGroups.size(); ++g)
-        if (b.ws.resultGroups[g].kind == ResultKind::Concentration)
+    for (size_t g = 0; g < b.ws.resultGroups.size(); ++g) {
+        if (b.ws.resultGroups[g].kind == ResultKind::Concentration) {
             ASSERT_TRUE(ExportGroup(out, b.ws, static_cast<int>(g), ExportLayout::Binding, "", {}));
+        }
+    }
     const AnalyteKinetics k = KineticsResults(b.ws, 3).analytes[0];
     std::string line = "Kinetics (heterogeneous ligand)";
     const char* labels[] = {"",     "ka1",   "kd1",   "ka2",      "kd2",      "KD",

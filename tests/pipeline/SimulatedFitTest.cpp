@@ -240,8 +240,9 @@ TEST(SimulatedFit, TablesReportMethodFileAndExportAgree) {
             const std::string pb = line.substr(line.find("%Bound ") + 7);
             EXPECT_EQ(g.Cell(3, 1).substr(0, pb.size() + 1), pb + " ");
         }
-        if (a.twoSites)
+        if (a.twoSites) {
             EXPECT_NE(file.find("KD2 " + FormatPicture(a.site2.kd, "0.000e-0")), std::string::npos);
+        }
 
         const AffinityTexts exported = AffinityTableTexts(ws, 1, fc);
         EXPECT_EQ(exported.kd1, g.Cell(2, 1));
