@@ -202,8 +202,16 @@ std::string Pipeline::CheckApply(const std::string& name, const std::string& tex
         if (!error.empty()) return error;
         const std::string& now = CellValue(ws_, cell);
         const std::string_view g = cell.grid->name;
-        if ((g == "SchemeGrid" || g == "MWGrid") && now.find("---") != std::string::npos)
+        if ((g == "SchemeGrid" || g == "MWGrid") && now.find("---") != std::string::npos) {
+            // The analyte map is void also where the scheme holds no sample;
+            // it follows the scheme at the next page change.
+            const std::string& scheme = ws_.settings.SchemeGrid.Cell(cell.col, cell.row);
+            if (g == "MWGrid" && scheme.find("---") == std::string::npos)
+                return name + " is a void cell: its injection holds no sample concentration in "
+                              "the scheme (the analyte map follows the scheme at the next page "
+                              "change)";
             return name + " is a void cell: no injection of the run stands there";
+        }
         if (g == "CompoundGrid" && cell.col != 1 && cell.col != 2)
             return name + ": CompoundGrid takes typing in columns 1 (name) and 2 (MW) only; the "
                           "colour column follows AnalyteColorButton";

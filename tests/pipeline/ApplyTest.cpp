@@ -214,7 +214,13 @@ TEST(Apply, RefusesWhatAControlCannotTakeAndChangesNothing) {
 
 TEST(Apply, VoidSchemeCellsTakeNothingAndTypedDashesBecomeX) {
     Desk d(3); // 3 injections: the rest of column A is void
-    EXPECT_NE(d.Set("SchemeGrid[5]", "1uM").find("void cell"), std::string::npos);
+    EXPECT_NE(d.Set("SchemeGrid[5]", "1uM").find("no injection of the run stands there"),
+              std::string::npos);
+    // An injection without a sample concentration has a void analyte cell
+    // too, for another reason, which the message gives.
+    d.ws.settings.MWGrid.SetCell(1, 1, "---------");
+    const std::string error = d.Set("MWGrid[1]", "2");
+    EXPECT_NE(error.find("holds no sample concentration"), std::string::npos) << error;
     d.ws.schemeDirty = false;
     ASSERT_EQ(d.Set("SchemeGrid[2]", "---"), "");
     EXPECT_EQ(d.ws.settings.SchemeGrid.Cell(1, 2), "x");
