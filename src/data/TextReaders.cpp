@@ -511,6 +511,12 @@ class Reader {
     // cells that were not numbers are reported.
     bool Finish(long minPairRows) {
         if (pairRows_ < minPairRows) return Fail(kUnreadable, kFileRead);
+        // Nor is one whose curves hold no point at all: such a run cannot
+        // be processed, nor saved with a method and read back.
+        bool anyPoint = false;
+        for (int c = 0; c < set()->Count() && !anyPoint; ++c)
+            anyPoint = set()->Points(c) > 0;
+        if (!anyPoint) return Fail(kUnreadable, kFileRead);
         if (notNumbers_ > 0) {
             auto [line, column] = PlaceOf(firstNotNumber_);
             ShowReadWarning(ctx_.messages, NotNumbersMessage(notNumbers_, line, column));
@@ -912,10 +918,10 @@ bool ReadKeywordTable(ReaderContext& ctx, std::string_view bytes, int channelMas
         }
         // Each keyword line is consumed whole, whatever its values did.
         c.p = lineStart;
-        if (!SkipLine(c)) return true; // the file ended before the data rows
+        if (!SkipLine(c)) return rd.Finish(0); // the file ended before the data rows
     }
     // The rest of the "Time" line is the count line.
-    if (!SkipLine(c)) return true;
+    if (!SkipLine(c)) return rd.Finish(0);
     if (channelMask == 0) return rd.ReadPairRows(rows, false) && rd.Finish(0);
 
     int selected = channelMask & 1 ? 1 : (channelMask & 2 ? 2 : 4);

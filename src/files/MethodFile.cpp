@@ -49,10 +49,14 @@ std::string Printf(const char* fmt, int v) {
 bool ContainsVoid(const std::string& text) { return text.find("---") != std::string::npos; }
 
 // Either the box text or the edge of the raw time range.
+// An empty window box stands for the data's whole time range: its edge is
+// written rounded outward, so that the window read back holds every point
+// the empty box held (rounded to the nearest, a last time of 14322.27
+// became 14322.00 and the reopened window lost the points after it).
 std::string WindowText(const Workspace& ws, const std::string& box, bool start) {
     if (!box.empty()) return box;
     auto [t0, t1] = ws.data.TimeRange(kRawStage);
-    return FixedTwoDecimals(start ? t0 : t1);
+    return FixedTwoDecimalsOutward(start ? t0 : t1, start);
 }
 
 void WriteSchemeGrid(std::ostream& out, const StringGrid& g, bool leadingSpace) {
@@ -258,6 +262,23 @@ std::string FixedTwoDecimals(double value) {
     std::snprintf(buf, sizeof buf, "%.2f", rounded);
     if (std::strcmp(buf, "-0.00") == 0) return "0.00";
     return buf;
+}
+
+std::string FixedTwoDecimalsOutward(double value, bool down) {
+    std::string text = FixedTwoDecimals(value);
+    if (!std::isfinite(value)) return text;
+    // The last digit kept: the fifth significant one, at most two decimals.
+    const double digit =
+        std::max(std::pow(10.0, std::floor(std::log10(std::max(std::fabs(value), 1e-300))) - 4),
+                 0.01);
+    double v = value;
+    for (int step = 0; step < 4; ++step) {
+        const double back = std::strtod(text.c_str(), nullptr);
+        if (down ? back <= value : back >= value) break;
+        v += down ? -digit : digit;
+        text = FixedTwoDecimals(v);
+    }
+    return text;
 }
 
 MethodStamp CurrentMethodStamp() {

@@ -54,5 +54,8 @@ bool ReadMethodFile(Workspace& ws, const std::string& path, const MethodReadHook
 // decimals after rounding to five significant digits; larger values in
 // exponent form.
 std::string FixedTwoDecimals(double value);
+// The same, rounded down (or up) rather than to the nearest: the text never
+// lies above (below) the value.
+std::string FixedTwoDecimalsOutward(double value, bool down);
 
 } // namespace corvella

@@ -325,6 +325,24 @@ TEST(KeywordTable, MultiChannelReadsTheLowestChannel) {
     EXPECT_EQ(Points(l.data, 1), (std::vector<std::pair<double, double>>{{0, 20}}));
 }
 
+TEST(KeywordTable, ATableWhoseCurvesHoldNoPointIsRefused) {
+    // Rows with no value of the channel read, or empty lines: curves
+    // without a point are no run to process (saved with a method, they
+    // could not be read back), nor is a file that ends on its title line.
+    const std::pair<const char*, const char*> cases[] = {
+        {"Vers 3.43\nTime\tCh1\tCh2\tTime\tCh1\tCh2\n0\t\t1\t0\t\t2\n1\t\t1\n",
+         "Unreadable format"},
+        {"Vers 3.43\nTime\tCh1\tCh2\tTime\tCh1\tCh2\n\n\n\n", "Unreadable format"},
+        {"Vers 3.43\nTime\tCh1\tCh2\tTime\tCh1\tCh2", "Unreadable format"},
+    };
+    for (const auto& [text, says] : cases) {
+        Loaded l;
+        Read(l, text);
+        EXPECT_FALSE(l.ok) << text;
+        EXPECT_EQ(OnlyMessage(l), says) << text;
+    }
+}
+
 // The one-pass reading of plain decimal cells must give exactly what the
 // general conversion gives, digit for digit.
 TEST(PairTables, PlainDecimalsReadExactlyAsTheGeneralConversion) {

@@ -6,6 +6,7 @@
 #include <random>
 #include <sstream>
 
+#include "data/Numbers.h"
 #include "workspace/Controls.h"
 #include "../TestFiles.h"
 #include "files/LoadFile.h"
@@ -232,6 +233,37 @@ TEST(MethodWrite, ZeroFallbackFormats) {
     EXPECT_EQ(FixedTwoDecimals(1234.567), "1234.60");
     EXPECT_EQ(FixedTwoDecimals(-0.001), "0.00");
     EXPECT_NE(FixedTwoDecimals(123456.0).find('E'), std::string::npos);
+    // Rounded outward, the edge of a whole-range window never moves inside
+    // the data.
+    EXPECT_EQ(FixedTwoDecimalsOutward(14322.271, false), "14323.00");
+    EXPECT_EQ(FixedTwoDecimalsOutward(14322.271, true), "14322.00");
+    EXPECT_EQ(FixedTwoDecimalsOutward(12.345678, false), "12.35");
+    EXPECT_EQ(FixedTwoDecimalsOutward(12.345678, true), "12.34");
+    EXPECT_EQ(FixedTwoDecimalsOutward(0.001, false), "0.01");
+    EXPECT_EQ(FixedTwoDecimalsOutward(-0.001, true), "-0.01");
+    EXPECT_EQ(FixedTwoDecimalsOutward(20, false), "20.00");
+    for (double v : {99999.7, 123456.7, -123456.7, 1.5e9})
+        for (bool down : {true, false}) {
+            const double back = std::strtod(FixedTwoDecimalsOutward(v, down).c_str(), nullptr);
+            EXPECT_TRUE(down ? back <= v : back >= v) << v;
+            EXPECT_NEAR(back, v, 1e-3 * std::fabs(v)) << v;
+        }
+}
+
+TEST(MethodRoundTrip, AnEmptyZeroWindowKeepsEveryPoint) {
+    // The last time has more digits than the method's five: the saved window
+    // must still reach it, as the empty box did.
+    TempFile data("x Fc=1 - 1_X\tx Fc=1 - 1_Y\n0\t1\n7000.5\t2\n14322.271\t9\n", "d.txt");
+    Fixture f;
+    f.LoadData(data);
+    f.ws.settings.ZeroCheck = true;
+    f.ws.settings.StartZeroBox.clear();
+    f.ws.settings.StopZeroBox.clear();
+    EXPECT_NE(Written(f.ws, false).find("Zero: 0.00\t14323.00"), std::string::npos);
+    Workspace back;
+    SaveAndReloadWithData(f.ws, back);
+    EXPECT_GE(ParseNumber(back.settings.StopZeroBox, 0), 14322.271);
+    EXPECT_LE(ParseNumber(back.settings.StartZeroBox, 1), 0.0);
 }
 
 TEST(MethodSave, WritesCrLfAndKeepsThePreviousFileWhenItCannotWrite) {
