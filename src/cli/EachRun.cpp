@@ -1,13 +1,11 @@
 #include "cli/EachRun.h"
 
 #include <algorithm>
-#include <atomic>
 #include <exception>
 #include <iostream>
+#include <limits>
 #include <new>
 #include <sstream>
-#include <system_error>
-#include <thread>
 
 #include "cli/ResultOptions.h"
 #include "data/OutOfMemory.h"
@@ -134,21 +132,13 @@ int RunEach(const EachOptions& o, const std::vector<std::string>& files) {
     const int jobs = std::clamp(o.jobs, 1, std::max(1, static_cast<int>(files.size())));
     // The cores are shared out between the files at work.
     const int threads = std::max(1, DefaultThreads() / jobs);
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-        for (size_t k = next++; k < files.size(); k = next++)
-            outcomes[k] = RunOne(o, files[k], threads);
-    };
-    std::vector<std::thread> workers;
-    try {
-        for (int t = 1; t < jobs; ++t)
-            workers.emplace_back(work);
-    } catch (const std::system_error&) {
-        // No more threads to be had: those there are do it all.
-    }
-    work();
-    for (std::thread& t : workers)
-        t.join();
+    // Each file is a whole run: always worth a thread of its own.
+    ParallelFor(jobs, static_cast<int>(files.size()), std::numeric_limits<long long>::max(),
+                [&](int begin, int end) {
+                    for (int k = begin; k < end; ++k)
+                        outcomes[static_cast<size_t>(k)] =
+                            RunOne(o, files[static_cast<size_t>(k)], threads);
+                });
 
     bool failed = false;
     for (const FileOutcome& f : outcomes) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <random>
 
+#include "../fit/DenseInverse.h"
 #include "RunBuilder.h"
 #include "fit/Affinity.h"
 #include "pipeline/FitStage.h"
@@ -125,31 +126,6 @@ int FirstRecord(const Workspace& ws, int fc, int analyte) {
     for (int r = 0; r < st.Count(); ++r)
         if (st.HideCodes(r)[3] == fc && st.HideCodes(r)[2] == analyte) return r;
     return -1;
-}
-
-// Inverse of a small symmetric positive matrix (Gauss-Jordan, no pivoting
-// needed for a well-conditioned normal matrix).
-std::vector<std::vector<double>> Inverse(std::vector<std::vector<double>> m) {
-    const size_t n = m.size();
-    std::vector<std::vector<double>> inv(n, std::vector<double>(n, 0.0));
-    for (size_t i = 0; i < n; ++i)
-        inv[i][i] = 1;
-    for (size_t i = 0; i < n; ++i) {
-        const double p = m[i][i];
-        for (size_t j = 0; j < n; ++j) {
-            m[i][j] /= p;
-            inv[i][j] /= p;
-        }
-        for (size_t k = 0; k < n; ++k) {
-            if (k == i) continue;
-            const double f = m[k][i];
-            for (size_t j = 0; j < n; ++j) {
-                m[k][j] -= f * m[i][j];
-                inv[k][j] -= f * inv[i][j];
-            }
-        }
-    }
-    return inv;
 }
 
 const double kConcFactors[] = {0.1, 0.2, 0.4, 0.8, 1.6, 3.2, 6.4, 10.0};
