@@ -313,9 +313,13 @@ std::pair<double, double> RunData::TimeRange(int stage) const {
     for (int c = 0; c < set->Count(); ++c) {
         int n = set->Points(c);
         if (n < 1) continue;
+        // Times are ascending in any file written by an instrument, but a
+        // damaged one may hold them in any order: the range is that of every
+        // time, so that a window standing for it holds every point.
         const double* t = set->Times(c);
-        if (!any || t[0] < first) first = t[0];
-        if (!any || t[n - 1] > last) last = t[n - 1];
+        const auto [lo, hi] = std::minmax_element(t, t + n);
+        if (!any || *lo < first) first = *lo;
+        if (!any || *hi > last) last = *hi;
         any = true;
     }
     return any ? std::make_pair(first, last) : std::make_pair(0.0, 0.0);

@@ -78,6 +78,10 @@ TEST(RunData, TimeRangeIgnoresEmptyCurves) {
     EXPECT_EQ(d.TimeRange(0), std::make_pair(-2.0, 9.0));
     Fill(d, 2, {{}, {}});
     EXPECT_EQ(d.TimeRange(2), std::make_pair(0.0, 0.0));
+    // A damaged file's curve may run backwards or jump about: the range is
+    // that of every time, not of each curve's first and last.
+    Fill(d, 3, {{{14.5, 0}, {20, 0}, {11.5, 0}}, {{12, 0}, {13, 0}}});
+    EXPECT_EQ(d.TimeRange(3), std::make_pair(11.5, 20.0));
 }
 
 TEST(RunData, WindowStatistics) {

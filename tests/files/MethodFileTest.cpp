@@ -264,6 +264,19 @@ TEST(MethodRoundTrip, AnEmptyZeroWindowKeepsEveryPoint) {
     SaveAndReloadWithData(f.ws, back);
     EXPECT_GE(ParseNumber(back.settings.StopZeroBox, 0), 14322.271);
     EXPECT_LE(ParseNumber(back.settings.StartZeroBox, 1), 0.0);
+
+    // A damaged file may hold a curve's times out of order: the empty box
+    // stood for every time, not for the first and last row's.
+    TempFile jumbled("x Fc=1 - 1_X\tx Fc=1 - 1_Y\n50\t1\n14322.271\t9\n-3\t4\n7000.5\t2\n", "j.txt");
+    Fixture g;
+    g.LoadData(jumbled);
+    g.ws.settings.ZeroCheck = true;
+    g.ws.settings.StartZeroBox.clear();
+    g.ws.settings.StopZeroBox.clear();
+    Workspace jumbledBack;
+    SaveAndReloadWithData(g.ws, jumbledBack);
+    EXPECT_GE(ParseNumber(jumbledBack.settings.StopZeroBox, 0), 14322.271);
+    EXPECT_LE(ParseNumber(jumbledBack.settings.StartZeroBox, 1), -3.0);
 }
 
 TEST(MethodSave, WritesCrLfAndKeepsThePreviousFileWhenItCannotWrite) {
