@@ -11,7 +11,7 @@ namespace corvella {
 
 void CliMessages::Show(const std::string& text, const std::string& caption, MessageIcon icon) {
     out_ << prefix << caption << ": " << text << "\n";
-    entries.push_back({caption, text, IsReadWarning(caption, icon), false});
+    entries.push_back({caption, text, IsReadWarning(caption, icon), false, false});
 }
 
 bool CliMessages::Ask(const std::string& text, const std::string& caption) {
@@ -20,7 +20,7 @@ bool CliMessages::Ask(const std::string& text, const std::string& caption) {
          << (yes                          ? " [answered Yes: --force]\n"
              : caption == kReplaceCaption ? " [answered No: give --force to replace it]\n"
                                           : " [answered No]\n");
-    entries.push_back({caption, text, false, true});
+    entries.push_back({caption, text, false, true, yes});
     return yes;
 }
 
@@ -81,19 +81,28 @@ void WarnSetConcentrations(const Workspace& ws, CliMessages& messages) {
 
 } // namespace
 
-std::string ApplySets(Pipeline& pipeline, CliMessages& messages, const Sets& sets,
-                      SwitchedOn& asked) {
+std::string ApplySet(Pipeline& pipeline, const std::string& name, const std::string& value,
+                     SwitchedOn& asked) {
+    const std::string error = pipeline.Apply(name, value, true);
+    if (!error.empty()) return "--set " + name + "=" + value + ": " + error;
+    NoteSwitch(asked, pipeline.workspace().settings, name, value);
+    return {};
+}
+
+void FinishSets(Pipeline& pipeline, CliMessages& messages, bool anySet) {
     Workspace& ws = pipeline.workspace();
-    for (const auto& [name, value] : sets) {
-        const std::string error = pipeline.Apply(name, value, true);
-        if (!error.empty()) return "--set " + name + "=" + value + ": " + error;
-        NoteSwitch(asked, ws.settings, name, value);
-    }
     if (ws.pendingStage < kNoPendingStage) pipeline.DeferTimerFired();
     // Edits of the scheme and the analyte map take effect at the next page
     // change in the window; going on to the results is one.
     if ((ws.schemeDirty || ws.scaleDirty) && ws.loaded) pipeline.RunPipeline(StageRaw);
-    if (!sets.empty()) WarnSetConcentrations(ws, messages);
+    if (anySet) WarnSetConcentrations(ws, messages);
+}
+
+std::string ApplySets(Pipeline& pipeline, CliMessages& messages, const Sets& sets,
+                      SwitchedOn& asked) {
+    for (const auto& [name, value] : sets)
+        if (std::string error = ApplySet(pipeline, name, value, asked); !error.empty()) return error;
+    FinishSets(pipeline, messages, !sets.empty());
     return {};
 }
 

@@ -62,4 +62,11 @@ using Sets = std::vector<std::pair<std::string, std::string>>;
 std::string ApplySets(Pipeline& pipeline, CliMessages& messages, const Sets& sets,
                       SwitchedOn& asked);
 
+// The two halves of ApplySets, for callers that change one control at a
+// time: a set applied (the same refusal text), and what the sets left
+// waiting done, as before anything is read from the workspace.
+std::string ApplySet(Pipeline& pipeline, const std::string& name, const std::string& value,
+                     SwitchedOn& asked);
+void FinishSets(Pipeline& pipeline, CliMessages& messages, bool anySet);
+
 } // namespace corvella

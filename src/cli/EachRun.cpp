@@ -18,14 +18,6 @@ namespace corvella {
 
 namespace {
 
-// What one file gave: its lines of the table, its messages, and whether it
-// counts as failed.
-struct FileOutcome {
-    std::string rows;
-    std::string log;
-    bool failed = false;
-};
-
 // The texts of the messages from `from` on, for a row's warnings.
 std::string MessageTexts(const CliMessages& messages, size_t from) {
     std::string out;
@@ -36,10 +28,10 @@ std::string MessageTexts(const CliMessages& messages, size_t from) {
     return out;
 }
 
-// The whole of one file, in a workspace and pipeline of its own: nothing
-// of one file reaches another.
-FileOutcome RunOne(const EachOptions& o, const std::string& file, int threads) {
-    FileOutcome result;
+} // namespace
+
+EachFileOutcome RunEachFile(const EachOptions& o, const std::string& file, int threads) {
+    EachFileOutcome result;
     std::ostringstream log, rows;
     CliMessages messages(log);
     messages.prefix = file + ": ";
@@ -102,6 +94,8 @@ FileOutcome RunOne(const EachOptions& o, const std::string& file, int threads) {
     return result;
 }
 
+namespace {
+
 // Whether the method file reads as a method; says why not on standard error.
 bool MethodReadable(const EachOptions& o) {
     std::ostringstream log;
@@ -128,7 +122,7 @@ bool MethodReadable(const EachOptions& o) {
 int RunEach(const EachOptions& o, const std::vector<std::string>& files) {
     if (!MethodReadable(o)) return 1;
 
-    std::vector<FileOutcome> outcomes(files.size());
+    std::vector<EachFileOutcome> outcomes(files.size());
     const int jobs = std::clamp(o.jobs, 1, std::max(1, static_cast<int>(files.size())));
     // The cores are shared out between the files at work.
     const int threads = std::max(1, DefaultThreads() / jobs);
@@ -137,17 +131,17 @@ int RunEach(const EachOptions& o, const std::vector<std::string>& files) {
                 [&](int begin, int end) {
                     for (int k = begin; k < end; ++k)
                         outcomes[static_cast<size_t>(k)] =
-                            RunOne(o, files[static_cast<size_t>(k)], threads);
+                            RunEachFile(o, files[static_cast<size_t>(k)], threads);
                 });
 
     bool failed = false;
-    for (const FileOutcome& f : outcomes) {
+    for (const EachFileOutcome& f : outcomes) {
         std::cerr << f.log;
         failed = failed || f.failed;
     }
     auto write = [&](std::ostream& out) {
         out << kConstantsTableHeader << '\n';
-        for (const FileOutcome& f : outcomes)
+        for (const EachFileOutcome& f : outcomes)
             out << f.rows;
     };
     if (o.table == "-") {

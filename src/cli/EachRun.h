@@ -17,6 +17,18 @@ struct EachOptions {
     Sets sets;
 };
 
+// What one file gave: its lines of the table, its messages (each line after
+// the file's name), and whether it counts as failed.
+struct EachFileOutcome {
+    std::string rows;
+    std::string log;
+    bool failed = false;
+};
+
+// The whole of one file, in a workspace and pipeline of its own (nothing of
+// one file reaches another), on `threads` threads.
+EachFileOutcome RunEachFile(const EachOptions& options, const std::string& file, int threads);
+
 // Loads the method and then one file into a fresh workspace per file,
 // applies the sets, and writes a row per flow cell and analyte of each file
 // (a file that failed: one row with why) in the order of `files`. Returns the

@@ -15,6 +15,7 @@ struct CliMessage {
     std::string caption, text;
     bool readWarning = false;  // a read warning ("File Read Error", warning icon)
     bool question = false;
+    bool answeredYes = false;  // a question's answer
 };
 
 struct LoadOutcome {

@@ -70,6 +70,16 @@ bool ParseResultOption(int argc, char** argv, int& i, ResultOptions& opt, std::s
     return true;
 }
 
+namespace {
+
+ExportLayout LayoutOf(const ResultOptions& opt) {
+    return opt.layout == "binding"     ? ExportLayout::Binding
+           : opt.layout == "biosensor" ? ExportLayout::Biosensor
+                                       : ExportLayout::Clamp;
+}
+
+} // namespace
+
 void RunWithResult(Pipeline& pipeline, Workspace& ws, const ResultOptions& opt) {
     // The view toggles as the tool bar sets them, then the Result page shown.
     const std::pair<const char*, bool> toggles[] = {{"ShowLigandButton", opt.byLigand},
@@ -83,26 +93,30 @@ void RunWithResult(Pipeline& pipeline, Workspace& ws, const ResultOptions& opt) 
     pipeline.RunPipeline(StageResult);
 }
 
+std::string ExportProblem(const Workspace& ws, const ResultOptions& opt) {
+    const int g = opt.group - 1;
+    if (static_cast<size_t>(g) >= ws.resultGroups.size())
+        return "there is no result group " + std::to_string(opt.group) + " (" +
+               std::to_string(ws.resultGroups.size()) + " groups)";
+    if (!CanExport(ws, g, LayoutOf(opt)))
+        return "result group " + std::to_string(opt.group) + " holds " +
+               (ws.resultGroups[static_cast<size_t>(g)].kind == ResultKind::Concentration
+                    ? "concentration curves: use --layout binding"
+                    : "time curves: use --layout clamp or biosensor");
+    return {};
+}
+
 int ExportRequested(Workspace& ws, const ResultOptions& opt) {
     if (opt.exportPath.empty()) return 0;
-    const ExportLayout layout = opt.layout == "binding"     ? ExportLayout::Binding
-                                : opt.layout == "biosensor" ? ExportLayout::Biosensor
-                                                            : ExportLayout::Clamp;
-    const int g = opt.group - 1;
-    if (static_cast<size_t>(g) >= ws.resultGroups.size()) {
-        std::cerr << "corvella-cli: there is no result group " << opt.group << " ("
-                  << ws.resultGroups.size() << " groups)\n";
+    if (const std::string problem = ExportProblem(ws, opt); !problem.empty()) {
+        std::cerr << "corvella-cli: " << problem << "\n";
         return 1;
     }
-    if (!CanExport(ws, g, layout)) {
-        std::cerr << "corvella-cli: result group " << opt.group << " holds "
-                  << (ws.resultGroups[static_cast<size_t>(g)].kind == ResultKind::Concentration
-                          ? "concentration curves: use --layout binding"
-                          : "time curves: use --layout clamp or biosensor")
-                  << "\n";
-        return 1;
-    }
-    return ExportGroupToFile(ws, g, layout, opt.exportPath, {}) ? 0 : 1;
+    return WriteExport(ws, opt) ? 0 : 1;
+}
+
+bool WriteExport(Workspace& ws, const ResultOptions& opt) {
+    return ExportGroupToFile(ws, opt.group - 1, LayoutOf(opt), opt.exportPath, {});
 }
 
 void WriteResultGroups(JsonWriter& j, const Workspace& ws) {

@@ -29,6 +29,14 @@ bool ParseResultOption(int argc, char** argv, int& i, ResultOptions& opt, std::s
 // Result page: the result stage runs on the processed data.
 void RunWithResult(Pipeline& pipeline, Workspace& ws, const ResultOptions& opt);
 
+// Why the export asked for cannot be written (no such group, or a layout
+// that does not fit its curves), or an empty text.
+std::string ExportProblem(const Workspace& ws, const ResultOptions& opt);
+
+// Writes the group of `opt` to its export path (a failure is said through
+// the workspace's messages); the request must be one ExportProblem passes.
+bool WriteExport(Workspace& ws, const ResultOptions& opt);
+
 // Writes the requested export; 0 on success or when none was asked for,
 // 1 (with a message on standard error) otherwise.
 int ExportRequested(Workspace& ws, const ResultOptions& opt);
