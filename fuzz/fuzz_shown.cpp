@@ -71,6 +71,9 @@ const std::vector<Choice>& Choices() {
         {"KinModelGroup", {"0", "1", "2", "3", "4"}},
         {"KinLocalCheck", onOff},    {"KinBulkGroup", {"0", "1", "2"}},
         {"KinOffsetCheck", onOff},   {"KinDriftCheck", onOff},
+        {"SckCheck", onOff},         {"SckStartBox", {"40 80 120", "20 60;100", "", "90 50"}},
+        {"SckContactBox", {"15", "30", "", "0"}},
+        {"SckConcBox", {"", "1uM 2uM 4uM", "1uM 2uM", "-1uM 2uM 4uM"}},
     };
     return choices;
 }

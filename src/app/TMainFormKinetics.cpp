@@ -107,6 +107,18 @@ QWidget* TMainForm::BuildKineticsTab(QWidget* parent) {
     modes->addWidget(choice("KinBulkGroup", "Bulk", {"Auto", "None", "Per curve"}));
     modes->addStretch();
     l->addLayout(modes);
+    // A single-cycle titration: the injections' starts, then their contact
+    // time and concentrations, on two rows no wider than the ones above.
+    auto* titration = new QHBoxLayout();
+    titration->addWidget(Check("SckCheck", "Single cycle"));
+    titration->addWidget(Labelled("Injection starts", Edit("SckStartBox", "Injection starts", 130)));
+    titration->addStretch();
+    l->addLayout(titration);
+    auto* doses = new QHBoxLayout();
+    doses->addWidget(Labelled("Contact time", Edit("SckContactBox", "Contact time", 45)));
+    doses->addWidget(Labelled("Concentrations", Edit("SckConcBox", "Concentrations", 130)));
+    doses->addStretch();
+    l->addLayout(doses);
     auto* model = new GridModel([this]() -> StringGrid& { return kineticsGrid_; }, this);
     kineticsGridView_ = new GridView("KineticsGrid", model, tab);
     kineticsGridView_->setAccessibleName("Kinetic constants");

@@ -221,6 +221,31 @@ void WriteKineticCurves(JsonWriter& j, const KineticRecord& r, bool fitted) {
     j.EndArray();
 }
 
+// "singleCycle", and a titration's profile: its injections' starts (s), the
+// contact time (s), the first curve's concentrations (M) and whether the
+// model has each injection reach steady state (null when nothing was fitted).
+void WriteTitration(JsonWriter& j, const KineticRecord& r, bool fitted) {
+    j.Key("singleCycle").Bool(r.singleCycle);
+    if (!r.singleCycle) return;
+    auto numbers = [&](const char* key, const std::vector<double>& values) {
+        j.Key(key);
+        j.BeginArray();
+        for (double v : values) j.Number(v);
+        j.EndArray();
+    };
+    numbers("starts", r.injectionStarts);
+    j.Key("contact").Number(r.contact);
+    numbers("concentrations", r.injectionConcs);
+    j.Key("steadyStatePerInjection");
+    if (!fitted || r.steadyPerInjection.size() != r.injectionStarts.size()) {
+        j.Null();
+        return;
+    }
+    j.BeginArray();
+    for (bool reached : r.steadyPerInjection) j.Bool(reached);
+    j.EndArray();
+}
+
 void WriteKineticsCell(JsonWriter& j, const Workspace& ws, int fc) {
     j.BeginObject();
     j.Key("flowCell").Int(fc);
@@ -268,6 +293,7 @@ void WriteKineticsCell(JsonWriter& j, const Workspace& ws, int fc) {
             FittedOrNull(j, "KD2Error", f, fit.KD2Error);
             FittedOrNull(j, "halfLife2", f, fit.HalfLife2());
         }
+        WriteTitration(j, k.record, f);
         WriteKineticCurves(j, k.record, f);
         j.EndObject();
     }

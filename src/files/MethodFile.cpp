@@ -28,6 +28,7 @@
 #include "fit/KineticModel.h"
 #include "pipeline/FitStage.h"
 #include "pipeline/Results.h"
+#include "pipeline/SingleCycle.h"
 
 namespace corvella {
 
@@ -396,13 +397,24 @@ void WriteMethod(std::ostream& out, const Workspace& ws, bool saveData, const Me
     bool anyKinetics = false;
     for (int f = 1; f <= 4; ++f) {
         const auto& cell = s.flowCellFit[static_cast<size_t>(f)];
-        if (!cell.kinFit) continue;
+        // A single-cycle flow cell keeps its line with the fit off too: the
+        // switch leaves its titrations out of the bound values.
+        if (!cell.kinFit && !cell.sck) continue;
         // "%d %s" as ever, then words key=value that a reader passes over
         // when it does not know them.
-        out << "Kinetics: " << f << ' ' << FormatPicture(ParseNumber(cell.injStart, 0), "0.000")
-            << " end=" << FormatPicture(cell.offStart, "0.000") << " model=" << cell.kinModel
+        out << "Kinetics: " << f << ' ' << FormatPicture(ParseNumber(cell.injStart, 0), "0.000");
+        // The injection end is the fit's; without the fit it is nobody's,
+        // and read back it would become the user's.
+        if (cell.kinFit) out << " end=" << FormatPicture(cell.offStart, "0.000");
+        out << " model=" << cell.kinModel
             << " local=" << cell.kinLocal << " bulk=" << cell.kinBulk << " offset=" << cell.kinOffset
-            << " drift=" << cell.kinDrift << '\n';
+            << " drift=" << cell.kinDrift;
+        if (cell.sck)
+            out << " sck=1 starts=" << SingleCycleWord(cell.sckStarts)
+                << " contact=" << SingleCycleWord(cell.sckContact)
+                << " concs=" << SingleCycleWord(cell.sckConcs);
+        if (!cell.kinFit) out << " fit=0";
+        out << '\n';
         anyKinetics = true;
     }
     if (anyKinetics) out << '\n';
@@ -550,6 +562,10 @@ void ReadKineticModes(Settings::FlowCellFit& cell, const std::vector<std::string
     cell.kinBulk = 0;
     cell.kinOffset = true;
     cell.kinDrift = false;
+    cell.sck = false;
+    cell.sckStarts.clear();
+    cell.sckContact.clear();
+    cell.sckConcs.clear();
     auto digit = [](const std::string& value, int hi, int& out) {
         if (value.size() != 1 || value[0] < '0' || value[0] > '0' + hi) return false;
         out = value[0] - '0';
@@ -565,6 +581,11 @@ void ReadKineticModes(Settings::FlowCellFit& cell, const std::vector<std::string
         else if (key == "local" && digit(value, 1, n)) cell.kinLocal = n == 1;
         else if (key == "offset" && digit(value, 1, n)) cell.kinOffset = n == 1;
         else if (key == "drift" && digit(value, 1, n)) cell.kinDrift = n == 1;
+        else if (key == "sck" && digit(value, 1, n)) cell.sck = n == 1;
+        else if (key == "starts") cell.sckStarts = SingleCycleText(value);
+        else if (key == "contact") cell.sckContact = SingleCycleText(value);
+        else if (key == "concs") cell.sckConcs = SingleCycleText(value);
+        else if (key == "fit" && digit(value, 1, n)) cell.kinFit = n == 1;
     }
 }
 

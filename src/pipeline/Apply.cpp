@@ -511,6 +511,10 @@ std::string Pipeline::ApplyControl(const ControlInfo& c, const std::string& text
     else if (n == "KinBulkGroup") KinBulkGroupClick(*this, v);
     else if (n == "KinOffsetCheck") KinOffsetCheckClick(*this, on);
     else if (n == "KinDriftCheck") KinDriftCheckClick(*this, on);
+    else if (n == "SckCheck") SckCheckClick(*this, on);
+    else if (n == "SckStartBox") SckBoxChange(*this, &Settings::FlowCellFit::sckStarts, text);
+    else if (n == "SckContactBox") SckBoxChange(*this, &Settings::FlowCellFit::sckContact, text);
+    else if (n == "SckConcBox") SckBoxChange(*this, &Settings::FlowCellFit::sckConcs, text);
     else if (n == "FindInjectionButton") return on ? FindInjectionClick(*this, fromUser) : std::string();
     else return std::string(n) + " has no handler"; // a control added to the table without one
     return {};

@@ -9,6 +9,7 @@
 #include "OffrateStage.h"
 #include "ResultTexts.h"
 #include "Results.h"
+#include "SingleCycle.h"
 #include "StageFit.h"
 #include "data/NumberFormat.h"
 #include "data/Numbers.h"
@@ -504,6 +505,8 @@ std::string RmaxBoxText(const Workspace& ws, int fc) {
 
 std::string FitWarningFor(const Workspace& ws, int fc) {
     const Settings& s = ws.settings;
+    // A single-cycle flow cell has no bound values to fit, whatever failed.
+    if (CellFit(s, fc).sck && s.RefButton != fc) return SingleCycleLeftOut(fc);
     if (!CellFit(s, fc).fitMessage.empty()) return CellFit(s, fc).fitMessage;
     if (s.RefButton == fc) return "Reference flow cell";
     if (!s.BoundCheck) return "Amount bound not calculated. See Bound page";
@@ -518,6 +521,9 @@ void FitPageShow(Workspace& ws) {
     if (s.RefButton == fc) {
         ws.warnings[PageFit].visible = true;
         ws.warnings[PageFit].text = "Reference flow cell";
+    } else if (cell.sck) {
+        ws.warnings[PageFit].visible = true;
+        ws.warnings[PageFit].text = SingleCycleLeftOut(fc);
     } else if (!s.BoundCheck) {
         ws.warnings[PageFit].visible = true;
         ws.warnings[PageFit].text = "Amount bound not calculated. See Bound page";

@@ -48,4 +48,23 @@ void KinDriftCheckClick(Pipeline& p, bool checked) {
     SetKineticMode(p, &Settings::FlowCellFit::kinDrift, checked);
 }
 
+void SckCheckClick(Pipeline& p, bool checked) {
+    Settings& s = p.settings();
+    if (p.workspace().busy || s.OffFcTab < 1 || s.OffFcTab > 4) return;
+    Settings::FlowCellFit& cell = s.flowCellFit[static_cast<size_t>(s.OffFcTab)];
+    if (cell.sck == checked) return;
+    cell.sck = checked;
+    if (p.workspace().loaded) p.RunPipeline(StageBound);
+    OffratePageShow(p.workspace());
+    p.host().RefreshActivePage();
+}
+
+void SckBoxChange(Pipeline& p, std::string Settings::FlowCellFit::*field, const std::string& text) {
+    Settings& s = p.settings();
+    if (p.workspace().busy || s.OffFcTab < 1 || s.OffFcTab > 4) return;
+    Settings::FlowCellFit& cell = s.flowCellFit[static_cast<size_t>(s.OffFcTab)];
+    cell.*field = text;
+    if (cell.sck && (cell.kinFit || cell.offFit)) p.DeferRun(StageOffrate);
+}
+
 } // namespace corvella

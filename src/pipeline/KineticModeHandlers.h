@@ -17,4 +17,11 @@ void KinBulkGroupClick(Pipeline& p, int mode);
 void KinOffsetCheckClick(Pipeline& p, bool checked);
 void KinDriftCheckClick(Pipeline& p, bool checked);
 
+// Single cycle: the switch re-runs from the Bound stage (whether the flow
+// cell's titrations are left out of the bound values changes with it); a
+// box of its description defers a re-run of the fits while it is on.
+void SckCheckClick(Pipeline& p, bool checked);
+// `field` is one of the flow cell's sckStarts, sckContact, sckConcs.
+void SckBoxChange(Pipeline& p, std::string Settings::FlowCellFit::*field, const std::string& text);
+
 } // namespace corvella

@@ -8,6 +8,7 @@
 
 #include "OffrateStage.h"
 #include "Results.h"
+#include "SingleCycle.h"
 #include "data/Numbers.h"
 #include "fit/KineticModel.h"
 #include "fit/KineticModelFit.h"
@@ -31,6 +32,8 @@ struct Group {
     double KD = 0, rmax = 0; // the affinity fit's, 0: none
     KineticModelId model = KineticModelId::OneToOne;
     KineticModes modes;
+    bool singleCycle = false;
+    SingleCycleDescription titration; // when singleCycle
 };
 
 // The points of input curve c from the injection start on that the fit may
@@ -63,6 +66,41 @@ double CapacityOf(const CurveTerms& terms, const KineticParameter& p, double sha
     return std::isnan(own) ? shared : own;
 }
 
+// The model's parameters with curve k's own capacities.
+std::vector<double> CurveParameters(const KineticRecord& r, size_t curve) {
+    const KineticModelInfo& info = KineticModelInfoOf(r.fit.model);
+    std::vector<double> p = r.fit.value;
+    for (size_t j = 0; j < p.size() && j < info.parameters.size(); ++j)
+        if (info.parameters[j].capacity && curve < r.fit.curves.size())
+            p[j] = CapacityOf(r.fit.curves[curve], info.parameters[j], p[j]);
+    return p;
+}
+
+// For each injection of a fitted titration, whether the model puts the
+// first curve's response at the injection's end within 90 % of the
+// equilibrium at that injection's concentration.
+std::vector<bool> InjectionsAtSteadyState(const KineticRecord& r) {
+    std::vector<bool> out(r.injectionStarts.size(), false);
+    const KineticModelInfo& info = KineticModelInfoOf(r.fit.model);
+    if (r.curves.empty() || r.fit.value.size() != info.parameters.size()) return out;
+    const std::unique_ptr<KineticModel> model = MakeKineticModel(r.fit.model);
+    if (!model) return out;
+    const std::vector<double> p = CurveParameters(r, 0);
+    const ConcentrationProfile& profile = r.curves.front().profile;
+    std::vector<double> ends;
+    for (double s : r.injectionStarts) ends.push_back(s + r.contact);
+    std::vector<double> response(ends.size(), 0.0);
+    if (!model->Response(p.data(), profile, ends.data(), static_cast<int>(ends.size()), response.data(),
+                         nullptr))
+        return out;
+    const std::vector<double> concs = r.injectionConcs;
+    for (size_t k = 0; k < out.size() && k < concs.size(); ++k) {
+        const double equilibrium = model->Equilibrium(p.data(), concs[k]);
+        out[k] = equilibrium > 0 && std::isfinite(response[k]) && response[k] >= 0.9 * equilibrium;
+    }
+    return out;
+}
+
 // Runs on the stage's threads: it reads the input stage and the
 // concentrations worked out beforehand, and writes nothing shared.
 KineticRecord FitGroup(const CurveSet& in, const std::vector<double>& rawConc,
@@ -81,9 +119,22 @@ KineticRecord FitGroup(const CurveSet& in, const std::vector<double>& rawConc,
         cr.source = src;
         cr.injection = rawInjection[static_cast<size_t>(src)];
         cr.conc = rawConc[static_cast<size_t>(src)];
-        cr.profile = ConcentrationProfile::Injection(g.window.t0, g.window.tEnd, cr.conc);
-        curves.push_back(CurveOf(in, c, g.window.t0, cr.conc, t[k], y[k]));
+        double top = cr.conc;
+        if (g.singleCycle) {
+            cr.profile = g.titration.Profile(cr.conc);
+            top = *std::max_element(cr.profile.conc.begin(), cr.profile.conc.end());
+        } else {
+            cr.profile = ConcentrationProfile::Injection(g.window.t0, g.window.tEnd, cr.conc);
+        }
+        // The starting values take each curve at its highest concentration.
+        curves.push_back(CurveOf(in, c, g.window.t0, top, t[k], y[k]));
         r.curves.push_back(std::move(cr));
+    }
+    if (g.singleCycle) {
+        r.singleCycle = true;
+        r.injectionStarts = g.titration.starts;
+        r.contact = g.titration.contact;
+        if (!r.curves.empty()) r.injectionConcs = g.titration.Concentrations(r.curves.front().conc);
     }
     // koff from the off-rate fit when it has one, else the log-linear start
     // the off-rate fit begins from; ka around kd / KD of the bound values.
@@ -94,6 +145,10 @@ KineticRecord FitGroup(const CurveSet& in, const std::vector<double>& rawConc,
     for (size_t k = 0; k < curves.size(); ++k)
         model.push_back({curves[k], r.curves[k].profile});
     r.fit = FitKineticModel(model, g.model, g.modes, start);
+    if (g.singleCycle) {
+        if (r.fit.fitted) r.steadyPerInjection = InjectionsAtSteadyState(r);
+        return r;
+    }
     if (!r.fit.fitted || !boundOn) return r;
     for (size_t k = 0; k < r.curves.size(); ++k)
         r.curves[k].boundFraction = CurveEquilibriumFraction(r, k, boundStart);
@@ -133,11 +188,7 @@ double CurveEquilibriumFraction(const KineticRecord& r, size_t curve, double t) 
     if (profile.start.empty()) return -1;
     const KineticModelInfo& info = KineticModelInfoOf(r.fit.model);
     if (r.fit.value.size() != info.parameters.size()) return -1;
-    // The model's own parameters with this curve's capacities.
-    std::vector<double> p = r.fit.value;
-    for (size_t j = 0; j < p.size(); ++j)
-        if (info.parameters[j].capacity)
-            p[j] = CapacityOf(r.fit.curves[curve], info.parameters[j], p[j]);
+    const std::vector<double> p = CurveParameters(r, curve);
     // The 1:1 model over one injection has its closed form.
     if (r.fit.model == KineticModelId::OneToOne && profile.start.size() == 2)
         return EquilibriumFraction({p[0], p[1], p[2]}, c.conc, {profile.start[0], profile.start[1]},
@@ -197,7 +248,15 @@ void RunKineticFits(Pipeline& p) {
     for (int fc = 1; fc <= 4; ++fc) {
         const Settings::FlowCellFit& cell = CellFit(s, fc);
         if (!cell.kinFit) continue;
-        const InjectionWindow window{InjectionStartOf(s, fc), cell.offStartUsed};
+        // A titration that cannot be fitted is said on the page instead.
+        if (cell.sck && !cell.sckNote.empty()) continue;
+        InjectionWindow window{InjectionStartOf(s, fc), cell.offStartUsed};
+        SingleCycleDescription titration;
+        if (cell.sck) {
+            titration = ReadSingleCycle(s, fc, ws.data.TimeRange(w).second);
+            if (!titration.problem.empty()) continue;
+            window = {titration.starts.front(), titration.LastEnd()};
+        }
         FlowCellAffinity affinity;
         if (cell.fit) affinity = AffinityResults(ws, fc);
         const auto& koffs = raw.perFlowCellA[static_cast<size_t>(fc)];
@@ -222,6 +281,8 @@ void RunKineticFits(Pipeline& p) {
             }
             g.model = KineticModelFromIndex(cell.kinModel);
             g.modes = KineticModesOf(s, fc);
+            g.singleCycle = cell.sck;
+            g.titration = titration;
             for (int c : curves)
                 points += in.Points(c);
             groups.push_back(std::move(g));

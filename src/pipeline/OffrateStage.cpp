@@ -8,6 +8,7 @@
 #include "KineticsStage.h"
 #include "ResultTexts.h"
 #include "Results.h"
+#include "SingleCycle.h"
 #include "data/NumberFormat.h"
 #include "data/Numbers.h"
 #include "fit/Marquardt.h"
@@ -188,6 +189,19 @@ void PlaceInjectionEnds(Settings& s, double first, double last) {
                              " to " + FormatNumber("", last) + "; " +
                              FormatPicture(f.offStartUsed, "0.00") + " is used";
     }
+    // A single-cycle flow cell's dissociation follows its last injection,
+    // whatever StartOffBox says; a description that cannot be fitted is
+    // said instead of fitted.
+    for (int fc = 1; fc <= 4; ++fc) {
+        auto& f = CellFit(s, fc);
+        f.sckNote.clear();
+        if (!f.sck) continue;
+        const SingleCycleDescription d = ReadSingleCycle(s, fc, last);
+        f.sckNote = d.problem;
+        if (!d.problem.empty()) continue;
+        f.offStartUsed = d.LastEnd();
+        f.offStartNote.clear();
+    }
 }
 
 OffrateResult FitOffrate(CurveSet& stage, int first, int last, double tEnd) {
@@ -323,7 +337,7 @@ StageOutcome RunOffPhaseFits(Pipeline& p) {
     int next = 0;
     for (int fc = 1; fc <= 4; ++fc) {
         auto& f = CellFit(s, fc);
-        if (!f.offFit) continue;
+        if (!f.offFit || (f.sck && !f.sckNote.empty())) continue;
         raw.perFlowCellA[static_cast<size_t>(fc)].assign(rawCount, 0.0);
         raw.perFlowCellB[static_cast<size_t>(fc)].assign(rawCount, 0.0);
         const int shown = fc == s.OffFcTab ? 0 : flag::Filtered;
@@ -482,10 +496,10 @@ void OffratePageShow(Workspace& ws) {
             "No nonzero injections found. Check concentrations on Data page";
     }
     const auto& cell = CellFit(s, fc);
-    if (!ws.warnings[PageOffrate].visible && (cell.offFit || cell.kinFit) &&
-        !cell.offStartNote.empty()) {
+    const std::string& note = cell.sck && !cell.sckNote.empty() ? cell.sckNote : cell.offStartNote;
+    if (!ws.warnings[PageOffrate].visible && (cell.offFit || cell.kinFit) && !note.empty()) {
         ws.warnings[PageOffrate].visible = true;
-        ws.warnings[PageOffrate].text = cell.offStartNote;
+        ws.warnings[PageOffrate].text = note;
     }
     s.StartOffBox = FormatPicture(CellFit(s, fc).offStart, "0.00");
     s.InjStartBox = CellFit(s, fc).injStart;
@@ -515,7 +529,8 @@ std::string OffrateWarningFor(const Workspace& ws, int fc) {
                 (ws.analyteIndex <= 0 || ws.AnalyteOf(inj) == ws.analyteIndex))
             {
                 const auto& cell = s.flowCellFit[static_cast<size_t>(std::clamp(fc, 0, 4))];
-                return cell.offFit || cell.kinFit ? cell.offStartNote : std::string();
+                if (!cell.offFit && !cell.kinFit) return std::string();
+                return cell.sck && !cell.sckNote.empty() ? cell.sckNote : cell.offStartNote;
             }
         }
     return "No nonzero injections found. Check concentrations on Data page";

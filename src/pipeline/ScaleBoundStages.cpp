@@ -1,6 +1,7 @@
 // Stages 8 and 9: scaling by a factor and molecular weight, and the bound
 // records with the starting values of the affinity fit.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -9,6 +10,7 @@
 
 #include "BlankScaleBound.h"
 #include "CurveOps.h"
+#include "SingleCycle.h"
 #include "data/Numbers.h"
 
 namespace corvella {
@@ -244,6 +246,15 @@ void BoundOff(Pipeline& p) {
     std::fill(d.raw.fit.begin(), d.raw.fit.end(), CurveFitSettings{});
 }
 
+// What the Bound page says of the flow cells whose titrations it left out.
+std::string TitrationsLeftOut(const std::array<bool, 5>& titrations) {
+    std::string why;
+    for (int fc = 1; fc <= 4; ++fc)
+        if (titrations[static_cast<size_t>(fc)])
+            why += (why.empty() ? "" : " ") + SingleCycleLeftOut(fc);
+    return why;
+}
+
 void ClearBound(Pipeline& p) {
     p.settings().BoundCheck = false;
     p.workspace().SetStageCaption(PageBound, false);
@@ -282,6 +293,9 @@ StageOutcome Bound(Pipeline& p, int w) {
     std::vector<Candidate> samples;
     int q = 0;
     if (st.BoundCheck) {
+        // A single-cycle flow cell's samples are titrations: no one bound
+        // value stands for them.
+        std::array<bool, 5> titrations{};
         for (int j = 0; j < in->Count(); ++j) {
             const int s = in->Source(j);
             const int inj = RawAt(d.raw.injection, s);
@@ -290,8 +304,16 @@ StageOutcome Bound(Pipeline& p, int w) {
             if (a <= 0 || cell == r) continue;
             const double conc = ws.ConcentrationOf(inj);
             if (!(conc > 0)) continue;
+            if (cell >= 1 && cell <= 4 && st.flowCellFit[static_cast<size_t>(cell)].sck) {
+                titrations[static_cast<size_t>(cell)] = true;
+                continue;
+            }
             ++q;
             samples.push_back({j, inj, a, cell, conc});
+        }
+        if (const std::string why = TitrationsLeftOut(titrations); !why.empty() && !panel.visible) {
+            panel.text = why;
+            panel.visible = true;
         }
         if (q == 0) ClearBound(p);
     }

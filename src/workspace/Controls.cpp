@@ -149,6 +149,15 @@ const std::vector<Row>& Rows() {
          GET(std::to_string(OffCell(w).kinBulk))},
         {{"KinOffsetCheck", K::Check, PageOffrate, StageOffrate, {}}, GET(Bool(OffCell(w).kinOffset))},
         {{"KinDriftCheck", K::Check, PageOffrate, StageOffrate, {}}, GET(Bool(OffCell(w).kinDrift))},
+        // Single cycle: its switch re-runs from the Bound stage, which leaves
+        // the flow cell's titrations out; its boxes re-run the fits.
+        {{"SckCheck", K::Check, PageOffrate, StageBound, {}}, GET(Bool(OffCell(w).sck))},
+        {{"SckStartBox", K::Edit, PageOffrate, StageOffrate, {}, 0, 0, 0, true},
+         GET(OffCell(w).sckStarts)},
+        {{"SckContactBox", K::Edit, PageOffrate, StageOffrate, {}, 0, 0, 0, true},
+         GET(OffCell(w).sckContact)},
+        {{"SckConcBox", K::Edit, PageOffrate, StageOffrate, {}, 0, 0, 0, true},
+         GET(OffCell(w).sckConcs)},
         {{"OffrateGrid", K::Grid, PageOffrate, kNoRerun, {}}, nullptr},
     };
     return rows;

@@ -26,6 +26,16 @@ struct KineticRecord {
     InjectionWindow window;
     KineticModes modes; // as resolved from the flow cell's settings for this fit
     std::vector<KineticCurveRecord> curves; // in the input stage's order
+    // A single-cycle fit: each curve a titration of injections at
+    // injectionStarts, each `contact` seconds long; the first curve's
+    // concentrations (M), and for each injection whether the model puts
+    // that curve's response at its end within 90 % of the equilibrium at
+    // its concentration.
+    bool singleCycle = false;
+    std::vector<double> injectionStarts;
+    double contact = 0;
+    std::vector<double> injectionConcs;
+    std::vector<bool> steadyPerInjection;
     // The model's constants; fit.curves[k] holds what curve k has of its
     // own (Rmax when local, offset, bulk, drift).
     KineticModelFit fit;

@@ -136,6 +136,15 @@ struct Settings {
         int kinBulk = 0;
         bool kinOffset = true;
         bool kinDrift = false;
+        // Single cycle (SckCheck): each sample curve of an analyte is a
+        // titration of several injections; their starts (SckStartBox, "0
+        // 360 720"), the contact time of each (SckContactBox) and their
+        // concentrations (SckConcBox; empty: from the scheme and
+        // DilutionBox), as typed. What is wrong with them, for the Kinetics
+        // tab's panel, is sckNote (empty when they can be fitted).
+        bool sck = false;
+        std::string sckStarts, sckContact, sckConcs;
+        std::string sckNote;
         // What the last fit of this flow cell said (empty: nothing).
         std::string fitMessage;
     };

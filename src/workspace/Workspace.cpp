@@ -104,6 +104,11 @@ void Workspace::Reset() {
         f.kinBulk = 0;
         f.kinOffset = true;
         f.kinDrift = false;
+        f.sck = false;
+        f.sckStarts.clear();
+        f.sckContact.clear();
+        f.sckConcs.clear();
+        f.sckNote.clear();
         f.fitMessage.clear();
     }
     s.InjStartBox.clear();

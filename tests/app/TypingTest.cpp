@@ -134,6 +134,9 @@ TEST_F(TypingTest, EveryEditBoxShowsWhatIsTypedKeyByKey) {
         {"ProteinBox", "500uM", {}},
         {"StartOffBox", "180.5", [&] { Set("OffCheck", "1"); }},
         {"InjStartBox", "60.25", [&] { Set("KinCheck", "1"); }},
+        {"SckStartBox", "60 240;420", [&] { Set("SckCheck", "1"); }},
+        {"SckContactBox", "120", {}},
+        {"SckConcBox", "1nM 3nM 9nM", {}},
     };
     // Every edit box of the control table is here.
     for (const ControlInfo& c : ControlTable()) {

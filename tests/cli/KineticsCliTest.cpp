@@ -81,7 +81,7 @@ TEST(KineticsCli, KinCheckPerFlowCellGivesTheKineticsMember) {
     const std::vector<std::string> expected = {
         "analyte", "name", "kon",       "koff",     "KD",   "konError",   "koffError",
         "KDError", "rmax", "rmaxError", "halfLife", "chi2", "residualSD", "steadyState",
-        "model",   "curves"};
+        "model",   "singleCycle", "curves"};
     // Then the keys of each curve's object: the member holds one per curve.
     std::vector<std::string> keys = Keys(first);
     ASSERT_GT(keys.size(), expected.size()) << first;

@@ -213,3 +213,46 @@ TEST(MethodKinetics, MissingOrUnreadableModesReadAsTheDefaults) {
     EXPECT_FALSE(fc4.kinOffset);
     EXPECT_TRUE(fc4.kinDrift);
 }
+
+// A single-cycle description travels on the flow cell's line, its lists as
+// words with semicolons; a titration whose kinetic fit is off keeps its line
+// (the switch still leaves its curves out of the bound values) without an
+// injection end, which read back would become the user's.
+TEST(MethodKinetics, TitrationsComeBackWithTheirLists) {
+    Workspace ws;
+    SetUpKinetics(ws);
+    auto& fc2 = ws.settings.flowCellFit[2];
+    fc2.sck = true;
+    fc2.sckStarts = "0 360;720  1080";
+    fc2.sckContact = "120";
+    fc2.sckConcs = "1.23nM 3.7nM 11nM 33nM";
+    auto& fc3 = ws.settings.flowCellFit[3];
+    fc3.sck = true;
+    fc3.sckStarts = "10 20";
+    fc3.sckContact = "5";
+    const std::string text = Written(ws);
+    EXPECT_NE(text.find("Kinetics: 2 60.400 end=150.000 model=0 local=0 bulk=0 offset=1 drift=0 sck=1 "
+                        "starts=0;360;720;1080 contact=120 concs=1.23nM;3.7nM;11nM;33nM\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Kinetics: 3 0.000 model=0 local=0 bulk=0 offset=1 drift=0 sck=1 starts=10;20 "
+                        "contact=5 concs= fit=0\n"),
+              std::string::npos)
+        << text;
+    Workspace back;
+    Loaded(back, text);
+    const auto& b2 = back.settings.flowCellFit[2];
+    EXPECT_TRUE(b2.sck);
+    EXPECT_TRUE(b2.kinFit);
+    EXPECT_EQ(b2.sckStarts, "0 360 720 1080");
+    EXPECT_EQ(b2.sckContact, "120");
+    EXPECT_EQ(b2.sckConcs, "1.23nM 3.7nM 11nM 33nM");
+    const auto& b3 = back.settings.flowCellFit[3];
+    EXPECT_TRUE(b3.sck);
+    EXPECT_FALSE(b3.kinFit);
+    EXPECT_FALSE(b3.offStartUserSet);
+    EXPECT_EQ(b3.sckStarts, "10 20");
+    EXPECT_EQ(b3.sckConcs, "");
+    EXPECT_FALSE(back.settings.flowCellFit[4].sck);
+    EXPECT_EQ(Written(back), text);
+}

@@ -143,7 +143,8 @@ const std::vector<Choice>& Choices() {
         for (const char* n : {"ZeroCheck", "CropCheck", "AlignCheck", "AutoCheck", "DespikeCheck",
                               "ScaleCheck", "DivideMWCheck", "BoundCheck", "FitCheck",
                               "FloatCheck", "IndependentCheck", "CalcBoundCheck", "OffCheck",
-                              "KinCheck", "KinLocalCheck", "KinOffsetCheck", "KinDriftCheck"})
+                              "KinCheck", "KinLocalCheck", "KinOffsetCheck", "KinDriftCheck",
+                              "SckCheck"})
             c.push_back({n, onOff});
         for (const char* n : {"RefNoneButton", "Ref1Button", "Ref2Button", "Ref3Button",
                               "CurveRefButton", "JumpRefButton", "BlankNoneButton",
@@ -159,6 +160,19 @@ const std::vector<Choice>& Choices() {
                               "StopDMSOBox", "InjEndBox", "StartBoundBox", "StopBoundBox",
                               "StartOffBox", "InjStartBox"})
             c.push_back({n, Time});
+        // Titrations that fit the run, and ones the page must refuse.
+        c.push_back({"SckStartBox", [](Rng& rng) {
+                         static const char* const v[] = {"40 80 120", "20 60;100 140", "", "90 50"};
+                         return OneOf(rng, v);
+                     }});
+        c.push_back({"SckContactBox", [](Rng& rng) {
+                         static const char* const v[] = {"15", "30", "", "0"};
+                         return OneOf(rng, v);
+                     }});
+        c.push_back({"SckConcBox", [](Rng& rng) {
+                         static const char* const v[] = {"", "1uM 2uM 4uM", "1uM 2uM", "-1uM 2uM 4uM"};
+                         return OneOf(rng, v);
+                     }});
         c.push_back({"ScaleBox", [](Rng& rng) {
                          static const char* const v[] = {"50", "0.5", "2", ""};
                          return OneOf(rng, v);

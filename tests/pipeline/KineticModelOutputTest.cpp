@@ -173,7 +173,7 @@ TEST(KineticModelOutput, JsonCarriesTheModelsKeysAfterTodaysAndEachCurve) {
     };
     const JsonValue het = KineticsEntry(Heterogeneous());
     EXPECT_EQ(het.keys, keysWith({"model", "kon2", "kon2Error", "koff2", "koff2Error", "rmax2",
-                                  "rmax2Error", "KD2", "KD2Error", "halfLife2", "curves"}));
+                                  "rmax2Error", "KD2", "KD2Error", "halfLife2", "singleCycle", "curves"}));
     EXPECT_EQ(het.Member("model")->text, "heterogeneous ligand");
     EXPECT_EQ(NumberAt(het, "kon"), 2e5);
     EXPECT_EQ(NumberAt(het, "rmax"), 30);
@@ -203,7 +203,8 @@ TEST(KineticModelOutput, JsonCarriesTheModelsKeysAfterTodaysAndEachCurve) {
 
     // Two state: no second KD; with Rmax per curve the mean and no error.
     const JsonValue two = KineticsEntry(TwoState(true));
-    EXPECT_EQ(two.keys, keysWith({"model", "kon2", "kon2Error", "koff2", "koff2Error", "curves"}));
+    EXPECT_EQ(two.keys,
+              keysWith({"model", "kon2", "kon2Error", "koff2", "koff2Error", "singleCycle", "curves"}));
     EXPECT_EQ(two.Member("model")->text, "two state");
     EXPECT_EQ(NumberAt(two, "kon2"), 3e-3);
     EXPECT_EQ(NumberAt(two, "rmax"), 30);
