@@ -9,7 +9,7 @@
 // (120 s) and the Bound window just before it.
 //
 //   bench_kinetics [--model N] [--analytes A] [--steps C] [--points P] [--threads T]
-//                  [--verbose] [repeats]
+//                  [--single-cycle] [--verbose] [repeats]
 //
 // --model N simulates every interaction with kinetic model N (0 1:1, 1 mass
 // transport, 2 heterogeneous ligand, 3 two state, 4 bivalent analyte; the
@@ -20,6 +20,13 @@
 //
 // --analytes 384 --steps 4 --points 600 is the screening-sized run: 384
 // analytes x 4 concentrations on curves of 600 points (7812 curves).
+//
+// --single-cycle makes each analyte's series one single-cycle titration
+// (96 analytes by default): five injections rising threefold, 120 s each
+// and 60 s apart, then 600 s of dissociation, on curves of 3000 points; a
+// buffer titration before each as its blank. The chain is Zero, Align on
+// the first injection, Ref, Blank (Closest) and Despike; each flow cell's
+// kinetics are fitted over the titrations.
 //
 // It processes the run once, then times RunKineticFits (every kinetic fit
 // of the three flow cells, nothing else) `repeats` times, and prints the
@@ -53,7 +60,13 @@ struct Options {
     int threads = 0;
     int repeats = 10;
     bool verbose = false; // each analyte of flow cell 2 against its truth
+    bool singleCycle = false;
 };
+
+// The single-cycle design: injection k at 60 + 180 k s (before the aligned
+// time base puts the first at 0), 120 s each.
+constexpr int kTitrationInjections = 5;
+constexpr double kTitrationContact = 120, kTitrationGap = 60, kTitrationRun = 1500;
 
 // The run of bench_chain: the simulator's benchmark run regrouped as
 // series of `steps` concentrations, each closed by a blank, padded with
@@ -93,6 +106,16 @@ sim::RunSpec Spec(const Options& o) {
             default: break;
             }
         }
+    if (o.singleCycle) {
+        s.titrationInjections = kTitrationInjections;
+        s.titrationGap = kTitrationGap;
+        s.injectionLength = kTitrationContact;
+        s.runLength = kTitrationRun;
+        for (sim::AnalyteSpec& a : s.analytes) a.dilution = 3;
+        s.interval = s.runLength / o.points;
+        s.emptyPositions = 3;
+        return s;
+    }
     s.interval = s.runLength / o.points;
     const int used =
         1 + s.standardSets * static_cast<int>(s.solventLevels.size()) + o.analytes * (o.steps + 1);
@@ -100,41 +123,8 @@ sim::RunSpec Spec(const Options& o) {
     return s;
 }
 
-double Median(std::vector<double> v) {
-    if (v.empty()) return NAN;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-} // namespace
-
-int main(int argc, char** argv) {
-    Options o;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&] { return i + 1 < argc ? std::atoi(argv[++i]) : 0; };
-        if (a == "--model")
-            o.model = std::clamp(value(), 0, kKineticModelCount - 1);
-        else if (a == "--analytes")
-            o.analytes = std::max(1, value());
-        else if (a == "--steps")
-            o.steps = std::max(1, value());
-        else if (a == "--points")
-            o.points = std::max(10, value());
-        else if (a == "--threads")
-            o.threads = std::max(1, value());
-        else if (a == "--verbose")
-            o.verbose = true;
-        else
-            o.repeats = std::max(1, std::atoi(argv[i]));
-    }
-    const sim::SimulatedRun run = sim::Simulate(Spec(o));
-    Workspace ws;
-    bench::QuietMessages messages;
-    ws.messages = &messages;
-    ws.data.messages = &messages;
-    bench::LoadSimulatedRun(ws, run);
-    Settings& st = ws.settings;
+// The chain of bench_chain for the series of concentrations.
+void PrepareSeries(Settings& st, const Options& o) {
     st.ZeroCheck = st.CropCheck = st.AlignCheck = true;
     st.StartZeroBox = "10";
     st.StopZeroBox = "50";
@@ -161,10 +151,81 @@ int main(int argc, char** argv) {
         f.kinFit = true;
         f.kinModel = o.model;
     }
+}
+
+// The titrations: aligned on their first injection, the buffer titration
+// subtracted, each flow cell's titrations described on its Kinetics tab.
+void PrepareTitrations(Settings& st, const Options& o) {
+    st.ZeroCheck = st.AlignCheck = true;
+    st.StartZeroBox = "10";
+    st.StopZeroBox = "50";
+    st.StartAlignBox = "50";
+    st.StopAlignBox = "75";
+    st.userSetWindow[StageAlign] = true;
+    st.RefButton = 1;
+    st.blankMode = BlankMode::Closest;
+    st.DespikeCheck = true;
+    st.DilutionBox = "3";
+    std::string starts;
+    for (int k = 0; k < kTitrationInjections; ++k)
+        starts += (k ? " " : "") + std::to_string(static_cast<int>(k * (kTitrationContact + kTitrationGap)));
+    for (int fc = 2; fc <= 4; ++fc) {
+        auto& f = st.flowCellFit[static_cast<size_t>(fc)];
+        f.kinFit = true;
+        f.kinModel = o.model;
+        f.sck = true;
+        f.sckStarts = starts;
+        f.sckContact = std::to_string(static_cast<int>(kTitrationContact));
+    }
+}
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return NAN;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    bool analytesGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&] { return i + 1 < argc ? std::atoi(argv[++i]) : 0; };
+        if (a == "--model")
+            o.model = std::clamp(value(), 0, kKineticModelCount - 1);
+        else if (a == "--analytes")
+            o.analytes = std::max(1, value()), analytesGiven = true;
+        else if (a == "--steps")
+            o.steps = std::max(1, value());
+        else if (a == "--points")
+            o.points = std::max(10, value());
+        else if (a == "--threads")
+            o.threads = std::max(1, value());
+        else if (a == "--verbose")
+            o.verbose = true;
+        else if (a == "--single-cycle")
+            o.singleCycle = true, o.analytes = analytesGiven ? o.analytes : 96;
+        else
+            o.repeats = std::max(1, std::atoi(argv[i]));
+    }
+    const sim::SimulatedRun run = sim::Simulate(Spec(o));
+    Workspace ws;
+    bench::QuietMessages messages;
+    ws.messages = &messages;
+    ws.data.messages = &messages;
+    bench::LoadSimulatedRun(ws, run);
+    Settings& st = ws.settings;
+    if (o.singleCycle) {
+        PrepareTitrations(st, o);
+    } else {
+        PrepareSeries(st, o);
+    }
     Pipeline pipe(ws);
     if (o.threads > 0) pipe.SetThreads(o.threads);
     pipe.RunPipeline(0);
-    for (int fc = 2; fc <= 4; ++fc) {
+    for (int fc = 2; fc <= 4 && !o.singleCycle; ++fc) {
         st.FitFcTab = fc;
         FitCheckClick(pipe, true);
     }
@@ -185,9 +246,11 @@ int main(int argc, char** argv) {
                     dKD.push_back(std::fabs(r.fit.KD / t.interaction.OverallKD() - 1));
                 }
         }
-    std::printf("model %s; %d threads; %zu curves x %d points, %d analytes x %d concentrations\n",
+    std::printf("model %s; %d threads; %zu curves x %d points, %d analytes x %d %s\n",
                 KineticModelInfoOf(KineticModelFromIndex(o.model)).name, pipe.Threads(),
-                run.curves.size(), run.PointsPerCurve(), o.analytes, o.steps);
+                run.curves.size(), run.PointsPerCurve(), o.analytes,
+                o.singleCycle ? kTitrationInjections : o.steps,
+                o.singleCycle ? "injections in one titration" : "concentrations");
     std::printf("kinetic fits: %d analytes on 3 flow cells, %d curves, %lld points; %d fitted; "
                 "median deviation from the simulation ka %.2f%%, kd %.2f%%, KD %.2f%%\n",
                 groups, curves, points, fitted, 100 * Median(dka), 100 * Median(dkd),

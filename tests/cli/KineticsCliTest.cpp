@@ -161,3 +161,38 @@ TEST(KineticsCli, AFlowCellWithoutSamplesGivesNothingAndSaysWhy) {
               std::string::npos)
         << run.err;
 }
+
+// The single-cycle demo: each analyte's titration on flow cells 2-4, fitted
+// over its five injections, near the constants it was simulated with (the
+// run has drift, bulk steps and jittered injections; the method fits a
+// drift per curve), and the JSON carries each titration's profile.
+TEST(KineticsCli, TheSingleCycleDemoGivesItsConstants) {
+    TempFile json("", "sck.json");
+    const CliRun run = Cli("--with-data " + std::string(CORVELLA_SOURCE_DIR) +
+                           "/examples/demo-single-cycle.cvl --json " + json.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string kinetics = Member(ReadFile(json.path()), "kinetics");
+    // The truth of examples/demo-single-cycle.desc: ka, kd by flow cell and analyte.
+    const double truth[3][2][2] = {{{2e5, 0.01}, {5e4, 0.02}},
+                                   {{8e4, 0.004}, {3e5, 0.03}},
+                                   {{1.5e5, 0.02}, {3e4, 0.005}}};
+    size_t at = 0;
+    for (int fc = 2; fc <= 4; ++fc) {
+        at = kinetics.find("{\"flowCell\":" + std::to_string(fc), at);
+        ASSERT_NE(at, std::string::npos) << fc;
+        for (int analyte = 1; analyte <= 2; ++analyte) {
+            SCOPED_TRACE(std::to_string(fc) + "/" + std::to_string(analyte));
+            at = kinetics.find("{\"analyte\":" + std::to_string(analyte), at);
+            const std::string entry = ValueAt(kinetics, at);
+            const double ka = truth[fc - 2][analyte - 1][0], kd = truth[fc - 2][analyte - 1][1];
+            EXPECT_NEAR(NumberOf(entry, "kon"), ka, 0.05 * ka);
+            EXPECT_NEAR(NumberOf(entry, "koff"), kd, 0.05 * kd);
+            EXPECT_NE(entry.find("\"singleCycle\":true,\"starts\":[0,180,360,540,720],\"contact\":120,"
+                                 "\"concentrations\":["),
+                      std::string::npos)
+                << entry;
+            EXPECT_NE(entry.find("\"steadyStatePerInjection\":["), std::string::npos);
+            at += entry.size();
+        }
+    }
+}

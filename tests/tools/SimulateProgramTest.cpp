@@ -54,20 +54,24 @@ class SimulateProgram : public ::testing::Test {
 
 } // namespace
 
-TEST_F(SimulateProgram, RegeneratesTheDemoRunByteForByte) {
-    std::string out;
-    ASSERT_EQ(RunProgram("'" + kExamples + "/demo-run.desc' --as fc='" + In("demo-run.txt") +
-                             "' --as blr='" + In("demo-run.blr") + "' --truth '" +
-                             In("demo-run.truth.json") + "'",
-                         &out),
-              0)
-        << out;
-    for (const char* name : {"demo-run.txt", "demo-run.blr", "demo-run.truth.json"}) {
-        std::string made = Slurp(dir_ / name), kept = Slurp(fs::path(kExamples) / name);
-        ASSERT_FALSE(kept.empty()) << name;
-        EXPECT_TRUE(made == kept) << name << " differs from examples/: regenerate the demo run";
+TEST_F(SimulateProgram, RegeneratesTheDemoRunsByteForByte) {
+    for (const std::string run : {"demo-run", "demo-single-cycle"}) {
+        SCOPED_TRACE(run);
+        std::string out;
+        ASSERT_EQ(RunProgram("'" + kExamples + "/" + run + ".desc' --as fc='" + In(run + ".txt") +
+                                 "' --as blr='" + In(run + ".blr") + "' --truth '" +
+                                 In(run + ".truth.json") + "'",
+                             &out),
+                  0)
+            << out;
+        for (const std::string suffix : {".txt", ".blr", ".truth.json"}) {
+            const std::string name = run + suffix;
+            std::string made = Slurp(dir_ / name), kept = Slurp(fs::path(kExamples) / name);
+            ASSERT_FALSE(kept.empty()) << name;
+            EXPECT_TRUE(made == kept) << name << " differs from examples/: regenerate the demo run";
+        }
+        EXPECT_LE(fs::file_size(fs::path(kExamples) / (run + ".txt")), 4u << 20);
     }
-    EXPECT_LE(fs::file_size(fs::path(kExamples) / "demo-run.txt"), 4u << 20);
 }
 
 TEST_F(SimulateProgram, TruthIsValidJsonThatAgreesWithItself) {

@@ -209,6 +209,8 @@ const std::vector<std::pair<std::string, Setter>>& Setters() {
         {"jitter", d(&RunSpec::jitter)},
         {"cell-delay", d(&RunSpec::cellDelay)},
         {"cycle-gap", d(&RunSpec::cycleGap)},
+        {"titration", i(&RunSpec::titrationInjections)},
+        {"titration-gap", d(&RunSpec::titrationGap)},
         {"noise", d(&RunSpec::noise)},
         {"baseline-spread", d(&RunSpec::baselineSpread)},
         {"drift", d(&RunSpec::drift)},
@@ -346,6 +348,8 @@ std::string DescribeSpec(const RunSpec& s) {
     d("jitter", s.jitter);
     d("cell-delay", s.cellDelay);
     d("cycle-gap", s.cycleGap);
+    i("titration", s.titrationInjections);
+    d("titration-gap", s.titrationGap);
     d("noise", s.noise);
     d("baseline-spread", s.baselineSpread);
     d("drift", s.drift);

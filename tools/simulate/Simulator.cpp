@@ -150,6 +150,60 @@ std::vector<double> BindingCurve(const Interaction& x, double conc, const std::v
     return r;
 }
 
+namespace {
+
+// One 1:1 site's response `dt` seconds on from r at concentration c.
+double SiteStep(double ka, double kd, double rmax, double c, double r, double dt) {
+    if (c <= 0) return r * std::exp(-kd * dt);
+    const double kobs = ka * c + kd;
+    const double req = rmax * ka * c / kobs;
+    return req + (r - req) * std::exp(-kobs * dt);
+}
+
+} // namespace
+
+std::vector<double> TitrationCurve(const Interaction& x, const std::vector<double>& starts,
+                                   const std::vector<double>& concs, double length,
+                                   const std::vector<double>& tau) {
+    std::vector<double> r(tau.size(), 0.0);
+    if (x.ka <= 0 || starts.empty() || starts.size() != concs.size()) return r;
+    // The concentration steps: each injection's start and end.
+    std::vector<std::pair<double, double>> phases;
+    for (size_t k = 0; k < starts.size(); ++k) {
+        phases.push_back({starts[k], concs[k]});
+        phases.push_back({starts[k] + length, 0.0});
+    }
+    double y[2] = {0, 0};       // integrated models
+    double site1 = 0, site2 = 0; // the closed forms' sites
+    auto advance = [&](double c, double dt) {
+        if (!(dt > 0)) return;
+        if (x.Integrated()) {
+            Advance(x, c, 0, dt, y);
+            return;
+        }
+        site1 = SiteStep(x.ka, x.kd, x.rmax, c, site1, dt);
+        if (x.HasSecondSite()) site2 = SiteStep(x.ka2, x.kd2, x.rmax2, c, site2, dt);
+    };
+    double now = phases.front().first;
+    size_t p = 0;
+    for (size_t i = 0; i < tau.size(); ++i) {
+        const double t = tau[i];
+        if (t < now) continue; // before the first injection: nothing bound
+        while (p + 1 < phases.size() && phases[p + 1].first < t) {
+            advance(phases[p].second, phases[p + 1].first - now);
+            now = phases[p + 1].first;
+            ++p;
+        }
+        advance(phases[p].second, t - now);
+        now = t;
+        if (x.Integrated())
+            r[i] = x.model == BindingModel::MassTransport ? y[0] : y[0] + y[1];
+        else
+            r[i] = site1 + site2;
+    }
+    return r;
+}
+
 double BindingResponse(const Interaction& x, double conc, double t, double length) {
     if (x.Integrated()) return BindingCurve(x, conc, {t}, length)[0];
     double r = SiteResponse(x.ka, x.kd, x.rmax, conc, t, length);
@@ -215,6 +269,13 @@ std::string Validate(const RunSpec& s) {
     if (s.injectionStart + s.jitter + 3 * s.cellDelay + s.injectionLength >= s.runLength)
         return "the injection (with jitter) must end before the cycle does";
     if (s.injectionStart - s.jitter < 0) return "the jitter must not move an injection before 0";
+    if (s.titrationInjections < 0 || s.titrationInjections > 100 || !(s.titrationGap >= 0))
+        return "a titration has 0 to 100 injections, their gap 0 or more";
+    if (s.titrationInjections > 0 &&
+        s.injectionStart + s.jitter + 3 * s.cellDelay +
+                s.titrationInjections * (s.injectionLength + s.titrationGap) - s.titrationGap >=
+            s.runLength)
+        return "the titration's last injection (with jitter) must end before the cycle does";
     if (!(s.noise >= 0) || !(s.baselineSpread >= 0) || !(s.spikeRate >= 0) || !(s.spikeRate <= 1) ||
         !(s.spikeSize >= 0) || !(s.bulkRise >= 0) || !(s.solventMismatch >= 0) ||
         !(s.cycleGap >= 0))
@@ -357,6 +418,19 @@ std::vector<CycleTruth> LayOut(const RunSpec& s, Rng& rng) {
         if (b == blocks.size()) break;
         const AnalyteSpec& a = s.analytes[size_t(blocks[b].analyte - 1)];
         add(SampleKind::Blank, 0, 0, buffer());
+        if (s.titrationInjections > 0) {
+            // The whole series in one cycle: the scheme names its highest
+            // concentration, from which each earlier injection's is that
+            // divided by the dilution once more.
+            const int n = s.titrationInjections;
+            CycleTruth& blank = out.back();
+            blank.titrationConcs.assign(size_t(n), 0.0);
+            add(SampleKind::Sample, a.stock, blocks[b].analyte, buffer());
+            CycleTruth& sample = out.back();
+            for (int k = 0; k < n; ++k)
+                sample.titrationConcs.push_back(sample.concentration / std::pow(a.dilution, n - 1 - k));
+            continue;
+        }
         for (int step = 0; step < a.steps; ++step) {
             // Lowest concentration first, so carry-over runs downhill.
             double conc = a.stock / std::pow(a.dilution, a.steps - 1 - step);
@@ -366,8 +440,12 @@ std::vector<CycleTruth> LayOut(const RunSpec& s, Rng& rng) {
                 add(SampleKind::Blank, 0, 0, buffer());
         }
     }
-    for (CycleTruth& c : out)
+    for (CycleTruth& c : out) {
         c.injectionStart = s.injectionStart + s.jitter * (2 * rng.Uniform() - 1);
+        for (size_t k = 0; k < c.titrationConcs.size(); ++k)
+            c.titrationStarts.push_back(c.injectionStart +
+                                        double(k) * (s.injectionLength + s.titrationGap));
+    }
     return out;
 }
 
@@ -415,8 +493,13 @@ SimulatedRun Simulate(const RunSpec& specIn) {
             CurveTruth c;
             c.cycle = cyc.cycle;
             c.flowCell = f;
-            c.injectionStart = cyc.injectionStart + (f - 1) * s.cellDelay;
+            const double delay = (f - 1) * s.cellDelay;
+            c.injectionStart = cyc.injectionStart + delay;
             c.injectionEnd = c.injectionStart + s.injectionLength;
+            // A titration's injections, on this cell's time.
+            std::vector<double> starts;
+            for (double t0 : cyc.titrationStarts) starts.push_back(t0 + delay);
+            if (!starts.empty()) c.injectionEnd = starts.back() + s.injectionLength;
             const BulkTruth& bt = run.bulk[size_t(f - 1)];
             c.bulk = bt.scale * bulkRef + bt.curvature * bulkRef * bulkRef;
             double base = level[size_t(f)] + s.baselineSpread * rng.Gauss();
@@ -434,12 +517,21 @@ SimulatedRun Simulate(const RunSpec& specIn) {
             if (x) {
                 std::vector<double> tau(static_cast<size_t>(n));
                 for (int k = 0; k < n; ++k) tau[size_t(k)] = k * s.interval - c.injectionStart;
-                binding = BindingCurve(*x, cyc.concentration, tau, s.injectionLength);
+                if (starts.empty()) {
+                    binding = BindingCurve(*x, cyc.concentration, tau, s.injectionLength);
+                } else {
+                    std::vector<double> relative;
+                    for (double t0 : starts) relative.push_back(t0 - c.injectionStart);
+                    binding = TitrationCurve(*x, relative, cyc.titrationConcs, s.injectionLength, tau);
+                }
             }
             for (int k = 0; k < n; ++k) {
                 double t = k * s.interval;
                 double r = base + Drift(driftRate[size_t(f)], cycleStart + t);
-                r += c.bulk * BulkShape(t, c.injectionStart, c.injectionEnd, s.bulkRise);
+                if (starts.empty())
+                    r += c.bulk * BulkShape(t, c.injectionStart, c.injectionEnd, s.bulkRise);
+                for (double t0 : starts)
+                    r += c.bulk * BulkShape(t, t0, t0 + s.injectionLength, s.bulkRise);
                 if (x) r += binding[size_t(k)];
                 r += s.noise * rng.Gauss();
                 c.times[size_t(k)] = t;
@@ -481,6 +573,25 @@ SimulatedRun Simulate(const RunSpec& specIn) {
             ct.interaction = it->second;
             for (const CycleTruth& cyc : run.cycles) {
                 if (cyc.kind != SampleKind::Sample || cyc.analyte != ct.analyte) continue;
+                if (!cyc.titrationStarts.empty()) {
+                    // Each injection of the titration, its response at its end.
+                    std::vector<double> relative, ends;
+                    for (double t0 : cyc.titrationStarts) {
+                        relative.push_back(t0 - cyc.titrationStarts.front());
+                        ends.push_back(relative.back() + s.injectionLength);
+                    }
+                    const std::vector<double> atEnd = TitrationCurve(
+                        ct.interaction, relative, cyc.titrationConcs, s.injectionLength, ends);
+                    for (size_t k = 0; k < relative.size(); ++k) {
+                        ConcentrationTruth c;
+                        c.cycle = cyc.cycle;
+                        c.concentration = cyc.titrationConcs[k];
+                        c.steadyState = SteadyState(ct.interaction, c.concentration);
+                        c.injectionEnd = atEnd[k];
+                        ct.concentrations.push_back(c);
+                    }
+                    continue;
+                }
                 ConcentrationTruth c;
                 c.cycle = cyc.cycle;
                 c.concentration = cyc.concentration;

@@ -108,6 +108,16 @@ struct RunSpec {
     int hideSpikeCode = 0;        // hide code written on spike points (0: none)
     std::vector<HideRange> hides;
 
+    // Single-cycle titrations: with titrationInjections above 0, each
+    // series of an analyte is one sample cycle that injects its
+    // concentrations one after another (stock / dilution^(N - k) for
+    // injection k of N = titrationInjections, lowest first), each
+    // injectionLength long and titrationGap after the end of the one
+    // before; the series' blank is a buffer titration with the same
+    // injections. The run must be long enough for them.
+    int titrationInjections = 0;
+    double titrationGap = 60;
+
     // Run conditions written into the run file's event log.
     double flowRate = 30;
     double temperature = 25;
@@ -126,6 +136,9 @@ struct CycleTruth {
     int analyte = 0;           // 1-based, samples only
     double solvent = 0;        // % in the injected sample
     double injectionStart = 0; // before the per-cell delay
+    // A titration (sample or buffer): each injection's start, before the
+    // per-cell delay, and its concentration (molar; 0 for buffer).
+    std::vector<double> titrationStarts, titrationConcs;
 };
 
 struct SpikeTruth {
@@ -187,6 +200,13 @@ double BindingResponse(const Interaction& x, double conc, double t, double lengt
 // curve with fourth-order Runge-Kutta steps far below the sampling interval.
 std::vector<double> BindingCurve(const Interaction& x, double conc, const std::vector<double>& tau,
                                  double length);
+// The bound response at the ascending times tau after the first
+// injection's start of a titration: injection k starts at starts[k] (the
+// first at 0) with concentration concs[k] for `length` seconds; buffer
+// flows between and after them.
+std::vector<double> TitrationCurve(const Interaction& x, const std::vector<double>& starts,
+                                   const std::vector<double>& concs, double length,
+                                   const std::vector<double>& tau);
 // Response approached by a long injection: Rmax C / (C + KD), summed over
 // sites; the two-state and bivalent models' own equilibria.
 double SteadyState(const Interaction& x, double conc);

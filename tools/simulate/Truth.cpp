@@ -228,6 +228,18 @@ std::string TruthJson(const SimulatedRun& run, const std::vector<WrittenFile>& f
         j.KNum("concentration", c.concentration);
         j.KInt("analyte", c.analyte);
         j.KNum("solvent", c.solvent);
+        if (!c.titrationStarts.empty()) {
+            // A titration: its injections' starts (before the per-cell
+            // delay) and concentrations.
+            j.Key("titrationStarts");
+            j.Open('[');
+            for (double t : c.titrationStarts) j.Num(t);
+            j.Close(']');
+            j.Key("titrationConcentrations");
+            j.Open('[');
+            for (double v : c.titrationConcs) j.Num(v);
+            j.Close(']');
+        }
         j.Close('}');
         j.Newline();
     }
