@@ -16,6 +16,7 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
+#include <limits>
 #include <vector>
 
 #include "GridView.h"
@@ -26,6 +27,7 @@
 #include "pipeline/ResultTexts.h"
 #include "pipeline/TableText.h"
 #include "pipeline/Results.h"
+#include "pipeline/SingleCycle.h"
 #include "plot/TPlot.h"
 #include "print/ResultPlots.h"
 
@@ -274,11 +276,24 @@ void TMainForm::PlaceKineticsLines() {
     // at 0, a line that cannot move; the end is the one the stage used.
     const Settings& s = ws_.settings;
     const int fc = std::clamp(s.OffFcTab, 1, 4);
-    kinPlot_->SetStartLine(ws_.loaded);
-    kinPlot_->SetEndLine(ws_.loaded);
+    const Settings::FlowCellFit& cell = s.flowCellFit[static_cast<size_t>(fc)];
+    // A titration's injections are its description's: each start and end
+    // marked, no line to drag.
+    std::vector<double> marks;
+    const bool titration = cell.sck && cell.sckNote.empty();
+    if (titration) {
+        const SingleCycleDescription d = ReadSingleCycle(s, fc, std::numeric_limits<double>::max());
+        for (double t0 : d.starts) {
+            marks.push_back(t0);
+            marks.push_back(t0 + d.contact);
+        }
+    }
+    kinPlot_->SetMarks(marks);
+    kinPlot_->SetStartLine(ws_.loaded && !titration);
+    kinPlot_->SetEndLine(ws_.loaded && !titration);
     kinPlot_->SetStartFixed(s.AlignCheck);
     kinPlot_->SetStartTime(InjectionStartOf(s, fc));
-    kinPlot_->SetEndTime(s.flowCellFit[static_cast<size_t>(fc)].offStartUsed);
+    kinPlot_->SetEndTime(cell.offStartUsed);
     kinPlot_->update();
     // An empty box stands for 0; aligned curves take 0 whatever it holds.
     if (auto it = controls_.find("InjStartBox"); it != controls_.end())

@@ -165,7 +165,7 @@ bool CutDissociation(const CurveSet& in, int c, double tEnd, CurveSet& out, int 
 
 } // namespace
 
-void PlaceInjectionEnds(Settings& s, double first, double last) {
+void PlaceInjectionEnds(Settings& s, double first, double last, double interval) {
     bool anyUser = false;
     for (int fc = 1; fc <= 4; ++fc)
         anyUser = anyUser || CellFit(s, fc).offStartUserSet;
@@ -201,6 +201,11 @@ void PlaceInjectionEnds(Settings& s, double first, double last) {
         if (!d.problem.empty()) continue;
         f.offStartUsed = d.LastEnd();
         f.offStartNote.clear();
+        if (s.AlignCheck && interval > 0 && std::fabs(d.starts.front()) > 2 * interval)
+            f.offStartNote = "Flow cell " + std::to_string(fc) +
+                             ", single cycle: the curves are aligned, but the first injection "
+                             "starts at " + FormatNumber("", d.starts.front()) +
+                             " s, not at 0: Align should lock onto the first injection";
     }
 }
 
@@ -284,7 +289,10 @@ StageOutcome RunOffPhaseFits(Pipeline& p) {
     const int w = ws.data.PreviousStage(StageBound);
     if (!ws.data.HasStage(w)) return StageOutcome::Continue;
     const auto [first, last] = ws.data.TimeRange(w);
-    PlaceInjectionEnds(s, first, last);
+    // The sampling interval: the longest of the curves' shortest steps.
+    double interval = 0;
+    for (double step : ws.data.raw.minTimeStep) interval = std::max(interval, step);
+    PlaceInjectionEnds(s, first, last, interval);
     s.NoOffWarnShown = true;
     ws.warnings[PageOffrate].visible = false;
     bool any = false;

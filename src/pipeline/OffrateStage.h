@@ -20,7 +20,10 @@ struct OffrateResult {
 StageOutcome RunOffrateStage(Pipeline& p);
 
 // Defaults or clamps every flow cell's injection end to the input's range.
-void PlaceInjectionEnds(Settings& s, double first, double last);
+// `interval` is the curves' sampling interval: with Align on, a
+// single-cycle flow cell whose first injection starts further than two of
+// them from 0 is warned about (Align should lock onto that injection).
+void PlaceInjectionEnds(Settings& s, double first, double last, double interval = 0);
 
 // Fits stage 11 curves first..last-1 (dissociation curves starting at tEnd)
 // and, when koff is plausible, replaces their points by the fitted decay.

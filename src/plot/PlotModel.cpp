@@ -134,6 +134,12 @@ CORVELLA_PLOT_SETTER(SetShowLines, showLines_)
 CORVELLA_PLOT_SETTER(SetEndLine, showEndLine_)
 CORVELLA_PLOT_SETTER(SetTimeLines, showTimeLines_)
 CORVELLA_PLOT_SETTER(SetStartLine, showStartLine_)
+
+void PlotModel::SetMarks(std::vector<double> xs) {
+    if (xs == marks_) return;
+    marks_ = std::move(xs);
+    Invalidate();
+}
 CORVELLA_PLOT_SETTER(SetAllPoints, allPoints_)
 CORVELLA_PLOT_SETTER(SetBlanked, blanked_)
 CORVELLA_PLOT_SETTER(SetCanSelect, canSelect_)

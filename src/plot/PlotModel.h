@@ -168,6 +168,10 @@ class PlotModel {
     bool GetStartLine() const { return showStartLine_ || showTimeLines_; }
     void SetStartFixed(bool on) { startFixed_ = on; }
     bool GetStartFixed() const { return startFixed_; }
+    // Fixed marks across the plot at these x values (a titration's
+    // injection starts and ends): dotted grey lines that cannot be grabbed.
+    void SetMarks(std::vector<double> xs);
+    const std::vector<double>& GetMarks() const { return marks_; }
     void SetAllPoints(bool on);
     bool GetAllPoints() const { return allPoints_; }
     void SetBlanked(bool on);
@@ -365,6 +369,7 @@ class PlotModel {
     bool showLabels_ = false;
     bool showTimeLines_ = false;
     bool showStartLine_ = false;
+    std::vector<double> marks_;
     bool startFixed_ = false;
     bool allPoints_ = false;
     bool blanked_ = false;

@@ -610,7 +610,15 @@ void TPlot::Plot(QPainter& p, int left, int top, int width, int height, unsigned
         }
     }
 
-    // 16. Start, stop, end and chop lines.
+    // 16. Marks, then the start, stop, end and chop lines.
+    for (double x : marks_) {
+        const int px = LinePixel(x);
+        if (px < left_ || px > right_) continue;
+        QPen pen = SolidPen(plotcolor::Grey, 1);
+        pen.setStyle(Qt::DotLine);
+        p.setPen(pen);
+        p.drawLine(px, bottom_, px, top_);
+    }
     UpdateLinePixels();
     if (!(options & kLinesAsOverlay)) {
         auto line = [&](int px, PlotColor c) {

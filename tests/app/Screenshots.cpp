@@ -179,6 +179,19 @@ int main(int argc, char** argv) {
     };
     form.PropertiesItemClick(form.FitPlot());
     form.answerPropertiesDialog = nullptr;
+    // The single-cycle demo: a titration's Kinetics tab with its injections
+    // marked, and its Bound page.
+    const QString titrations = QString(CORVELLA_SOURCE_DIR) + "/examples/demo-single-cycle.cvl";
+    if (form.LoadPath(titrations)) {
+        form.SetPage(PageOffrate);
+        form.Guard([&] { pipe.Apply("OffFcTab", "2", true); });
+        if (auto* tabs = form.findChild<QTabWidget*>("OffrateTabs")) tabs->setCurrentIndex(1);
+        settle();
+        form.grab().save(out + "/kinetics-single-cycle.png");
+        form.SetPage(PageBound);
+        settle();
+        form.grab().save(out + "/bound-single-cycle.png");
+    }
     // The demo method opened without its data: the Data page says why it
     // shows none.
     form.workspace().loadOptions.loadAssociatedData = false;

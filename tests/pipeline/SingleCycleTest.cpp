@@ -84,6 +84,32 @@ TEST(SingleCycleDescription, WrongDescriptionsAreSaidNotFitted) {
         EXPECT_EQ(ReadSingleCycle(settings, 2, 800).problem, who + why);
 }
 
+// On aligned curves the first injection is at 0: one further off than two
+// sampling intervals means Align locked onto something else. The fit still
+// runs; the page warns. The titration's end is the off-rate fit's start.
+TEST(SingleCycleDescription, AlignedTitrationsStartAtZero) {
+    for (const auto& [starts, warned] :
+         std::vector<std::pair<std::string, bool>>{{"12 192", true}, {"1.5 181.5", false}, {"-3 177", true}}) {
+        SCOPED_TRACE(starts);
+        Settings s = WithTitration(starts, "120", "1nM 2nM");
+        s.AlignCheck = true;
+        PlaceInjectionEnds(s, -60, 900, 1.0);
+        const auto& cell = s.flowCellFit[2];
+        EXPECT_EQ(cell.sckNote, "");
+        EXPECT_EQ(cell.offStartUsed, ReadSingleCycle(s, 2, 900).LastEnd());
+        EXPECT_EQ(!cell.offStartNote.empty(), warned) << cell.offStartNote;
+        if (warned) {
+            EXPECT_EQ(cell.offStartNote.rfind("Flow cell 2, single cycle: the curves are aligned, but "
+                                              "the first injection starts at ", 0),
+                      0u);
+        }
+        // Not aligned, the starts are the user's to place.
+        s.AlignCheck = false;
+        PlaceInjectionEnds(s, -60, 900, 1.0);
+        EXPECT_EQ(s.flowCellFit[2].offStartNote, "");
+    }
+}
+
 TEST(SingleCycleDescription, MethodWordsKeepEveryItem) {
     EXPECT_EQ(SingleCycleWord(" 0  360;720\t1080 "), "0;360;720;1080");
     EXPECT_EQ(SingleCycleText("0;360;720;1080"), "0 360 720 1080");
