@@ -317,3 +317,33 @@ TEST(SingleCycleFit, TheOffRateFitTakesTheFinalDissociation) {
 
 } // namespace
 } // namespace corvella::test
+
+namespace corvella::test {
+namespace {
+
+// The switch and the boxes are undo steps of their flow cell, whichever tab
+// is shown when they are undone; the fits follow.
+TEST(SingleCycleFit, UndoPutsTheDescriptionBackOnItsFlowCell) {
+    TitrationRun run;
+    const Workspace& ws = run.b.ws;
+    const auto& fc2 = ws.settings.flowCellFit[2];
+    run.Set("OffFcTab", "2");
+    run.Set("SckStartBox", "60 240 420 600");
+    run.Set("SckCheck", "0");
+    run.Set("OffFcTab", "3");
+    EXPECT_EQ(ws.data.Stage(StageBound)->Count(), 5);
+    ASSERT_TRUE(run.b.pipe.Undo());
+    EXPECT_TRUE(fc2.sck);
+    EXPECT_EQ(ws.settings.OffFcTab, 2);
+    EXPECT_EQ(ws.data.Stage(StageBound)->Count(), 3);
+    ASSERT_TRUE(run.b.pipe.Undo());
+    run.b.pipe.DeferTimerFired();
+    EXPECT_EQ(fc2.sckStarts, "60 240 420 600 780");
+    ASSERT_EQ(ws.kinetics[2].size(), 2u);
+    EXPECT_EQ(ws.kinetics[2][0].injectionStarts, kStarts);
+    ASSERT_TRUE(run.b.pipe.Redo());
+    EXPECT_EQ(fc2.sckStarts, "60 240 420 600");
+}
+
+} // namespace
+} // namespace corvella::test
