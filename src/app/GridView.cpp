@@ -62,6 +62,10 @@ QVariant GridModel::data(const QModelIndex& index, int role) const {
         return int(Qt::AlignCenter);
     case Qt::AccessibleTextRole:
         return ShownText(QString::fromStdString(g.Cell(col, row)));
+    case Qt::ToolTipRole: {
+        const std::string tip = tip_ ? tip_(col, row) : std::string();
+        return tip.empty() ? QVariant() : QVariant(QString::fromStdString(tip));
+    }
     default:
         return {};
     }

@@ -41,6 +41,9 @@ class GridModel : public QAbstractTableModel {
     void SetDisabled(EditableRule r) { disabled_ = std::move(r); }
     // The cell of the sample grids' selection anchor: drawn as selected.
     void SetAnchor(EditableRule r) { anchor_ = std::move(r); }
+    // A cell's tool tip (none where it gives an empty text).
+    using TipRule = std::function<std::string(int col, int row)>;
+    void SetToolTip(TipRule r) { tip_ = std::move(r); }
     // The grid changed: its size, or cells anywhere.
     void Reload();
 
@@ -57,6 +60,7 @@ class GridModel : public QAbstractTableModel {
     EditableRule selectable_;
     EditableRule disabled_;
     EditableRule anchor_;
+    TipRule tip_;
     int rows_ = 0, cols_ = 0;
 };
 

@@ -131,6 +131,11 @@ QWidget* TMainForm::BuildKineticsTab(QWidget* parent) {
     // than squeeze the plots beside the table to a sliver.
     kineticsGridView_->SetMaxHintWidth(static_cast<int>(700 * scale_));
     model->SetSelectable([](int, int row) { return row > 0; });
+    // A titration's row tells which of its injections reached steady state.
+    model->SetToolTip([this](int, int row) {
+        const KineticRecord* r = KineticRecordOf(ws_, ws_.settings.OffFcTab, row);
+        return r ? TitrationTip(*r) : std::string();
+    });
     // A click on an analyte's row shows its curves.
     kineticsGridView_->onMousePress = [this](QMouseEvent* e) {
         const QModelIndex i = kineticsGridView_->indexAt(e->position().toPoint());

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "data/NumberFormat.h"
 #include "data/Numbers.h"
 
 namespace corvella {
@@ -117,6 +118,18 @@ std::string SingleCycleLeftOut(int fc) {
     return "Flow cell " + std::to_string(fc) +
            " is single cycle: its titrations are left out of the bound values and the affinity "
            "fit, and fitted on the Kinetics tab.";
+}
+
+std::string TitrationTip(const KineticRecord& r) {
+    if (!r.singleCycle || !r.fit.fitted || r.steadyPerInjection.size() != r.injectionStarts.size())
+        return {};
+    std::string tip = "Steady state at the end of each injection:";
+    for (size_t k = 0; k < r.injectionStarts.size(); ++k) {
+        tip += "\nInjection " + std::to_string(k + 1);
+        if (k < r.injectionConcs.size()) tip += " (" + ConcentrationText(r.injectionConcs[k]) + ")";
+        tip += r.steadyPerInjection[k] ? ": reached" : ": not reached";
+    }
+    return tip;
 }
 
 std::string SingleCycleWord(const std::string& text) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fit/KineticModel.h"
+#include "workspace/KineticRecords.h"
 #include "workspace/Settings.h"
 
 namespace corvella {
@@ -39,6 +40,11 @@ SingleCycleDescription ReadSingleCycle(const Settings& s, int fc, double lastTim
 // What the Bound and Fit pages say of a single-cycle flow cell: its
 // curves are left out of the bound values and the affinity fit.
 std::string SingleCycleLeftOut(int fc);
+
+// The Kinetics table's tip for a fitted titration: each injection, its
+// concentration and whether the model has it reach steady state (within
+// 90 % of the equilibrium at its end); empty for any other record.
+std::string TitrationTip(const KineticRecord& r);
 
 // A list box's text as one word of the method line ("0 360; 720" ->
 // "0;360;720") and back ("0;360;720" -> "0 360 720").

@@ -291,3 +291,43 @@ TEST_F(KineticsTabTest, TheTableHasTheModelsColumnsWithTheirUnits) {
 }
 
 } // namespace
+
+namespace {
+
+// A user ticks "Single cycle" and types a one-injection titration (every
+// demo curve is one): the fits follow, the plot marks the injection instead
+// of the lines to drag, and a row's tip tells whether it reached steady
+// state.
+TEST_F(KineticsTabTest, ASingleCycleDescriptionIsFittedAndTheRowTellsItsSteadyState) {
+    TickKinetics();
+    auto* sck = form->findChild<QCheckBox*>("SckCheck");
+    ASSERT_NE(sck, nullptr);
+    sck->click();
+    QApplication::processEvents();
+    for (const auto& [name, text] : std::vector<std::pair<const char*, const char*>>{
+             {"SckStartBox", "0"}, {"SckContactBox", "120"}, {"SckConcBox", "20uM"}}) {
+        auto* box = form->findChild<QLineEdit*>(name);
+        ASSERT_NE(box, nullptr) << name;
+        box->setFocus();
+        QTest::keyClicks(box, text);
+        EXPECT_EQ(box->text(), text);
+    }
+    RunDeferred();
+    const auto& cell = form->workspace().settings.flowCellFit[2];
+    EXPECT_TRUE(cell.sck);
+    EXPECT_EQ(cell.sckNote, "");
+    auto* plot = form->findChild<TPlot*>("KineticsPlot");
+    ASSERT_NE(plot, nullptr);
+    EXPECT_EQ(plot->GetMarks(), (std::vector<double>{0, 120}));
+    EXPECT_FALSE(plot->GetStartLine());
+    const QString tip = grid->model()->index(1, 0).data(Qt::ToolTipRole).toString();
+    EXPECT_TRUE(tip.startsWith("Steady state at the end of each injection:\nInjection 1 (20.0uM): ")) << qPrintable(tip);
+    // Untick: the lines come back, the tip goes.
+    sck->click();
+    QApplication::processEvents();
+    EXPECT_TRUE(plot->GetMarks().empty());
+    EXPECT_TRUE(plot->GetStartLine());
+    EXPECT_TRUE(grid->model()->index(1, 0).data(Qt::ToolTipRole).isNull());
+}
+
+} // namespace

@@ -9,6 +9,7 @@
 
 #include "SchemeRun.h"
 #include "files/ConstantsReport.h"
+#include "data/NumberFormat.h"
 #include "files/Json.h"
 #include "fit/KineticModel.h"
 #include "pipeline/BlankScaleBound.h"
@@ -259,6 +260,20 @@ TEST(SingleCycleFit, EachTitrationGivesTheConstantsItWasMadeWith) {
     // within 120 s, the lowest (slower to come to equilibrium) do not.
     EXPECT_GT(reached, 0);
     EXPECT_LT(reached, 5);
+    // The Kinetics table's tip says the same, injection by injection.
+    const KineticRecord* titration = KineticRecordOf(run.b.ws, 2, 2);
+    ASSERT_NE(titration, nullptr);
+    const std::string tip = TitrationTip(*titration);
+    EXPECT_EQ(tip.rfind("Steady state at the end of each injection:\nInjection 1 (3.70nM): ", 0), 0u) << tip;
+    for (size_t k = 0; k < 5; ++k)
+        EXPECT_NE(tip.find("Injection " + std::to_string(k + 1) + " (" + ConcentrationText(concs[k]) +
+                           (steady[k] == "true" ? "): reached" : "): not reached")),
+                  std::string::npos)
+            << tip;
+    // A multi-cycle record has none.
+    KineticRecord series = *titration;
+    series.singleCycle = false;
+    EXPECT_EQ(TitrationTip(series), "");
 }
 
 TEST(SingleCycleFit, BoundAndAffinityLeaveTheTitrationsOut) {
