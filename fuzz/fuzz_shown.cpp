@@ -67,7 +67,9 @@ const std::vector<Choice>& Choices() {
         {"MWGrid[2]", {"1", "2"}},
         {"MWGrid[3]", {"2", "1"}},
         // Appended: the earlier choices keep their indexes, so a recorded
-        // input whose bytes are below the old count still makes its changes.
+        // input whose bytes are below the old count still makes its changes
+        // (the inputs kept in fuzz/ store each change's byte below the count
+        // of the table they were found with).
         {"KinModelGroup", {"0", "1", "2", "3", "4"}},
         {"KinLocalCheck", onOff},    {"KinBulkGroup", {"0", "1", "2"}},
         {"KinOffsetCheck", onOff},   {"KinDriftCheck", onOff},
