@@ -187,13 +187,24 @@ void Pipeline::RunPipeline(int from) {
     };
     if (from >= 0 && from < kStageCount) {
         for (int s = from; s < kStageCount; ++s) {
-            bool ended = false;
-            RunStage(s, ended);
+            StageOutcome outcome = StageOutcome::Continue;
+            RunStage(s, outcome);
             if (superseded()) {
                 host_->RestoreCursor();
                 return;
             }
-            if (ended) {
+            if (outcome == StageOutcome::Redone) {
+                // That run did the end of a run's bookkeeping (where it
+                // ended, if it did); what this one read before it stands.
+                if (from == StageRaw) {
+                    ws_.schemeDirty = false;
+                    ws_.scaleDirty = false;
+                }
+                host_->RestoreCursor();
+                host_->StagesRecomputed(from);
+                return;
+            }
+            if (outcome == StageOutcome::EndRun) {
                 endedAt_ = s;
                 ForgetWarningsAbove(s);
                 host_->RestoreCursor();
@@ -241,18 +252,18 @@ void Pipeline::ForgetWarningsAbove(int ended) {
         for (auto& cell : ws_.kinetics) cell.clear();
 }
 
-void Pipeline::RunStage(int s, bool& ended) {
+void Pipeline::RunStage(int s, StageOutcome& outcome) {
     // Copies: a stage or its switch-off may plug in a different entry.
     StageEntry e = stages_[static_cast<size_t>(s)];
     if (!e.run) return;
     if (s >= 2) host_->SetStageCursor(s);
     if (e.errorMessage.empty()) {
-        ended = e.run(*this) == StageOutcome::EndRun;
+        outcome = e.run(*this);
         return;
     }
     bool failed = false;
     try {
-        ended = e.run(*this) == StageOutcome::EndRun;
+        outcome = e.run(*this);
     } catch (const std::bad_alloc&) {
         failed = true;
         NoteOutOfMemory();
@@ -827,8 +838,12 @@ StageOutcome Pipeline::Reference(int w) {
                       injectionOf(missing));
         ShowMessage(SinkOf(ws_), text, "Reference Error", MessageIcon::Warning);
         host_->RestoreCursor();
+        // Outside a load, switching off runs every later stage anew with
+        // the reference off: that run's stages and pages are what is shown
+        // (a run ended here would forget the warnings it gave).
+        const bool redone = !ws_.busy && ws_.loaded;
         SwitchReferenceOff();
-        return StageOutcome::EndRun;
+        return redone ? StageOutcome::Redone : StageOutcome::EndRun;
     }
     return StageOutcome::Continue;
 }

@@ -26,6 +26,9 @@ namespace corvella {
 enum class StageOutcome {
     Continue, // go on with the next stage
     EndRun,   // an expected failure (its message already shown): stop the run
+    // The stage switched itself off, and its control's handler ran every
+    // later stage anew with it off: stop, keeping what that run made.
+    Redone,
 };
 
 class ChangeScope;
@@ -288,7 +291,7 @@ class Pipeline {
     void RestoreFitChoices(const UndoRecord& r);
     // The selector the control acts through and its value now, into the record.
     void TakeSelector(UndoRecord& r, const ControlInfo& c) const;
-    void RunStage(int stage, bool& ended);
+    void RunStage(int stage, StageOutcome& outcome);
     void ForgetWarningsAbove(int endedStage);
     bool CanRun() const { return ws_.loaded && !ws_.busy; }
     std::string& BoxText(TimeBox box);

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "RunBuilder.h"
+#include "SchemeRun.h"
 #include "data/NumberFormat.h"
 
 namespace corvella::test {
@@ -487,6 +488,43 @@ TEST(AlignPage, AutoCheckAndSelection) {
     EXPECT_EQ(b.host.shownPages.back(), PageAlign);
     b.pipe.AlignUpDownClick(40); // beyond the last curve
     EXPECT_EQ(b.ws.settings.AlignUpDown, 3);
+}
+
+} // namespace
+} // namespace corvella::test
+
+namespace corvella::test {
+namespace {
+
+// A reference the run cannot use switches itself off, and its handler runs
+// every later stage anew without it: what that run's pages say stays, as a
+// run from the start of the same settings says it (the run that failed used
+// to forget the later pages' warnings on its way out).
+TEST(RunPipeline, AReferenceThatSwitchesItselfOffKeepsTheLaterPagesOfItsRerun) {
+    Bench b;
+    Curve shortOne = Sampled(2, 2, 5, 0, 1, [](double) { return 3.0; });
+    LoadWithScheme(b, {Flat(1, 1, 0), Flat(2, 1, 5), shortOne}, {"1uM", "2uM"}, {1, 1});
+    Settings& st = b.ws.settings;
+    st.CompoundUpDown = 1;
+    st.BoundCheck = true;
+    st.StartBoundBox = "10";
+    st.StopBoundBox = "20";
+    st.userSetWindow[StageBound] = true;
+    b.pipe.RunPipeline(0);
+    const std::string noPoints = "No data points in selected interval.";
+    ASSERT_TRUE(b.ws.warnings[PageBound].visible);
+    ASSERT_EQ(b.ws.warnings[PageBound].text, noPoints);
+    // Injection 2 has no curve on flow cell 1.
+    ASSERT_EQ(b.pipe.Apply("Ref1Button", "1", true), "");
+    EXPECT_TRUE(b.Said("Reference curve not found.\n\nInjection 2 does not have curve for reference flow cell"));
+    EXPECT_EQ(st.RefButton, 0);
+    EXPECT_TRUE(b.ws.warnings[PageBound].visible);
+    EXPECT_EQ(b.ws.warnings[PageBound].text, noPoints);
+    const std::vector<double> bound = Responses(b.ws.data, StageBound, 0);
+    // The same as a run from the start.
+    b.pipe.RunPipeline(0);
+    EXPECT_TRUE(b.ws.warnings[PageBound].visible);
+    EXPECT_EQ(Responses(b.ws.data, StageBound, 0), bound);
 }
 
 } // namespace
