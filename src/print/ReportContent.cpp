@@ -124,10 +124,23 @@ std::vector<std::string> MethodDetailLines(const Workspace& ws, const std::strin
                 return FixedFourDigits(f.offStartNote.empty() ? f.offStart : f.offStartUsed, 2);
             }));
     if (!KineticsCells(ws).empty()) {
+        // A single-cycle flow cell's injections are its titration's.
         std::string line = "Kinetics injection start:";
-        for (int fc : KineticsCells(ws))
+        bool any = false;
+        for (int fc : KineticsCells(ws)) {
+            if (s.flowCellFit[static_cast<size_t>(fc)].sck) continue;
             line += " (" + std::to_string(fc) + ") " + FixedFourDigits(InjectionStartOf(s, fc), 2);
-        lines.push_back(line);
+            any = true;
+        }
+        if (any) lines.push_back(line);
+        for (int fc : KineticsCells(ws)) {
+            const Settings::FlowCellFit& cell = s.flowCellFit[static_cast<size_t>(fc)];
+            if (!cell.sck) continue;
+            lines.push_back("Single cycle (" + std::to_string(fc) + "): injections at " + cell.sckStarts +
+                            ", " + cell.sckContact + " s each" +
+                            (cell.sckConcs.empty() ? std::string(", concentrations from the scheme")
+                                                   : ", " + cell.sckConcs));
+        }
     }
     return lines;
 }

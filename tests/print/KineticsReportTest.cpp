@@ -78,6 +78,16 @@ TEST(KineticsReport, TablesFollowTheOffrateTablesWithTheWindowsTexts) {
     RecordingCanvas c;
     Print(c, d.ws);
     EXPECT_TRUE(Printed(c, "Kinetics injection start: (3) 0.00 (4) 0.00"));
+    // A titration's flow cell prints its injections instead.
+    d.ws.settings.flowCellFit[4].sck = true;
+    d.ws.settings.flowCellFit[4].sckStarts = "0 180 360";
+    d.ws.settings.flowCellFit[4].sckContact = "120";
+    RecordingCanvas titration;
+    Print(titration, d.ws);
+    EXPECT_TRUE(Printed(titration, "Kinetics injection start: (3) 0.00"));
+    EXPECT_TRUE(Printed(titration, "Single cycle (4): injections at 0 180 360, 120 s each, "
+                                   "concentrations from the scheme"));
+    d.ws.settings.flowCellFit[4].sck = false;
     for (const char* title : {"Kinetics: Flow cell 3", "Kinetics: Flow cell 4"}) {
         ASSERT_TRUE(Printed(c, title)) << title;
         EXPECT_GT(Where(c, title), Where(c, "Offrate: Flow cell 4")) << title;
