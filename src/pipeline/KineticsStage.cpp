@@ -93,9 +93,8 @@ std::vector<bool> InjectionsAtSteadyState(const KineticRecord& r) {
     if (!model->Response(p.data(), profile, ends.data(), static_cast<int>(ends.size()), response.data(),
                          nullptr))
         return out;
-    const std::vector<double> concs = r.injectionConcs;
-    for (size_t k = 0; k < out.size() && k < concs.size(); ++k) {
-        const double equilibrium = model->Equilibrium(p.data(), concs[k]);
+    for (size_t k = 0; k < out.size() && k < r.injectionConcs.size(); ++k) {
+        const double equilibrium = model->Equilibrium(p.data(), r.injectionConcs[k]);
         out[k] = equilibrium > 0 && std::isfinite(response[k]) && response[k] >= 0.9 * equilibrium;
     }
     return out;

@@ -153,6 +153,58 @@ TEST(SimulatedSingleCycle, MassTransportTitrationsGiveTheirConstants) {
     CheckModel(sim::BindingModel::MassTransport, 1);
 }
 
+// Every model fits a noise-free titration of its own: the fit reaches the
+// curve (a residual far below any noise) with rate constants near the
+// simulation's. The heterogeneous ligand's two sites and the two-state and
+// bivalent second steps need longer injections to show.
+TEST(SimulatedSingleCycle, EveryModelFitsATitrationOfItsOwn) {
+    using M = sim::BindingModel;
+    const std::pair<M, sim::Interaction> cases[] = {
+        {M::Heterogeneous, [] {
+             sim::Interaction x = Make(M::Heterogeneous, 1e5, 1e-2, 20);
+             x.ka2 = 3e4, x.kd2 = 1e-3, x.rmax2 = 20;
+             return x;
+         }()},
+        {M::TwoState, [] {
+             sim::Interaction x = Make(M::TwoState, 1e5, 1e-2, 40);
+             x.ka2 = 5e-3, x.kd2 = 2e-3;
+             return x;
+         }()},
+        {M::Bivalent, [] {
+             sim::Interaction x = Make(M::Bivalent, 1e5, 1e-2, 40);
+             x.ka2 = 2.5e-4, x.kd2 = 5e-3;
+             return x;
+         }()},
+    };
+    for (const auto& [model, x] : cases) {
+        SCOPED_TRACE(sim::BindingModelName(model));
+        std::map<int, sim::Interaction> cells;
+        for (int fc = 2; fc <= 4; ++fc) cells[fc] = x;
+        sim::RunSpec spec = TitrationSpec(cells, 9, 0);
+        // 300 s injections, 60 s apart, 900 s of dissociation.
+        spec.injectionLength = 300;
+        spec.runLength = kKineticStart + kInjections * (300 + kGap) - kGap + 900;
+        const sim::SimulatedRun run = sim::Simulate(spec);
+        Bench b;
+        LoadSimulated(b, run);
+        b.ws.settings.DilutionBox = "3";
+        std::string starts;
+        for (int k = 0; k < kInjections; ++k)
+            starts += (k ? " " : "") + FormatPicture(kKineticStart + kKineticDelay + k * (300 + kGap), "0.0");
+        for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+                 {"OffFcTab", "2"}, {"SckCheck", "1"}, {"SckStartBox", starts}, {"SckContactBox", "300"},
+                 {"KinModelGroup", std::to_string(static_cast<int>(model))}, {"KinCheck", "1"}})
+            ASSERT_EQ(b.pipe.Apply(name, value, true), "") << name;
+        b.pipe.RunPipeline(0);
+        const KineticRecord* r = KineticRecordOf(b.ws, 2, 1);
+        ASSERT_NE(r, nullptr);
+        ASSERT_TRUE(r->fit.fitted);
+        EXPECT_LT(r->fit.residualSD, 0.01);
+        EXPECT_NEAR(r->fit.Value("kon"), x.ka, 0.02 * x.ka);
+        EXPECT_NEAR(r->fit.Value("koff"), x.kd, 0.02 * x.kd);
+    }
+}
+
 // The same interaction measured single cycle and multi-cycle (the same five
 // concentrations, one injection per cycle) gives constants that agree
 // within their errors.
