@@ -123,22 +123,28 @@ sim::RunSpec Spec(const Options& o) {
     return s;
 }
 
-// The chain of bench_chain for the series of concentrations.
-void PrepareSeries(Settings& st, const Options& o) {
-    st.ZeroCheck = st.CropCheck = st.AlignCheck = true;
+// What both designs process the run with: Zero, Align searching for the
+// step of the (first) injection, which starts between 57 and 63 s, away
+// from the step down at its end, the reference cell 1, the closest blank,
+// and Despike for the run's spikes (Multiply would only scale the responses).
+void PrepareChain(Settings& st) {
+    st.ZeroCheck = st.AlignCheck = true;
     st.StartZeroBox = "10";
     st.StopZeroBox = "50";
-    st.StartCropBox = "5";
-    st.StopCropBox = "295";
-    // The injections start between 57 and 63 s: the search for the step
-    // stays there, away from the step down at their end.
     st.StartAlignBox = "50";
     st.StopAlignBox = "75";
     st.userSetWindow[StageAlign] = true;
     st.RefButton = 1;
     st.blankMode = BlankMode::Closest;
-    // The run has spikes; Multiply would only scale the responses.
     st.DespikeCheck = true;
+}
+
+// The chain of bench_chain for the series of concentrations.
+void PrepareSeries(Settings& st, const Options& o) {
+    PrepareChain(st);
+    st.CropCheck = true;
+    st.StartCropBox = "5";
+    st.StopCropBox = "295";
     st.BoundCheck = true;
     st.StartBoundBox = "100";
     st.StopBoundBox = "115";
@@ -156,15 +162,7 @@ void PrepareSeries(Settings& st, const Options& o) {
 // The titrations: aligned on their first injection, the buffer titration
 // subtracted, each flow cell's titrations described on its Kinetics tab.
 void PrepareTitrations(Settings& st, const Options& o) {
-    st.ZeroCheck = st.AlignCheck = true;
-    st.StartZeroBox = "10";
-    st.StopZeroBox = "50";
-    st.StartAlignBox = "50";
-    st.StopAlignBox = "75";
-    st.userSetWindow[StageAlign] = true;
-    st.RefButton = 1;
-    st.blankMode = BlankMode::Closest;
-    st.DespikeCheck = true;
+    PrepareChain(st);
     st.DilutionBox = "3";
     std::string starts;
     for (int k = 0; k < kTitrationInjections; ++k)

@@ -51,13 +51,6 @@ void Prepare(Bench& b, const sim::SimulatedRun& run, double boundFrom) {
     b.pipe.RunPipeline(0);
 }
 
-const sim::Interaction& Truth(const sim::SimulatedRun& run, int fc) {
-    for (const sim::ConstantsTruth& c : run.constants)
-        if (c.flowCell == fc && c.analyte == 1) return c.interaction;
-    static sim::Interaction none;
-    return none;
-}
-
 // The same KD (100 nM) on three cells, at rates thirty times apart; five
 // concentrations from 0.1 to 10 x KD.
 const std::map<int, sim::Interaction> kCells = {

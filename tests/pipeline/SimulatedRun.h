@@ -33,6 +33,15 @@ inline void LoadSimulated(Bench& b, const sim::SimulatedRun& run) {
     st.RefButton = 1;
 }
 
+// The simulated interaction of analyte 1 on flow cell fc (all zero when
+// there is none).
+inline const sim::Interaction& Truth(const sim::SimulatedRun& run, int fc) {
+    for (const sim::ConstantsTruth& c : run.constants)
+        if (c.flowCell == fc && c.analyte == 1) return c.interaction;
+    static const sim::Interaction none;
+    return none;
+}
+
 // A run for the kinetic fits: one analyte at `steps` concentrations from
 // `stock` down by `dilution`, flow cell 1 the reference, noise 0.4 RU once
 // the reference is subtracted; the injections of flow cell f start at

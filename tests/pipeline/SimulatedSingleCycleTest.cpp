@@ -52,39 +52,33 @@ sim::RunSpec TitrationSpec(const std::map<int, sim::Interaction>& cells, uint64_
 }
 
 // Each cell's injection starts, as its serial-flow delay puts them.
-std::string StartsOf(int fc) {
+std::string StartsOf(int fc, double contact) {
     std::string text;
     for (int k = 0; k < kInjections; ++k)
         text += (k ? " " : "") + FormatPicture(kKineticStart + kKineticDelay * (fc - 1) +
-                                                   k * (kContact + kGap),
+                                                   k * (contact + kGap),
                                                "0.0");
     return text;
 }
 
 // Loads the run (Zero and Ref as LoadSimulated sets them) and describes the
-// titrations of cells 2-4, fitted with `model`; the concentrations come
-// from the scheme (the series' highest) and the dilution.
-void Prepare(Bench& b, const sim::SimulatedRun& run, int model) {
+// titrations of cells 2-4, injections of `contact` seconds, fitted with
+// `model`; the concentrations come from the scheme (the series' highest)
+// and the dilution.
+void Prepare(Bench& b, const sim::SimulatedRun& run, int model, double contact = kContact) {
     LoadSimulated(b, run);
     b.ws.settings.DilutionBox = "3";
     for (int fc = 2; fc <= 4; ++fc) {
-        for (const auto& [name, value] :
-             std::vector<std::pair<std::string, std::string>>{{"OffFcTab", std::to_string(fc)},
-                                                              {"SckCheck", "1"},
-                                                              {"SckStartBox", StartsOf(fc)},
-                                                              {"SckContactBox", "120"},
-                                                              {"KinModelGroup", std::to_string(model)},
-                                                              {"KinCheck", "1"}})
+        for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+                 {"OffFcTab", std::to_string(fc)},
+                 {"SckCheck", "1"},
+                 {"SckStartBox", StartsOf(fc, contact)},
+                 {"SckContactBox", FormatNumber("", contact)},
+                 {"KinModelGroup", std::to_string(model)},
+                 {"KinCheck", "1"}})
             ASSERT_EQ(b.pipe.Apply(name, value, true), "") << name;
     }
     b.pipe.RunPipeline(0);
-}
-
-const sim::Interaction& Truth(const sim::SimulatedRun& run, int fc) {
-    for (const sim::ConstantsTruth& c : run.constants)
-        if (c.flowCell == fc && c.analyte == 1) return c.interaction;
-    static sim::Interaction none;
-    return none;
 }
 
 double Median(std::vector<double> v) {
@@ -186,16 +180,7 @@ TEST(SimulatedSingleCycle, EveryModelFitsATitrationOfItsOwn) {
         spec.runLength = kKineticStart + kInjections * (300 + kGap) - kGap + 900;
         const sim::SimulatedRun run = sim::Simulate(spec);
         Bench b;
-        LoadSimulated(b, run);
-        b.ws.settings.DilutionBox = "3";
-        std::string starts;
-        for (int k = 0; k < kInjections; ++k)
-            starts += (k ? " " : "") + FormatPicture(kKineticStart + kKineticDelay + k * (300 + kGap), "0.0");
-        for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
-                 {"OffFcTab", "2"}, {"SckCheck", "1"}, {"SckStartBox", starts}, {"SckContactBox", "300"},
-                 {"KinModelGroup", std::to_string(static_cast<int>(model))}, {"KinCheck", "1"}})
-            ASSERT_EQ(b.pipe.Apply(name, value, true), "") << name;
-        b.pipe.RunPipeline(0);
+        Prepare(b, run, static_cast<int>(model), 300);
         const KineticRecord* r = KineticRecordOf(b.ws, 2, 1);
         ASSERT_NE(r, nullptr);
         ASSERT_TRUE(r->fit.fitted);
