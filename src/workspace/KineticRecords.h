@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fit/KineticModelFit.h"
+#include "fit/KineticQuality.h"
 
 namespace corvella {
 
@@ -39,6 +40,8 @@ struct KineticRecord {
     // The model's constants; fit.curves[k] holds what curve k has of its
     // own (Rmax when local, offset, bulk, drift).
     KineticModelFit fit;
+    // How far the constants can be trusted (not assessed when not fitted).
+    KineticQuality quality;
 };
 
 } // namespace corvella
