@@ -9,7 +9,7 @@
 // (120 s) and the Bound window just before it.
 //
 //   bench_kinetics [--model N] [--analytes A] [--steps C] [--points P] [--threads T]
-//                  [--single-cycle] [--verbose] [repeats]
+//                  [--single-cycle] [--quality] [--verbose] [repeats]
 //
 // --model N simulates every interaction with kinetic model N (0 1:1, 1 mass
 // transport, 2 heterogeneous ligand, 3 two state, 4 bivalent analyte; the
@@ -28,6 +28,10 @@
 // the first injection, Ref, Blank (Closest) and Despike; each flow cell's
 // kinetics are fitted over the titrations.
 //
+// --quality times the fits with their quality (the 95 % profile intervals of
+// every constant, correlations, flags) beside the fits alone, and prints the
+// difference: what the intervals cost.
+//
 // It processes the run once, then times RunKineticFits (every kinetic fit
 // of the three flow cells, nothing else) `repeats` times, and prints the
 // best and the mean, how many analytes were fitted and how close their
@@ -41,6 +45,7 @@
 #include <vector>
 
 #include "fit/KineticModel.h"
+#include "fit/KineticQuality.h"
 #include "pipeline/FitStage.h"
 #include "pipeline/KineticsStage.h"
 #include "pipeline/Pipeline.h"
@@ -60,6 +65,7 @@ struct Options {
     int threads = 0;
     int repeats = 10;
     bool verbose = false; // each analyte of flow cell 2 against its truth
+    bool quality = false; // time the fits with their quality too
     bool singleCycle = false;
 };
 
@@ -201,6 +207,8 @@ int main(int argc, char** argv) {
             o.points = std::max(10, value());
         else if (a == "--threads")
             o.threads = std::max(1, value());
+        else if (a == "--quality")
+            o.quality = true;
         else if (a == "--verbose")
             o.verbose = true;
         else if (a == "--single-cycle")
@@ -266,15 +274,40 @@ int main(int argc, char** argv) {
                                 r.curves.front().conc, r.curves.back().conc);
         }
     using Clock = std::chrono::steady_clock;
-    double best = 1e300, total = 0;
+    // The fits alone, and with their quality when asked, taken in turns.
+    double best = 1e300, total = 0, bestQ = 1e300, totalQ = 0;
     for (int i = 0; i < o.repeats; ++i) {
-        const auto t0 = Clock::now();
-        RunKineticFits(pipe);
-        const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+        auto t0 = Clock::now();
+        RunKineticFits(pipe, false);
+        double s = std::chrono::duration<double>(Clock::now() - t0).count();
         best = std::min(best, s);
         total += s;
+        if (!o.quality) continue;
+        t0 = Clock::now();
+        RunKineticFits(pipe, true);
+        s = std::chrono::duration<double>(Clock::now() - t0).count();
+        bestQ = std::min(bestQ, s);
+        totalQ += s;
     }
     std::printf("RunKineticFits: best %.1f ms, mean %.1f ms over %d runs\n", 1000 * best,
                 1000 * total / o.repeats, o.repeats);
+    if (o.quality) {
+        int assessed = 0, intervals = 0, closed = 0, flagged = 0;
+        for (int fc = 2; fc <= 4; ++fc)
+            for (const KineticRecord& r : ws.kinetics[static_cast<size_t>(fc)]) {
+                assessed += r.quality.assessed;
+                flagged += !r.quality.flags.empty();
+                if (o.verbose && fc == 2)
+                    std::printf("analyte %d: %s\n", r.analyte, r.quality.Summary().c_str());
+                for (const KeyedInterval& k : r.quality.ci95) {
+                    ++intervals;
+                    closed += k.ci.Closed();
+                }
+            }
+        std::printf("with quality: best %.1f ms, mean %.1f ms; the intervals alone %.1f ms (best "
+                    "less best); %d fits assessed, %d intervals (%d closed), %d fits flagged\n",
+                    1000 * bestQ, 1000 * totalQ / o.repeats, 1000 * (bestQ - best), assessed,
+                    intervals, closed, flagged);
+    }
     return fitted == groups && groups > 0 ? 0 : 1;
 }

@@ -246,6 +246,58 @@ void WriteTitration(JsonWriter& j, const KineticRecord& r, bool fitted) {
     j.EndArray();
 }
 
+// "quality": t values, 95 % intervals, correlations and flags (null when
+// nothing was fitted); an open side of an interval, and a t value or a
+// correlation without a variance, are null.
+void WriteQuality(JsonWriter& j, const KineticQuality& q, bool fitted) {
+    j.Key("quality");
+    if (!fitted || !q.assessed) {
+        j.Null();
+        return;
+    }
+    auto number = [&](double v) {
+        if (std::isfinite(v))
+            j.Number(v);
+        else
+            j.Null();
+    };
+    j.BeginObject();
+    j.Key("parameters");
+    j.BeginArray();
+    for (const std::string& p : q.parameters) j.String(p);
+    j.EndArray();
+    j.Key("tValues");
+    j.BeginObject();
+    for (const KeyedValue& t : q.tValues) {
+        j.Key(t.key);
+        number(t.value);
+    }
+    j.EndObject();
+    j.Key("ci95");
+    j.BeginObject();
+    for (const KeyedInterval& k : q.ci95) {
+        j.Key(k.key);
+        j.BeginArray();
+        number(k.ci.low);
+        number(k.ci.high);
+        j.EndArray();
+    }
+    j.EndObject();
+    j.Key("correlation");
+    j.BeginArray();
+    for (const std::vector<double>& row : q.correlation) {
+        j.BeginArray();
+        for (double v : row) number(v);
+        j.EndArray();
+    }
+    j.EndArray();
+    j.Key("flags");
+    j.BeginArray();
+    for (const std::string& f : q.flags) j.String(f);
+    j.EndArray();
+    j.EndObject();
+}
+
 void WriteKineticsCell(JsonWriter& j, const Workspace& ws, int fc) {
     j.BeginObject();
     j.Key("flowCell").Int(fc);
@@ -293,6 +345,7 @@ void WriteKineticsCell(JsonWriter& j, const Workspace& ws, int fc) {
             FittedOrNull(j, "KD2Error", f, fit.KD2Error);
             FittedOrNull(j, "halfLife2", f, fit.HalfLife2());
         }
+        WriteQuality(j, k.record.quality, f);
         WriteTitration(j, k.record, f);
         WriteKineticCurves(j, k.record, f);
         j.EndObject();

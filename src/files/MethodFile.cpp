@@ -26,6 +26,7 @@
 #include "files/SafeWrite.h"
 #include "fit/Affinity.h"
 #include "fit/KineticModel.h"
+#include "fit/KineticQuality.h"
 #include "pipeline/FitStage.h"
 #include "pipeline/Results.h"
 #include "pipeline/SingleCycle.h"
@@ -417,6 +418,10 @@ void WriteMethod(std::ostream& out, const Workspace& ws, bool saveData, const Me
         out << '\n';
         anyKinetics = true;
     }
+    // The measurable ranges: with the fits they flag, or where the user
+    // changed them.
+    if (anyKinetics || s.KonRangeBox != kDefaultKonRange || s.KoffRangeBox != kDefaultKoffRange)
+        out << "KinRanges: " << s.KonRangeBox << '\t' << s.KoffRangeBox << '\n';
     if (anyKinetics) out << '\n';
     if (s.BoundCheck) {
         out << "Bound: " << s.StartBoundBox << '\t' << s.StopBoundBox << '\n';
@@ -1016,6 +1021,13 @@ void MethodReader::Handle(const KeyedLine& kl) {
                 }
             }
             ReadKineticModes(cell, w);
+        }
+    } else if (key == "KinR") {
+        // "KinRanges: <ka range>\t<kd range>", the two boxes' texts.
+        const size_t tab = v.find('\t');
+        if (tab != std::string::npos) {
+            s_.KonRangeBox = v.substr(0, tab);
+            s_.KoffRangeBox = v.substr(tab + 1);
         }
     } else if (key == "Hide") {
         int n = LeadingInt(v, 0);

@@ -186,6 +186,9 @@ struct Normals {
     std::vector<double> Hcc; // curves * kMaxBlock^2
     std::vector<double> Hcb; // curves * kMaxBlock * kMaxBorder
     std::vector<double> gc;  // curves * kMaxBlock
+    // With a KD held: how the held slot follows the other border slots
+    // (d x_held = sum of w[a] d x_a) at this point.
+    double w[kMaxBorder] = {};
 };
 
 struct Scratch {
@@ -213,6 +216,29 @@ class PointwiseFit {
                  ResponsePrecision precision = ResponsePrecision::Fine)
         : L_(layout), S_(series), precision_(precision),
           expansion_(dynamic_cast<const phases::PhaseExpansion*>(layout.model)) {}
+
+    // Holds border slot `slot` while fitting: at x = `target` (ln of the
+    // value over its start), or with `site` > 0 so that the model's KD of
+    // that site is exp(target) (the slot is then that site's kd, which KD is
+    // proportional to). A slot < 0 releases it.
+    void Hold(int slot, int site, double target) {
+        held_ = slot;
+        heldSite_ = site;
+        heldTarget_ = target;
+    }
+    // Puts P on the held value exactly.
+    void Project(Point& P) const {
+        if (held_ < 0 || S_.empty()) return;
+        double& x = P.x[static_cast<size_t>(held_)];
+        if (heldSite_ <= 0) {
+            x = heldTarget_;
+            return;
+        }
+        double p[kMaxBorder];
+        Parameters(P, 0, p);
+        const double kd = L_.model->KD(p, heldSite_, nullptr);
+        if (kd > 0 && std::isfinite(kd)) x += heldTarget_ - std::log(kd);
+    }
 
     // The model parameters of curve k at point P.
     void Parameters(const Point& P, size_t k, double* p) const {
@@ -624,7 +650,22 @@ class PointwiseFit {
         for (int a = 0; a < nb; ++a)
             for (int b = 0; b < a; ++b)
                 N.Hbb[b][a] = N.Hbb[a][b];
+        FollowHeld(P, N);
         return std::isfinite(N.chisq);
+    }
+
+    // With a KD held, d ln KD = 0: the held kd moves by
+    // -sum over a of (dKD/dp_a p_a / KD) dx_a.
+    void FollowHeld(const Point& P, Normals& N) const {
+        for (double& v : N.w)
+            v = 0;
+        if (held_ < 0 || heldSite_ <= 0 || S_.empty()) return;
+        double p[kMaxBorder], grad[kMaxBorder] = {};
+        Parameters(P, 0, p);
+        const double kd = L_.model->KD(p, heldSite_, grad);
+        if (!(kd > 0) || !std::isfinite(kd)) return;
+        for (int a = 0; a < L_.nb; ++a)
+            if (a != held_) N.w[a] = -grad[L_.border[a]] * p[L_.border[a]] / kd;
     }
 
     // The step of damping lambda (lambda = 0: none) from N into step; with
@@ -687,12 +728,20 @@ class PointwiseFit {
                     (*varBlock)[k * kMaxBlock + static_cast<size_t>(a)] = inv[a * kMaxBlock + a];
             }
         }
+        if (held_ >= 0) ConstrainBorder(N, Sm, rhs);
         SymmetricSolve border;
         border.Factor(Sm, nb, nb);
         double db[kMaxBorder];
         for (int a = 0; a < nb; ++a)
             db[a] = rhs[a];
         border.Solve(db);
+        if (held_ >= 0) {
+            // The held slot follows the others (or stays).
+            double v = 0;
+            for (int a = 0; a < nb; ++a)
+                if (a != held_) v += N.w[a] * db[a];
+            db[held_] = v;
+        }
         step.x.assign(static_cast<size_t>(nb), 0.0);
         for (int a = 0; a < nb; ++a)
             step.x[static_cast<size_t>(a)] = db[a];
@@ -728,6 +777,45 @@ class PointwiseFit {
             }
     }
 
+    // The border system in the free slots: with x = M y, where M is the
+    // identity but for the held slot's row (w) and column (0), the system
+    // becomes M' S M y = M' rhs, and the held slot's equation y = 0.
+    void ConstrainBorder(const Normals& N, double* Sm, double* rhs) const {
+        const int nb = L_.nb, h = held_;
+        double M[kMaxBorder][kMaxBorder] = {};
+        for (int a = 0; a < nb; ++a)
+            if (a != h) M[a][a] = 1;
+        for (int b = 0; b < nb; ++b)
+            if (b != h) M[h][b] = N.w[b];
+        double SM[kMaxBorder][kMaxBorder] = {};
+        for (int a = 0; a < nb; ++a)
+            for (int b = 0; b < nb; ++b) {
+                double v = 0;
+                for (int c = 0; c < nb; ++c)
+                    v += Sm[a * nb + c] * M[c][b];
+                SM[a][b] = v;
+            }
+        double r[kMaxBorder];
+        for (int a = 0; a < nb; ++a) {
+            double v = 0;
+            for (int c = 0; c < nb; ++c)
+                v += M[c][a] * rhs[c];
+            r[a] = v;
+            for (int b = 0; b < nb; ++b) {
+                double x = 0;
+                for (int c = 0; c < nb; ++c)
+                    x += M[c][a] * SM[c][b];
+                Sm[a * nb + b] = x;
+            }
+        }
+        for (int a = 0; a < nb; ++a) {
+            Sm[h * nb + a] = Sm[a * nb + h] = 0;
+            rhs[a] = r[a];
+        }
+        Sm[h * nb + h] = 1;
+        rhs[h] = 0;
+    }
+
     // Levenberg-Marquardt from P to convergence: damping on the diagonal,
     // raised tenfold after a step that does not lower chisq and lowered
     // tenfold after one that does, ending when an accepted step lowers it by
@@ -758,6 +846,7 @@ class PointwiseFit {
         auto settle = [&](double chisq) {
             return seeding ? limits.tolerance * chisq : kNegligibleShare * chisq / dof;
         };
+        Project(P);
         if (!Evaluate(P, N)) {
             run.status = FitStatus::Singular;
             return run;
@@ -784,6 +873,7 @@ class PointwiseFit {
             trial.block.resize(P.block.size());
             for (size_t a = 0; a < P.block.size(); ++a)
                 trial.block[a] = P.block[a] + shrink * step.block[a];
+            Project(trial);
             ++run.iterations;
             const bool evaluated = Evaluate(trial, T);
             if (evaluated && T.chisq < N.chisq) {
@@ -908,6 +998,8 @@ class PointwiseFit {
     const Layout& L_;
     std::vector<Series>& S_;
     ResponsePrecision precision_;
+    int held_ = -1, heldSite_ = 0;
+    double heldTarget_ = 0;
     Scratch scratch_;
     const phases::PhaseExpansion* expansion_ = nullptr;
     std::vector<phases::PhaseSum> sums_;
@@ -1525,6 +1617,251 @@ double ModelCurveValue(const KineticModelFit& fit, const ConcentrationProfile& p
     if (!std::isnan(c.bulk) && profile.Injecting(t)) v += c.bulk;
     if (!std::isnan(c.drift)) v += c.drift * (t - profile.Start());
     return v;
+}
+
+// ---------------------------------------------------------------------------
+// The profile of chisq over one constant.
+
+namespace {
+
+// Refits along a profile settle to a hundredth of a residual variance (the
+// non-seeding rule of Iterate); the relative tolerance only keeps a step
+// that gains next to nothing from ending one too early.
+constexpr FitLimits kProfileLimits{100, 1e-10, kKineticFitLimits.errorText};
+
+} // namespace
+
+struct KineticProfile::State {
+    std::unique_ptr<KineticModel> model;
+    std::vector<double> start;
+    std::vector<Series> series;
+    Layout L;
+    std::unique_ptr<PointwiseFit> fit;
+    size_t curves = 0;
+    bool ready = false;
+    Point minimum;
+    double chisqMin = 0;
+    long long points = 0;
+    int parameters = 0;
+    double cov[kMaxBorder * kMaxBorder] = {}; // of x at the minimum, unscaled
+    // The points profiled so far, per key: the held ln value and where the
+    // refit ended.
+    struct Visited {
+        double lnValue;
+        Point point;
+    };
+    std::vector<std::pair<std::string, std::vector<Visited>>> visited;
+
+    // The border slot a key holds and the KD site (0: the slot itself).
+    bool Slot(const std::string& key, int& slot, int& site) const {
+        const KineticModelInfo& info = model->Info();
+        std::string param = key;
+        site = 0;
+        if (key == "KD") {
+            param = "koff";
+            site = 1;
+        } else if (key == "KD2") {
+            if (!info.secondSite) return false;
+            param = "koff2";
+            site = 2;
+        }
+        for (int j = 0; j < L.np; ++j)
+            if (param == info.parameters[static_cast<size_t>(j)].key) {
+                slot = L.slotOf[j];
+                return slot >= 0;
+            }
+        return false;
+    }
+    // ln of the held quantity at P, and its gradient over the border.
+    double LnValue(const Point& P, int slot, int site, double* g) const {
+        for (int a = 0; a < L.nb; ++a)
+            g[a] = 0;
+        if (site <= 0) {
+            g[slot] = 1;
+            return std::log(L.start[L.border[slot]]) + P.x[static_cast<size_t>(slot)];
+        }
+        double p[kMaxBorder], grad[kMaxBorder] = {};
+        fit->Parameters(P, 0, p);
+        const double kd = model->KD(p, site, grad);
+        for (int a = 0; a < L.nb; ++a)
+            g[a] = kd > 0 ? grad[L.border[a]] * p[L.border[a]] / kd : 0.0;
+        return kd > 0 ? std::log(kd) : std::numeric_limits<double>::quiet_NaN();
+    }
+    std::vector<Visited>& VisitedOf(const std::string& key) {
+        for (auto& v : visited)
+            if (v.first == key) return v.second;
+        visited.push_back({key, {}});
+        return visited.back().second;
+    }
+};
+
+KineticProfile::KineticProfile(const std::vector<ModelCurve>& curves, const KineticModelFit& fit,
+                               const KineticModes& modes)
+    : state_(std::make_unique<State>()) {
+    State& S = *state_;
+    S.curves = curves.size();
+    if (!fit.fitted || curves.empty()) return;
+    S.model = MakeKineticModel(fit.model);
+    if (!S.model || fit.value.size() != static_cast<size_t>(S.model->Parameters())) return;
+    if (S.model->Parameters() > kMaxBorder) return;
+    int caps = 0;
+    if (modes.localRmax)
+        for (const KineticParameter& q : S.model->Info().parameters)
+            caps += q.capacity;
+    S.start = fit.value;
+    for (double v : S.start)
+        if (!Positive(v)) return;
+    S.series = MakeSeries(curves, modes, caps, 0);
+    if (S.series.empty()) return;
+    S.L = MakeLayout(*S.model, modes, S.start.data());
+    S.fit = std::make_unique<PointwiseFit>(S.L, S.series);
+    S.parameters = S.L.nb;
+    for (const Series& c : S.series) {
+        S.points += c.n;
+        S.parameters += c.size;
+    }
+    if (S.points < S.parameters + 3) return;
+    S.minimum = StartPoint(S.L, S.series, &fit.curves);
+    Normals N;
+    double lambda = kFirstDamping;
+    bool arrived = false;
+    const FitRun run =
+        S.fit->Iterate(S.minimum, N, kProfileLimits, false, lambda, nullptr, arrived);
+    if (run.status != FitStatus::Converged && run.status != FitStatus::IterationCap) return;
+    if (!std::isfinite(N.chisq)) return;
+    S.chisqMin = N.chisq;
+    Point unused;
+    S.fit->Solve(N, 0.0, unused, S.cov, nullptr);
+    S.ready = true;
+}
+
+KineticProfile::~KineticProfile() = default;
+
+bool KineticProfile::Ready() const {
+    return state_->ready;
+}
+double KineticProfile::MinimumChisq() const {
+    return state_->chisqMin;
+}
+long long KineticProfile::Points() const {
+    return state_->points;
+}
+int KineticProfile::Parameters() const {
+    return state_->parameters;
+}
+
+bool KineticProfile::Holds(const std::string& key) const {
+    int slot = -1, site = 0;
+    return state_->ready && state_->Slot(key, slot, site);
+}
+
+double KineticProfile::ValueAtMinimum(const std::string& key) const {
+    const State& S = *state_;
+    int slot = -1, site = 0;
+    double g[kMaxBorder];
+    if (!S.ready || !S.Slot(key, slot, site)) return std::numeric_limits<double>::quiet_NaN();
+    return std::exp(S.LnValue(S.minimum, slot, site, g));
+}
+
+double KineticProfile::RelativeError(const std::string& key) const {
+    const State& S = *state_;
+    int slot = -1, site = 0;
+    double g[kMaxBorder];
+    if (!S.ready || !S.Slot(key, slot, site)) return std::numeric_limits<double>::quiet_NaN();
+    S.LnValue(S.minimum, slot, site, g);
+    double v = 0;
+    for (int a = 0; a < S.L.nb; ++a)
+        for (int b = 0; b < S.L.nb; ++b)
+            v += g[a] * S.cov[a * kMaxBorder + b] * g[b];
+    const double sres = ResidualDeviation(S.chisqMin, S.points, S.parameters);
+    return v > 0 ? std::sqrt(v) * sres : std::numeric_limits<double>::quiet_NaN();
+}
+
+std::vector<std::vector<double>> KineticProfile::Covariance() const {
+    const State& S = *state_;
+    if (!S.ready) return {};
+    const size_t np = static_cast<size_t>(S.L.np);
+    std::vector<std::vector<double>> out(np, std::vector<double>(np, kNotFitted));
+    const double sres = ResidualDeviation(S.chisqMin, S.points, S.parameters);
+    double p[kMaxBorder];
+    S.fit->Parameters(S.minimum, 0, p);
+    for (size_t i = 0; i < np; ++i)
+        for (size_t j = 0; j < np; ++j) {
+            const int a = S.L.slotOf[i], b = S.L.slotOf[j];
+            if (a >= 0 && b >= 0)
+                out[i][j] = p[i] * p[j] * S.cov[a * kMaxBorder + b] * sres * sres;
+        }
+    return out;
+}
+
+double KineticProfile::HeldChisq(const std::string& key, double value, bool fresh) {
+    State& S = *state_;
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    int slot = -1, site = 0;
+    if (!S.ready || !S.Slot(key, slot, site) || !Positive(value)) return kNaN;
+    const double lnValue = std::log(value);
+    std::vector<State::Visited>& seen = S.VisitedOf(key);
+    // From the nearest point profiled so far, else from the minimum.
+    double g[kMaxBorder];
+    const Point* base = &S.minimum;
+    double lnBase = S.LnValue(S.minimum, slot, site, g);
+    if (!fresh)
+        for (const State::Visited& v : seen)
+            if (std::fabs(v.lnValue - lnValue) < std::fabs(lnBase - lnValue)) {
+                base = &v.point;
+                lnBase = v.lnValue;
+            }
+    // Along the valley: the shift of every shared parameter that the
+    // covariance at the minimum expects with the held quantity, C g / g'C g.
+    double Cg[kMaxBorder] = {}, gCg = 0;
+    for (int a = 0; a < S.L.nb; ++a) {
+        for (int b = 0; b < S.L.nb; ++b)
+            Cg[a] += S.cov[a * kMaxBorder + b] * g[b];
+        gCg += g[a] * Cg[a];
+    }
+    Point P = *base;
+    const double move = std::isfinite(lnBase) ? lnValue - lnBase : 0.0;
+    if (gCg > 0)
+        for (int a = 0; a < S.L.nb; ++a)
+            P.x[static_cast<size_t>(a)] = std::clamp(
+                P.x[static_cast<size_t>(a)] + Cg[a] / gCg * move, -kLogRange, kLogRange);
+    const double target = site > 0 ? lnValue : lnValue - std::log(S.L.start[S.L.border[slot]]);
+    S.fit->Hold(slot, site, target);
+    Normals N;
+    double lambda = kFirstDamping;
+    bool arrived = false;
+    const FitRun run = S.fit->Iterate(P, N, kProfileLimits, false, lambda, nullptr, arrived);
+    S.fit->Hold(-1, 0, 0.0);
+    if (run.status != FitStatus::Converged && run.status != FitStatus::IterationCap) return kNaN;
+    if (!std::isfinite(N.chisq)) return kNaN;
+    seen.push_back({lnValue, std::move(P)});
+    return N.chisq;
+}
+
+std::vector<std::vector<double>> KineticProfile::Residuals() const {
+    const State& S = *state_;
+    std::vector<std::vector<double>> out(S.curves);
+    if (!S.ready) return out;
+    std::vector<double> r;
+    for (size_t k = 0; k < S.series.size(); ++k) {
+        const Series& c = S.series[k];
+        double p[kMaxBorder];
+        S.fit->Parameters(S.minimum, k, p);
+        r.resize(static_cast<size_t>(c.n));
+        if (!S.model->Response(p, *c.profile, c.t, c.n, r.data(), nullptr)) continue;
+        const double offset = S.fit->Term(S.minimum, k, c.offset),
+                     bulk = S.fit->Term(S.minimum, k, c.bulk),
+                     drift = S.fit->Term(S.minimum, k, c.drift);
+        const double start = c.profile->Start();
+        std::vector<double>& res = out[c.index];
+        res.resize(static_cast<size_t>(c.n));
+        for (int i = 0; i < c.n; ++i) {
+            const size_t u = static_cast<size_t>(i);
+            const double f = r[u] + offset + (c.injecting[u] ? bulk : 0.0) + drift * (c.t[i] - start);
+            res[u] = c.y[i] - f;
+        }
+    }
+    return out;
 }
 
 } // namespace corvella

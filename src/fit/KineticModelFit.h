@@ -19,6 +19,8 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "fit/KineticModel.h"
@@ -105,6 +107,50 @@ KineticModelFit FitKineticModel(const std::vector<ModelCurve>& curves, KineticMo
 // the moment-sum 1:1 closed form); its Info().id picks the starts.
 KineticModelFit FitKineticModel(const std::vector<ModelCurve>& curves, const KineticModel& model,
                                 const KineticModes& modes, const KineticConstants& start);
+
+// The profile of a fit's residual sum of squares over one of its constants:
+// the constant held at a value and every other parameter refitted. A held
+// constant is a shared parameter by its JSON key ("kon", "koff", "rmax",
+// "kt", ...) or a site's KD ("KD", "KD2": kd / ka of the site, held by
+// holding that ratio). Each refit starts from the nearest point profiled
+// before, moved along the valley the covariance at the minimum describes.
+// The curves (and the arrays they point to) must outlive the profile.
+class KineticProfile {
+  public:
+    KineticProfile(const std::vector<ModelCurve>& curves, const KineticModelFit& fit,
+                   const KineticModes& modes);
+    ~KineticProfile();
+    KineticProfile(const KineticProfile&) = delete;
+    KineticProfile& operator=(const KineticProfile&) = delete;
+
+    // Whether the fit's minimum was found again (false: not fitted, or a
+    // model that cannot be evaluated there).
+    bool Ready() const;
+    double MinimumChisq() const;
+    long long Points() const;
+    int Parameters() const; // every fitted parameter, per-curve terms included
+    // Whether `key` can be held, and its value at the minimum.
+    bool Holds(const std::string& key) const;
+    double ValueAtMinimum(const std::string& key) const;
+    // Its standard error relative to its value (that of ln value) from the
+    // covariance at the minimum; NaN where the covariance does not say.
+    double RelativeError(const std::string& key) const;
+    // The covariance of the model's parameters at the minimum, as
+    // KineticModelFit::covariance has it (NaN rows and columns for a
+    // capacity fitted per curve); empty when not Ready.
+    std::vector<std::vector<double>> Covariance() const;
+    // The smallest chisq with `key` held at `value` (> 0); NaN where the
+    // refit fails. `fresh`: from the minimum, ignoring earlier points.
+    double HeldChisq(const std::string& key, double value, bool fresh = false);
+    // Each curve's residuals at the minimum (data minus model, its own terms
+    // included), from the profile start on, in the order of the curves
+    // given (empty for a curve the fit could not use).
+    std::vector<std::vector<double>> Residuals() const;
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // The 1:1 closed form's result in this form.
 KineticModelFit FromOneToOne(const KineticFit& fit, const std::vector<ModelCurve>& curves,

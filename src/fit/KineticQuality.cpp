@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <sstream>
 
 namespace corvella {
@@ -128,6 +129,222 @@ double RunsTestP(const std::vector<double>& residuals) {
     if (!(variance > 0)) return 1.0;
     const double z = (runs - mean) / std::sqrt(variance);
     return std::erfc(std::fabs(z) / std::sqrt(2.0));
+}
+
+namespace {
+
+// Six decades either side of the fitted value.
+const double kProfileReach = std::log(1e6);
+
+std::string Short(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.3g", v);
+    return buf;
+}
+
+// One side (+1 or -1) of the interval of `key`, fitted value v0 (ln space
+// step guess `step`): where the profile's excess chisq reaches `excess`.
+// NaN when it does not within six decades or a refit fails on the way.
+double ProfileSide(KineticProfile& profile, const std::string& key, double v0, double step,
+                   double excess, int side) {
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    const double base = profile.MinimumChisq();
+    const double target = std::sqrt(excess);
+    // The signed root of the excess is about linear in ln value: bracket the
+    // target from the fitted value outwards, then close in on it.
+    auto rise = [&](double d) {
+        const double c = profile.HeldChisq(key, v0 * std::exp(side * d));
+        return std::isfinite(c) ? std::sqrt(std::max(c - base, 0.0)) : kNaN;
+    };
+    double a = 0, fa = 0;
+    double b = std::clamp(std::isfinite(step) && step > 0 ? step : 0.1, 1e-4, kProfileReach);
+    double fb = rise(b);
+    for (int i = 0; i < 40; ++i) {
+        if (!std::isfinite(fb)) return kNaN;
+        if (fb >= target) break;
+        if (b >= kProfileReach) return kNaN;
+        // Straight on to where the line through the last two points meets
+        // the target, a little beyond, at least half again as far.
+        double next = fb > fa ? b + (target - fb) * (b - a) / (fb - fa) * 1.1 : 4 * b;
+        next = std::clamp(next, 1.5 * b, 8 * b);
+        a = b;
+        fa = fb;
+        b = std::min(next, kProfileReach);
+        fb = rise(b);
+    }
+    if (!(fb >= target)) return kNaN;
+    // Regula falsi with the Illinois rule on the bracket [a, b].
+    int stuck = 0;
+    double d = b;
+    for (int i = 0; i < 40; ++i) {
+        d = b - (fb - target) * (b - a) / (fb - fa);
+        if (!(d > a && d < b)) d = 0.5 * (a + b);
+        const double fd = rise(d);
+        if (!std::isfinite(fd)) return kNaN;
+        if (std::fabs(fd - target) <= 1e-4 * target || b - a <= 1e-6) break;
+        if (fd < target) {
+            a = d;
+            fa = fd;
+            if (stuck == -1) fb = target + 0.5 * (fb - target);
+            stuck = -1;
+        } else {
+            b = d;
+            fb = fd;
+            if (stuck == 1) fa = target - 0.5 * (target - fa);
+            stuck = 1;
+        }
+    }
+    return v0 * std::exp(side * d);
+}
+
+// The keys a fit reports intervals for: its parameters in the model's
+// order, KD after koff and KD2 after koff2; a capacity fitted per curve has
+// none (it is not one constant).
+std::vector<std::string> IntervalKeys(const KineticModelInfo& info, const KineticModes& modes) {
+    std::vector<std::string> keys;
+    for (const KineticParameter& q : info.parameters) {
+        if (q.capacity && modes.localRmax) continue;
+        keys.push_back(q.key);
+        if (std::string(q.key) == "koff") keys.push_back("KD");
+        if (std::string(q.key) == "koff2" && info.secondSite) keys.push_back("KD2");
+    }
+    return keys;
+}
+
+// The table's name of a key.
+std::string Heading(const KineticModelInfo& info, const std::string& key) {
+    if (key == "KD" || key == "KD2") return key;
+    for (const KineticParameter& q : info.parameters)
+        if (key == q.key) return q.heading;
+    return key;
+}
+
+bool IsRate(const KineticParameter& q) {
+    return !q.capacity;
+}
+
+} // namespace
+
+KineticQuality AssessKineticFit(const std::vector<ModelCurve>& curves, const KineticModelFit& fit,
+                                const KineticModes& modes, const MeasurableRanges& ranges) {
+    KineticQuality q;
+    if (!fit.fitted) return q;
+    const KineticModelInfo& info = KineticModelInfoOf(fit.model);
+    const size_t np = info.parameters.size();
+    if (fit.value.size() != np || fit.error.size() != np) return q;
+    q.assessed = true;
+
+    // The shared parameters: t values from the standard errors shown,
+    // correlations from the covariance (the profile's minimum gives it
+    // where the fit did not keep one).
+    KineticProfile profile(curves, fit, modes);
+    const std::vector<std::vector<double>> cov =
+        fit.covariance.size() == np ? fit.covariance : profile.Covariance();
+    std::vector<size_t> shared;
+    for (size_t j = 0; j < np; ++j)
+        if (!std::isnan(fit.error[j])) shared.push_back(j);
+    for (size_t j : shared) {
+        q.parameters.push_back(info.parameters[j].key);
+        const double e = fit.error[j];
+        q.tValues.push_back({info.parameters[j].key,
+                             e > 0 ? fit.value[j] / e : std::numeric_limits<double>::quiet_NaN()});
+    }
+    q.correlation.assign(shared.size(),
+                         std::vector<double>(shared.size(), std::numeric_limits<double>::quiet_NaN()));
+    if (cov.size() == np)
+        for (size_t a = 0; a < shared.size(); ++a)
+            for (size_t b = 0; b < shared.size(); ++b) {
+                const double caa = cov[shared[a]][shared[a]];
+                const double cbb = cov[shared[b]][shared[b]];
+                const double cab = cov[shared[a]][shared[b]];
+                if (caa > 0 && cbb > 0) q.correlation[a][b] = cab / std::sqrt(caa * cbb);
+            }
+
+    // The profile intervals.
+    const std::vector<std::string> keys = IntervalKeys(info, modes);
+    if (profile.Ready()) {
+        const double dof = static_cast<double>(profile.Points() - profile.Parameters());
+        const double F = FQuantile95(dof);
+        const double excess = profile.MinimumChisq() * F / dof;
+        for (const std::string& key : keys) {
+            KeyedInterval k{key, {}};
+            if (profile.Holds(key)) {
+                const double v0 = profile.ValueAtMinimum(key);
+                const double step = std::sqrt(F) * profile.RelativeError(key);
+                k.ci.low = ProfileSide(profile, key, v0, step, excess, -1);
+                k.ci.high = ProfileSide(profile, key, v0, step, excess, +1);
+            }
+            q.ci95.push_back(k);
+        }
+    } else {
+        for (const std::string& key : keys)
+            q.ci95.push_back({key, {}});
+    }
+
+    // The flags, one rule each, in this order.
+    for (const KeyedInterval& k : q.ci95) {
+        if (!k.ci.Undetermined()) continue;
+        const std::string name = Heading(info, k.key);
+        q.flags.push_back("not determined: " + name);
+        q.details.push_back(name + ": 95 % interval " +
+                            (std::isfinite(k.ci.low) ? Short(k.ci.low) : "not bounded") + " to " +
+                            (std::isfinite(k.ci.high) ? Short(k.ci.high) : "not bounded"));
+    }
+    for (size_t a = 0; a < shared.size(); ++a)
+        for (size_t b = a + 1; b < shared.size(); ++b) {
+            const KineticParameter& pa = info.parameters[shared[a]];
+            const KineticParameter& pb = info.parameters[shared[b]];
+            if (!IsRate(pa) && !IsRate(pb)) continue;
+            const double r = q.correlation[a][b];
+            if (!(std::fabs(r) > 0.98)) continue;
+            q.flags.push_back(std::string("correlated: ") + pa.heading + ", " + pb.heading);
+            q.details.push_back(std::string(pa.heading) + " and " + pb.heading + ": correlation " +
+                                Short(r));
+        }
+    if (profile.Ready()) {
+        int tested = 0, systematic = 0;
+        for (const std::vector<double>& r : profile.Residuals()) {
+            if (r.empty()) continue;
+            ++tested;
+            if (RunsTestP(r) < 0.001) ++systematic;
+        }
+        if (tested > 0 && 2 * systematic > tested) {
+            q.flags.push_back("systematic residuals");
+            q.details.push_back("the signs of the residuals are not random on " +
+                                std::to_string(systematic) + " of " + std::to_string(tested) +
+                                " curves (runs test, p < 0.001)");
+        }
+    }
+    const double ka = fit.Value("kon"), kd = fit.Value("koff");
+    if (std::isfinite(ka) && (ka < ranges.kaLow || ka > ranges.kaHigh)) {
+        q.flags.push_back("ka outside the measurable range");
+        q.details.push_back("ka " + Short(ka) + " 1/Ms lies outside " + Short(ranges.kaLow) +
+                            " to " + Short(ranges.kaHigh));
+    }
+    if (std::isfinite(kd) && (kd < ranges.kdLow || kd > ranges.kdHigh)) {
+        q.flags.push_back("kd outside the measurable range");
+        q.details.push_back("kd " + Short(kd) + " 1/s lies outside " + Short(ranges.kdLow) +
+                            " to " + Short(ranges.kdHigh));
+    }
+    const double rmax = fit.Value("rmax");
+    if (fit.model == KineticModelId::MassTransport) {
+        const double kt = fit.Value("kt");
+        if (kt < ka * rmax) {
+            q.flags.push_back("transport limited");
+            q.details.push_back("kt " + Short(kt) + " RU/Ms is below ka Rmax " + Short(ka * rmax) +
+                                " RU/Ms");
+        }
+    }
+    // The capacity of the surface: both sites' where there are two.
+    double capacity = 0;
+    for (size_t j = 0; j < np; ++j)
+        if (info.parameters[j].capacity && std::isfinite(fit.value[j])) capacity += fit.value[j];
+    if (capacity > 0 && fit.residualSD > 0.1 * capacity) {
+        q.flags.push_back("residual SD above 10 % of Rmax");
+        q.details.push_back("residual SD " + Short(fit.residualSD) + " RU, Rmax " +
+                            Short(capacity) + " RU");
+    }
+    return q;
 }
 
 } // namespace corvella

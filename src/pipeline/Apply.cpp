@@ -515,6 +515,8 @@ std::string Pipeline::ApplyControl(const ControlInfo& c, const std::string& text
     else if (n == "SckStartBox") SckBoxChange(*this, &Settings::FlowCellFit::sckStarts, text);
     else if (n == "SckContactBox") SckBoxChange(*this, &Settings::FlowCellFit::sckContact, text);
     else if (n == "SckConcBox") SckBoxChange(*this, &Settings::FlowCellFit::sckConcs, text);
+    else if (n == "KonRangeBox") KinRangeBoxChange(*this, &Settings::KonRangeBox, text);
+    else if (n == "KoffRangeBox") KinRangeBoxChange(*this, &Settings::KoffRangeBox, text);
     else if (n == "FindInjectionButton") return on ? FindInjectionClick(*this, fromUser) : std::string();
     else return std::string(n) + " has no handler"; // a control added to the table without one
     return {};

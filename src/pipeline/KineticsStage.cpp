@@ -12,6 +12,7 @@
 #include "data/Numbers.h"
 #include "fit/KineticModel.h"
 #include "fit/KineticModelFit.h"
+#include "fit/KineticQuality.h"
 #include "fit/Kinetics.h"
 
 namespace corvella {
@@ -34,6 +35,7 @@ struct Group {
     KineticModes modes;
     bool singleCycle = false;
     SingleCycleDescription titration; // when singleCycle
+    MeasurableRanges ranges;
 };
 
 // The points of input curve c from the injection start on that the fit may
@@ -104,7 +106,7 @@ std::vector<bool> InjectionsAtSteadyState(const KineticRecord& r) {
 // concentrations worked out beforehand, and writes nothing shared.
 KineticRecord FitGroup(const CurveSet& in, const std::vector<double>& rawConc,
                        const std::vector<int>& rawInjection, const Group& g, bool boundOn,
-                       double boundStart) {
+                       double boundStart, bool assess) {
     KineticRecord r;
     r.analyte = g.analyte;
     r.window = g.window;
@@ -144,6 +146,7 @@ KineticRecord FitGroup(const CurveSet& in, const std::vector<double>& rawConc,
     for (size_t k = 0; k < curves.size(); ++k)
         model.push_back({curves[k], r.curves[k].profile});
     r.fit = FitKineticModel(model, g.model, g.modes, start);
+    if (assess) r.quality = AssessKineticFit(model, r.fit, g.modes, g.ranges);
     if (g.singleCycle) {
         if (r.fit.fitted) r.steadyPerInjection = InjectionsAtSteadyState(r);
         return r;
@@ -206,7 +209,7 @@ double InjectionStartOf(const Settings& s, int fc) {
     return ParseNumber(s.flowCellFit[static_cast<size_t>(std::clamp(fc, 0, 4))].injStart, 0);
 }
 
-void RunKineticFits(Pipeline& p) {
+void RunKineticFits(Pipeline& p, bool assess) {
     Workspace& ws = p.workspace();
     Settings& s = ws.settings;
     for (auto& cell : ws.kinetics)
@@ -244,6 +247,7 @@ void RunKineticFits(Pipeline& p) {
 
     std::vector<Group> groups;
     long long points = 0;
+    const MeasurableRanges ranges = ParseMeasurableRanges(s.KonRangeBox, s.KoffRangeBox);
     for (int fc = 1; fc <= 4; ++fc) {
         const Settings::FlowCellFit& cell = CellFit(s, fc);
         if (!cell.kinFit) continue;
@@ -282,6 +286,7 @@ void RunKineticFits(Pipeline& p) {
             g.modes = KineticModesOf(s, fc);
             g.singleCycle = cell.sck;
             g.titration = titration;
+            g.ranges = ranges;
             for (int c : curves)
                 points += in.Points(c);
             groups.push_back(std::move(g));
@@ -294,12 +299,12 @@ void RunKineticFits(Pipeline& p) {
     const PlacedWindow& bound = ws.placedWindows[StageBound];
     const double boundStart = bound.placed ? bound.start : ParseNumber(s.StartBoundBox, first);
     std::vector<KineticRecord> records(groups.size());
-    // A fit is a few passes over its points.
+    // A fit is a few passes over its points (its intervals a few dozen).
     ParallelFor(p.Threads(), static_cast<int>(groups.size()), 4 * points, [&](int begin, int end) {
         for (int i = begin; i < end; ++i)
             records[static_cast<size_t>(i)] =
                 FitGroup(in, rawConc, rawInjection, groups[static_cast<size_t>(i)], boundOn,
-                         boundStart);
+                         boundStart, assess);
     });
     for (size_t i = 0; i < groups.size(); ++i)
         ws.kinetics[static_cast<size_t>(groups[i].fc)].push_back(std::move(records[i]));
@@ -324,6 +329,17 @@ void KinCheckClick(Pipeline& p, bool checked) {
     if (p.workspace().loaded) p.RunPipeline(StageOffrate);
     OffratePageShow(p.workspace());
     p.host().RefreshActivePage();
+}
+
+void KinRangeBoxChange(Pipeline& p, std::string Settings::*box, const std::string& text) {
+    Settings& s = p.settings();
+    if (p.workspace().busy) return;
+    s.*box = text;
+    bool any = false;
+    for (int fc = 1; fc <= 4; ++fc)
+        any = any || CellFit(s, fc).kinFit;
+    // The flags come with the fits.
+    if (any) p.DeferRun(StageOffrate);
 }
 
 void InjStartBoxChange(Pipeline& p, const std::string& text) {

@@ -15,8 +15,10 @@
 namespace corvella {
 
 // Runs the fits and replaces ws.kinetics; called by the Offrate stage after
-// its off-rate fits, whether those are on or not.
-void RunKineticFits(Pipeline& p);
+// its off-rate fits, whether those are on or not. Each fit's quality
+// (intervals, correlations, flags) is assessed with it unless `assess` is
+// false (the benchmark times the fits alone that way).
+void RunKineticFits(Pipeline& p, bool assess = true);
 
 // The injection start a flow cell's fits take: 0 while Align is on (the
 // curves start their injections at 0), else InjStartBox (empty means 0).
@@ -46,6 +48,8 @@ double KineticModelValue(const KineticRecord& r, size_t curve, double t);
 // KinCheck on the flow cell of OffFcTab: an immediate re-run from stage 11.
 void KinCheckClick(Pipeline& p, bool checked);
 // The user typed into InjStartBox: a deferred re-run while KinCheck is on.
+// KonRangeBox, KoffRangeBox: the measurable ranges the flags compare with.
+void KinRangeBoxChange(Pipeline& p, std::string Settings::*box, const std::string& text);
 void InjStartBoxChange(Pipeline& p, const std::string& text);
 
 } // namespace corvella

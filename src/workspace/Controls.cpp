@@ -158,6 +158,11 @@ const std::vector<Row>& Rows() {
          GET(OffCell(w).sckContact)},
         {{"SckConcBox", K::Edit, PageOffrate, StageOffrate, {}, 0, 0, 0, true},
          GET(OffCell(w).sckConcs)},
+        // The measurable ranges of ka and kd, for every flow cell.
+        {{"KonRangeBox", K::Edit, PageOffrate, StageOffrate, {}, 0, 0, 0, true},
+         GET(s.KonRangeBox)},
+        {{"KoffRangeBox", K::Edit, PageOffrate, StageOffrate, {}, 0, 0, 0, true},
+         GET(s.KoffRangeBox)},
         {{"OffrateGrid", K::Grid, PageOffrate, kNoRerun, {}}, nullptr},
     };
     return rows;

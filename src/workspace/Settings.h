@@ -56,6 +56,10 @@ struct Settings {
     std::string StartBoundBox, StopBoundBox;
     std::string StartOffBox; // the Offrate page's "Inj end" box
     std::string InjStartBox; // the injection start of the kinetic fit, beside "Inj end"
+    // The ranges of ka and kd the instrument measures ("low high"), the
+    // same for every flow cell: a kinetic constant outside is flagged.
+    std::string KonRangeBox = "1e3 1e7";
+    std::string KoffRangeBox = "1e-5 1";
     std::string StockConcBox, DilutionBox;
     std::string NumCompoundBox = "1";
     int CompoundUpDown = 1;

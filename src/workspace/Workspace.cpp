@@ -112,6 +112,8 @@ void Workspace::Reset() {
         f.fitMessage.clear();
     }
     s.InjStartBox.clear();
+    s.KonRangeBox = kDefaultKonRange;
+    s.KoffRangeBox = kDefaultKoffRange;
     for (auto& cell : kinetics) cell.clear();
     reportFileName.clear();
     pendingStage = kNoPendingStage;
