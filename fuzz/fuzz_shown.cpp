@@ -76,6 +76,8 @@ const std::vector<Choice>& Choices() {
         {"SckCheck", onOff},         {"SckStartBox", {"40 80 120", "20 60;100", "", "90 50"}},
         {"SckContactBox", {"15", "30", "", "0"}},
         {"SckConcBox", {"", "1uM 2uM 4uM", "1uM 2uM", "-1uM 2uM 4uM"}},
+        {"KonRangeBox", {"1e3 1e7", "1e5 1e6", "", "9 1"}},
+        {"KoffRangeBox", {"1e-5 1", "1e-2 0.1", "x"}},
     };
     return choices;
 }

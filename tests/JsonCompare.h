@@ -2,6 +2,9 @@
 // agree: the same shape, the same strings and literals, constants to 1e-4
 // relative and their errors (keys naming an error) to 1e-2. Two runs that
 // fit from different starting values agree to the fit's convergence only.
+// What says how uncertain a constant is (everything under "quality", the
+// 95 % intervals "ci95" and "rmaxCi95") agrees as the errors do, the
+// correlations to 1e-2 absolute.
 #pragma once
 
 #include <algorithm>
@@ -18,6 +21,7 @@ struct JsonToken {
     std::string text;
     double number = 0;
     std::string key; // the key the value stands under (inherited in arrays)
+    bool uncertainty = false; // inside "quality", "ci95" or "rmaxCi95"
 };
 
 inline std::vector<JsonToken> JsonTokens(const std::string& json) {
@@ -62,6 +66,17 @@ inline std::vector<JsonToken> JsonTokens(const std::string& json) {
         if (out[i - 1].kind == JsonToken::Punct && out[i - 1].text == ":") out[i].key = out[i - 2].text;
     for (size_t i = 1; i < out.size(); ++i)
         if (out[i].key.empty() && out[i].kind != JsonToken::Punct) out[i].key = out[i - 1].key;
+    // The containers each token lies in, by the keys that open them.
+    std::vector<bool> inside{false};
+    for (JsonToken& t : out) {
+        if (t.kind == JsonToken::Punct && (t.text == "{" || t.text == "[")) {
+            inside.push_back(inside.back() || t.key == "quality" || t.key == "ci95" ||
+                             t.key == "rmaxCi95");
+        } else if (t.kind == JsonToken::Punct && (t.text == "}" || t.text == "]")) {
+            if (inside.size() > 1) inside.pop_back();
+        }
+        t.uncertainty = inside.back();
+    }
     return out;
 }
 
@@ -81,8 +96,12 @@ inline std::string JsonDifference(const std::string& a, const std::string& b) {
             if (p.text != q.text) return where();
             continue;
         }
-        const double tol = IsErrorKey(p.key) ? 1e-2 : 1e-4;
+        const double tol = IsErrorKey(p.key) || p.uncertainty ? 1e-2 : 1e-4;
         const double d = std::fabs(p.number - q.number);
+        if (p.key == "correlation") {
+            if (d > 1e-2) return where();
+            continue;
+        }
         if (d > tol * std::max(std::fabs(p.number), std::fabs(q.number)) && d > 1e-12) return where();
     }
     if (x.size() != y.size())

@@ -121,6 +121,13 @@ QWidget* TMainForm::BuildKineticsTab(QWidget* parent) {
     doses->addWidget(Labelled("Concentrations", Edit("SckConcBox", "Concentrations", 130)));
     doses->addStretch();
     l->addLayout(doses);
+    // What the instrument can measure, for every flow cell: constants
+    // outside are flagged in the Quality column.
+    auto* ranges = new QHBoxLayout();
+    ranges->addWidget(Labelled("ka range (1/Ms)", Edit("KonRangeBox", "ka range", 80)));
+    ranges->addWidget(Labelled("kd range (1/s)", Edit("KoffRangeBox", "kd range", 80)));
+    ranges->addStretch();
+    l->addLayout(ranges);
     auto* model = new GridModel([this]() -> StringGrid& { return kineticsGrid_; }, this);
     kineticsGridView_ = new GridView("KineticsGrid", model, tab);
     kineticsGridView_->setAccessibleName("Kinetic constants");
@@ -131,10 +138,16 @@ QWidget* TMainForm::BuildKineticsTab(QWidget* parent) {
     // than squeeze the plots beside the table to a sliver.
     kineticsGridView_->SetMaxHintWidth(static_cast<int>(700 * scale_));
     model->SetSelectable([](int, int row) { return row > 0; });
-    // A titration's row tells which of its injections reached steady state.
-    model->SetToolTip([this](int, int row) {
+    // The Quality cell lists the intervals and what each flag found; a
+    // titration's row tells which of its injections reached steady state.
+    model->SetToolTip([this](int col, int row) {
         const KineticRecord* r = KineticRecordOf(ws_, ws_.settings.OffFcTab, row);
-        return r ? TitrationTip(*r) : std::string();
+        if (!r) return std::string();
+        const std::vector<ResultColumn> columns = KineticsColumns(r->fit.model);
+        if (col >= 0 && static_cast<size_t>(col) < columns.size() &&
+            columns[static_cast<size_t>(col)] == ResultColumn::KineticQuality)
+            return KineticQualityTip(*r);
+        return TitrationTip(*r);
     });
     // A click on an analyte's row shows its curves.
     kineticsGridView_->onMousePress = [this](QMouseEvent* e) {

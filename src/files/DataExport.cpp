@@ -83,7 +83,8 @@ void WriteTimeGroup(std::ostream& out, const Workspace& ws, const CurveSet& set,
 }
 
 // A kinetics column's label on the export's "Kinetics" line: the model's
-// name of a parameter ("ka", "kd2"), "KD", "Rmax", "t1/2", "residual SD".
+// name of a parameter ("ka", "kd2"), "KD", "Rmax", "t1/2", "residual SD",
+// "quality".
 std::string KineticExportLabel(KineticModelId model, ResultColumn column) {
     switch (column) {
     case ResultColumn::KineticKD:
@@ -96,6 +97,8 @@ std::string KineticExportLabel(KineticModelId model, ResultColumn column) {
         return "t1/2 (2)";
     case ResultColumn::ResidualSD:
         return "residual SD";
+    case ResultColumn::KineticQuality:
+        return "quality";
     default:
         break;
     }

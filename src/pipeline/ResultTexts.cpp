@@ -231,6 +231,8 @@ std::string ColumnHeading(ResultColumn column) {
         return "K^D2";
     case ResultColumn::KineticHalfLife2:
         return "t^ 1/2 (2)";
+    case ResultColumn::KineticQuality:
+        return "Quality";
     }
     return {};
 }
@@ -274,15 +276,26 @@ const KineticParameter* ParameterOf(const KineticModelInfo& info, ResultColumn c
     return nullptr;
 }
 
-std::string ParameterText(const KineticModelFit& f, const KineticParameter& p, size_t j) {
+// Whether the data pin a constant down: by its 95 % interval where the fit
+// has one (closed, and within a factor of 10), else by its standard error
+// (at most half the value).
+bool ShownDetermined(const KineticRecord& r, const char* key, double value, double error) {
+    if (r.quality.assessed)
+        if (const ConfidenceInterval* ci = r.quality.Interval(key)) return !ci->Undetermined();
+    return Determined(value, error);
+}
+
+std::string ParameterText(const KineticRecord& r, const KineticParameter& p, size_t j) {
     const char* const notDetermined = "not determined";
+    const KineticModelFit& f = r.fit;
     const double v = j < f.value.size() ? f.value[j] : kNotFitted;
     const double e = j < f.error.size() ? f.error[j] : kNotFitted;
-    if (!p.capacity) return Determined(v, e) ? RateText(v, e) : notDetermined;
+    const bool determined = ShownDetermined(r, p.key, v, e);
+    if (!p.capacity) return determined ? RateText(v, e) : notDetermined;
     // A capacity fitted per curve has no shared value: the curves' mean,
     // said as such, without an error.
     if (std::isnan(e)) return std::isfinite(v) ? FormatRmax(v, 0, false) + " (mean)" : notDetermined;
-    return Determined(v, e) ? FormatRmax(v, e, true) : notDetermined;
+    return determined ? FormatRmax(v, e, true) : notDetermined;
 }
 
 } // namespace
@@ -314,23 +327,28 @@ std::string KineticCellText(const AnalyteKinetics& k, ResultColumn column) {
     if (KineticParameterKey(column)) {
         size_t j = 0;
         const KineticParameter* p = ParameterOf(info, column, j);
-        return p ? ParameterText(f, *p, j) : std::string();
+        return p ? ParameterText(k.record, *p, j) : std::string();
     }
     const char* const notDetermined = "not determined";
+    const KineticRecord& r = k.record;
     switch (column) {
     case ResultColumn::KineticKD:
-        return Determined(f.KD, f.KDError) ? FormatConcentration(f.KD, f.KDError) : notDetermined;
+        return ShownDetermined(r, "KD", f.KD, f.KDError) ? FormatConcentration(f.KD, f.KDError)
+                                                         : notDetermined;
     case ResultColumn::KineticKD2:
         if (!info.secondSite) return {};
-        return Determined(f.KD2, f.KD2Error) ? FormatConcentration(f.KD2, f.KD2Error)
-                                             : notDetermined;
-    case ResultColumn::KineticHalfLife:
-        return Determined(f.Value("koff"), f.Error("koff")) ? FormatTime(f.HalfLife())
+        return ShownDetermined(r, "KD2", f.KD2, f.KD2Error) ? FormatConcentration(f.KD2, f.KD2Error)
                                                             : notDetermined;
+    case ResultColumn::KineticHalfLife:
+        return ShownDetermined(r, "koff", f.Value("koff"), f.Error("koff")) ? FormatTime(f.HalfLife())
+                                                                            : notDetermined;
     case ResultColumn::KineticHalfLife2:
         if (!info.secondSite) return {};
-        return Determined(f.Value("koff2"), f.Error("koff2")) ? FormatTime(f.HalfLife2())
-                                                              : notDetermined;
+        return ShownDetermined(r, "koff2", f.Value("koff2"), f.Error("koff2"))
+                   ? FormatTime(f.HalfLife2())
+                   : notDetermined;
+    case ResultColumn::KineticQuality:
+        return r.quality.assessed ? r.quality.Summary() : "-";
     case ResultColumn::ResidualSD:
         // Systematic residuals (a wrong injection end) show as an SD well
         // above the run's noise.
@@ -338,6 +356,24 @@ std::string KineticCellText(const AnalyteKinetics& k, ResultColumn column) {
     default:
         return {};
     }
+}
+
+std::string KineticQualityTip(const KineticRecord& r) {
+    if (!r.fit.fitted || !r.quality.assessed) return {};
+    const KineticModelInfo& info = KineticModelInfoOf(r.fit.model);
+    auto heading = [&](const std::string& key) -> std::string {
+        for (const KineticParameter& p : info.parameters)
+            if (key == p.key) return p.heading;
+        return key;
+    };
+    auto bound = [](double v) { return std::isfinite(v) ? FormatExponent(v, 3) : std::string("not bounded"); };
+    std::string tip = "95 % intervals (profile likelihood):";
+    for (const KeyedInterval& k : r.quality.ci95)
+        tip += "\n" + heading(k.key) + ": " + bound(k.ci.low) + " to " + bound(k.ci.high);
+    if (r.quality.flags.empty()) return tip + "\nNo flag: ok";
+    tip += "\nFlags:";
+    for (const std::string& d : r.quality.details) tip += "\n" + d;
+    return tip;
 }
 
 StringGrid KineticsGrid(const FlowCellKinetics& cell) {

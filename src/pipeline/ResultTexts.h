@@ -86,6 +86,9 @@ std::string PlainHeading(const std::string& heading);
 // fitted per curve shows the curves' mean, marked "(mean)", without error.
 std::string KineticCellText(const AnalyteKinetics& k, ResultColumn column);
 // The kinetics table of a flow cell: headings, then one row per analyte.
+// The Quality cell's tool tip: every 95 % interval, then each flag's
+// numbers (empty when nothing was fitted).
+std::string KineticQualityTip(const KineticRecord& r);
 StringGrid KineticsGrid(const FlowCellKinetics& cell);
 
 } // namespace corvella

@@ -208,6 +208,7 @@ std::vector<ResultColumn> KineticsColumns(KineticModelId model) {
     c.push_back(ResultColumn::KineticHalfLife);
     if (info.secondSite) c.push_back(ResultColumn::KineticHalfLife2);
     c.push_back(ResultColumn::ResidualSD);
+    c.push_back(ResultColumn::KineticQuality);
     return c;
 }
 

@@ -40,6 +40,7 @@ enum class ResultColumn : int {
     KineticRmax2,     // "rmax2": the heterogeneous ligand's second site
     KineticKD2,       // "K^D2" = kd2 / ka2 of the second site
     KineticHalfLife2, // "t^ 1/2 (2)" = ln 2 / kd2 of the second site
+    KineticQuality,   // "Quality": "ok" or the fit's flags
 };
 
 // What the kinetic model says of an analyte's bound values.

@@ -32,8 +32,10 @@ TEST_F(KineticsResidual, TheTableShowsEachAnalytesResidualSD) {
     auto* grid = form->findChild<GridView*>("KineticsGrid");
     ASSERT_NE(grid, nullptr);
     auto text = [&](int col, int row) { return grid->model()->index(row, col).data().toString(); };
-    const int last = grid->model()->columnCount() - 1;
+    // The residual SD, then the quality.
+    const int last = grid->model()->columnCount() - 2;
     EXPECT_EQ(text(last, 0), "Residual SD (RU)");
+    EXPECT_EQ(text(last + 1, 0), "Quality");
     const auto analytes = KineticsResults(ws(), 2).analytes;
     ASSERT_EQ(grid->model()->rowCount(), 1 + static_cast<int>(analytes.size()));
     for (size_t r = 0; r < analytes.size(); ++r) {

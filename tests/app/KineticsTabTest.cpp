@@ -6,6 +6,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QProcess>
@@ -269,8 +272,9 @@ namespace {
 TEST_F(KineticsTabTest, TheTableHasTheModelsColumnsWithTheirUnits) {
     TickKinetics();
     test::ChooseItem(form->findChild<QComboBox*>("KinModelGroup"), "two state");
-    const QStringList expected = {"Name",     "ka1(1/Ms)", "kd1(1/s)", "ka2(1/s)",        "kd2(1/s)",
-                                  "K^D",      "Rmax",      "t^ 1/2",   "Residual SD (RU)"};
+    const QStringList expected = {"Name",     "ka1(1/Ms)", "kd1(1/s)", "ka2(1/s)",
+                                  "kd2(1/s)", "K^D",       "Rmax",     "t^ 1/2",
+                                  "Residual SD (RU)", "Quality"};
     ASSERT_EQ(grid->model()->columnCount(), expected.size());
     for (int c = 0; c < expected.size(); ++c)
         EXPECT_EQ(Text(c, 0), expected[c]) << c;
@@ -278,13 +282,13 @@ TEST_F(KineticsTabTest, TheTableHasTheModelsColumnsWithTheirUnits) {
     // it keeps its room (the table's width had pushed it to a sliver).
     test::ChooseItem(form->findChild<QComboBox*>("KinModelGroup"), "heterogeneous ligand");
     QApplication::processEvents();
-    ASSERT_EQ(grid->model()->columnCount(), 12);
+    ASSERT_EQ(grid->model()->columnCount(), 13);
     auto* plot = form->findChild<QWidget*>("KineticsPlot");
     ASSERT_NE(plot, nullptr);
     EXPECT_GT(plot->width(), form->width() / 3) << plot->width() << " of " << form->width();
     // Back to 1:1: its columns again, its constants in them.
     test::ChooseItem(form->findChild<QComboBox*>("KinModelGroup"), "1:1");
-    ASSERT_EQ(grid->model()->columnCount(), 7);
+    ASSERT_EQ(grid->model()->columnCount(), 8);
     EXPECT_EQ(Text(1, 0), "ka(1/Ms)");
     EXPECT_EQ(Text(4, 0), "Rmax");
     EXPECT_NE(Text(1, 1), "-");
@@ -328,6 +332,57 @@ TEST_F(KineticsTabTest, ASingleCycleDescriptionIsFittedAndTheRowTellsItsSteadySt
     EXPECT_TRUE(plot->GetMarks().empty());
     EXPECT_TRUE(plot->GetStartLine());
     EXPECT_TRUE(grid->model()->index(1, 0).data(Qt::ToolTipRole).isNull());
+}
+
+// The Quality column: "ok" on the demo's flow cell 2, the intervals in the
+// cell's tip; a ka range typed key by key flags both analytes as the
+// command line does with the same setting, and Undo takes the flags back.
+TEST_F(KineticsTabTest, TheQualityColumnFlagsWhatTheRangesLeaveOut) {
+    TickKinetics();
+    const int quality = grid->model()->columnCount() - 1;
+    ASSERT_EQ(Text(quality, 0), "Quality");
+    for (int row : {1, 2})
+        EXPECT_EQ(Text(quality, row), "ok") << row;
+    const QString tip = grid->model()->index(1, quality).data(Qt::ToolTipRole).toString();
+    EXPECT_TRUE(tip.startsWith("95 % intervals (profile likelihood):\nka: ")) << qPrintable(tip);
+    EXPECT_TRUE(tip.contains("\nK^D: ") || tip.contains("\nKD: ")) << qPrintable(tip);
+    EXPECT_TRUE(tip.endsWith("No flag: ok")) << qPrintable(tip);
+
+    QLineEdit* box = Box("KonRangeBox");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), "1e3 1e7");
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClicks(box, "1e6 1e7");
+    RunDeferred();
+    EXPECT_EQ(form->workspace().settings.KonRangeBox, "1e6 1e7");
+    for (int row : {1, 2})
+        EXPECT_EQ(Text(quality, row), "ka outside the measurable range") << row;
+    const QString flagged = grid->model()->index(2, quality).data(Qt::ToolTipRole).toString();
+    EXPECT_TRUE(flagged.contains("1/Ms lies outside 1e+06 to 1e+07")) << qPrintable(flagged);
+
+    QProcess cli;
+    cli.start(QString(CORVELLA_BINARY_DIR) + "/src/cli/corvella-cli",
+              {"--with-data", corvella::test::kDemoRun, "--set", "OffFcTab=2", "--set", "KinCheck=1",
+               "--set", "KonRangeBox=1e6 1e7", "--json", "-"});
+    ASSERT_TRUE(cli.waitForFinished(60000));
+    const QJsonDocument json = QJsonDocument::fromJson(cli.readAllStandardOutput());
+    int flagged2 = 0;
+    for (const QJsonValue cell : json.object()["kinetics"].toArray()) {
+        if (cell.toObject()["flowCell"].toInt() != 2) continue;
+        for (const QJsonValue a : cell.toObject()["analytes"].toArray()) {
+            const QJsonArray flags = a.toObject()["quality"].toObject()["flags"].toArray();
+            EXPECT_EQ(flags.size(), 1);
+            flagged2 += flags.size() == 1 && flags[0].toString() == "ka outside the measurable range";
+        }
+    }
+    EXPECT_EQ(flagged2, 2);
+
+    form->UndoButtonClick();
+    RunDeferred();
+    EXPECT_EQ(box->text(), "1e3 1e7");
+    for (int row : {1, 2})
+        EXPECT_EQ(Text(quality, row), "ok") << row;
 }
 
 } // namespace

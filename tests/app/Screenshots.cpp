@@ -112,7 +112,19 @@ int main(int argc, char** argv) {
     });
     settle();
     form.grab().save(out + "/kinetics-heterogeneous.png");
+    // The same flow cell with 1:1 and a narrower ka range: the Quality
+    // column flags the analyte outside it and the one whose residuals
+    // wander (it binds two kinds of site).
     form.Guard([&] {
+        pipe.Apply("KinModelGroup", "0", true);
+        pipe.Apply("KonRangeBox", "1e5 1e7", true);
+    });
+    if (form.DeferTimer().isActive())
+        QMetaObject::invokeMethod(&form.DeferTimer(), "timeout", Qt::DirectConnection);
+    settle();
+    form.grab().save(out + "/kinetics-quality.png");
+    form.Guard([&] {
+        pipe.Apply("KonRangeBox", "1e3 1e7", true);
         pipe.Apply("KinModelGroup", "0", true);
         pipe.Apply("KinCheck", "0", true);
         pipe.Apply("OffFcTab", "2", true);

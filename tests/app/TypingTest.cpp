@@ -137,6 +137,8 @@ TEST_F(TypingTest, EveryEditBoxShowsWhatIsTypedKeyByKey) {
         {"SckStartBox", "60 240;420", [&] { Set("SckCheck", "1"); }},
         {"SckContactBox", "120", {}},
         {"SckConcBox", "1nM 3nM 9nM", {}},
+        {"KonRangeBox", "1e4 1e6", {}},
+        {"KoffRangeBox", "1e-4 0.1", {}},
     };
     // Every edit box of the control table is here.
     for (const ControlInfo& c : ControlTable()) {

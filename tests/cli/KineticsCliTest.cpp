@@ -81,7 +81,11 @@ TEST(KineticsCli, KinCheckPerFlowCellGivesTheKineticsMember) {
     const std::vector<std::string> expected = {
         "analyte", "name", "kon",       "koff",     "KD",   "konError",   "koffError",
         "KDError", "rmax", "rmaxError", "halfLife", "chi2", "residualSD", "steadyState",
-        "model",   "singleCycle", "curves"};
+        "model",   "quality",
+        // The quality's own keys: its parameters' t values, the intervals
+        // of every constant (KD after koff), the correlations, the flags.
+        "parameters", "tValues", "kon", "koff", "rmax", "ci95", "kon", "koff", "KD", "rmax",
+        "correlation", "flags", "singleCycle", "curves"};
     // Then the keys of each curve's object: the member holds one per curve.
     std::vector<std::string> keys = Keys(first);
     ASSERT_GT(keys.size(), expected.size()) << first;

@@ -65,7 +65,7 @@ TEST(MethodKinetics, LinesFollowTheOffrateLinesAndComeBack) {
     const std::string text = Written(ws);
     EXPECT_NE(text.find("Offrate: 2 150.000\n\nKinetics: 2 60.400 end=150.000 model=0 local=0 "
                         "bulk=0 offset=1 drift=0\nKinetics: 4 0.000 end=40.000 model=0 local=0 "
-                        "bulk=0 offset=1 drift=0\n\nBound: "),
+                        "bulk=0 offset=1 drift=0\nKinRanges: 1e3 1e7\t1e-5 1\n\nBound: "),
               std::string::npos)
         << text;
 
@@ -255,4 +255,32 @@ TEST(MethodKinetics, TitrationsComeBackWithTheirLists) {
     EXPECT_EQ(b3.sckConcs, "");
     EXPECT_FALSE(back.settings.flowCellFit[4].sck);
     EXPECT_EQ(Written(back), text);
+}
+
+// The measurable ranges travel on a line of their own beside the kinetics,
+// come back as typed, and a method without the line brings the defaults
+// back; a file without kinetics and with the defaults has no such line.
+TEST(MethodKinetics, MeasurableRangesComeBackFromTheirLine) {
+    Workspace ws;
+    SetUpKinetics(ws);
+    ws.settings.KonRangeBox = "1e4 1e6";
+    ws.settings.KoffRangeBox = "1e-4 0.1";
+    const std::string text = Written(ws);
+    EXPECT_NE(text.find("\nKinRanges: 1e4 1e6\t1e-4 0.1\n"), std::string::npos) << text;
+    Workspace back;
+    back.settings.KonRangeBox = "5 6";
+    Loaded(back, text);
+    EXPECT_EQ(back.settings.KonRangeBox, "1e4 1e6");
+    EXPECT_EQ(back.settings.KoffRangeBox, "1e-4 0.1");
+    EXPECT_EQ(Written(back), text);
+
+    Workspace plain;
+    const std::string none = Written(plain);
+    EXPECT_EQ(none.find("KinRanges"), std::string::npos);
+    Loaded(back, none);
+    EXPECT_EQ(back.settings.KonRangeBox, "1e3 1e7");
+    EXPECT_EQ(back.settings.KoffRangeBox, "1e-5 1");
+    // Ranges changed without kinetics are kept all the same.
+    plain.settings.KoffRangeBox = "1e-3 1";
+    EXPECT_NE(Written(plain).find("\nKinRanges: 1e3 1e7\t1e-3 1\n"), std::string::npos);
 }

@@ -173,6 +173,16 @@ const std::vector<Choice>& Choices() {
                          static const char* const v[] = {"", "1uM 2uM 4uM", "1uM 2uM", "-1uM 2uM 4uM"};
                          return OneOf(rng, v);
                      }});
+        // Measurable ranges that flag some constants, and texts that fall
+        // back to the defaults.
+        c.push_back({"KonRangeBox", [](Rng& rng) {
+                         static const char* const v[] = {"1e3 1e7", "1e5 1e6", "", "9 1"};
+                         return OneOf(rng, v);
+                     }});
+        c.push_back({"KoffRangeBox", [](Rng& rng) {
+                         static const char* const v[] = {"1e-5 1", "1e-2 0.1", "x"};
+                         return OneOf(rng, v);
+                     }});
         c.push_back({"ScaleBox", [](Rng& rng) {
                          static const char* const v[] = {"50", "0.5", "2", ""};
                          return OneOf(rng, v);

@@ -88,7 +88,7 @@ TEST(ControlTable, TagsAreTheStagesTheirEditsRerunFrom) {
         {"DrugBox", 10},      {"ProteinBox", 10},  {"KmGrid", 10},        {"StartOffBox", 11},
         {"InjTimeBox", 0},    {"LigandGrid", -1},  {"InjStartBox", 11},
         {"RowCountBox", 0},   {"RowUpDown", 0},    {"SckStartBox", 11},
-        {"SckContactBox", 11}, {"SckConcBox", 11},
+        {"SckContactBox", 11}, {"SckConcBox", 11}, {"KonRangeBox", 11}, {"KoffRangeBox", 11},
     };
     for (auto [name, stage] : tags) {
         const ControlInfo* c = FindControl(name);
@@ -96,12 +96,12 @@ TEST(ControlTable, TagsAreTheStagesTheirEditsRerunFrom) {
         EXPECT_EQ(c->stage, stage) << name;
         EXPECT_TRUE(c->undoable) << name;
     }
-    // The twenty-five edit boxes that record undo steps, the row count's box
+    // The twenty-seven edit boxes that record undo steps, the row count's box
     // and arrows (a new layout of the scheme), and the five grids.
     int boxes = 0, grids = 0;
     for (const ControlInfo& c : ControlTable())
         if (c.undoable) (c.kind == ControlKind::Grid ? grids : boxes)++;
-    EXPECT_EQ(boxes, 27);
+    EXPECT_EQ(boxes, 29);
     EXPECT_EQ(grids, 5);
 }
 

@@ -113,15 +113,15 @@ bool IsNull(const JsonValue& v, const std::string& key) {
 }
 
 // The columns follow the table of models: rates with their units, the
-// KDs, the capacities in RU, the half-lives, the residual SD.
+// KDs, the capacities in RU, the half-lives, the residual SD, the quality.
 TEST(KineticModelOutput, TableHeadingsFollowTheModelWithItsUnits) {
     using H = std::vector<std::string>;
     EXPECT_EQ(Headings(KineticsGrid(KineticsResults(Heterogeneous(), 2))),
               (H{"Name", "ka1(1/Ms)", "kd1(1/s)", "ka2(1/Ms)", "kd2(1/s)", "K^D", "K^D2", "Rmax1",
-                 "Rmax2", "t^ 1/2", "t^ 1/2 (2)", "Residual SD (RU)"}));
+                 "Rmax2", "t^ 1/2", "t^ 1/2 (2)", "Residual SD (RU)", "Quality"}));
     EXPECT_EQ(Headings(KineticsGrid(KineticsResults(TwoState(), 2))),
               (H{"Name", "ka1(1/Ms)", "kd1(1/s)", "ka2(1/s)", "kd2(1/s)", "K^D", "Rmax", "t^ 1/2",
-                 "Residual SD (RU)"}));
+                 "Residual SD (RU)", "Quality"}));
     // Without records the flow cell's chosen model names the columns.
     Workspace ws;
     ws.settings.CompoundUpDown = 1;
@@ -129,11 +129,11 @@ TEST(KineticModelOutput, TableHeadingsFollowTheModelWithItsUnits) {
     ws.settings.flowCellFit[3].kinModel = static_cast<int>(KineticModelId::BivalentAnalyte);
     EXPECT_EQ(Headings(KineticsGrid(KineticsResults(ws, 3))),
               (H{"Name", "ka1(1/Ms)", "kd1(1/s)", "ka2(1/RUs)", "kd2(1/s)", "K^D", "Rmax",
-                 "t^ 1/2", "Residual SD (RU)"}));
+                 "t^ 1/2", "Residual SD (RU)", "Quality"}));
     ws.settings.flowCellFit[3].kinModel = static_cast<int>(KineticModelId::MassTransport);
     EXPECT_EQ(Headings(KineticsGrid(KineticsResults(ws, 3))),
               (H{"Name", "ka(1/Ms)", "kd(1/s)", "kt(RU/Ms)", "K^D", "Rmax", "t^ 1/2",
-                 "Residual SD (RU)"}));
+                 "Residual SD (RU)", "Quality"}));
     // Every parameter of every model has a column of its own.
     for (const KineticModelInfo& info : KineticModelTable()) {
         const std::vector<ResultColumn> columns = KineticsColumns(info.id);
@@ -173,7 +173,7 @@ TEST(KineticModelOutput, JsonCarriesTheModelsKeysAfterTodaysAndEachCurve) {
     };
     const JsonValue het = KineticsEntry(Heterogeneous());
     EXPECT_EQ(het.keys, keysWith({"model", "kon2", "kon2Error", "koff2", "koff2Error", "rmax2",
-                                  "rmax2Error", "KD2", "KD2Error", "halfLife2", "singleCycle", "curves"}));
+                                  "rmax2Error", "KD2", "KD2Error", "halfLife2", "quality", "singleCycle", "curves"}));
     EXPECT_EQ(het.Member("model")->text, "heterogeneous ligand");
     EXPECT_EQ(NumberAt(het, "kon"), 2e5);
     EXPECT_EQ(NumberAt(het, "rmax"), 30);
@@ -204,7 +204,8 @@ TEST(KineticModelOutput, JsonCarriesTheModelsKeysAfterTodaysAndEachCurve) {
     // Two state: no second KD; with Rmax per curve the mean and no error.
     const JsonValue two = KineticsEntry(TwoState(true));
     EXPECT_EQ(two.keys,
-              keysWith({"model", "kon2", "kon2Error", "koff2", "koff2Error", "singleCycle", "curves"}));
+              keysWith({"model", "kon2", "kon2Error", "koff2", "koff2Error", "quality", "singleCycle",
+                       "curves"}));
     EXPECT_EQ(two.Member("model")->text, "two state");
     EXPECT_EQ(NumberAt(two, "kon2"), 3e-3);
     EXPECT_EQ(NumberAt(two, "rmax"), 30);

@@ -234,7 +234,7 @@ TEST(KineticsStage, BindingExportCarriesTheKinetics) {
         SCOPED_TRACE(fc);
         const AnalyteKinetics k = KineticsResults(b.ws, fc).analytes[0];
         std::string line = "Kinetics";
-        const char* labels[] = {"", "ka", "kd", "KD", "Rmax", "t1/2", "residual SD"};
+        const char* labels[] = {"", "ka", "kd", "KD", "Rmax", "t1/2", "residual SD", "quality"};
         for (size_t c = 1; c < KineticsColumns().size(); ++c)
             line += std::string("\t") + labels[c] + "\t" + KineticCellText(k, KineticsColumns()[c]);
         EXPECT_EQ(text.find(line + "\n") != std::string::npos, fc != 2) << line << "\n" << text;
