@@ -113,6 +113,7 @@ void Workspace::Reset() {
     }
     s.InjStartBox.clear();
     for (auto& cell : kinetics) cell.clear();
+    affinityIntervals.fill(AffinityIntervals{});
     reportFileName.clear();
     pendingStage = kNoPendingStage;
     for (int p = 0; p < PageCount; ++p) tabCaptions[p] = kMixedCaptions[p];
