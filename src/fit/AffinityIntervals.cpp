@@ -300,9 +300,10 @@ class Profiler {
   private:
     void BuildBlocks();
     // The flow cell's sum of squares with R held at r: every analyte on it
-    // refits from warm (updated in place); with nodes, each analyte's
-    // refitted sum and its slope by ln R are appended.
-    double HoldR(double r, std::vector<Params>& warm, bool record);
+    // refits from warm (updated in place); with sums and slopes, each such
+    // analyte's refitted sum and its slope by ln R go there (onR_ order).
+    double HoldR(double r, std::vector<Params>& warm, double* sums = nullptr,
+                 double* slopes = nullptr);
     void ProfileGlobal(AffinityIntervals& out);
     void ProfileBlock(const Block& b, size_t onR, AnalyteIntervals& out);
 
@@ -373,7 +374,7 @@ void Profiler::BuildBlocks() {
     rFitted_ = ia_[1] != 0 && !onR_.empty();
 }
 
-double Profiler::HoldR(double r, std::vector<Params>& warm, bool record) {
+double Profiler::HoldR(double r, std::vector<Params>& warm, double* sums, double* slopes) {
     double total = offR_;
     for (size_t i = 0; i < onR_.size(); ++i) {
         const Block& b = blocks_[onR_[i]];
@@ -383,9 +384,9 @@ double Profiler::HoldR(double r, std::vector<Params>& warm, bool record) {
         const Mask free{b.fitted[0], b.fitted[1], b.fitted[2], b.fitted[3], false};
         const double s = problem.Minimize(th, free, nullptr, 0, 0);
         total += s;
-        if (record) {
-            blockSum_.push_back(s);
-            blockSlope_.push_back(r * problem.RSlope(th));
+        if (sums) {
+            sums[i] = s;
+            slopes[i] = r * problem.RSlope(th);
         }
     }
     return total;
@@ -403,7 +404,7 @@ void Profiler::ProfileGlobal(AffinityIntervals& out) {
     double bound[2];
     for (int side = 0; side < 2; ++side) {
         std::vector<Params> warm = center;
-        auto profile = [&](double u) { return HoldR(std::exp(u), warm, false); };
+        auto profile = [&](double u) { return HoldR(std::exp(u), warm); };
         bound[side] = SideBound(profile, u0, side ? step : -step, rssMin_, tau_);
     }
     out.rmax.ci.low = std::exp(bound[0]);
@@ -438,16 +439,13 @@ void Profiler::ProfileGlobal(AffinityIntervals& out) {
     nodeSum_.assign(n, 0.0);
     nodeSlope_.assign(n, 0.0);
     // March out from the centre so that each node starts from its neighbour.
-    std::vector<double> sums(n * m, 0.0), slopes(n * m, 0.0);
     auto fill = [&](size_t node, std::vector<Params>& warm) {
-        blockSum_.clear();
-        blockSlope_.clear();
-        HoldR(std::exp(nodeU_[node]), warm, true);
+        double* sums = &blockSum_[node * m];
+        double* slopes = &blockSlope_[node * m];
+        HoldR(std::exp(nodeU_[node]), warm, sums, slopes);
         for (size_t i = 0; i < m; ++i) {
-            sums[node * m + i] = blockSum_[i];
-            slopes[node * m + i] = blockSlope_[i];
-            nodeSum_[node] += blockSum_[i];
-            nodeSlope_[node] += blockSlope_[i];
+            nodeSum_[node] += sums[i];
+            nodeSlope_[node] += slopes[i];
         }
     };
     std::vector<Params> warm = center;
@@ -458,8 +456,6 @@ void Profiler::ProfileGlobal(AffinityIntervals& out) {
     warm = centred;
     for (size_t node = centerAt; node-- > 0;)
         fill(node, warm);
-    blockSum_.swap(sums);
-    blockSlope_.swap(slopes);
     rLow_ = std::exp(nodeU_.front());
     rHigh_ = std::exp(nodeU_.back());
 }
