@@ -2,9 +2,11 @@
 // analyte has its own KD on a shared Rmax, 9 concentrations of 20 points
 // each. The fit stage's engine eliminates each analyte's block into the
 // shared Rmax, so the time should grow linearly with the analytes; --dense
-// times the dense solve beside it (which grows with their cube).
+// times the dense solve beside it (which grows with their cube); --quality
+// times the 95 % profile-likelihood intervals of the fitted constants (every
+// KD and the shared Rmax) after the fit, on their own line.
 //
-//   bench_affinity_fit [--dense] [--repeats N] [ANALYTES...]
+//   bench_affinity_fit [--dense] [--quality] [--repeats N] [ANALYTES...]
 //
 // Default sizes: 96 192 384 768 1536. Each size is fitted N times (default
 // 7) from the same start; the best and the mean are printed.
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "fit/Affinity.h"
+#include "fit/AffinityIntervals.h"
 #include "fit/BorderedMarquardt.h"
 #include "fit/Marquardt.h"
 
@@ -63,7 +66,35 @@ bool Build(int analytes, Problem& p) {
     return true;
 }
 
-void Run(int analytes, bool dense, int repeats) {
+// Times the intervals of the fit at p.a; the fit's own time is not in it.
+void RunIntervals(const Problem& p, const RealVector& variance, int repeats) {
+    double best = 1e300, bestCpu = 1e300, total = 0;
+    AffinityIntervals iv;
+    for (int r = 0; r < repeats; ++r) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const std::clock_t c0 = std::clock();
+        iv = ProfileAffinityFit(p.model, p.a, p.ia, p.ma, variance);
+        const double cpu = 1000.0 * static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                .count();
+        best = std::min(best, ms);
+        bestCpu = std::min(bestCpu, cpu);
+        total += ms;
+    }
+    int closed = 0, kds = 0;
+    for (const AnalyteIntervals& a : iv.analytes)
+        if (a.kd.fitted) {
+            ++kds;
+            if (a.kd.ci.Closed()) ++closed;
+        }
+    std::printf("%5d analytes, intervals: %d KD (%d closed), Rmax [%.4f, %.4f], "
+                "best %8.2f ms (cpu %8.2f ms), mean %8.2f ms\n",
+                static_cast<int>(iv.analytes.size()), kds, closed, iv.rmax.ci.low,
+                iv.rmax.ci.high, best, bestCpu, total / repeats);
+}
+
+void Run(int analytes, bool dense, bool quality, int repeats) {
     Problem p;
     if (!Build(analytes, p)) return;
     const int ma = p.ma;
@@ -113,17 +144,20 @@ void Run(int analytes, bool dense, int repeats) {
                 analytes, p.model.points.size(), analytes + 1, dense ? "dense   " : "bordered",
                 run.Succeeded() ? "converged" : "failed", run.iterations, rmax, best, bestCpu,
                 total / repeats);
+    if (quality && !dense && run.Succeeded()) RunIntervals(p, variance, repeats);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    bool dense = false;
+    bool dense = false, quality = false;
     int repeats = 7;
     std::vector<int> sizes;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--dense") == 0)
             dense = true;
+        else if (std::strcmp(argv[i], "--quality") == 0)
+            quality = true;
         else if (std::strcmp(argv[i], "--repeats") == 0 && i + 1 < argc)
             repeats = std::max(1, std::atoi(argv[++i]));
         else if (std::atoi(argv[i]) > 0)
@@ -131,6 +165,6 @@ int main(int argc, char** argv) {
     }
     if (sizes.empty()) sizes = {96, 192, 384, 768, 1536};
     for (int analytes : sizes)
-        Run(analytes, dense, repeats);
+        Run(analytes, dense, quality, repeats);
     return 0;
 }

@@ -228,8 +228,13 @@ class Run:
             _warnings.warn(f"{caption}: {text}{note}", CorvellaWarning, stacklevel=3)
 
 
+# Keys whose values are nested (an interval's pair, an object of them) even
+# where they are null: left out of every table, not a column of some rows.
+_NESTED = {"ci95", "rmaxCi95"}
+
+
 def _scalars(entry):
-    return {k: v for k, v in entry.items() if not isinstance(v, (list, dict))}
+    return {k: v for k, v in entry.items() if not isinstance(v, (list, dict)) and k not in _NESTED}
 
 
 def _flat(groups):

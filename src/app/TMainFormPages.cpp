@@ -25,6 +25,7 @@
 #include "WindowLayout.h"
 #include "pipeline/BlankScaleBound.h"
 #include "pipeline/ChangeScope.h"
+#include "pipeline/ResultTexts.h"
 #include "pipeline/Results.h"
 #include "plot/TPlot.h"
 #include "workspace/Controls.h"
@@ -613,6 +614,17 @@ QWidget* TMainForm::BuildFitPage() {
     // KmGridSelectCell: only the Rmax column's cells take the selection.
     km->Model()->SetSelectable([this](int col, int row) {
         return row > 0 && KmGridColumn(ws_.settings, col) == ResultColumn::Rmax;
+    });
+    // A KD cell's tool tip gives the constant's 95 % interval.
+    km->Model()->SetToolTip([this](int col, int row) {
+        AffinityTableRow r;
+        if (row < 1 || KmGridColumn(ws_.settings, col) != ResultColumn::Kd ||
+            !AffinityRowOf(ws_.settings.KmGrid, row, r))
+            return std::string();
+        const FlowCellAffinity cell = AffinityResults(ws_, ws_.settings.FitFcTab);
+        if (r.analyte < 1 || static_cast<size_t>(r.analyte) > cell.analytes.size())
+            return std::string();
+        return KdIntervalTip(cell.analytes[static_cast<size_t>(r.analyte - 1)], r.site2);
     });
     connect(km, &QTableView::pressed, this, [this](const QModelIndex& i) {
         // KmGridMouseDown: the tick columns toggle at the click.

@@ -100,6 +100,33 @@ ReportedKinetics ReportedKineticsOf(const AnalyteKinetics& k) {
             KineticConstant(f, fit.Value("rmax"), fit.Error("rmax"))};
 }
 
+// "<key>": [low, high], a side that is not bounded null; null for a
+// parameter the fit held or does not have.
+void WriteInterval(JsonWriter& j, const char* key, const ProfiledInterval& p) {
+    j.Key(key);
+    if (!p.fitted) {
+        j.Null();
+        return;
+    }
+    j.BeginArray();
+    for (double bound : {p.ci.low, p.ci.high})
+        if (std::isfinite(bound))
+            j.Number(bound);
+        else
+            j.Null();
+    j.EndArray();
+}
+
+void WriteAffinityIntervals(JsonWriter& j, const AnalyteIntervals& ci) {
+    j.Key("ci95");
+    j.BeginObject();
+    WriteInterval(j, "kd", ci.kd);
+    WriteInterval(j, "kd2", ci.kd2);
+    WriteInterval(j, "rmax1", ci.rmax1);
+    WriteInterval(j, "rmax2", ci.rmax2);
+    j.EndObject();
+}
+
 void WriteAffinityCell(JsonWriter& j, const Workspace& ws, int fc) {
     const FlowCellAffinity results = AffinityResults(ws, fc);
     const std::vector<ResultColumn> columns = AffinityColumns(results);
@@ -112,6 +139,7 @@ void WriteAffinityCell(JsonWriter& j, const Workspace& ws, int fc) {
     j.Key("fitted").Bool(constants);
     WriteParameter(j, "rmax", Parameter(constants, !results.rmaxFitted, results.rmax, results.rmaxError));
     j.Key("rmaxFitted").Bool(results.rmaxFitted);
+    WriteInterval(j, "rmaxCi95", results.rmaxCi95);
     const std::string warning = FitWarningFor(ws, fc);
     j.Key("warning");
     if (warning.empty())
@@ -133,6 +161,7 @@ void WriteAffinityCell(JsonWriter& j, const Workspace& ws, int fc) {
         j.Key("twoSites").Bool(two);
         WriteParameter(j, "kd2", values.kd2);
         WriteParameter(j, "rmax2", values.rmax2);
+        WriteAffinityIntervals(j, a.ci95);
         // The % bound of the site the table uses, where it is computed; from
         // a held KD it has no error.
         const AffinitySite& site = a.BoundSite();

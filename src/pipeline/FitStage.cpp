@@ -14,6 +14,7 @@
 #include "data/NumberFormat.h"
 #include "data/Numbers.h"
 #include "fit/Affinity.h"
+#include "fit/AffinityIntervals.h"
 #include "fit/Marquardt.h"
 
 namespace corvella {
@@ -410,6 +411,7 @@ void SettleFit(CellProblem& p, double& chisq) {
 bool FitFlowCell(Workspace& ws, int fc) {
     CurveSet* st = ws.data.Stage(StageFit);
     if (!st || fc < 1 || fc > 4) return false;
+    ws.affinityIntervals[static_cast<size_t>(fc)] = AffinityIntervals{};
     Settings::FlowCellFit& cell = CellFit(ws.settings, fc);
     const int analytes = std::max(0, ws.settings.CompoundUpDown);
 
@@ -448,6 +450,10 @@ bool FitFlowCell(Workspace& ws, int fc) {
     }
     SettleFit(p, chisq);
     WriteCellResults(ws, fc, p, chisq, nfit);
+    // Computed here, beside the constants, so that every front end shows
+    // the same intervals.
+    ws.affinityIntervals[static_cast<size_t>(fc)] =
+        ProfileAffinityFit(p.model, p.a, p.ia, p.ma, p.variance);
     return true;
 }
 
@@ -455,6 +461,7 @@ StageOutcome RunFitStage(Pipeline& p) {
     Workspace& ws = p.workspace();
     for (auto& f : ws.settings.flowCellFit)
         f.fitMessage.clear();
+    ws.affinityIntervals.fill(AffinityIntervals{});
     if (!ws.settings.BoundCheck || ws.data.Count(StageBound) < 1) return StageOutcome::Continue;
     if (!BuildFitRecords(p)) return StageOutcome::Continue;
     ws.warnings[PageFit].visible = false;

@@ -250,6 +250,7 @@ void Pipeline::ForgetWarningsAbove(int ended) {
     // the fit of curves that no longer exist.
     if (StageOffrate > ended)
         for (auto& cell : ws_.kinetics) cell.clear();
+    if (StageFit > ended) ws_.affinityIntervals.fill(AffinityIntervals{});
 }
 
 void Pipeline::RunStage(int s, StageOutcome& outcome) {

@@ -107,6 +107,16 @@ std::string KdText(const AffinitySite& site) {
     return FormatConcentration(site.kdShown, site.kdError);
 }
 
+std::string KdIntervalTip(const AnalyteAffinity& a, bool site2Row) {
+    if (!a.HasRecord() || (site2Row && !a.twoSites)) return {};
+    const ProfiledInterval& p = site2Row ? a.ci95.kd2 : a.ci95.kd;
+    if (!p.fitted) return {};
+    auto side = [](double bound) {
+        return std::isfinite(bound) ? FormatConcentration(bound) : std::string("not bounded");
+    };
+    return "95 % interval: " + side(p.ci.low) + " \u2013 " + side(p.ci.high);
+}
+
 std::string PercentBoundText(const AnalyteAffinity& a, bool site2Row) {
     const AffinitySite& site = a.BoundSite();
     std::string text;

@@ -28,6 +28,10 @@ std::string FormatRmax(double value, double error, bool fitted);
 std::string TwoSiteText(const AnalyteAffinity& a, bool site2Row);
 // K^D: the shown KD with the fitted KD's error; a held KD without one.
 std::string KdText(const AffinitySite& site);
+// The KD cell's tool tip: the site's 95 % interval, "95 % interval: 312.0nM
+// – 598.0nM", a side that is not bounded as "not bounded"; empty where
+// the KD has no interval (held, or no constants to show).
+std::string KdIntervalTip(const AnalyteAffinity& a, bool site2Row);
 // % Bound of the site the table uses: "12.34 ± 0.56", "< 99.00" for a KD
 // above its cap; in "( … )" for a two-site analyte, whose other row shows
 // "---".

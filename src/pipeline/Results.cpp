@@ -49,6 +49,27 @@ bool Excluded(const CurveSet& st, int r) {
     return (st.Flags(r) & flag::HiddenBound) != 0;
 }
 
+// An interval belongs to the constant shown only if it was found around
+// that very value: whatever changed the records since the fit leaves it out.
+bool Matches(const ProfiledInterval& p, double shown) {
+    return !p.fitted || p.value == shown;
+}
+
+void AttachIntervals(const Workspace& ws, FlowCellAffinity& r) {
+    if (r.flowCell < 1 || r.flowCell > 4 || !r.HasConstants()) return;
+    const AffinityIntervals& iv = ws.affinityIntervals[static_cast<size_t>(r.flowCell)];
+    if (!iv.assessed) return;
+    if (r.rmaxFitted && Matches(iv.rmax, r.rmax)) r.rmaxCi95 = iv.rmax;
+    for (AnalyteAffinity& a : r.analytes) {
+        const size_t k = static_cast<size_t>(a.analyte - 1);
+        if (!a.HasRecord() || a.analyte < 1 || k >= iv.analytes.size()) continue;
+        const AnalyteIntervals& ai = iv.analytes[k];
+        if (Matches(ai.kd, a.site1.kd) && Matches(ai.rmax1, a.site1.rmax) &&
+            Matches(ai.kd2, a.site2.kd) && Matches(ai.rmax2, a.site2.rmax))
+            a.ci95 = ai;
+    }
+}
+
 } // namespace
 
 AnalyteAffinity AffinityOfRecord(const Workspace& ws, int flowCell, int record) {
@@ -122,6 +143,7 @@ FlowCellAffinity AffinityResults(const Workspace& ws, int fc) {
         r.anyRecord = r.anyRecord || a.HasRecord();
         r.analytes.push_back(std::move(a));
     }
+    AttachIntervals(ws, r);
     return r;
 }
 

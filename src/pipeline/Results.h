@@ -99,6 +99,9 @@ struct AnalyteAffinity {
     AffinitySite site1, site2; // site2 only with two sites
     // From the flow cell's kinetic fit, when its KinCheck is on.
     SteadyState steadyState = SteadyState::Unknown;
+    // The 95 % profile-likelihood intervals of the fitted constants (none
+    // fitted where the flow cell has no constants to show).
+    AnalyteIntervals ci95;
 
     bool HasRecord() const { return record >= 0; }
     // The table's % bound comes from site 2 when its KD is the smaller.
@@ -116,6 +119,7 @@ struct FlowCellAffinity {
     double rmax = 0;
     double rmaxError = 0;
     bool rmaxFitted = true;
+    ProfiledInterval rmaxCi95; // of a fitted global Rmax
     bool kinetics = false; // the flow cell's KinCheck: the table has a Steady state column
     // The last fit of the flow cell gave nothing (too few points, too many
     // parameters, no convergence): the records hold starting values only.

@@ -115,6 +115,7 @@ void Workspace::Reset() {
     s.KonRangeBox = kDefaultKonRange;
     s.KoffRangeBox = kDefaultKoffRange;
     for (auto& cell : kinetics) cell.clear();
+    affinityIntervals.fill(AffinityIntervals{});
     reportFileName.clear();
     pendingStage = kNoPendingStage;
     for (int p = 0; p < PageCount; ++p) tabCaptions[p] = kMixedCaptions[p];

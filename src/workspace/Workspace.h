@@ -13,6 +13,7 @@
 
 #include "data/Messages.h"
 #include "data/RunData.h"
+#include "fit/AffinityIntervals.h"
 #include "KineticRecords.h"
 #include "ResultGroups.h"
 #include "Settings.h"
@@ -99,6 +100,9 @@ class Workspace {
     std::vector<int> offrateDisplayFlags;
     // The kinetic fits of the last Offrate stage run, per flow cell 1..4.
     std::array<std::vector<KineticRecord>, 5> kinetics;
+    // The 95 % intervals of the last Fit stage run's affinity fits, per flow
+    // cell 1..4 (not assessed where a flow cell was not fitted).
+    std::array<AffinityIntervals, 5> affinityIntervals;
     std::string windowCaption = "Corvella";
     std::string reportFileName;
     std::array<std::string, PageCount> tabCaptions;

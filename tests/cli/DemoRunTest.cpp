@@ -32,8 +32,11 @@ double NumberAfter(const std::string& json, const std::string& anchor, const std
     return std::atof(json.c_str() + at + key.size() + 3);
 }
 
-// Every number after `"key":` in the affinity section, in order (NaN for null).
-std::vector<double> AffinityValues(const std::string& json, const std::string& key) {
+// Every number after `"key":` in the affinity section, in order (NaN for
+// null); the intervals' objects, which reuse the keys, are left out.
+std::vector<double> AffinityValues(std::string json, const std::string& key) {
+    for (size_t at = json.find("\"ci95\":{"); at != std::string::npos; at = json.find("\"ci95\":{", at))
+        json.erase(at, json.find('}', at) + 1 - at);
     std::vector<double> v;
     const size_t from = json.find("\"affinity\":[");
     const size_t end = json.find("\"offrate\":[");

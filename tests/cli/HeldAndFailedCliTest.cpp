@@ -104,6 +104,9 @@ TEST(FailedFits, ReportNoConstantButTheirReason) {
     EXPECT_TRUE(Has(fc2, "\"fitted\":false,\"rmax\":null,\"rmaxError\":null,\"rmaxHeld\":null,"))
         << fc2;
     EXPECT_TRUE(Has(fc2, "\"kd\":null,\"kdError\":null,\"kdHeld\":null,\"rmax1\":null,")) << fc2;
+    EXPECT_TRUE(Has(fc2, "\"ci95\":{\"kd\":null,\"kd2\":null,\"rmax1\":null,\"rmax2\":null}"))
+        << fc2;
+    EXPECT_TRUE(Has(fc2, "\"rmaxCi95\":null,")) << fc2;
     EXPECT_TRUE(Has(fc2, "\"warning\":\"" + reason + "\"")) << fc2;
     EXPECT_TRUE(Has(report, "{\"page\":\"Fit\",\"flowCell\":2,\"text\":\"" + reason + "\"}"))
         << report;

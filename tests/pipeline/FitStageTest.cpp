@@ -927,5 +927,55 @@ TEST(FitPage, TheTablesChoicesAreKeptInTheSettings) {
     EXPECT_EQ(CurveFitOptionsOf(ws.settings, 1, 1).options, fitopt::FitKd1);
 }
 
+// The stage leaves each fitted flow cell's intervals beside its constants;
+// the results carry them only while the records hold the values they were
+// found around, and a flow cell without a fit has none.
+TEST(AffinityResults, IntervalsFollowTheFitTheyCameFrom) {
+    std::mt19937 rng(5);
+    std::vector<BoundRec> recs;
+    for (int k = 1; k <= 2; ++k)
+        for (double f : kConcFactors)
+            recs.push_back(Pooled(2, k, f * 1e-6, OneSite(60, k * 1e-6, f * 1e-6), 1.0, rng));
+    recs.push_back(Pooled(3, 1, 1e-6, 20, 1.0, rng));
+    Workspace ws;
+    BoundRun(ws, recs, 2);
+    ws.settings.flowCellFit[2].fit = true;
+    Pipeline p(ws);
+    p.RunPipeline(StageFit);
+    const AffinityIntervals& stored = ws.affinityIntervals[2];
+    ASSERT_TRUE(stored.assessed);
+    EXPECT_EQ(stored.records, 16);
+    EXPECT_EQ(stored.parameters, 3);
+    EXPECT_NEAR(stored.rssMin, ResidualSum(ws, 2), 1e-9 * stored.rssMin);
+    EXPECT_FALSE(ws.affinityIntervals[3].assessed);
+
+    FlowCellAffinity cell = AffinityResults(ws, 2);
+    ASSERT_TRUE(cell.rmaxCi95.fitted);
+    EXPECT_LT(cell.rmaxCi95.ci.low, cell.rmax);
+    EXPECT_GT(cell.rmaxCi95.ci.high, cell.rmax);
+    for (const AnalyteAffinity& a : cell.analytes) {
+        ASSERT_TRUE(a.ci95.kd.fitted) << a.analyte;
+        EXPECT_LT(a.ci95.kd.ci.low, a.site1.kd);
+        EXPECT_GT(a.ci95.kd.ci.high, a.site1.kd);
+        EXPECT_FALSE(a.ci95.rmax1.fitted); // the flow cell's Rmax
+        EXPECT_FALSE(a.ci95.kd2.fitted);
+    }
+    for (const AnalyteAffinity& a : AffinityResults(ws, 3).analytes)
+        EXPECT_FALSE(a.ci95.kd.fitted);
+
+    // A record whose KD changed since the fit: its analyte's interval is
+    // not the one of the KD shown, the other analyte keeps its own.
+    ws.data.Stage(StageFit)->Times(FirstRecord(ws, 2, 1))[1] *= 1.5;
+    cell = AffinityResults(ws, 2);
+    EXPECT_FALSE(cell.analytes[0].ci95.kd.fitted);
+    EXPECT_TRUE(cell.analytes[1].ci95.kd.fitted);
+
+    // The fit switched off: no intervals left behind.
+    ws.settings.flowCellFit[2].fit = false;
+    p.RunPipeline(StageFit);
+    EXPECT_FALSE(ws.affinityIntervals[2].assessed);
+    EXPECT_FALSE(AffinityResults(ws, 2).rmaxCi95.fitted);
+}
+
 } // namespace
 } // namespace corvella::test

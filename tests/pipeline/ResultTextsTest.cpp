@@ -64,6 +64,23 @@ TEST(AffinityTexts, KdShowsTheShownValueWithTheFittedError) {
     EXPECT_EQ(KdText(s), ">1.5M");
 }
 
+TEST(AffinityTexts, KdToolTipGivesTheIntervalOfTheRowsSite) {
+    AnalyteAffinity a = Analyte(true);
+    // Nothing fitted: no tip.
+    EXPECT_EQ(KdIntervalTip(a, false), "");
+    a.ci95.kd = {true, 1.25e-5, {3.12e-7, 5.98e-7}};
+    a.ci95.kd2 = {true, 2e-7, {1.5e-7, NAN}};
+    EXPECT_EQ(KdIntervalTip(a, false), "95 % interval: 312nM \u2013 598nM");
+    EXPECT_EQ(KdIntervalTip(a, true), "95 % interval: 150nM \u2013 not bounded");
+    a.ci95.kd.ci.low = NAN;
+    EXPECT_EQ(KdIntervalTip(a, false), "95 % interval: not bounded \u2013 598nM");
+    // One site: its second row has nothing; no record: nothing at all.
+    a.twoSites = false;
+    EXPECT_EQ(KdIntervalTip(a, true), "");
+    a.record = -1;
+    EXPECT_EQ(KdIntervalTip(a, false), "");
+}
+
 TEST(AffinityTexts, PercentBoundOfOneSite) {
     AnalyteAffinity a = Analyte(false);
     EXPECT_EQ(PercentBoundText(a, false), "12.35" + kPm + "0.50");
