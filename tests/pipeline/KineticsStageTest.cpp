@@ -494,7 +494,8 @@ TEST(KineticsStage, BindingExportLabelsTheModelsParameters) {
     const AnalyteKinetics k = KineticsResults(b.ws, 3).analytes[0];
     std::string line = "Kinetics (heterogeneous ligand)";
     const char* labels[] = {"",     "ka1",   "kd1",   "ka2",      "kd2",      "KD",
-                            "KD2",  "Rmax1", "Rmax2", "t1/2", "t1/2 (2)", "residual SD"};
+                            "KD2",  "Rmax1", "Rmax2", "t1/2", "t1/2 (2)", "residual SD",
+                            "quality"};
     const std::vector<ResultColumn> columns = KineticsColumns(KineticModelId::HeterogeneousLigand);
     ASSERT_EQ(columns.size(), std::size(labels));
     for (size_t c = 1; c < columns.size(); ++c)
