@@ -80,6 +80,7 @@ TEST_F(KineticMapTest, PointsRunFlowCellByFlowCellAndNameTheirAnalyte) {
     EXPECT_EQ(points[0].Label(), "CPD-1");
     ws.settings.LigandGrid.Resize(2, 5);
     ws.settings.LigandGrid.SetCell(1, 3, "IgG");
+    ws.settings.LigandGrid.SetCell(1, 1, "");
     EXPECT_EQ(KineticMapFlowCellName(ws, 3), "IgG");
     EXPECT_EQ(KineticMapFlowCellName(ws, 1), "Flow Cell 1");
 }
