@@ -286,7 +286,7 @@ void KineticMapPlot::Plot(QPainter& p, int left, int top, int width, int height,
     {
         p.save();
         p.setClipRect(area);
-        QPen pen(mono ? QColor(Qt::black) : QColor(150, 150, 150), std::max(1, lineWidth / 2 + 0),
+        QPen pen(mono ? QColor(Qt::black) : QColor(150, 150, 150), std::max(1, lineWidth / 2),
                  Qt::DashLine);
         const QFont labelFont = WithSize(font, size - 1);
         p.setFont(labelFont);
