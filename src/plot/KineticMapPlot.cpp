@@ -281,6 +281,24 @@ void KineticMapPlot::Plot(QPainter& p, int left, int top, int width, int height,
         if (n % yStep == 0) decadeLabel(left_ - W0 - labelWidth(n), y - H / 2, n);
     }
 
+    // The legend's lines and box, at the bottom right, where no KD label
+    // may go.
+    const bool legended = showLegend_ && !legend_.empty();
+    const QFont legendFont = WithSize(font, keepScreen ? size : size - 2);
+    std::vector<std::pair<QString, int>> lines; // text, legend entry (-1: the note)
+    QRect legendBox;
+    if (legended) {
+        const QFontMetrics fm(legendFont, p.device());
+        for (size_t k = 0; k < legend_.size(); ++k) lines.emplace_back(Q(legend_[k].text), static_cast<int>(k));
+        if (std::any_of(points_.begin(), points_.end(), [](const KineticMapPoint& q) { return q.flagged; }))
+            lines.emplace_back("open: fit flagged", -1);
+        int w = 0;
+        for (const auto& l : lines) w = std::max(w, fm.horizontalAdvance(l.first));
+        const int h = fm.height(), w0 = fm.horizontalAdvance('0');
+        const int boxW = w + 4 * w0, boxH = static_cast<int>(lines.size()) * h + h / 2;
+        legendBox = QRect(right_ - boxW - w0, bottom_ - boxH - w0, boxW, boxH);
+    }
+
     // Lines of equal KD: log ka = log kd - log KD, one per decade, each
     // labelled where it leaves the plot at the top or the right.
     {
@@ -299,17 +317,25 @@ void KineticMapPlot::Plot(QPainter& p, int left, int top, int width, int height,
             p.drawLine(QPointF(left_, yAt(xMin_)), QPointF(right_, yAt(xMax_)));
             const QString label = Q(KineticMapKdLabel(d));
             const int w = fm.horizontalAdvance(label);
-            // Leaves at the top where yMax + d lies within the x range.
-            int lx, ly;
-            const double xTop = yMax_ + d;
-            if (xTop <= xMax_) {
-                lx = XToPixel(xTop) - w - W0 / 2;
+            // The line runs down to the left, so a label right of where it
+            // leaves through the top, or above where it leaves through the
+            // right, or else left of it along the top, stays clear of it.
+            const int h = fm.height();
+            int lx = -1, ly = -1;
+            const double xTop = yMax_ + d, yRight = xMax_ - d;
+            if (xTop >= xMin_ && xTop <= xMax_ && XToPixel(xTop) + W0 / 2 + w <= right_ - 2) {
+                lx = XToPixel(xTop) + W0 / 2;
                 ly = top_ + 2;
-            } else {
+            } else if (yRight >= yMin_ && yRight <= yMax_ && YToPixel(yRight) - h - 2 >= top_ + 2) {
                 lx = right_ - w - W0 / 2;
-                ly = YToPixel(xMax_ - d) - fm.height() - 2;
+                ly = YToPixel(yRight) - h - 2;
+            } else {
+                const double xAtLabel = PixelToY(top_ + 2 + h) + d;
+                lx = std::min(XToPixel(xAtLabel), right_) - W0 / 2 - w;
+                ly = top_ + 2;
             }
-            if (lx < left_ + 2 || ly < top_ || ly + fm.height() > bottom_) continue;
+            if (lx < left_ + 2 || ly + h > bottom_) continue;
+            if (legended && QRect(lx, ly, w, h).intersects(legendBox.adjusted(-2, -2, 2, 2))) continue;
             p.setPen(mono ? QColor(Qt::black) : QColor(110, 110, 110));
             TextOut(p, lx, ly, label);
         }
@@ -324,7 +350,7 @@ void KineticMapPlot::Plot(QPainter& p, int left, int top, int width, int height,
 
     // The points: bars first, then the markers over them.
     const int U = std::max(lineWidth + width / 400, 2);
-    const int s = static_cast<int>(1.5 * U) + 1;
+    const int s = static_cast<int>(1.5 * U) + 2;
     auto colourOf = [&](int fc) { return mono ? QColor(Qt::black) : ToQColor(kCurveColours[CellColour(fc)]); };
     p.save();
     p.setClipRect(area);
@@ -361,20 +387,11 @@ void KineticMapPlot::Plot(QPainter& p, int left, int top, int width, int height,
     p.restore();
 
     // Legend: the flow cells with their markers, and what an open one means.
-    if (showLegend_ && !legend_.empty()) {
-        QFont lf = WithSize(font, keepScreen ? size : size - 2);
-        p.setFont(lf);
+    if (legended) {
+        p.setFont(legendFont);
         const QFontMetrics fm = p.fontMetrics();
-        const bool anyFlag = std::any_of(points_.begin(), points_.end(),
-                                         [](const KineticMapPoint& q) { return q.flagged; });
-        std::vector<std::pair<QString, int>> lines; // text, legend entry (-1: note)
-        for (size_t k = 0; k < legend_.size(); ++k) lines.emplace_back(Q(legend_[k].text), static_cast<int>(k));
-        if (anyFlag) lines.emplace_back("open: fit flagged", -1);
-        int w = 0;
-        for (const auto& l : lines) w = std::max(w, fm.horizontalAdvance(l.first));
         const int h = fm.height(), w0 = fm.horizontalAdvance('0');
-        const int boxW = w + 4 * w0, boxH = static_cast<int>(lines.size()) * h + h / 2;
-        const QRect box(right_ - boxW - w0, bottom_ - boxH - w0, boxW, boxH);
+        const QRect box = legendBox;
         p.setPen(QPen(QColor(190, 190, 190), 1));
         p.setBrush(Qt::white);
         p.drawRect(box);
@@ -386,10 +403,10 @@ void KineticMapPlot::Plot(QPainter& p, int left, int top, int width, int height,
                 const LegendEntry& e = legend_[static_cast<size_t>(entry)];
                 c = mono ? QColor(Qt::black) : ToQColor(kCurveColours[e.colour & 15]);
                 p.setPen(QPen(c, 1));
-                DrawSymbol(p, box.left() + w0 + h / 4, y + h / 2, e.symbol, std::max(h / 4, 2));
+                DrawSymbol(p, box.left() + w0 + h / 3, y + h / 2, e.symbol, std::max(h / 3, 2));
             } else {
                 p.setPen(QPen(text, 1));
-                DrawSymbol(p, box.left() + w0 + h / 4, y + h / 2, symbol::Open, std::max(h / 4, 2));
+                DrawSymbol(p, box.left() + w0 + h / 3, y + h / 2, symbol::Open, std::max(h / 3, 2));
             }
             p.setPen(c);
             TextOut(p, box.left() + 3 * w0, y, lines[k].first);
