@@ -51,6 +51,7 @@ namespace corvella {
 
 class GridModel;
 class GridView;
+class KineticMapPlot;
 class RecentLists;
 class StandardGraphView;
 class TGraphPropDlg;
@@ -135,6 +136,8 @@ class TMainForm : public QMainWindow,
     TPlot* KineticsPlot() const { return kinPlot_; }
     TPlot* ResidualPlot() const { return residualPlot_; }
     int KineticsAnalyte() const { return kineticsAnalyte_; }
+    // The Offrate page's Map tab: every flow cell's kinetic fits on one map.
+    KineticMapPlot* MapPlot() const { return mapPlot_; }
     const std::vector<TPlot*>& ResultPlots() const { return resultPlots_; }
     int SelectedResultPlot() const { return selectedResult_; }
     QTabWidget* PageControl() const { return pageControl_; }
@@ -325,6 +328,13 @@ class TMainForm : public QMainWindow,
     // box's new text through Apply, as if typed.
     void KineticsLineDragged(const char* box, double t);
     void PlaceKineticsLines();
+    // The Map tab beside them, its plot shown while it is; a click on a
+    // point chooses its flow cell and analyte.
+    QWidget* BuildMapTab(QWidget* parent);
+    void ShowKineticMap(KineticMapPlot* plot);
+    void MapPointClicked(int point);
+    // The map's points as a table, to a file the user names.
+    void SaveKineticMap(const KineticMapPlot* plot);
     // A plot area that shows, instead of an empty plot, a warning panel
     // with the reason (no data, the stage off, nothing to show).
     struct PlotNote {
@@ -425,7 +435,7 @@ class TMainForm : public QMainWindow,
     std::array<QLabel*, PageCount> warningLabels_{};
     QGroupBox* refGroupBox_ = nullptr;
     QWidget* noOffWarnPanel_ = nullptr;
-    PlotNote dataNote_, inputNote_, outputNote_, fitNote_, offNote_, kinNote_;
+    PlotNote dataNote_, inputNote_, outputNote_, fitNote_, offNote_, kinNote_, mapNote_;
     // The Kinetics tab.
     QTabWidget* offrateTabs_ = nullptr;
     QStackedWidget* offPlotStack_ = nullptr;
@@ -436,6 +446,10 @@ class TMainForm : public QMainWindow,
     std::unique_ptr<CurveSet> kinCurves_, kinResiduals_;
     TGraphPropData kinProps_, residualProps_;
     int kineticsAnalyte_ = 1;
+    KineticMapPlot* mapPlot_ = nullptr;
+    TGraphPropData mapProps_;
+    TGraphPropData resultMapProps_; // the Result page's map
+    QLabel* mapSummary_ = nullptr;
     QSplitter* dataSplitter_ = nullptr;
     QWidget* schemePanel_ = nullptr;
     QWidget* gridSpacer_ = nullptr;

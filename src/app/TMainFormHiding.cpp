@@ -14,6 +14,7 @@
 #include "pipeline/ChangeScope.h"
 #include "pipeline/Hiding.h"
 #include "pipeline/Results.h"
+#include "plot/KineticMapPlot.h"
 #include "plot/TPlot.h"
 
 namespace corvella {
@@ -47,7 +48,8 @@ void TMainForm::HideButtonClick() {
 int TMainForm::PlotStage(TPlot* plot) const {
     if (plot == dataPlot_) return StageRaw;
     if (plot == inputPlot_) return inputStage_;
-    if (plot == kinPlot_ || plot == residualPlot_) return -1; // curves of their own
+    if (plot == kinPlot_ || plot == residualPlot_ || qobject_cast<KineticMapPlot*>(plot))
+        return -1; // curves (or points) of their own
     return ws_.activePage == PageData ? StageRaw : static_cast<int>(ws_.activePage) + 1;
 }
 
@@ -128,14 +130,23 @@ void TMainForm::SaveDataButtonClick() {
         for (const ResultGroup& g : ws_.resultGroups)
             titles.push_back(g.title);
         titles.resize(resultPlots_.size());
+        for (size_t i = 0; i < resultPlots_.size(); ++i)
+            if (qobject_cast<KineticMapPlot*>(resultPlots_[i])) titles[i] = KineticMapPlot::kTitle;
         dialog.Fill(titles, selectedResult_);
         const bool ok =
             answerSaveDialog ? answerSaveDialog(dialog) : dialog.exec() == QDialog::Accepted;
         if (!ok) return;
         plots = dialog.Checked();
     }
-    for (int g : plots)
+    for (int g : plots) {
+        // The kinetic map follows the groups: its points go out as a table.
+        if (static_cast<size_t>(g) < resultPlots_.size())
+            if (auto* map = qobject_cast<KineticMapPlot*>(resultPlots_[static_cast<size_t>(g)])) {
+                SaveKineticMap(map);
+                continue;
+            }
         ExportResultPlot(g);
+    }
 }
 
 void TMainForm::ExportResultPlot(int group) {

@@ -7,6 +7,9 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,8 +17,10 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <limits>
 #include <vector>
 
@@ -28,6 +33,8 @@
 #include "pipeline/TableText.h"
 #include "pipeline/Results.h"
 #include "pipeline/SingleCycle.h"
+#include "files/KineticMap.h"
+#include "plot/KineticMapPlot.h"
 #include "plot/TPlot.h"
 #include "print/ResultPlots.h"
 
@@ -203,6 +210,97 @@ QWidget* TMainForm::BuildKineticsPlots(QWidget* parent) {
     return split;
 }
 
+QWidget* TMainForm::BuildMapTab(QWidget* parent) {
+    auto* tab = new QWidget(parent);
+    tab->setObjectName("MapTab");
+    auto* l = new QVBoxLayout(tab);
+    l->setContentsMargins(4, 4, 4, 4);
+    mapSummary_ = new QLabel(tab);
+    mapSummary_->setObjectName("KinMapSummary");
+    mapSummary_->setWordWrap(true);
+    mapSummary_->setFixedWidth(static_cast<int>(190 * scale_));
+    l->addWidget(mapSummary_);
+    auto* hint = new QLabel("Every flow cell that fits kinetics, one point per analyte: its 95 % "
+                            "intervals as bars where they are closed, open where the fit has a "
+                            "flag. Click a point to choose its flow cell and analyte for the "
+                            "Kinetics tab.",
+                            tab);
+    hint->setWordWrap(true);
+    hint->setFixedWidth(static_cast<int>(190 * scale_));
+    l->addWidget(hint);
+    l->addStretch();
+
+    mapPlot_ = new KineticMapPlot(offPlotStack_);
+    mapPlot_->setObjectName("KinMapPlot");
+    mapPlot_->setAccessibleName("Kinetic map");
+    mapPlot_->setAccessibleDescription("KinMapPlot");
+    mapPlot_->setContextMenuPolicy(Qt::CustomContextMenu);
+    WirePlot(mapPlot_);
+    mapProps_ = KineticMapPlot::DefaultRecord();
+    resultMapProps_ = KineticMapPlot::DefaultRecord();
+    mapPlot_->SetProperties(mapProps_);
+    plotProps_[mapPlot_] = &mapProps_;
+    mapPlot_->OnPointClick = [this](int i) { MapPointClicked(i); };
+    return tab;
+}
+
+void TMainForm::ShowKineticMap(KineticMapPlot* plot) {
+    if (!plot) return;
+    std::vector<std::string> names(5);
+    for (int fc = 1; fc <= 4; ++fc) names[static_cast<size_t>(fc)] = KineticMapFlowCellName(ws_, fc);
+    std::vector<KineticMapPoint> points = ws_.loaded ? KineticMapPoints(ws_) : std::vector<KineticMapPoint>{};
+    if (plot == mapPlot_ && mapSummary_) {
+        const size_t flagged = static_cast<size_t>(
+            std::count_if(points.begin(), points.end(), [](const KineticMapPoint& p) { return p.flagged; }));
+        const size_t cells = KineticMapFlowCells(points).size();
+        mapSummary_->setText(points.empty()
+                                 ? QString("No kinetic fits")
+                                 : QString("%1 fit%2 on %3 flow cell%4, %5 flagged")
+                                       .arg(points.size())
+                                       .arg(QString(points.size() == 1 ? "" : "s"))
+                                       .arg(cells)
+                                       .arg(QString(cells == 1 ? "" : "s"))
+                                       .arg(flagged));
+    }
+    plot->SetPoints(std::move(points), std::move(names));
+    // The Map tab rings the analyte the Kinetics tab shows.
+    if (plot == mapPlot_)
+        plot->SetChosen(std::clamp(ws_.settings.OffFcTab, 1, 4), kineticsAnalyte_);
+    plot->update();
+}
+
+void TMainForm::MapPointClicked(int i) {
+    if (!mapPlot_ || i < 0 || static_cast<size_t>(i) >= mapPlot_->Points().size()) return;
+    const KineticMapPoint point = mapPlot_->Points()[static_cast<size_t>(i)];
+    // The analyte first: the flow cell's change shows the Kinetics tab
+    // again, with the analyte chosen here.
+    kineticsAnalyte_ = point.analyte;
+    if (ws_.settings.OffFcTab != point.flowCell)
+        UserApply("OffFcTab", std::to_string(point.flowCell));
+    Guard([this] { ShowKinetics(); });
+}
+
+void TMainForm::SaveKineticMap(const KineticMapPlot* plot) {
+    if (!plot || plot->Points().empty()) return;
+    if (exportFolder_.isEmpty()) exportFolder_ = QFileInfo(dialogPath_).absolutePath();
+    QFileDialog dialog(this, "Save kinetic map data", exportFolder_);
+    dialog.setObjectName("SaveDataDialog");
+    dialog.setNameFilters({"Kinetic map data (*.txt)"});
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix("txt");
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    // The export asks itself before it replaces a file.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    const QString cwd = QDir::currentPath();
+    const bool ok = (answerSaveDialog ? answerSaveDialog(dialog) : dialog.exec() == QDialog::Accepted) &&
+                    !dialog.selectedFiles().isEmpty();
+    QDir::setCurrent(cwd);
+    if (!ok) return;
+    const QString path = dialog.selectedFiles().first();
+    exportFolder_ = QFileInfo(path).absolutePath();
+    Guard([&] { ExportKineticMapToFile(ws_, plot->Points(), path.toStdString()); });
+}
+
 void TMainForm::ShowKinetics() {
     if (!kinPlot_) return;
     const Settings& s = ws_.settings;
@@ -282,6 +380,7 @@ void TMainForm::ShowKinetics() {
         plot->SetCurve(-1);
         plot->update();
     };
+    ShowKineticMap(mapPlot_);
     bind(kinPlot_, data.get(), kinProps_, title);
     bind(residualPlot_, residuals.get(), residualProps_, fitted ? "Residuals" : "No fit");
     kinCurves_ = std::move(data);

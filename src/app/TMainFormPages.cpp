@@ -27,6 +27,8 @@
 #include "pipeline/ChangeScope.h"
 #include "pipeline/ResultTexts.h"
 #include "pipeline/Results.h"
+#include "files/KineticMap.h"
+#include "plot/KineticMapPlot.h"
 #include "plot/TPlot.h"
 #include "workspace/Controls.h"
 
@@ -712,6 +714,8 @@ QWidget* TMainForm::BuildOffratePage() {
     left->addWidget(WarningPanel(PageOffrate, "OffWarnPanel", "OffWarnLabel"));
     body->addLayout(left, 0);
     offPlotStack_ = new QStackedWidget(page);
+    // The map's plot goes into the stack beside the other two.
+    offrateTabs_->addTab(BuildMapTab(offrateTabs_), "Map");
     auto* plotPanel = new QWidget(offPlotStack_);
     plotPanel->setObjectName("OffPlotPanel");
     auto* pl = new QVBoxLayout(plotPanel);
@@ -720,6 +724,7 @@ QWidget* TMainForm::BuildOffratePage() {
     offPlotStack_->addWidget(plotPanel);
     offPlotStack_->addWidget(
         NotedPlotArea(BuildKineticsPlots(offPlotStack_), "KineticsPlot", kinNote_, offPlotStack_));
+    offPlotStack_->addWidget(NotedPlotArea(mapPlot_, "KinMapPlot", mapNote_, offPlotStack_));
     connect(offrateTabs_, &QTabWidget::currentChanged, this, [this](int i) {
         offrateTabs_->updateGeometry();
         offPlotStack_->setCurrentIndex(i);
@@ -880,9 +885,19 @@ void TMainForm::UpdatePlotNotes() {
         const std::string off = PlotNoteReason(page, StageOffrate, offPlot_, true);
         const std::string kin =
             PlotNoteReason(page, StageOffrate, kinPlot_, s.flowCellFit[static_cast<size_t>(fc)].kinFit);
+        // The map shows every flow cell that fits kinetics, whichever is chosen.
+        std::string map;
+        if (!ws_.loaded)
+            map = PlotNoteReason(page, StageOffrate, mapPlot_, true);
+        else if (!KineticMapShown(ws_))
+            map = "Kinetics not fitted. Tick \"Fit kinetics\" on a flow cell";
+        else if (mapPlot_->Points().empty())
+            map = "No kinetic fit to show: no fit converged with positive rate constants";
         ShowPlotNote(offNote_, off);
         ShowPlotNote(kinNote_, kin);
-        shown = offPlotStack_->currentIndex() == 0 ? off : kin;
+        ShowPlotNote(mapNote_, map);
+        const int front = offPlotStack_->currentIndex();
+        shown = front == 0 ? off : front == 1 ? kin : map;
     }
     // The page's own panel does not say it a second time.
     if (QFrame* panel = warningPanels_[static_cast<size_t>(page)];

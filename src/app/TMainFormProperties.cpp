@@ -7,6 +7,7 @@
 #include "TMainForm.h"
 #include "plot/GraphPropValues.h"
 #include "plot/TGraphPropDlg.h"
+#include "plot/KineticMapPlot.h"
 #include "plot/TPlot.h"
 
 namespace corvella {
@@ -44,7 +45,9 @@ void TMainForm::PropertiesItemClick(TPlot* plot) {
     apply(plot);
     if (result == TGraphPropDlg::ApplyToAll && resultPage)
         for (TPlot* p : resultPlots_)
-            if (p != plot && p->GetKdPlot() == binding) apply(p);
+            if (p != plot && p->GetKdPlot() == binding &&
+                !qobject_cast<KineticMapPlot*>(p) == !qobject_cast<KineticMapPlot*>(plot))
+                apply(p);
 }
 
 } // namespace corvella

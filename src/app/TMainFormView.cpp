@@ -37,6 +37,7 @@
 #include "data/Numbers.h"
 #include "data/RecentLists.h"
 #include "files/DataExport.h"
+#include "files/KineticMap.h"
 #include "files/LoadFile.h"
 #include "files/MethodFile.h"
 #include "pipeline/BlankScaleBound.h"
@@ -45,6 +46,7 @@
 #include "pipeline/OffrateStage.h"
 #include "pipeline/Result.h"
 #include "pipeline/Results.h"
+#include "plot/KineticMapPlot.h"
 #include "plot/TPlot.h"
 #include "workspace/Controls.h"
 
@@ -537,6 +539,28 @@ void TMainForm::ShowResultPage() {
             resultPlots_.push_back(p);
             p->show();
         }
+        // With kinetics on, the kinetic map follows the groups' plots: the
+        // groups keep their numbers, the layout counts it as one more plot.
+        if (KineticMapShown(ws_)) {
+            auto* p = new KineticMapPlot(resultPanel_);
+            const int index = static_cast<int>(resultPlots_.size());
+            p->setObjectName(QString("ResultPlot%1").arg(index));
+            p->setAccessibleName(KineticMapPlot::kTitle);
+            p->setContextMenuPolicy(Qt::CustomContextMenu);
+            WirePlot(p);
+            plotProps_[p] = &resultMapProps_;
+            p->SetProperties(resultMapProps_);
+            ShowKineticMap(p);
+            p->SetCanSelect(true);
+            p->OnSelect = [this, index](PlotModel*) {
+                for (size_t k = 0; k < resultPlots_.size(); ++k)
+                    if (static_cast<int>(k) != index) resultPlots_[k]->SetSelected(false);
+                selectedResult_ = index;
+                SyncToolBar();
+            };
+            resultPlots_.push_back(p);
+            p->show();
+        }
     }
     if (kept >= 0 && resultPlots_.size() == before && static_cast<size_t>(kept) < before) {
         resultPlots_[static_cast<size_t>(kept)]->SetSelected(true);
@@ -697,6 +721,10 @@ QMenu* TMainForm::PlotPopup(TPlot* plot) {
                               [this, plot] { ExcludeLineItemClick(plot); });
     hideCurve->setObjectName("HideCurveItem");
     item("Properties...", true, [this, plot] { PropertiesItemClick(plot); });
+    // The map's points as a table.
+    if (auto* map = qobject_cast<KineticMapPlot*>(plot))
+        item("Save data...", !map->Points().empty(), [this, map] { SaveKineticMap(map); })
+            ->setObjectName("SaveMapDataItem");
     return menu;
 }
 

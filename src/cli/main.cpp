@@ -17,6 +17,7 @@
 #include "cli/EachRun.h"
 #include "cli/JsonReport.h"
 #include "cli/LoadOutcome.h"
+#include "cli/MapOption.h"
 #include "cli/MethodOptions.h"
 #include "cli/ReportOptions.h"
 #include "cli/ResultOptions.h"
@@ -86,7 +87,7 @@ const char* kUsage =
     "                        or sees another), the --set options applied after\n"
     "                        each file's load, and write the constants of every\n"
     "                        file to the table of --table; --json, --report,\n"
-    "                        --save-method, --export, --dump-stage and\n"
+    "                        --save-method, --export, --dump-stage, --map and\n"
     "                        --list-settings cannot be used with it\n"
     "  --method FILE         with --each: the method file loaded before each FILE\n"
     "  --table FILE          with --each: write the tab-separated table to FILE\n"
@@ -100,6 +101,7 @@ const char* kUsage =
     "  --jobs N              with --each: work on N files at a time (default 1);\n"
     "                        the rows keep the order of the files\n"
     "%RESULT%"
+    "%MAP%"
     "%REPORT%"
     "  --fail-on-empty       exit with status 1 when a stage or fit that is switched\n"
     "                        on produced no curves, or no constant for a flow\n"
@@ -111,10 +113,11 @@ const char* kUsage =
     "  --save-data           with --save-method: store the raw data in the method\n"
     "                        file (the save dialog's \"Save associated data\")\n"
     "  --force               let --save-method replace a file that is not a\n"
-    "                        method file, and --export and --report replace an\n"
-    "                        existing file (the window asks first; without this\n"
-    "                        option such a file is left as it is and the exit\n"
-    "                        status is 1); a read-only file is never replaced\n"
+    "                        method file, and --export, --map and --report\n"
+    "                        replace an existing file (the window asks first;\n"
+    "                        without this option such a file is left as it is\n"
+    "                        and the exit status is 1); a read-only file is\n"
+    "                        never replaced\n"
     "  -h, --help            show this text\n"
     "\n"
     "Every message the program raises is printed to standard error as\n"
@@ -124,8 +127,9 @@ const char* kUsage =
     "Exit status: 0 when every file loaded (and the method was saved), 1 when one\n"
     "did not, a run file was damaged (without --allow-damaged), a method's data\n"
     "file could not be loaded (with --with-data), the method could not be saved,\n"
-    "an export failed, the report, the JSON report, a stage dump or standard\n"
-    "output could not be written, or memory ran out, 2 for a usage error. With\n"
+    "an export failed, the report, the kinetic map, the JSON report, a stage\n"
+    "dump or standard output could not be written, or memory ran out, 2 for a\n"
+    "usage error. With\n"
     "--each: 1 when any file failed (did not load, was damaged without\n"
     "--allow-damaged, refused a --set), the method could not be read or the\n"
     "table could not be written.\n";
@@ -138,6 +142,7 @@ struct StageDump {
 std::string UsageText() {
     std::string text = kUsage;
     text.replace(text.find("%RESULT%"), 8, kResultUsage);
+    text.replace(text.find("%MAP%"), 5, kMapUsage);
     text.replace(text.find("%REPORT%"), 8, kReportUsage);
     return text;
 }
@@ -222,7 +227,7 @@ int Run(int argc, char** argv) {
     std::vector<std::string> paths;
     std::vector<StageDump> dumps;
     std::vector<std::pair<std::string, std::string>> sets;
-    std::string jsonPath;
+    std::string jsonPath, mapPath;
     bool clearMethod = false, withData = false, listSettings = false, failOnEmpty = false;
     bool force = false;
     bool allowDamaged = false;
@@ -263,6 +268,9 @@ int Run(int argc, char** argv) {
         } else if (a == "--json") {
             if (i + 1 >= argc) return Usage("--json needs a file name");
             jsonPath = argv[++i];
+        } else if (a == "--map") {
+            if (i + 1 >= argc || argv[i + 1][0] == '\0') return Usage("--map needs a file name");
+            mapPath = argv[++i];
         } else if (a == "--dump-stage") {
             if (i + 2 >= argc) return Usage("--dump-stage needs a stage and a file name");
             std::string s = argv[++i];
@@ -313,6 +321,7 @@ int Run(int argc, char** argv) {
             {!methodOptions.saveMethod.empty(), "--save-method"},
             {!resultOptions.exportPath.empty(), "--export"},
             {!dumps.empty(), "--dump-stage"},
+            {!mapPath.empty(), "--map"},
             {listSettings, "--list-settings"}};
         for (const auto& [given, option] : single)
             if (given) return Usage(std::string(option) + " cannot be used with --each");
@@ -406,6 +415,7 @@ int Run(int argc, char** argv) {
         PrintConstantTables(std::cout, ws, asked);
         NoteStandardOutput();
     }
+    if (WriteRequestedMap(ws, mapPath, argv[0]) != 0) status = 1;
     // The report comes last: it prints the state everything else left.
     if (WriteRequestedReport(ws, reportOptions, argv[0]) != 0) status = 1;
     // Each failed allocation was reported as it happened; the run it spoiled

@@ -358,7 +358,7 @@ class PlotModel {
     virtual void OverlayChanged() {}
     virtual void CursorChanged(PlotCursor) {}
     // Text for the coordinate read-out.
-    std::string ReadoutText(int x, int y) const;
+    virtual std::string ReadoutText(int x, int y) const;
 
     std::string title_;
     bool showTitle_ = true;

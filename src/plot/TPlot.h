@@ -27,8 +27,9 @@ class TPlot : public QWidget, public PlotModel {
     void CurvesChanged() { Invalidate(); }
 
     // Draws the plot into the rectangle of any canvas. Printer and bitmap
-    // output leave the on-screen scale (and so the mouse) untouched.
-    void Plot(QPainter& canvas, int left, int top, int width, int height, unsigned options);
+    // output leave the on-screen scale (and so the mouse) untouched. A plot
+    // of another kind (the kinetic map) draws itself in its own way.
+    virtual void Plot(QPainter& canvas, int left, int top, int width, int height, unsigned options);
     // Draws only the curves whose entry in `selected` is true, with the
     // given title and without legend.
     void PlotSelected(QPainter& canvas, int left, int top, int width, int height, unsigned options,

@@ -1,5 +1,7 @@
 #include "print/Report.h"
 
+#include "files/KineticMap.h"
+#include "plot/KineticMapPlot.h"
 #include "plot/TPlot.h"
 #include "print/PrintTable.h"
 #include "print/ReportContent.h"
@@ -70,6 +72,7 @@ class ReportWriter {
     void GridTable(const TextGrid& grid, const char* title, bool scheme);
     void MeasuredTable(const PrintTable& table);
     void GraphPart(const std::vector<TPlot*>& plots, bool standardGraph);
+    void MapPage();
 
     ReportCanvas& canvas_;
     QPainter& p_;
@@ -81,6 +84,7 @@ class ReportWriter {
     int y_ = 0;
     int page_ = 1;
     bool pageRefused_ = false;
+    std::string mapProblem_;
 };
 
 void ReportWriter::Footer() {
@@ -279,7 +283,27 @@ void ReportWriter::TextPart() {
             MeasuredTable(OffrateTable(ws_, fc));
         for (int fc : KineticsCells(ws_))
             MeasuredTable(KineticsTable(ws_, fc));
+        if (!KineticsCells(ws_).empty()) MapPage();
     }
+}
+
+// The kinetic map on a page of its own after the Kinetics tables, as wide
+// as the page and a little less high.
+void ReportWriter::MapPage() {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        mapProblem_ = "the kinetic map needs a running QApplication";
+        return;
+    }
+    NewPage();
+    KineticMapPlot map;
+    std::vector<std::string> names(5);
+    for (int fc = 1; fc <= 4; ++fc) names[static_cast<size_t>(fc)] = KineticMapFlowCellName(ws_, fc);
+    map.SetPoints(KineticMapPoints(ws_), std::move(names));
+    unsigned options = plotopt::Printer;
+    if (!s_.ColorCheck) options |= plotopt::Monochrome;
+    const int height = std::min(W() * 4 / 5, Bottom() - y_);
+    map.Plot(p_, M(), y_, W(), height, options);
+    y_ += height;
 }
 
 void ReportWriter::GraphPart(const std::vector<TPlot*>& plots, bool standardGraph) {
@@ -330,6 +354,10 @@ ReportOutcome ReportWriter::Run() {
                 out.problem = "the result plots need a running QApplication";
             }
         }
+        // The kinetic map has its page after the Kinetics tables.
+        plots.erase(std::remove_if(plots.begin(), plots.end(),
+                                   [](TPlot* p) { return qobject_cast<KineticMapPlot*>(p) != nullptr; }),
+                    plots.end());
         std::stable_partition(plots.begin(), plots.end(),
                               [](const TPlot* p) { return p && !p->GetKdPlot(); });
         if (FlowCellLayout(ws_, s_) && ResultFlowCellCount(ws_) == 0) plots.clear();
@@ -356,6 +384,7 @@ ReportOutcome ReportWriter::Run() {
     out.pages = page_;
     out.ok = !pageRefused_;
     if (pageRefused_) out.problem = "the printer refused a new page";
+    else if (out.problem.empty()) out.problem = mapProblem_;
     return out;
 }
 

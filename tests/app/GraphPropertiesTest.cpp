@@ -21,6 +21,7 @@
 
 #include "DemoWindow.h"
 #include "app/TMainForm.h"
+#include "plot/KineticMapPlot.h"
 #include "plot/TGraphPropDlg.h"
 #include "plot/TPlot.h"
 
@@ -168,8 +169,15 @@ TEST_F(GraphPropertiesTest, ApplyToAllReachesEveryResultPlotOfTheSameKindOnly) {
     if (!conc->isChecked()) QTest::mouseClick(conc, Qt::LeftButton);
     QApplication::processEvents();
     std::vector<TPlot*> time, binding;
-    for (TPlot* p : form->ResultPlots())
-        (p->GetKdPlot() ? binding : time).push_back(p);
+    TPlot* map = nullptr; // the kinetic map, a kind of its own
+    for (TPlot* p : form->ResultPlots()) {
+        if (qobject_cast<KineticMapPlot*>(p))
+            map = p;
+        else
+            (p->GetKdPlot() ? binding : time).push_back(p);
+    }
+    ASSERT_NE(map, nullptr);
+    const std::array<double, 4> mapScale = Scale(map);
     ASSERT_GE(time.size(), 2u);
     ASSERT_GE(binding.size(), 1u);
     const std::array<double, 4> concScale = Scale(binding[0]);
@@ -190,6 +198,7 @@ TEST_F(GraphPropertiesTest, ApplyToAllReachesEveryResultPlotOfTheSameKindOnly) {
         EXPECT_TRUE(p->GetShowZeroLines());
     }
     EXPECT_EQ(Scale(binding[0]), concScale);
+    EXPECT_EQ(Scale(map), mapScale);
     EXPECT_EQ(form->BindingProperties().autoScaleY, 1);
     // OK changes that plot (and the shared record) only.
     Choose(time[0], "Properties...", [&](TGraphPropDlg& dlg) {
@@ -202,7 +211,7 @@ TEST_F(GraphPropertiesTest, ApplyToAllReachesEveryResultPlotOfTheSameKindOnly) {
     ClickTab(PageFit);
     ClickTab(PageResult);
     for (TPlot* p : form->ResultPlots())
-        EXPECT_EQ(Scale(p)[3] == 60, !p->GetKdPlot());
+        EXPECT_EQ(Scale(p)[3] == 60, !p->GetKdPlot() && !qobject_cast<KineticMapPlot*>(p));
 }
 
 TEST_F(GraphPropertiesTest, TheCopySizeTypedIsTheSizeCopyDraws) {

@@ -635,16 +635,18 @@ TEST_F(MainFormTest, ResultLayoutAimsAtCellsTwiceAsWideAsHigh) {
     form->ResultPanel()->resize(600, 300);
     QApplication::processEvents();
     const auto& plots = form->ResultPlots();
-    ASSERT_EQ(plots.size(), 3u);
+    // Three groups, and the kinetic map of the demo's kinetic fits.
+    ASSERT_EQ(plots.size(), 4u);
     EXPECT_EQ(plots[0]->geometry(), QRect(0, 0, 300, 150));
     EXPECT_EQ(plots[1]->geometry(), QRect(300, 0, 300, 150));
     EXPECT_EQ(plots[2]->geometry(), QRect(0, 150, 300, 150));
+    EXPECT_EQ(plots[3]->geometry(), QRect(300, 150, 300, 150));
     // View modes: grouping by analyte as well gives a plot per pair.
     auto* byAnalyte = Find<QAbstractButton>("ShowAnalyteButton");
     QTest::mouseClick(byAnalyte, Qt::LeftButton);
     QApplication::processEvents();
     EXPECT_TRUE(byAnalyte->isChecked());
-    EXPECT_EQ(form->ResultPlots().size(), 6u);
+    EXPECT_EQ(form->ResultPlots().size(), 7u);
     // A click on a plot selects it for "Save data".
     TPlot* p = form->ResultPlots()[1];
     QTest::mouseClick(p, Qt::LeftButton, {}, QPoint(p->width() / 2, p->height() / 2));
@@ -655,7 +657,7 @@ TEST_F(MainFormTest, ResultLayoutAimsAtCellsTwiceAsWideAsHigh) {
     QTest::mouseClick(Find<QAbstractButton>("DespikeCheck"), Qt::LeftButton);
     QApplication::processEvents();
     ASSERT_TRUE(form->workspace().settings.DespikeCheck);
-    ASSERT_EQ(form->ResultPlots().size(), 6u);
+    ASSERT_EQ(form->ResultPlots().size(), 7u);
     EXPECT_EQ(form->SelectedResultPlot(), 1);
     EXPECT_TRUE(form->ResultPlots()[1]->GetSelected());
     EXPECT_FALSE(form->ResultPlots()[0]->GetSelected());

@@ -103,6 +103,14 @@ int main(int argc, char** argv) {
     form.Guard([&] { pipe.Apply("KinCheck", "1", true); });
     settle();
     form.grab().save(out + "/kinetics.png");
+    // The Map tab beside it: every flow cell's kinetic fits on one map.
+    if (auto* tabs = form.findChild<QTabWidget*>("OffrateTabs")) {
+        tabs->setCurrentIndex(2);
+        settle();
+        form.grab().save(out + "/kinetics-map.png");
+        tabs->setCurrentIndex(1);
+        settle();
+    }
     // Flow cell 3's second analyte binds two kinds of site: the
     // heterogeneous-ligand model with its own columns. Put back afterwards.
     form.Guard([&] {

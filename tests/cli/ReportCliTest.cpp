@@ -90,10 +90,14 @@ TEST_F(ReportCli, DemoReportHoldsTheMethodTheTablesAndTheFooter) {
     const CliRun r = Cli(kDemo + " --force --report " + pdf.path());
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    ASSERT_EQ(Pages(pdf.path()), 3);
+    // The text part, the kinetic map after the Kinetics tables, the graphs.
+    ASSERT_EQ(Pages(pdf.path()), 4);
     EXPECT_EQ(ReadFile(pdf.path()).substr(0, 5), "%PDF-");
     const std::string one = PageText(pdf.path(), 1), two = PageText(pdf.path(), 2),
-                      three = PageText(pdf.path(), 3);
+                      map = PageText(pdf.path(), 3), three = PageText(pdf.path(), 4);
+    for (const char* s : {"Kinetic map", "kd (1/s)", "10 nM", "Flow cell 4"})
+        EXPECT_NE(map.find(s), std::string::npos) << s << "\n" << map;
+    EXPECT_EQ(LastLine(map).back(), '3');
     for (const char* s : {"Demo-run", "(examples/demo-run.txt)", "Temp: 20.00",
                           "Zero from 20 to 50", "Align from 50 to 70", "Reference cell: 1",
                           "DMSO from 90 to 115 end 120 with poly fit", "Blank: Closest",
@@ -116,7 +120,7 @@ TEST_F(ReportCli, DemoReportHoldsTheMethodTheTablesAndTheFooter) {
     }
     EXPECT_EQ(LastLine(one).substr(0, 8), "Demo-run");
     EXPECT_EQ(LastLine(one).back(), '1');
-    EXPECT_EQ(LastLine(three).back(), '3');
+    EXPECT_EQ(LastLine(three).back(), '4');
 }
 
 TEST_F(ReportCli, SectionsAndFooterOptions) {

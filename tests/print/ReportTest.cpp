@@ -132,7 +132,8 @@ TEST(Report, DemoRunTextPartHoldsTheMethodAndTheWindowsTexts) {
     ASSERT_TRUE(out.ok) << out.problem;
     // Only text sections: no empty page after them.
     EXPECT_EQ(out.pages, static_cast<int>(canvas.pages.size()));
-    EXPECT_EQ(out.pages, 2);
+    // The tables, then the kinetic map of the demo's kinetic fits.
+    ASSERT_EQ(out.pages, 3);
     const DrawnPage& one = canvas.pages[0];
     ASSERT_TRUE(one.Has("Demo-run"));
     EXPECT_EQ(one.Find("Demo-run")->points, 16);
@@ -153,6 +154,11 @@ TEST(Report, DemoRunTextPartHoldsTheMethodAndTheWindowsTexts) {
     EXPECT_TRUE(two.Has(OffrateText(off4.analytes[1])));
     EXPECT_TRUE(two.Has(HalfLifeText(off4.analytes[1])));
     EXPECT_TRUE(two.Has("Half-life"));
+    const DrawnPage& map = canvas.pages[2];
+    for (const char* text : {"Kinetic map", "kd (1/s)", "10 nM", "Flow cell 3"})
+        EXPECT_TRUE(map.Has(text)) << text;
+    EXPECT_FALSE(one.Has("Kinetic map"));
+    EXPECT_FALSE(two.Has("Kinetic map"));
 
     // Footer: the name at the margin, the page number right-aligned at
     // m + W, both on the baseline a digit's height below the printable area.
@@ -172,9 +178,9 @@ TEST(Report, DemoRunTextPartHoldsTheMethodAndTheWindowsTexts) {
         EXPECT_EQ(name->y, number->y);
     }
     // Nothing of the text part runs into the footer.
-    for (const DrawnPage& page : canvas.pages)
-        for (const DrawnText& t : page.texts)
-            if (t.points != 10 || (t.text != "Demo-run" && t.text != "1" && t.text != "2")) {
+    for (size_t p = 0; p < canvas.pages.size(); ++p)
+        for (const DrawnText& t : canvas.pages[p].texts)
+            if (t.points != 10 || (t.text != "Demo-run" && t.text != std::to_string(p + 1))) {
                 EXPECT_LT(t.y, g.Bottom()) << t.text;
             }
 }
@@ -411,9 +417,9 @@ TEST(Report, PdfWriterAndPdfPrinterGiveTheSamePages) {
         pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
         const ReportOutcome out = PrintReport(pdf, d.ws, Sections(true, true, true), FixedTime());
         ASSERT_TRUE(out.ok) << out.problem;
-        EXPECT_EQ(out.pages, 3);
+        EXPECT_EQ(out.pages, 4); // the kinetic map's page after the tables
     }
-    EXPECT_EQ(PdfPages(file.path()), 3);
+    EXPECT_EQ(PdfPages(file.path()), 4);
     const std::string text = Output("pdftotext -layout '" + file.path() + "' -");
     for (const char* s : {"Demo-run", "Zero from 20 to 50", "Fit results: Flow cell 3",
                           "Offrate: Flow cell 2", "1 - Flow cell 2"})
