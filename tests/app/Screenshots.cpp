@@ -3,6 +3,8 @@
 //   app_screenshots OUTDIR [WIDTH HEIGHT]
 #include <QApplication>
 #include <QDir>
+#include <QAbstractScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -129,6 +131,10 @@ int main(int argc, char** argv) {
     });
     if (form.DeferTimer().isActive())
         QMetaObject::invokeMethod(&form.DeferTimer(), "timeout", Qt::DirectConnection);
+    settle();
+    // The table scrolled to its last columns, the Quality column in view.
+    if (auto* grid = form.findChild<QAbstractScrollArea*>("KineticsGrid"))
+        grid->horizontalScrollBar()->setValue(grid->horizontalScrollBar()->maximum());
     settle();
     form.grab().save(out + "/kinetics-quality.png");
     form.Guard([&] {
