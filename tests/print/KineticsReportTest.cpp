@@ -63,10 +63,11 @@ TEST(KineticsReport, TablesFollowTheOffrateTablesWithTheWindowsTexts) {
     EXPECT_EQ(KineticsCells(d.ws), (std::vector<int>{3, 4}));
     const PrintTable t = KineticsTable(d.ws, 3);
     EXPECT_EQ(t.Title(), "Kinetics: Flow cell 3");
-    ASSERT_EQ(t.ColumnCount(), 7);
+    ASSERT_EQ(t.ColumnCount(), 8);
     EXPECT_EQ(t.Cell(1, 0), "ka");
     EXPECT_EQ(t.Cell(5, 0), "Half-life");
     EXPECT_EQ(t.Cell(6, 0), "Residual SD (RU)");
+    EXPECT_EQ(t.Cell(7, 0), "Quality");
     ASSERT_EQ(t.RowCount(), 3);
     const FlowCellKinetics k3 = KineticsResults(d.ws, 3);
     ASSERT_TRUE(k3.analytes[0].Fitted());
@@ -74,6 +75,9 @@ TEST(KineticsReport, TablesFollowTheOffrateTablesWithTheWindowsTexts) {
     EXPECT_EQ(t.Cell(1, 1), KineticCellText(k3.analytes[0], ResultColumn::Ka));
     EXPECT_EQ(t.Cell(3, 2), KineticCellText(k3.analytes[1], ResultColumn::KineticKD));
     EXPECT_EQ(t.Cell(6, 1), KineticCellText(k3.analytes[0], ResultColumn::ResidualSD));
+    // "ok" or the fit's flags, as the window's column has them.
+    EXPECT_EQ(t.Cell(7, 1), k3.analytes[0].record.quality.Summary());
+    EXPECT_EQ(t.Cell(7, 1), KineticCellText(k3.analytes[0], ResultColumn::KineticQuality));
 
     RecordingCanvas c;
     Print(c, d.ws);
@@ -151,7 +155,8 @@ TEST(KineticsReport, AnotherModelsTableHasItsColumns) {
     EXPECT_EQ(t.Title(), "Kinetics: Chip A (heterogeneous ligand)");
     const std::vector<std::string> headings = {
         "Analyte", "ka1",   "kd1",   "ka2",       "kd2",           "KD",
-        "KD2",     "Rmax1", "Rmax2", "Half-life", "Half-life (2)", "Residual SD (RU)"};
+        "KD2",     "Rmax1", "Rmax2", "Half-life", "Half-life (2)", "Residual SD (RU)",
+        "Quality"};
     ASSERT_EQ(t.ColumnCount(), static_cast<int>(headings.size()));
     const AnalyteKinetics k = KineticsResults(ws, 2).analytes[0];
     const std::vector<ResultColumn> columns = KineticsColumns(KineticModelId::HeterogeneousLigand);
