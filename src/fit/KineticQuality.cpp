@@ -219,6 +219,11 @@ std::string Heading(const KineticModelInfo& info, const std::string& key) {
     return key;
 }
 
+// The models without a closed form, whose responses are integrated.
+bool Integrated(KineticModelId model) {
+    return model == KineticModelId::MassTransport || model == KineticModelId::BivalentAnalyte;
+}
+
 bool IsRate(const KineticParameter& q) {
     return !q.capacity;
 }
@@ -271,8 +276,19 @@ KineticQuality AssessKineticFit(const std::vector<ModelCurve>& curves, const Kin
             if (profile.Holds(key)) {
                 const double v0 = profile.ValueAtMinimum(key);
                 const double step = std::sqrt(F) * profile.RelativeError(key);
-                k.ci.low = ProfileSide(profile, key, v0, step, excess, -1);
-                k.ci.high = ProfileSide(profile, key, v0, step, excess, +1);
+                if (Integrated(fit.model)) {
+                    // Symmetric in ln value, from the covariance at the
+                    // minimum: a profile of an integrated model refits
+                    // through the solver dozens of times per constant (a
+                    // minute for a bivalent fit of the demo).
+                    if (step > 0 && step <= kProfileReach) {
+                        k.ci.low = v0 * std::exp(-step);
+                        k.ci.high = v0 * std::exp(step);
+                    }
+                } else {
+                    k.ci.low = ProfileSide(profile, key, v0, step, excess, -1);
+                    k.ci.high = ProfileSide(profile, key, v0, step, excess, +1);
+                }
             }
             q.ci95.push_back(k);
         }

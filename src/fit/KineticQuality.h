@@ -9,6 +9,10 @@
 // n the points fitted and p every fitted parameter. KD (and KD2) are held by
 // holding kd / ka (the model's KD) and refitting the rest. A side that does
 // not reach the threshold within six decades of the fitted value is open.
+// The integrated models (mass transport, bivalent analyte) take their
+// intervals from the covariance at the minimum instead, symmetric in ln
+// value with the same F quantile: their profiles would refit through the
+// solver dozens of times per constant.
 #pragma once
 
 #include <limits>
