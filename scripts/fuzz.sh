@@ -25,7 +25,7 @@ if ! [[ "$SECONDS_EACH" =~ ^[0-9]+$ ]]; then
 fi
 
 missing=()
-for p in clang libclang-rt-14-dev cmake ninja-build googletest libgtest-dev libsundials-dev; do
+for p in clang libclang-rt-14-dev cmake ninja-build googletest libgtest-dev libsundials-dev libpugixml-dev; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
         missing+=("$p")
     fi

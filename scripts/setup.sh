@@ -8,10 +8,12 @@ cd "$(dirname "$0")/.."
 # desktop theme provides them; libqt6svg6: Qt's SVG image and icon plugins,
 # which draw the bundled icons (qt6-svg-dev for builds that link Qt Svg);
 # libsundials-dev: CVODES, which integrates the kinetic models that have no
-# closed form.
+# closed form; libpugixml-dev: the XML parser that reads the biolayer
+# instrument's raw files.
 PACKAGES=(cmake ninja-build g++ googletest libgtest-dev qt6-base-dev libgl-dev
           fonts-liberation2 python3 python3-olefile xvfb xauth poppler-utils
-          adwaita-icon-theme libqt6svg6 qt6-svg-dev libsundials-dev)
+          adwaita-icon-theme libqt6svg6 qt6-svg-dev libsundials-dev
+          libpugixml-dev)
 # The Python module: pybind11 builds it for Debian's python3; numpy and
 # pandas carry its tables; pytest runs its tests; Dask runs the batch
 # example; nbconvert and ipykernel execute the example notebook. Installed

@@ -43,6 +43,7 @@ EachFileOutcome RunEachFile(const EachOptions& o, const std::string& file, int t
         ws.data.messages = &messages;
         ws.loadOptions.clearMethod = o.clearMethod;
         ws.loadOptions.loadAssociatedData = o.withData;
+        ws.loadOptions.sensorColumns = o.sensorColumns;
         // No recent lists: a batch neither reads nor writes them.
         ws.recent = nullptr;
         Pipeline pipeline(ws);

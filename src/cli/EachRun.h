@@ -14,6 +14,7 @@ struct EachOptions {
     std::string table;  // the table's file, "-" for standard output
     int jobs = 1;       // files processed at a time
     bool clearMethod = false, withData = false, allowDamaged = false, failOnEmpty = false;
+    std::vector<int> sensorColumns; // --columns
     Sets sets;
 };
 

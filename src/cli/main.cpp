@@ -25,6 +25,7 @@
 #include "data/OutOfMemory.h"
 #include "data/ReadWarnings.h"
 #include "data/RecentLists.h"
+#include "data/SensorExports.h"
 #include "files/ConstantsReport.h"
 #include "files/FileServices.h"
 #include "files/PairTableWriter.h"
@@ -51,6 +52,10 @@ const char* kUsage =
     "                        file is read (the open dialog's \"Clear method\")\n"
     "  --with-data           load the data a method file carries or names\n"
     "                        (the open dialog's \"Load associated data\")\n"
+    "  --columns LIST        the plate columns to load (at most four, e.g. 1,2,5,6;\n"
+    "                        they become flow cells 1-4 in ascending order) from\n"
+    "                        a folder of sensor files whose sensors lie in more\n"
+    "                        than four columns\n"
     "  --allow-damaged       keep going with what a damaged run file held (its\n"
     "                        incomplete curves are still reported) and exit 0\n"
     "  --json FILE           write a JSON report to FILE (- for standard output):\n"
@@ -231,6 +236,7 @@ int Run(int argc, char** argv) {
     bool clearMethod = false, withData = false, listSettings = false, failOnEmpty = false;
     bool force = false;
     bool allowDamaged = false;
+    std::vector<int> sensorColumns;
     MethodCliOptions methodOptions;
     std::string methodError;
     ResultOptions resultOptions;
@@ -261,6 +267,10 @@ int Run(int argc, char** argv) {
             force = true;
         } else if (a == "--allow-damaged") {
             allowDamaged = true;
+        } else if (a == "--columns") {
+            if (i + 1 >= argc || !ParseColumnList(argv[i + 1], sensorColumns) || sensorColumns.size() > 4)
+                return Usage("--columns needs one to four plate columns from 1 to 12, e.g. 1,2,5,6");
+            ++i;
         } else if (a == "--fail-on-empty") {
             failOnEmpty = true;
         } else if (a == "--list-settings") {
@@ -331,6 +341,7 @@ int Run(int argc, char** argv) {
         eachOptions.clearMethod = clearMethod;
         eachOptions.withData = withData;
         eachOptions.allowDamaged = allowDamaged;
+        eachOptions.sensorColumns = sensorColumns;
         eachOptions.failOnEmpty = failOnEmpty;
         eachOptions.sets = sets;
         return RunEach(eachOptions, paths);
@@ -345,6 +356,7 @@ int Run(int argc, char** argv) {
     ws.data.messages = &messages;
     ws.loadOptions.clearMethod = clearMethod;
     ws.loadOptions.loadAssociatedData = withData;
+    ws.loadOptions.sensorColumns = sensorColumns;
 
     Pipeline pipeline(ws);
     InstallFileServices(pipeline);

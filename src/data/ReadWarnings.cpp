@@ -6,7 +6,12 @@ namespace corvella {
 
 namespace {
 constexpr std::string_view kDamagedTail = " curves are incomplete: the file is damaged";
+constexpr std::string_view kDamagedFilesTail = " files could not be read: they are damaged";
+
+bool EndsWith(std::string_view text, std::string_view tail) {
+    return text.size() > tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
+} // namespace
 
 void ShowReadWarning(MessageSink* sink, const std::string& text) {
     ShowMessage(sink, text, kReadWarningCaption, MessageIcon::Warning);
@@ -20,9 +25,12 @@ std::string DamagedCurvesMessage(int incomplete, int total) {
     return std::to_string(incomplete) + " of " + std::to_string(total) + std::string(kDamagedTail);
 }
 
+std::string DamagedSensorFilesMessage(int damaged, int total) {
+    return std::to_string(damaged) + " of " + std::to_string(total) + std::string(kDamagedFilesTail);
+}
+
 bool IsDamagedFileMessage(std::string_view text) {
-    return text.size() > kDamagedTail.size() &&
-           text.substr(text.size() - kDamagedTail.size()) == kDamagedTail;
+    return EndsWith(text, kDamagedTail) || EndsWith(text, kDamagedFilesTail);
 }
 
 std::string NotNumbersMessage(long cells, long line, long column) {

@@ -23,6 +23,9 @@ bool IsReadWarning(const std::string& caption, MessageIcon icon);
 
 // "3 of 40 curves are incomplete: the file is damaged".
 std::string DamagedCurvesMessage(int incomplete, int total);
+// "A3Results.txt: line 9 holds no time and response" lines, then "1 of 32
+// files could not be read: they are damaged" (a folder of sensor files).
+std::string DamagedSensorFilesMessage(int damaged, int total);
 bool IsDamagedFileMessage(std::string_view text);
 
 // How many cells were not numbers (read as 0), and where the first is (line

@@ -21,6 +21,7 @@
 #include "FileBytes.h"
 #include "Numbers.h"
 #include "ReadWarnings.h"
+#include "TextDecoding.h"
 
 namespace corvella {
 
@@ -705,6 +706,101 @@ bool ReadFlowCellTitles(std::string_view line, RunData& data, std::string& refus
     return true;
 }
 
+// One title of a cycle table, without its "_X"/"_Y": "Cycle: 15  AE.A244
+// 1.562", perhaps with an "Fc=2" (or "Fc=2-1") among its words.
+struct CycleTitle {
+    bool hasCycle = false;
+    long long cycle = 0;
+    int flowCell = 1;
+    std::string_view flowCellText; // the digits after "Fc=", when past 4
+    std::string sample;
+};
+
+bool IsTitleBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+CycleTitle ReadCycleTitle(std::string_view title) {
+    CycleTitle out;
+    if (title.size() >= 2 && title[title.size() - 2] == '_') title.remove_suffix(2);
+    std::vector<std::string_view> words;
+    size_t i = 0;
+    while (i < title.size()) {
+        while (i < title.size() && IsTitleBlank(title[i])) ++i;
+        size_t s = i;
+        while (i < title.size() && !IsTitleBlank(title[i])) ++i;
+        if (i > s) words.push_back(title.substr(s, i - s));
+    }
+    size_t w = 0;
+    if (w < words.size() && words[w] == "Cycle:") ++w;
+    if (w < words.size()) {
+        std::string_view c = words[w];
+        size_t d = c.size() > 0 && (c[0] == '-' || c[0] == '+') ? 1 : 0;
+        bool digits = c.size() > d;
+        for (size_t k = d; k < c.size(); ++k) digits = digits && c[k] >= '0' && c[k] <= '9';
+        if (digits) {
+            for (size_t k = d; k < c.size(); ++k)
+                if (out.cycle < 1000000000000LL) out.cycle = out.cycle * 10 + (c[k] - '0');
+            if (c[0] == '-') out.cycle = -out.cycle;
+            out.hasCycle = true;
+            ++w;
+        }
+    }
+    size_t last = words.size();
+    // The closing number, whose unit is not stated, is not a concentration.
+    if (last > w) {
+        double v = 0;
+        if (ReadNumber(words[last - 1], v) && words[last - 1].find_first_not_of("0123456789.,+-eE") ==
+                                                  std::string_view::npos)
+            --last;
+    }
+    for (; w < last; ++w) {
+        std::string_view word = words[w];
+        if (word.size() > 3 && (word.substr(0, 3) == "Fc=" || word.substr(0, 3) == "FC=")) {
+            std::string_view digits = word.substr(3, word.find_first_not_of("0123456789", 3) - 3);
+            const size_t significant = digits.find_first_not_of('0');
+            if (significant != std::string_view::npos &&
+                (digits.size() - significant > 1 || digits[significant] > '4')) {
+                out.flowCellText = digits;
+            } else if (!digits.empty() && digits.back() >= '1' && digits.back() <= '4') {
+                out.flowCell = digits.back() - '0';
+            } else {
+                out.flowCell = 0;
+            }
+            continue;
+        }
+        if (!out.sample.empty()) out.sample += ' ';
+        out.sample += word;
+    }
+    return out;
+}
+
+// Titles come in pairs ("..._X", "..._Y"): each pair's first names its curve.
+bool ReadCycleTitles(std::string_view line, ReaderContext& ctx, std::string& refused) {
+    RunData& data = ctx.data;
+    CurveSet* set = data.Stage(kRawStage);
+    std::unordered_map<long long, int> cycles;
+    std::vector<std::string> samples(1);
+    size_t at = 0;
+    for (int k = 0; k < set->Count(); ++k) {
+        size_t tab = line.find('\t', at);
+        std::string_view title = line.substr(at, tab == std::string_view::npos ? std::string_view::npos : tab - at);
+        at = tab == std::string_view::npos ? line.size() : tab + 1;
+        tab = line.find('\t', at);
+        at = tab == std::string_view::npos ? line.size() : tab + 1;
+        CycleTitle t = ReadCycleTitle(title);
+        if (!t.flowCellText.empty()) {
+            refused = FlowCellTitleMessage(t.flowCellText, title);
+            return false;
+        }
+        data.raw.flowCell[static_cast<size_t>(k)] = t.flowCell;
+        if (!t.hasCycle) continue;
+        auto [it, added] = cycles.try_emplace(t.cycle, static_cast<int>(cycles.size()) + 1);
+        data.raw.injection[static_cast<size_t>(k)] = it->second;
+        if (added) samples.push_back(OneLineName(t.sample));
+    }
+    if (ctx.injectionSamples) *ctx.injectionSamples = std::move(samples);
+    return true;
+}
+
 } // namespace
 
 void SetTwoThreadTableCells(long long cells) {
@@ -721,6 +817,9 @@ const char* FormatName(DataFormat f) {
     case DataFormat::FlowCellPairTable: return "flow-cell pair table";
     case DataFormat::TitledPairTable: return "titled pair table";
     case DataFormat::BarePairTable: return "bare pair table";
+    case DataFormat::CycleTable: return "cycle pair table";
+    case DataFormat::SensorResults: return "sensor results folder";
+    case DataFormat::SensorRawData: return "sensor raw data folder";
     default: return "unknown";
     }
 }
@@ -746,6 +845,8 @@ DataFormat RecogniseFormat(std::string_view line, int* channelMask) {
     }
     static const unsigned char sig[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
     if (line.size() >= 8 && std::memcmp(line.data(), sig, 8) == 0) return DataFormat::RunFile;
+    // Before the flow-cell rule: these titles may carry "Fc=" too.
+    if (line.substr(0, 6) == "Cycle:") return DataFormat::CycleTable;
     if (line.find("Fc") != std::string_view::npos || line.find("FC") != std::string_view::npos)
         return DataFormat::FlowCellPairTable;
     for (char c : line)
@@ -776,6 +877,18 @@ bool ReadTitledPairTable(ReaderContext& ctx, std::string_view bytes) {
     NumberCurves(rd.set(), ctx.data.raw, 0);
     // A log file or a listing is taken for a titled table by its first
     // line; two rows of number pairs tell a table from such text.
+    return rd.ReadPairRows(rows, true) && rd.Finish(2);
+}
+
+bool ReadCycleTable(ReaderContext& ctx, std::string_view bytes) {
+    Reader rd(ctx, bytes);
+    const char* titleStart = rd.cursor().p;
+    long curves = 0, rows = 0;
+    if (!CountPairTable(rd, curves, rows)) return false;
+    std::string_view titles(titleStart, static_cast<size_t>(rd.cursor().p - 1 - titleStart));
+    if (!rd.Allocate(curves, rows)) return false;
+    std::string refused;
+    if (!ReadCycleTitles(titles, ctx, refused)) return rd.Refuse(refused);
     return rd.ReadPairRows(rows, true) && rd.Finish(2);
 }
 
@@ -964,6 +1077,7 @@ bool ReadTextData(ReaderContext& ctx, DataFormat format, std::string_view bytes,
     switch (format) {
     case DataFormat::FlowCellPairTable: return ReadFlowCellPairTable(ctx, bytes);
     case DataFormat::TitledPairTable: return ReadTitledPairTable(ctx, bytes);
+    case DataFormat::CycleTable: return ReadCycleTable(ctx, bytes);
     case DataFormat::BarePairTable: return ReadBarePairTable(ctx, bytes);
     case DataFormat::Version3Table: return ReadVersion3Table(ctx, bytes);
     case DataFormat::KeywordTable: return ReadKeywordTable(ctx, bytes, 0);

@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Messages.h"
 #include "RunData.h"
@@ -23,6 +24,9 @@ enum class DataFormat {
     FlowCellPairTable,
     TitledPairTable,
     BarePairTable,
+    CycleTable,     // a pair table titled "Cycle: 15  AE.A244  1.562_X"
+    SensorResults,  // a folder of per-sensor "Results" text files
+    SensorRawData,  // a folder of per-sensor raw XML files (*.frd)
 };
 
 // The name the command line reports for a format.
@@ -37,6 +41,9 @@ struct ReaderContext {
     RunData& data;
     MessageSink* messages = nullptr; // null: stay silent
     ProgressSink* progress = nullptr;
+    // Filled by the readers whose titles name samples: each injection's
+    // sample text (index 0 unused; empty where none is named).
+    std::vector<std::string>* injectionSamples = nullptr;
 };
 
 // All readers return false after showing their message; a reader that fails
@@ -44,6 +51,11 @@ struct ReaderContext {
 bool ReadFlowCellPairTable(ReaderContext& ctx, std::string_view bytes);
 bool ReadTitledPairTable(ReaderContext& ctx, std::string_view bytes);
 bool ReadBarePairTable(ReaderContext& ctx, std::string_view bytes);
+// A titled pair table whose titles read "Cycle: 15  AE.A244  1.562_X" (an
+// optional "Fc=n" among them): injections follow the cycles in order of
+// first appearance, the flow cell is n (1 where none is named), and the
+// text between the cycle and the closing number is the sample's.
+bool ReadCycleTable(ReaderContext& ctx, std::string_view bytes);
 bool ReadVersion3Table(ReaderContext& ctx, std::string_view bytes);
 // channelMask 0 reads the paired layout, otherwise the multi-channel layout.
 bool ReadKeywordTable(ReaderContext& ctx, std::string_view bytes, int channelMask);

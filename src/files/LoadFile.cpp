@@ -8,6 +8,7 @@
 #include "data/FileBytes.h"
 #include "data/RecentLists.h"
 #include "data/RunFileImport.h"
+#include "data/SensorExports.h"
 #include "data/TextDecoding.h"
 #include "files/LoadWarnings.h"
 #include "files/MethodFile.h"
@@ -65,6 +66,97 @@ void EnterSample(Settings& s, const RunFileSample& sample) {
     if (mw.RowCount() <= row) mw.SetRowCount(row + 1);
     mw.SetCell(col, row, std::to_string(analyte));
     scheme.SetCell(col, row, sample.conc);
+}
+
+// What the instruments' own exports bring besides the curves: the scheme's
+// concentration texts and the samples' texts, per injection.
+struct InjectionTexts {
+    std::vector<std::string> concentration, sample;
+};
+
+bool IsSensorFolder(DataFormat f) {
+    return f == DataFormat::SensorResults || f == DataFormat::SensorRawData;
+}
+
+// Every file of the folder that is of the loaded file's kind; the loaded
+// file alone when its own name is not of the kind.
+bool ReadSensorRun(Workspace& ws, RunData& fresh, const std::string& path, DataFormat f,
+                   MessageSink* sink, InjectionTexts& texts) {
+    const SensorFileKind kind =
+        f == DataFormat::SensorResults ? SensorFileKind::Results : SensorFileKind::RawXml;
+    std::vector<NamedBytes> files;
+    const std::string name = path.substr(path.find_last_of('/') + 1);
+    int row = 0, column = 0;
+    std::string why;
+    if (IsSensorFileName(name, kind, row, column)) {
+        if (!ReadSensorFolder(path, kind, files, why)) {
+            ShowMessage(sink, why, kFileReadError, MessageIcon::Exclamation);
+            return false;
+        }
+    }
+    if (std::none_of(files.begin(), files.end(), [&](const NamedBytes& b) { return b.name == name; })) {
+        NamedBytes self;
+        self.name = name;
+        if (!ReadWholeFile(path, self.bytes)) self.bytes.clear();
+        files.push_back(std::move(self));
+    }
+    SensorLoadRequest request;
+    request.columns = ws.loadOptions.sensorColumns;
+    request.chooseColumns = ws.chooseSensorColumns;
+    request.messages = sink;
+    request.progress = ws.progress;
+    SensorSamples samples;
+    if (!ReadSensorFiles(fresh, files, kind, request, samples)) return false;
+    texts.concentration = std::move(samples.concentration);
+    texts.sample = std::move(samples.sample);
+    return true;
+}
+
+// The scheme cell of an injection, when the grid has one.
+bool SchemeCell(const Settings& s, int injection, int& col, int& row) {
+    const int rows = s.SchemeGrid.RowCount() - 1;
+    if (rows < 1 || injection < 1) return false;
+    row = (injection - 1) % rows + 1;
+    col = (injection - 1) / rows + 1;
+    return col < s.SchemeGrid.ColCount();
+}
+
+// The files' concentrations go to the scheme as file concentrations do (a
+// 0 too, which is a blank); where the compound grid still holds only its
+// first default row, the distinct sample texts in order of first
+// appearance become its rows, and each injection's analyte cell names its
+// text's row.
+void EnterInjectionTexts(Workspace& ws, const InjectionTexts& texts) {
+    Settings& s = ws.settings;
+    for (size_t inj = 1; inj < texts.concentration.size(); ++inj) {
+        int col = 0, row = 0;
+        if (!texts.concentration[inj].empty() && SchemeCell(s, static_cast<int>(inj), col, row))
+            s.SchemeGrid.SetCell(col, row, texts.concentration[inj]);
+    }
+    const bool compoundEmpty = s.CompoundGrid.RowCount() == 2 && s.CompoundGrid.Cell(1, 1) == "Analyte 1";
+    if (!compoundEmpty) return;
+    std::vector<std::string> names;
+    std::vector<int> analyteOf(texts.sample.size(), 0);
+    for (size_t inj = 1; inj < texts.sample.size(); ++inj) {
+        const std::string& text = texts.sample[inj];
+        if (text.empty()) continue;
+        auto at = std::find(names.begin(), names.end(), text);
+        if (at == names.end()) at = names.insert(names.end(), text);
+        analyteOf[inj] = static_cast<int>(at - names.begin()) + 1;
+    }
+    if (names.empty()) return;
+    const int count = static_cast<int>(names.size());
+    s.CompoundGrid.SetRowCount(count + 1);
+    for (int r = 1; r <= count; ++r) s.CompoundGrid.SetCell(1, r, names[static_cast<size_t>(r - 1)]);
+    s.SetAnalyteCount(std::to_string(count));
+    ws.analyteList.assign(1, "All analytes");
+    for (const std::string& n : names) ws.analyteList.push_back(n);
+    ws.analyteIndex = 0;
+    for (size_t inj = 1; inj < analyteOf.size(); ++inj) {
+        int col = 0, row = 0;
+        if (analyteOf[inj] > 0 && SchemeCell(s, static_cast<int>(inj), col, row))
+            s.MWGrid.SetCell(col, row, std::to_string(analyteOf[inj]));
+    }
 }
 
 } // namespace
@@ -134,7 +226,10 @@ bool LoadFile(Workspace& ws, const std::string& path, bool showMessages, DataFor
         progress->ProcessMessages();
     }
     int channelMask = 0;
-    DataFormat f = RecogniseFormat(firstLine, &channelMask);
+    // The instruments' sensor exports are told by more than their first line.
+    DataFormat f = LooksLikeSensorRawXml(file.View())  ? DataFormat::SensorRawData
+                   : LooksLikeSensorResults(bytes)     ? DataFormat::SensorResults
+                                                       : RecogniseFormat(firstLine, &channelMask);
     if (format) *format = f;
 
     auto finish = [&](bool ok) {
@@ -171,7 +266,10 @@ bool LoadFile(Workspace& ws, const std::string& path, bool showMessages, DataFor
     fresh.temperature = ws.data.temperature;
     bool ok;
     RunFileContents contents;
-    if (f == DataFormat::RunFile) {
+    InjectionTexts texts;
+    if (IsSensorFolder(f)) {
+        ok = ReadSensorRun(ws, fresh, path, f, sink, texts);
+    } else if (f == DataFormat::RunFile) {
         RunFileRequest request;
         request.spotMode = ws.spotMode;
         request.messages = sink;
@@ -179,6 +277,7 @@ bool LoadFile(Workspace& ws, const std::string& path, bool showMessages, DataFor
         ok = ReadRunFileImage(fresh, bytes, request, contents);
     } else {
         ReaderContext ctx{fresh, sink, progress};
+        ctx.injectionSamples = &texts.sample;
         ok = ReadTextData(ctx, f, bytes, channelMask);
     }
     if (!ok) {
@@ -203,7 +302,10 @@ bool LoadFile(Workspace& ws, const std::string& path, bool showMessages, DataFor
     ws.data.SetHoldsData(true);
     ws.dataFileName = path;
     ws.windowCaption = "Corvella - " + BaseName(path);
+    // A plate has eight rows: the scheme shows one column of sensors a column.
+    if (IsSensorFolder(f)) ws.settings.RowUpDown = 8;
     ws.AfterLoadSetup();
+    EnterInjectionTexts(ws, texts);
     ws.data.ComputeMinTimeSteps();
     WarnNegativeConcentrations(ws, sink);
     return finish(true);

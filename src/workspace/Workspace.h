@@ -26,6 +26,9 @@ class RecentLists;
 struct LoadOptions {
     bool clearMethod = false;
     bool loadAssociatedData = false;
+    // A folder of sensor files with sensors in more than four columns loads
+    // these (at most four, ascending); empty: ask chooseSensorColumns.
+    std::vector<int> sensorColumns;
 };
 
 // Texts that switch between flow-cell and spot mode.
@@ -124,6 +127,11 @@ class Workspace {
     // cannot be loaded: gets the proposed name, returns the chosen path or
     // "" for Cancel. Empty (the command line): the attempt ends there.
     std::function<std::string(const std::string& proposedName)> chooseDataFile;
+    // Asked when a folder of sensor files holds more than four columns and
+    // loadOptions.sensorColumns names none: gets the columns found, returns
+    // the (at most four) to load, none to load nothing. Empty (the command
+    // line): the load fails with a message that names the columns.
+    std::function<std::vector<int>(const std::vector<int>& columns)> chooseSensorColumns;
 
     // Reset to a new workspace: every setting back to its default.
     void Reset();

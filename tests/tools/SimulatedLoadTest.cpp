@@ -34,6 +34,12 @@ DataFormat FormatOf(Layout l) {
     case Layout::RunFile:
     case Layout::OlderRunFile:
         return DataFormat::RunFile;
+    case Layout::SensorResults:
+        return DataFormat::SensorResults;
+    case Layout::SensorRawData:
+        return DataFormat::SensorRawData;
+    case Layout::CycleTable:
+        return DataFormat::CycleTable;
     }
     return DataFormat::Unknown;
 }

@@ -681,6 +681,12 @@ const std::vector<Layout>& AllLayouts() {
     return all;
 }
 
+const std::vector<Layout>& ExportLayouts() {
+    static const std::vector<Layout> all{Layout::SensorResults, Layout::SensorRawData,
+                                         Layout::CycleTable};
+    return all;
+}
+
 std::string LayoutName(Layout l) {
     switch (l) {
     case Layout::FlowCellPairTable:
@@ -699,6 +705,12 @@ std::string LayoutName(Layout l) {
         return "run file";
     case Layout::OlderRunFile:
         return "older run file";
+    case Layout::SensorResults:
+        return "sensor results folder";
+    case Layout::SensorRawData:
+        return "sensor raw data folder";
+    case Layout::CycleTable:
+        return "cycle pair table";
     }
     return {};
 }
@@ -721,16 +733,23 @@ std::string LayoutKey(Layout l) {
         return "blr";
     case Layout::OlderRunFile:
         return "oldblr";
+    case Layout::SensorResults:
+        return "results";
+    case Layout::SensorRawData:
+        return "frd";
+    case Layout::CycleTable:
+        return "cycle";
     }
     return {};
 }
 
 bool LayoutFromKey(const std::string& key, Layout* layout) {
-    for (Layout l : AllLayouts())
-        if (LayoutKey(l) == key) {
-            *layout = l;
-            return true;
-        }
+    for (const auto* list : {&AllLayouts(), &ExportLayouts()})
+        for (Layout l : *list)
+            if (LayoutKey(l) == key) {
+                *layout = l;
+                return true;
+            }
     return false;
 }
 
@@ -740,6 +759,10 @@ std::string LayoutSuffix(Layout l) {
         return ".blr";
     case Layout::OlderRunFile:
         return ".old.blr";
+    case Layout::SensorResults:
+        return ".results";
+    case Layout::SensorRawData:
+        return ".frd-sensors";
     default:
         return "." + LayoutKey(l) + ".txt";
     }
@@ -790,6 +813,15 @@ ExpectedLoad Expected(const SimulatedRun& run, Layout layout) {
         // One block per cycle; only the first channel (flow cell 1) is loaded.
         for (const CycleTruth& cyc : run.cycles)
             e.curves.push_back({(cyc.cycle - 1) * cells, 1, cyc.cycle, n, fileConc(cyc.cycle)});
+        break;
+    case Layout::SensorResults:
+    case Layout::SensorRawData:
+    case Layout::CycleTable:
+        // Columns (flow cells) at most four, as a run has them; cycles
+        // keep their numbers (row, and cycle of the row's sensor).
+        for (size_t i = 0; i < run.curves.size(); ++i)
+            e.curves.push_back({int(i), run.curves[i].flowCell, run.curves[i].cycle, n,
+                                layout == Layout::CycleTable ? 0.0 : fileConc(run.curves[i].cycle)});
         break;
     }
     if (layout == Layout::KeywordTable || layout == Layout::KeywordMultiChannel) {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -238,9 +239,26 @@ enum class Layout {
     KeywordMultiChannel,
     RunFile,      // cycle storages (the three-spot layout for a spot instrument)
     OlderRunFile, // stand-alone curves with their history
+    // The instruments' exports (not among AllLayouts: the first two are
+    // folders). Each flow cell is a plate column, cycle c the row
+    // (c - 1) % 8 + 1; the results folder holds at most 8 cycles.
+    SensorResults, // a folder of <row><column>Results.txt files
+    SensorRawData, // a folder of one raw XML file (*.frd) per sensor
+    CycleTable,    // a pair table titled "Cycle: 3  Fc=2  CPD-101  2.5_X"
 };
 
+// The six text layouts and the two run files.
 const std::vector<Layout>& AllLayouts();
+// The instrument exports.
+const std::vector<Layout>& ExportLayouts();
+// Whether the layout is written as a folder of files (the path names it).
+bool IsFolderLayout(Layout layout);
+// A folder layout's files: name and bytes.
+std::vector<std::pair<std::string, std::string>> FolderFiles(const SimulatedRun& run, Layout layout,
+                                                             std::string* error);
+bool WriteFolderLayout(const SimulatedRun& run, Layout layout, const std::string& path,
+                       std::string* error);
+std::string CycleTable(const SimulatedRun& run);
 std::string LayoutName(Layout layout); // "flow-cell pair table", ...
 std::string LayoutKey(Layout layout);  // "fc", "titled", ... as on the command line
 bool LayoutFromKey(const std::string& key, Layout* layout);

@@ -8,10 +8,9 @@
 
 #include "CompoundWriter.h"
 #include "Simulator.h"
+#include "TextNumbers.h"
 
 namespace corvella::sim {
-
-namespace {
 
 // Fixed-point text with "." whatever the locale. The millions of numbers of
 // a large run go through a scaled integer, which is several times faster
@@ -47,6 +46,17 @@ void AppendFixed(std::string& out, double v, int decimals) {
     }
 }
 
+// Enough decimals to write every time of the grid exactly.
+int TimeDecimals(double interval) {
+    for (int d = 1; d < 6; ++d) {
+        double scaled = interval * std::pow(10.0, d);
+        if (std::fabs(scaled - std::round(scaled)) < 1e-6 * scaled) return d;
+    }
+    return 6;
+}
+
+namespace {
+
 void AppendInt(std::string& out, long long v) {
     char buf[24];
     auto res = std::to_chars(buf, buf + sizeof buf, v);
@@ -59,16 +69,6 @@ void AppendGeneral(std::string& out, double v) {
     out += buf;
 }
 
-// Enough decimals to write every time of the grid exactly.
-int TimeDecimals(double interval) {
-    for (int d = 1; d < 6; ++d) {
-        double scaled = interval * std::pow(10.0, d);
-        if (std::fabs(scaled - std::round(scaled)) < 1e-6 * scaled) return d;
-    }
-    return 6;
-}
-
-constexpr int kResponseDecimals = 3;
 
 // Rows of time/response cells, one pair of columns per curve; a curve that
 // has run out of points leaves its cell empty.
@@ -445,6 +445,12 @@ std::string LayoutBytes(const SimulatedRun& run, Layout layout, std::string* err
         return KeywordTable(run);
     case Layout::KeywordMultiChannel:
         return KeywordMultiChannel(run, error);
+    case Layout::CycleTable:
+        return CycleTable(run);
+    case Layout::SensorResults:
+    case Layout::SensorRawData:
+        *error = "a folder layout: its files come from FolderFiles";
+        return {};
     case Layout::RunFile:
     case Layout::OlderRunFile: {
         CompoundWriter doc;
@@ -460,6 +466,7 @@ bool WriteLayout(const SimulatedRun& run, Layout layout, const std::string& path
                  std::string* error) {
     std::string scratch;
     if (!error) error = &scratch;
+    if (IsFolderLayout(layout)) return WriteFolderLayout(run, layout, path, error);
     std::string bytes = LayoutBytes(run, layout, error);
     if (!error->empty()) return false;
     std::ofstream f(path, std::ios::binary | std::ios::trunc);

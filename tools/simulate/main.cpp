@@ -25,6 +25,9 @@ void Usage(FILE* to) {
                  "LIST is 'all' or a comma-separated choice of:");
     for (Layout l : AllLayouts())
         std::fprintf(to, " %s", LayoutKey(l).c_str());
+    std::fprintf(to, "\nor of the instrument exports (not in 'all'; results and frd write folders):");
+    for (Layout l : ExportLayouts())
+        std::fprintf(to, " %s", LayoutKey(l).c_str());
     std::fprintf(to, "\nKEYs (also the lines of a description file):");
     for (const std::string& k : SettingKeys())
         std::fprintf(to, " %s", k.c_str());
