@@ -9,8 +9,11 @@
 namespace corvella {
 
 const QStringList& LoadDialog::Filters() {
+    // The instruments' sensor exports come after the method files, so that
+    // the filter that enables "Load associated data" keeps its place.
     static const QStringList f = {"Biosensor files (*.blr *.ble)", "Data files (*.txt)",
-                                  "Corvella files (*.cvl)", "All files (*)"};
+                                  "Corvella files (*.cvl)",        "Sensor results (*Results.txt)",
+                                  "Sensor raw data (*.frd)",       "All files (*)"};
     return f;
 }
 
@@ -30,7 +33,7 @@ LoadDialog::LoadDialog(QWidget* parent, const QString& initialPath, int filterIn
         setDirectory(at.absolutePath());
         selectFile(at.fileName());
     }
-    const int index = std::clamp(filterIndex, 1, 4) - 1;
+    const int index = std::clamp(filterIndex, 1, static_cast<int>(Filters().size())) - 1;
     selectNameFilter(Filters()[index]);
 
     auto* box = new QGroupBox("Options:", this);

@@ -1,4 +1,4 @@
-// The Load command's open dialog: the four filters and the "Options:"
+// The Load command's open dialog: its filters and the "Options:"
 // panel whose two boxes follow the chosen filter.
 #pragma once
 

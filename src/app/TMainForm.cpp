@@ -38,6 +38,7 @@
 #include "AppIcons.h"
 #include "GridView.h"
 #include "LoadDialog.h"
+#include "SensorColumnsDialog.h"
 #include "MessageBoxes.h"
 #include "StandardGraphView.h"
 #include "TProgForm.h"
@@ -103,6 +104,9 @@ TMainForm::TMainForm(double uiScale, RecentLists* recent, const QString& startFo
     ws_.data.observer = this;
     ws_.recent = recent;
     ws_.chooseDataFile = [this](const std::string& proposed) { return ChooseDataFile(proposed); };
+    ws_.chooseSensorColumns = [this](const std::vector<int>& columns) {
+        return ChooseSensorColumns(this, columns);
+    };
     pipeline_.SetHost(this);
     InstallFileServices(pipeline_);
     solventPage_ = std::make_unique<SolventPage>(pipeline_, this);

@@ -112,7 +112,8 @@ TEST_F(MainFormTest, TheOpenDialogLoadsTheDemoWithTheOptionsItsFilterAllows) {
         EXPECT_EQ(dialog->windowTitle(), "Load data");
         EXPECT_EQ(dialog->nameFilters(),
                   QStringList({"Biosensor files (*.blr *.ble)", "Data files (*.txt)",
-                               "Corvella files (*.cvl)", "All files (*)"}));
+                               "Corvella files (*.cvl)", "Sensor results (*Results.txt)",
+                               "Sensor raw data (*.frd)", "All files (*)"}));
         auto* filters = dialog->findChild<QComboBox*>("fileTypeCombo");
         ASSERT_NE(filters, nullptr);
         EXPECT_EQ(filters->currentText().toStdString(), "Biosensor files (*.blr *.ble)");

@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "app/THideDialog.h"
+#include "app/SensorColumnsDialog.h"
 #include "app/TMainForm.h"
 #include "pipeline/Hiding.h"
 #include "plot/TGraphPropDlg.h"
@@ -217,6 +218,26 @@ int main(int argc, char** argv) {
         form.SetPage(PageBound);
         settle();
         form.grab().save(out + "/bound-single-cycle.png");
+    }
+    // A biolayer plate's raw files: the Data page and the Compnd page with
+    // the samples the files name, and the question a plate of six columns asks.
+    const QString sensors = QString(CORVELLA_SOURCE_DIR) + "/examples/demo-sensors-raw/SensorA1.frd";
+    form.workspace().loadOptions.clearMethod = true;
+    const bool sensorsLoaded = form.LoadPath(sensors);
+    form.workspace().loadOptions.clearMethod = false;
+    if (sensorsLoaded) {
+        form.SetPage(PageData);
+        settle();
+        form.grab().save(out + "/sensors-data.png");
+        form.SetPage(PageCompound);
+        settle();
+        form.grab().save(out + "/sensors-compnd.png");
+    }
+    {
+        SensorColumnsDialog columns(&form, {1, 2, 3, 4, 5, 6});
+        columns.show();
+        settle();
+        columns.grab().save(out + "/sensor-columns-dialog.png");
     }
     // The demo method opened without its data: the Data page says why it
     // shows none.

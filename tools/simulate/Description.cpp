@@ -213,6 +213,7 @@ const std::vector<std::pair<std::string, Setter>>& Setters() {
         {"titration-gap", d(&RunSpec::titrationGap)},
         {"noise", d(&RunSpec::noise)},
         {"baseline-spread", d(&RunSpec::baselineSpread)},
+        {"baseline-scale", d(&RunSpec::baselineScale)},
         {"drift", d(&RunSpec::drift)},
         {"bulk-per-percent", d(&RunSpec::bulkPerPercent)},
         {"bulk-scale-step", d(&RunSpec::bulkScaleStep)},
@@ -352,6 +353,7 @@ std::string DescribeSpec(const RunSpec& s) {
     d("titration-gap", s.titrationGap);
     d("noise", s.noise);
     d("baseline-spread", s.baselineSpread);
+    d("baseline-scale", s.baselineScale);
     d("drift", s.drift);
     d("bulk-per-percent", s.bulkPerPercent);
     d("bulk-scale-step", s.bulkScaleStep);

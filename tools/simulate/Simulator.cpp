@@ -276,7 +276,7 @@ std::string Validate(const RunSpec& s) {
                 s.titrationInjections * (s.injectionLength + s.titrationGap) - s.titrationGap >=
             s.runLength)
         return "the titration's last injection (with jitter) must end before the cycle does";
-    if (!(s.noise >= 0) || !(s.baselineSpread >= 0) || !(s.spikeRate >= 0) || !(s.spikeRate <= 1) ||
+    if (!(s.noise >= 0) || !(s.baselineSpread >= 0) || !(s.baselineScale >= 0) || !(s.spikeRate >= 0) || !(s.spikeRate <= 1) ||
         !(s.spikeSize >= 0) || !(s.bulkRise >= 0) || !(s.solventMismatch >= 0) ||
         !(s.cycleGap >= 0))
         return "noise, spreads, spike rate (0 to 1) and sizes must not be negative";
@@ -470,7 +470,7 @@ SimulatedRun Simulate(const RunSpec& specIn) {
     run.bulk.resize(size_t(cells));
     int rank = 0;
     for (int f = 1; f <= cells; ++f) {
-        level[size_t(f)] = 9000 + 2500 * f + 500 * runRng.Uniform();
+        level[size_t(f)] = s.baselineScale * (9000 + 2500 * f + 500 * runRng.Uniform());
         driftRate[size_t(f)] = s.drift * (0.6 + 0.8 * runRng.Uniform());
         BulkTruth& b = run.bulk[size_t(f - 1)];
         b.flowCell = f;

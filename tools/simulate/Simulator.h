@@ -99,6 +99,8 @@ struct RunSpec {
     // Artefacts.
     double noise = 0.15;          // Gaussian sd, RU
     double baselineSpread = 25;   // sd of the per-cycle offset, RU
+    double baselineScale = 1;     // times each cell's level (about 11500 + 2500 (f - 1) RU);
+                                  // 0 for a biolayer sensor, which starts near 0 nm
     double drift = 0.004;         // RU/s at the start of the run
     double bulkPerPercent = 1200; // reference bulk response per % solvent, RU
     double bulkScaleStep = 0.015; // each further cell sees this much less bulk
