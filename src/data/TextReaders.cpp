@@ -795,7 +795,7 @@ bool ReadCycleTitles(std::string_view line, ReaderContext& ctx, std::string& ref
         if (!t.hasCycle) continue;
         auto [it, added] = cycles.try_emplace(t.cycle, static_cast<int>(cycles.size()) + 1);
         data.raw.injection[static_cast<size_t>(k)] = it->second;
-        if (added) samples.push_back(OneLineName(t.sample));
+        if (added) samples.push_back(ValidUtf8(OneLineName(t.sample)));
     }
     if (ctx.injectionSamples) *ctx.injectionSamples = std::move(samples);
     return true;

@@ -10,8 +10,11 @@
 // another series (scripts/property-soak.sh); a failure prints the sequence.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <sstream>
@@ -270,13 +273,17 @@ int EnvInt(const char* name, int fallback) {
 
 // One sequence: load, change, settle, save with data, reopen, compare.
 // Returns what differs (empty: nothing).
-std::string CheckSequence(const std::vector<Change>& seq, bool fromData, int n) {
+// `dataFile` is the file the method is applied to (the run's table unless
+// another file of it is asked for).
+std::string CheckSequence(const std::vector<Change>& seq, bool fromData, int n,
+                          const std::string& dataFile = "") {
     Session shown;
     // Half the sequences apply the saved method to the run's data file, as a
     // user applies last week's method to today's run.
     if (fromData) {
         shown.ws.loadOptions.clearMethod = false;
-        if (!shown.Load(BaseMethod(), false) || !shown.Load(DataFile(), false)) return "load failed";
+        if (!shown.Load(BaseMethod(), false) || !shown.Load(dataFile.empty() ? DataFile() : dataFile, false))
+            return "load failed";
     } else if (!shown.Load(BaseMethod(), true)) {
         return "load failed";
     }
@@ -301,6 +308,47 @@ std::string CheckSequence(const std::vector<Change>& seq, bool fromData, int n) 
 TEST(ShownIsFitted, TheBaseMethodComesBack) {
     EXPECT_EQ(CheckSequence({}, false, 20000), "");
     EXPECT_EQ(CheckSequence({}, true, 20001), "");
+}
+
+// The base method applied to the run as the instruments' exports carry it
+// (a pair table titled by cycle, a folder of raw sensor files, and for a
+// run of one plate column's eight cycles a folder of "Results" files):
+// their sample texts, plate rows and shifted times must come back too.
+TEST(ShownIsFitted, TheInstrumentExportsComeBackFromTheSavedMethod) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("corvella-shown-exports-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const sim::SimulatedRun& run = corvella::Run();
+    sim::RunSpec plate = run.spec;
+    plate.emptyPositions = 0;
+    plate.standardSets = 0;
+    plate.blankEvery = 0;
+    plate.analytes.resize(1);
+    plate.analytes[0].steps = 6;
+    const sim::SimulatedRun small = sim::Simulate(plate);
+    std::vector<std::string> files;
+    std::string error;
+    const std::pair<const sim::SimulatedRun*, sim::Layout> exports[] = {
+        {&run, sim::Layout::CycleTable}, {&run, sim::Layout::SensorRawData}, {&small, sim::Layout::SensorResults}};
+    for (const auto& [from, layout] : exports) {
+        const fs::path at = dir / ("run" + sim::LayoutSuffix(layout));
+        ASSERT_TRUE(sim::WriteLayout(*from, layout, at.string(), &error)) << error;
+        files.push_back(sim::IsFolderLayout(layout) ? fs::directory_iterator(at)->path().string() : at.string());
+    }
+    Rng rng(34);
+    int n = 40000;
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(CheckSequence({}, true, n++, file), "");
+        for (int k = 0; k < 12; ++k) {
+            std::vector<Change> seq(static_cast<size_t>(1 + Pick(rng, 6)));
+            for (Change& c : seq) c = Draw(rng);
+            const std::string diff = CheckSequence(seq, true, n++, file);
+            EXPECT_TRUE(diff.empty()) << Describe(seq, true) << "\n  " << diff;
+        }
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
 }
 
 TEST(ShownIsFitted, RandomSequencesOfChangesComeBackFromTheSavedMethod) {
