@@ -83,10 +83,11 @@ class Session {
     // Loads the files in turn as the command line does; returns why the
     // load failed (the messages it raised, or what went wrong), else empty.
     std::string Load(const std::vector<std::string>& paths, bool withData, bool clearMethod,
-                     bool allowDamaged) {
+                     bool allowDamaged, const std::vector<int>& columns) {
         std::lock_guard lock(busy_);
         ws_.loadOptions.clearMethod = clearMethod;
         ws_.loadOptions.loadAssociatedData = withData;
+        ws_.loadOptions.sensorColumns = columns;
         for (const std::string& path : paths) {
             const size_t first = messages_.entries.size();
             const bool wasDamaged = loads_.damaged;

@@ -55,7 +55,7 @@ def _value_text(value):
 
 
 def load(path, with_data=False, method=None, clear_method=False, allow_damaged=False,
-         answers=None):
+         answers=None, columns=None):
     """Loads `path` as the window's Load command does and processes it.
 
     with_data     load the data a method file carries or names (the open
@@ -67,6 +67,9 @@ def load(path, with_data=False, method=None, clear_method=False, allow_damaged=F
     allow_damaged keep what a damaged run file held instead of raising
     answers       {question text: True/False} for the questions a load may
                   ask ("Do you want to try and find it?"); No by default
+    columns       the plate columns to load (at most four, e.g. [1, 2, 5, 6])
+                  from a folder of sensor files with more than four columns
+                  (as --columns)
 
     `path` may also be a list of files, loaded one after another as the
     command line loads its file arguments.
@@ -75,7 +78,11 @@ def load(path, with_data=False, method=None, clear_method=False, allow_damaged=F
     if method is not None:
         paths = [method] + paths
     run = Run(answers)
-    run._load([os.fspath(p) for p in paths], with_data, clear_method, allow_damaged)
+    if columns is not None:
+        columns = sorted({int(c) for c in columns})
+        if not 1 <= len(columns) <= 4 or not all(1 <= c <= 12 for c in columns):
+            raise ValueError("columns needs one to four plate columns from 1 to 12, e.g. [1, 2, 5, 6]")
+    run._load([os.fspath(p) for p in paths], with_data, clear_method, allow_damaged, columns or [])
     return run
 
 
@@ -87,8 +94,9 @@ class Run:
 
     # -- loading and changing ------------------------------------------------
 
-    def _load(self, paths, with_data, clear_method, allow_damaged):
-        why = self._session.load(paths, bool(with_data), bool(clear_method), bool(allow_damaged))
+    def _load(self, paths, with_data, clear_method, allow_damaged, columns=()):
+        why = self._session.load(paths, bool(with_data), bool(clear_method), bool(allow_damaged),
+                                 list(columns))
         if why:
             self._warn()
             raise LoadError(why)

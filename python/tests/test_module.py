@@ -236,3 +236,26 @@ def test_settings_are_the_listed_ones():
     listed = dict(line.split("=", 1) for line in out.splitlines() if not line.startswith("#"))
     assert run.settings() == listed
     assert listed["ZeroCheck"] in ("1", "true")
+
+
+def test_a_sensor_folder_loads_as_on_the_command_line(tmp_path):
+    # The demo plate's raw files: any one of them brings the folder.
+    path = example("demo-sensors-raw/SensorB3.frd")
+    sets = [("ZeroCheck", "1"), ("StartZeroBox", "-50"), ("StopZeroBox", "-5"), ("Ref1Button", "1"),
+            ("OffFcTab", "2"), ("StartOffBox", "150"), ("KinCheck", "1"), ("InjStartBox", "0")]
+    run = loaded(path, sets)
+    assert run.to_json() == cli_json(path, *set_args(sets))
+    assert set(run.curves(stage=0)["flow_cell"]) == {1, 2, 3, 4}
+    # Six columns: the choice is asked for, as --columns asks it.
+    folder = tmp_path / "plate"
+    folder.mkdir()
+    for f in os.listdir(example("demo-sensors-results")):
+        (folder / f).write_bytes(open(os.path.join(example("demo-sensors-results"), f), "rb").read())
+        if f[1] in "12" and f[2] == "R":
+            (folder / (f[0] + str(int(f[1]) + 4) + f[2:])).write_bytes((folder / f).read_bytes())
+    with pytest.raises(corvella.LoadError, match=r"6 columns \(1, 2, 3, 4, 5, 6\)"):
+        corvella.load(folder / "A1Results.txt")
+    chosen = corvella.load(folder / "A1Results.txt", columns=[6, 2, 5])
+    assert chosen.to_json() == cli_json("--columns", "2,5,6", str(folder / "A1Results.txt"))
+    with pytest.raises(ValueError, match="one to four plate columns"):
+        corvella.load(folder / "A1Results.txt", columns=[1, 2, 3, 4, 5])

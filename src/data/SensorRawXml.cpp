@@ -85,8 +85,9 @@ bool ReadFloats(const pugi::xml_node& step, const char* element, size_t stepNumb
             return false;
         }
         if (stated > static_cast<double>(count)) {
-            why = where + " holds " + std::to_string(count) + " of its " +
-                  std::to_string(static_cast<long long>(stated)) + " points";
+            // The count as written: a damaged one may be far past any integer.
+            why = where + " holds " + std::to_string(count) + " of its " + ValidUtf8(Trimmed(points.value())) +
+                  " points";
             return false;
         }
         count = static_cast<size_t>(stated);

@@ -319,6 +319,9 @@ TEST(SensorExports, DamagedRawFilesSayWhatIsWrong) {
         {Raw("Z9", ok), "SensorName \"Z9\" is no sensor position"},
         {Raw("A1", Step("BASELINE", {0}, {1})), "no association step"},
         {Raw("A1", shortY), "AssayYData of step 1 holds 2 of its 5 points"},
+        // A count past every integer is named as written.
+        {Raw("A1", std::string(shortY).replace(shortY.find("Points=\"5\""), 10, "Points=\"1e300\"")),
+         "AssayYData of step 1 holds 2 of its 1e300 points"},
         {Raw("A1", Step("ASSOC", {}, {})), "association step 1 holds no points"},
         {Raw("A1", Step("ASSOC", {0, 1}, {1})), "step 1 holds 2 times and 1 responses"},
         {Raw("A1", Step("ASSOC", {0, 1}, {1, std::nanf("")})), "AssayYData of step 1: value 2 is not a number"},
