@@ -305,12 +305,13 @@ bool ReadSensorFolder(const std::string& path, SensorFileKind kind, std::vector<
     return true;
 }
 
-bool ReadSensorFiles(RunData& data, const std::vector<NamedBytes>& files, SensorFileKind kind,
-                     const SensorLoadRequest& request, SensorSamples& samples) {
-    std::vector<SensorFile> parsed;
-    std::vector<std::string> damaged;
+namespace {
+
+// Step 1: every file read; the damaged ones (and a second file of a
+// sensor already read) named with what is wrong.
+void ParseFiles(const std::vector<NamedBytes>& files, SensorFileKind kind, ProgressSink* progress,
+                std::vector<SensorFile>& parsed, std::vector<std::string>& damaged) {
     std::map<std::pair<int, int>, std::string> taken; // position -> file
-    ProgressSink* progress = request.progress;
     for (size_t i = 0; i < files.size(); ++i) {
         const NamedBytes& f = files[i];
         SensorFile sf;
@@ -336,27 +337,19 @@ bool ReadSensorFiles(RunData& data, const std::vector<NamedBytes>& files, Sensor
             parsed.push_back(std::move(sf));
         else
             damaged.push_back(ValidUtf8(f.name) + ": " + why);
-        if (progress && !files.empty()) {
+        if (progress) {
             progress->SetProgress(static_cast<int>((i + 1) * 10 / files.size()));
             progress->ProcessMessages();
         }
     }
-    if (parsed.empty()) {
-        std::string text = "Unreadable format";
-        for (const std::string& d : damaged) text += "\n" + d;
-        ShowMessage(request.messages, text, kFileReadError, MessageIcon::Exclamation);
-        return false;
-    }
+}
 
-    std::vector<int> found;
-    for (const SensorFile& f : parsed) found.push_back(f.column);
-    std::sort(found.begin(), found.end());
-    found.erase(std::unique(found.begin(), found.end()), found.end());
-    std::vector<int> chosen;
-    if (!ChooseColumns(found, request, chosen)) return false;
-
+// Step 2: the curves of the chosen columns in run order (injection, then
+// flow cell), and the capacity they need.
+std::vector<Placed> PlaceCurves(const std::vector<SensorFile>& parsed, const std::vector<int>& chosen,
+                                size_t& capacity) {
     std::vector<Placed> placed;
-    size_t capacity = 1;
+    capacity = 1;
     for (const SensorFile& f : parsed) {
         auto at = std::find(chosen.begin(), chosen.end(), f.column);
         if (at == chosen.end()) continue;
@@ -369,6 +362,13 @@ bool ReadSensorFiles(RunData& data, const std::vector<NamedBytes>& files, Sensor
     std::sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
         return a.injection != b.injection ? a.injection < b.injection : a.flowCell < b.flowCell;
     });
+    return placed;
+}
+
+// Step 3: the raw stage, and per injection the first concentration and
+// sample text a curve gives.
+bool StoreCurves(RunData& data, const std::vector<Placed>& placed, size_t capacity,
+                 SensorSamples& samples) {
     data.ReleaseStages(0);
     // A request too large is refused with the allocation's own message.
     if (!data.AllocateStage(0, static_cast<int>(placed.size()), static_cast<int>(capacity)))
@@ -392,6 +392,31 @@ bool ReadSensorFiles(RunData& data, const std::vector<NamedBytes>& files, Sensor
         if (samples.concentration[inj].empty()) samples.concentration[inj] = SchemeText(*p.curve);
         if (samples.sample[inj].empty()) samples.sample[inj] = p.curve->sample;
     }
+    return true;
+}
+
+} // namespace
+
+bool ReadSensorFiles(RunData& data, const std::vector<NamedBytes>& files, SensorFileKind kind,
+                     const SensorLoadRequest& request, SensorSamples& samples) {
+    std::vector<SensorFile> parsed;
+    std::vector<std::string> damaged;
+    ParseFiles(files, kind, request.progress, parsed, damaged);
+    if (parsed.empty()) {
+        std::string text = "Unreadable format";
+        for (const std::string& d : damaged) text += "\n" + d;
+        ShowMessage(request.messages, text, kFileReadError, MessageIcon::Exclamation);
+        return false;
+    }
+    std::vector<int> found;
+    for (const SensorFile& f : parsed) found.push_back(f.column);
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    std::vector<int> chosen;
+    if (!ChooseColumns(found, request, chosen)) return false;
+    size_t capacity = 1;
+    const std::vector<Placed> placed = PlaceCurves(parsed, chosen, capacity);
+    if (!StoreCurves(data, placed, capacity, samples)) return false;
     if (!damaged.empty()) {
         std::string text;
         for (const std::string& d : damaged) text += d + "\n";

@@ -68,12 +68,6 @@ void EnterSample(Settings& s, const RunFileSample& sample) {
     scheme.SetCell(col, row, sample.conc);
 }
 
-// What the instruments' own exports bring besides the curves: the scheme's
-// concentration texts and the samples' texts, per injection.
-struct InjectionTexts {
-    std::vector<std::string> concentration, sample;
-};
-
 bool IsSensorFolder(DataFormat f) {
     return f == DataFormat::SensorResults || f == DataFormat::SensorRawData;
 }
@@ -81,7 +75,7 @@ bool IsSensorFolder(DataFormat f) {
 // Every file of the folder that is of the loaded file's kind; the loaded
 // file alone when its own name is not of the kind.
 bool ReadSensorRun(Workspace& ws, RunData& fresh, const std::string& path, DataFormat f,
-                   MessageSink* sink, InjectionTexts& texts) {
+                   MessageSink* sink, SensorSamples& samples) {
     const SensorFileKind kind =
         f == DataFormat::SensorResults ? SensorFileKind::Results : SensorFileKind::RawXml;
     std::vector<NamedBytes> files;
@@ -105,11 +99,7 @@ bool ReadSensorRun(Workspace& ws, RunData& fresh, const std::string& path, DataF
     request.chooseColumns = ws.chooseSensorColumns;
     request.messages = sink;
     request.progress = ws.progress;
-    SensorSamples samples;
-    if (!ReadSensorFiles(fresh, files, kind, request, samples)) return false;
-    texts.concentration = std::move(samples.concentration);
-    texts.sample = std::move(samples.sample);
-    return true;
+    return ReadSensorFiles(fresh, files, kind, request, samples);
 }
 
 // The scheme cell of an injection, when the grid has one.
@@ -126,7 +116,7 @@ bool SchemeCell(const Settings& s, int injection, int& col, int& row) {
 // first default row, the distinct sample texts in order of first
 // appearance become its rows, and each injection's analyte cell names its
 // text's row.
-void EnterInjectionTexts(Workspace& ws, const InjectionTexts& texts) {
+void EnterInjectionTexts(Workspace& ws, const SensorSamples& texts) {
     Settings& s = ws.settings;
     for (size_t inj = 1; inj < texts.concentration.size(); ++inj) {
         int col = 0, row = 0;
@@ -266,7 +256,8 @@ bool LoadFile(Workspace& ws, const std::string& path, bool showMessages, DataFor
     fresh.temperature = ws.data.temperature;
     bool ok;
     RunFileContents contents;
-    InjectionTexts texts;
+    // What the instruments' exports bring besides the curves, per injection.
+    SensorSamples texts;
     if (IsSensorFolder(f)) {
         ok = ReadSensorRun(ws, fresh, path, f, sink, texts);
     } else if (f == DataFormat::RunFile) {
