@@ -180,21 +180,8 @@ void KineticMapPlot::Plot(QPainter& p, int left, int top, int width, int height,
     p.save();
     p.setRenderHint(QPainter::Antialiasing, true);
     const int mn = std::min(ruleWidth, ruleHeight);
-    QFont font;
     PlotColor textColour = plotcolor::Black;
-    if (autoFont_) {
-        font = QFont("Arial");
-        font.setPointSize(std::max(printer ? mn / 250 + 4 : mn / 100 + 8 - (bitmap ? 0 : 2), 1));
-    } else {
-        font = QFont(Q(font_.name));
-        font.setPointSize(std::max(font_.size, 1));
-        font.setBold(font_.bold);
-        font.setItalic(font_.italic);
-        font.setUnderline(font_.underline);
-        font.setStrikeOut(font_.strikeOut);
-        textColour = font_.color;
-    }
-    if (mono) textColour = plotcolor::Black;
+    const QFont font = TextFont(mn, printer, bitmap, mono, textColour);
     const QColor text = ToQColor(textColour);
     const int size = font.pointSize();
     auto devicePixels = [dots](int pixels) {

@@ -144,6 +144,26 @@ void TPlot::PlotSelected(QPainter& canvas, int left, int top, int width, int hei
     if (flags) std::copy(savedFlags.begin(), savedFlags.end(), flags);
 }
 
+QFont TPlot::TextFont(int shorterRule, bool printer, bool bitmap, bool mono, PlotColor& colour) const {
+    QFont font;
+    colour = plotcolor::Black;
+    if (autoFont_) {
+        font = QFont("Arial");
+        font.setPointSize(
+            std::max(printer ? shorterRule / 250 + 4 : shorterRule / 100 + 8 - (bitmap ? 0 : 2), 1));
+    } else {
+        font = QFont(Q(font_.name));
+        font.setPointSize(std::max(font_.size, 1));
+        font.setBold(font_.bold);
+        font.setItalic(font_.italic);
+        font.setUnderline(font_.underline);
+        font.setStrikeOut(font_.strikeOut);
+        colour = font_.color;
+    }
+    if (mono) colour = plotcolor::Black;
+    return font;
+}
+
 void TPlot::Plot(QPainter& p, int left, int top, int width, int height, unsigned options) {
     const bool mono = options & plotopt::Monochrome;
     const bool printer = options & plotopt::Printer;
@@ -185,21 +205,8 @@ void TPlot::Plot(QPainter& p, int left, int top, int width, int height, unsigned
 
     // 2. Font and axis pen.
     const int mn = std::min(ruleWidth, ruleHeight);
-    QFont font;
     PlotColor textColour = plotcolor::Black;
-    if (autoFont_) {
-        font = QFont("Arial");
-        font.setPointSize(std::max(printer ? mn / 250 + 4 : mn / 100 + 8 - (bitmap ? 0 : 2), 1));
-    } else {
-        font = QFont(Q(font_.name));
-        font.setPointSize(std::max(font_.size, 1));
-        font.setBold(font_.bold);
-        font.setItalic(font_.italic);
-        font.setUnderline(font_.underline);
-        font.setStrikeOut(font_.strikeOut);
-        textColour = font_.color;
-    }
-    if (mono) textColour = plotcolor::Black;
+    const QFont font = TextFont(mn, printer, bitmap, mono, textColour);
     const int size = font.pointSize();
     auto devicePixels = [dots](int pixels) {
         return std::max(1, static_cast<int>(std::lround(pixels * dots)));

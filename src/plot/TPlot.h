@@ -58,6 +58,10 @@ class TPlot : public QWidget, public PlotModel {
     QImage Grab();
 
   protected:
+    // The text font of a drawing whose shorter rule is `shorterRule` pixels
+    // (the automatic size, or the one the user chose) and its colour.
+    QFont TextFont(int shorterRule, bool printer, bool bitmap, bool mono, PlotColor& colour) const;
+
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
