@@ -503,6 +503,15 @@ void TMainForm::ShowResultPage() {
     const int kept = selectedResult_;
     const size_t before = resultPlots_.size();
     ReleaseResultPlots();
+    // Choosing a plot unchooses the others.
+    auto selectsAlone = [this](int index) {
+        return [this, index](PlotModel*) {
+            for (size_t k = 0; k < resultPlots_.size(); ++k)
+                if (static_cast<int>(k) != index) resultPlots_[k]->SetSelected(false);
+            selectedResult_ = index;
+            SyncToolBar();
+        };
+    };
     CurveSet* set = ws_.data.Stage(StageResult);
     if (set && ws_.loaded) {
         for (size_t g = 0; g < ws_.resultGroups.size(); ++g) {
@@ -530,12 +539,7 @@ void TMainForm::ShowResultPage() {
             p->SetCanSelect(true);
             p->SetAllPoints(ws_.settings.ShowPointsCheck);
             const int index = static_cast<int>(g);
-            p->OnSelect = [this, index](PlotModel*) {
-                for (size_t k = 0; k < resultPlots_.size(); ++k)
-                    if (static_cast<int>(k) != index) resultPlots_[k]->SetSelected(false);
-                selectedResult_ = index;
-                SyncToolBar();
-            };
+            p->OnSelect = selectsAlone(index);
             resultPlots_.push_back(p);
             p->show();
         }
@@ -552,12 +556,7 @@ void TMainForm::ShowResultPage() {
             p->SetProperties(resultMapProps_);
             ShowKineticMap(p);
             p->SetCanSelect(true);
-            p->OnSelect = [this, index](PlotModel*) {
-                for (size_t k = 0; k < resultPlots_.size(); ++k)
-                    if (static_cast<int>(k) != index) resultPlots_[k]->SetSelected(false);
-                selectedResult_ = index;
-                SyncToolBar();
-            };
+            p->OnSelect = selectsAlone(index);
             resultPlots_.push_back(p);
             p->show();
         }

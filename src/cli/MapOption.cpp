@@ -8,7 +8,6 @@
 #include "workspace/Workspace.h"
 
 #ifdef CORVELLA_WITH_REPORT
-#include <QApplication>
 #include <QBuffer>
 #include <QImage>
 #include <QPainter>
@@ -16,6 +15,7 @@
 
 #include <memory>
 
+#include "cli/OffscreenApp.h"
 #include "files/SafeWrite.h"
 #include "plot/KineticMapPlot.h"
 #endif
@@ -43,11 +43,6 @@ namespace {
 // The map's size in pixels: a decade as long across as up for the usual
 // ranges, with room for the legend.
 constexpr int kWidth = 1000, kHeight = 800;
-
-void QuietQt(QtMsgType type, const QMessageLogContext&, const QString& text) {
-    if (type == QtCriticalMsg || type == QtFatalMsg)
-        std::cerr << "corvella-cli: " << text.toStdString() << "\n";
-}
 
 std::string Drawn(const Workspace& ws, bool svg) {
     KineticMapPlot map;
@@ -93,14 +88,7 @@ int WriteRequestedMap(Workspace& ws, const std::string& path, const char* progra
         std::cerr << "corvella-cli: cannot write the kinetic map to " << path << "\n";
         return 1;
     }
-    std::unique_ptr<QApplication> app;
-    int argc = 1;
-    char* argv[] = {const_cast<char*>(program), nullptr};
-    if (!QCoreApplication::instance()) {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        qInstallMessageHandler(QuietQt);
-        app = std::make_unique<QApplication>(argc, argv);
-    }
+    const OffscreenApp app(program);
     const std::string bytes = Drawn(ws, IsSvgPath(path));
     if (bytes.empty()) {
         std::cerr << "corvella-cli: the kinetic map could not be drawn\n";

@@ -5,10 +5,10 @@
 #include "workspace/Workspace.h"
 
 #ifdef CORVELLA_WITH_REPORT
-#include <QApplication>
 
 #include <memory>
 
+#include "cli/OffscreenApp.h"
 #include "files/SafeWrite.h"
 #include "print/Report.h"
 #include "print/ReportPdf.h"
@@ -74,13 +74,6 @@ bool ParseSections(const std::string& list, ReportCliOptions& opt) {
     opt.graphs = graphs;
     return true;
 }
-
-#ifdef CORVELLA_WITH_REPORT
-void QuietQt(QtMsgType type, const QMessageLogContext&, const QString& text) {
-    if (type == QtCriticalMsg || type == QtFatalMsg)
-        std::cerr << "corvella-cli: " << text.toStdString() << "\n";
-}
-#endif
 
 } // namespace
 
@@ -174,15 +167,7 @@ int WriteRequestedReport(Workspace& ws, const ReportCliOptions& opt, const char*
 
     // The plots are widgets; a command line needs no display for them. The
     // application ends with the report, before the program's own exit.
-    std::unique_ptr<QApplication> app;
-    int argc = 1;
-    char* argv[] = {const_cast<char*>(program), nullptr};
-    if (!QCoreApplication::instance()) {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        // Qt's remarks about its environment are not the user's business.
-        qInstallMessageHandler(QuietQt);
-        app = std::make_unique<QApplication>(argc, argv);
-    }
+    const OffscreenApp app(program);
 
     // The window's "Save as PDF..." makes the same document.
     std::string bytes;
