@@ -30,7 +30,7 @@ std::string Results(const std::string& conc, const std::string& start, const std
 std::string Base64Floats(const std::vector<float>& v) {
     static const char* d = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string bytes(v.size() * 4, '\0');
-    std::memcpy(bytes.data(), v.data(), bytes.size()); // the test machine is little-endian
+    if (!v.empty()) std::memcpy(bytes.data(), v.data(), bytes.size()); // the test machine is little-endian
     std::string out;
     for (size_t i = 0; i < bytes.size(); i += 3) {
         uint32_t a = uint8_t(bytes[i]), b = i + 1 < bytes.size() ? uint8_t(bytes[i + 1]) : 0,
