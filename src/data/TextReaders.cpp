@@ -855,7 +855,13 @@ DataFormat RecogniseFormat(std::string_view line, int* channelMask) {
     return DataFormat::BarePairTable;
 }
 
-bool ReadFlowCellPairTable(ReaderContext& ctx, std::string_view bytes) {
+namespace {
+
+// A pair table whose title line says where each curve belongs: `readTitles`
+// reads it once the curves are allocated (false with the message that
+// refuses the file), then at least `minRows` rows of number pairs follow.
+template <typename ReadTitles>
+bool ReadTitledRows(ReaderContext& ctx, std::string_view bytes, long minRows, ReadTitles readTitles) {
     Reader rd(ctx, bytes);
     const char* titleStart = rd.cursor().p;
     long curves = 0, rows = 0;
@@ -863,10 +869,18 @@ bool ReadFlowCellPairTable(ReaderContext& ctx, std::string_view bytes) {
     std::string_view titles(titleStart, static_cast<size_t>(rd.cursor().p - 1 - titleStart));
     if (!rd.Allocate(curves, rows)) return false;
     std::string refused;
-    if (!ReadFlowCellTitles(titles, ctx.data, refused)) return rd.Refuse(refused);
+    if (!readTitles(titles, refused)) return rd.Refuse(refused);
+    return rd.ReadPairRows(rows, true) && rd.Finish(minRows);
+}
+
+} // namespace
+
+bool ReadFlowCellPairTable(ReaderContext& ctx, std::string_view bytes) {
     // The program writes tables of curves with a single point: one row of
     // numbers is a table here.
-    return rd.ReadPairRows(rows, true) && rd.Finish(1);
+    return ReadTitledRows(ctx, bytes, 1, [&](std::string_view titles, std::string& refused) {
+        return ReadFlowCellTitles(titles, ctx.data, refused);
+    });
 }
 
 bool ReadTitledPairTable(ReaderContext& ctx, std::string_view bytes) {
@@ -881,15 +895,9 @@ bool ReadTitledPairTable(ReaderContext& ctx, std::string_view bytes) {
 }
 
 bool ReadCycleTable(ReaderContext& ctx, std::string_view bytes) {
-    Reader rd(ctx, bytes);
-    const char* titleStart = rd.cursor().p;
-    long curves = 0, rows = 0;
-    if (!CountPairTable(rd, curves, rows)) return false;
-    std::string_view titles(titleStart, static_cast<size_t>(rd.cursor().p - 1 - titleStart));
-    if (!rd.Allocate(curves, rows)) return false;
-    std::string refused;
-    if (!ReadCycleTitles(titles, ctx, refused)) return rd.Refuse(refused);
-    return rd.ReadPairRows(rows, true) && rd.Finish(2);
+    return ReadTitledRows(ctx, bytes, 2, [&](std::string_view titles, std::string& refused) {
+        return ReadCycleTitles(titles, ctx, refused);
+    });
 }
 
 bool ReadBarePairTable(ReaderContext& ctx, std::string_view bytes) {
