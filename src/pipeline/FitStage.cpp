@@ -625,10 +625,11 @@ void FitCheckClick(Pipeline& p, bool checked) {
             if (checked) fs.options = fitopt::FitKd1;
         }
     }
-    // While Bound is off the Bound stage switches every fit off again: the
-    // run goes through it, so that a fit ticked now shows what a reload
-    // of the same settings would, not a switch kept until the next run.
-    Rerun(p, ws.settings.BoundCheck ? StageFit : StageBound);
+    // The Bound stage switches every fit off again while it is off, and
+    // while a sample has no point in its window: the run then goes through
+    // it, so that a fit ticked now shows what a reload of the same settings
+    // would, not a switch kept until the next run.
+    Rerun(p, ws.settings.BoundCheck && !ws.boundClearedFits ? StageFit : StageBound);
 }
 
 void Rmax1BoxChange(Pipeline& p, const std::string& text) {

@@ -280,10 +280,12 @@ StageOutcome Bound(Pipeline& p, int w) {
     const CurveSet* in = d.Stage(w);
     if (!in) ThrowBadIndex("input stage");
     const int r = st.RefButton;
+    ws.boundClearedFits = false;
     auto warn = [&](const char* text) {
         panel.text = text;
         panel.visible = true;
         ClearFitFlags(st);
+        ws.boundClearedFits = true;
     };
 
     struct Candidate {

@@ -81,6 +81,9 @@ class Workspace {
     bool lastLoadWasRunFile = false;
     bool saveMethodEnabled = false;
     int pendingStage = kNoPendingStage;
+    // The Bound stage's last run found a sample without a point in its
+    // window, or no sample at all, and switched every fit off.
+    bool boundClearedFits = false;
     // The page on screen (the window changes it through Pipeline::ChangePage).
     Page activePage = PageData;
 

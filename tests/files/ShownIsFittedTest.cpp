@@ -310,6 +310,16 @@ TEST(ShownIsFitted, TheBaseMethodComesBack) {
     EXPECT_EQ(CheckSequence({}, true, 20001), "");
 }
 
+// Align moves the run's time base, so that some samples have no point left
+// in the Bound window and the Bound stage switches every fit off. A fit
+// ticked after that must come back from the saved method as it was shown:
+// off again, as the reopened run's Bound stage leaves it.
+TEST(ShownIsFitted, AFitTickedWhileABoundWindowIsEmptyComesBack) {
+    const std::vector<Change> seq = {{"AlignCheck", "1"}, {"FitCheck", "1"}, {"FitFcTab", "2"}};
+    EXPECT_EQ(CheckSequence(seq, false, 20002), "");
+    EXPECT_EQ(CheckSequence(seq, true, 20003), "");
+}
+
 // The base method applied to the run as the instruments' exports carry it
 // (a pair table titled by cycle, a folder of raw sensor files, and for a
 // run of one plate column's eight cycles a folder of "Results" files):
