@@ -2,6 +2,8 @@
 
 #include "files/MethodFile.h"
 
+#include <iostream>
+
 namespace corvella {
 
 int ParseMethodOption(int argc, char** argv, int& i, MethodCliOptions& options, std::string& error) {
@@ -21,8 +23,14 @@ int ParseMethodOption(int argc, char** argv, int& i, MethodCliOptions& options, 
     return 0;
 }
 
-bool SaveMethodFromCli(Workspace& ws, const MethodCliOptions& options) {
+bool SaveMethodFromCli(Workspace& ws, const MethodCliOptions& options, const std::string& notLoaded) {
     if (options.saveMethod.empty()) return true;
+    // A file name mistyped must not cost the method it was meant to update:
+    // what a failed load leaves is not what the user asked to save.
+    if (!notLoaded.empty()) {
+        std::cerr << "corvella-cli: " << options.saveMethod << " was not written: " << notLoaded << "\n";
+        return false;
+    }
     return SaveMethodFile(ws, options.saveMethod, options.saveData);
 }
 

@@ -19,6 +19,9 @@ int ParseMethodOption(int argc, char** argv, int& i, MethodCliOptions& options, 
 
 // Writes the method file asked for; true when none was asked for or it was
 // written (a failure has been reported through the workspace's messages).
-bool SaveMethodFromCli(Workspace& ws, const MethodCliOptions& options);
+// `notLoaded`, when not empty, says why the run is not what was asked for
+// (a file that did not load): then nothing is written and that goes to
+// standard error.
+bool SaveMethodFromCli(Workspace& ws, const MethodCliOptions& options, const std::string& notLoaded = {});
 
 } // namespace corvella

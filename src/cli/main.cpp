@@ -391,7 +391,13 @@ int Run(int argc, char** argv) {
         return 0;
     }
     // Saved after the fits ran, so the method carries their results.
-    const bool methodSaved = SaveMethodFromCli(ws, methodOptions);
+    std::string notLoaded;
+    for (const FileEntry& f : files)
+        if (!f.loaded && notLoaded.empty()) notLoaded = f.path + " did not load";
+    if (notLoaded.empty() && !allLoaded) notLoaded = "the data the method names did not load";
+    if (notLoaded.empty() && damaged && !allowDamaged)
+        notLoaded = "the run is damaged (--allow-damaged saves what loaded)";
+    const bool methodSaved = SaveMethodFromCli(ws, methodOptions, notLoaded);
     recent.Write(iniPath);
 
     RunWithResult(pipeline, ws, resultOptions);

@@ -57,6 +57,29 @@ TEST(CliSaves, AMethodReplacesARunFileOnlyWithForce) {
     EXPECT_NE(Cli("--help").out.find("--force"), std::string::npos);
 }
 
+// A mistyped data file name must not cost the method it was meant to
+// update: after a file that did not load, or a damaged run without
+// --allow-damaged, the method is left as it was and the run fails.
+TEST(CliSaves, AMethodIsNotSavedOverAfterAFailedLoad) {
+    TempFile run(kRun, "run.txt");
+    const std::string method = "Corvella 1.10 Method File\r\nkept\r\n";
+    TempFile kept(method, "kept.cvl");
+    CliRun r = Cli(run.path() + ".missing --save-method " + kept.path() + " --save-data");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(ReadFile(kept.path()), method);
+    EXPECT_NE(r.err.find(kept.path() + " was not written: " + run.path() + ".missing did not load"),
+              std::string::npos)
+        << r.err;
+    // One bad file among good ones is enough.
+    r = Cli(run.path() + " " + run.path() + ".missing --save-method " + kept.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(ReadFile(kept.path()), method);
+    // With every file loaded it is saved as always.
+    EXPECT_EQ(Cli(run.path() + " --save-method " + kept.path()).status, 0);
+    EXPECT_EQ(ReadFile(kept.path()).rfind("Corvella 1.10 Method File\r\n", 0), 0u);
+    EXPECT_NE(ReadFile(kept.path()), method);
+}
+
 TEST(CliSaves, AnExportOrReportOverAnExistingFileTakesForce) {
     TempFile run(kRun, "run.txt"), out("someone's notes", "export.txt");
     CliRun r = Cli(run.path() + " --export " + out.path());
