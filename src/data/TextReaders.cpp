@@ -395,10 +395,14 @@ class Reader {
     bool ReadRows(long first, long last, long total, bool hideCodes,
                   const std::atomic<long>* others, std::atomic<long>* done = nullptr) {
         const int curves = set_->Count();
+        // A line with more cells than the titles goes on as the next row;
+        // such a row, begun inside a line, does not make the file a table
+        // (a listing of "Name:<tab>value" lines, say, with a few longer ones).
+        bool atLineStart = true;
         for (long row = first; row < last; ++row) {
             bool pair = false;
+            End end = End::LineFeed;
             for (int k = 0; k < curves; ++k) {
-                End end;
                 if (FastPairCell(k, end)) {
                     pair = true;
                     if (end != End::Tab) break;
@@ -409,7 +413,8 @@ class Reader {
                 if (AddPairPoint(k, cell, hideCodes)) pair = true;
                 if (end != End::Tab) break;
             }
-            if (pair) ++pairRows_;
+            if (pair && atLineStart) ++pairRows_;
+            atLineStart = end != End::Tab;
             if (done)
                 done->store(row - first + 1, std::memory_order_relaxed);
             else

@@ -422,7 +422,11 @@ TEST(TextReaders, CellsThatAreNoNumbersReadAsZeroAndAreCounted) {
 // Files that are no table but whose first line makes them a titled or bare
 // pair table: a process status listing, a log, a single line of numbers.
 TEST(TextReaders, PairTablesWithoutTwoRowsOfNumberPairsAreRefused) {
-    for (const char* text : {"Name:\tcat\nUmask:\t0022\nState:\tR (running)\nTgid:\t4242\n",
+    // A status listing whose few longer lines hold number pairs past their
+    // first cells, which a row read from inside the line would pick up.
+    const char* status = "Name:\tcat\nUmask:\t0022\nState:\tR (running)\nTgid:\t4242\n"
+                         "Uid:\t0\t0\t0\t0\nGid:\t0\t0\t0\t0\nFDSize:\t64\nGroups:\t\n";
+    for (const char* text : {status, "Name:\tcat\nUmask:\t0022\nState:\tR (running)\nTgid:\t4242\n",
                              "10:00:01\tstart run\n10:00:02\tloading file\n10:00:05\tdone\n",
                              "Time\tResp\n0\t1\nend\tof\n",
                              "1\t2\n\n\n"}) {
@@ -435,6 +439,10 @@ TEST(TextReaders, PairTablesWithoutTwoRowsOfNumberPairsAreRefused) {
     Loaded two;
     Read(two, "Time\tResp\n0\t1\n1\t2\n");
     EXPECT_TRUE(two.ok);
+    // A row longer than the titles still counts where it begins.
+    Loaded longer;
+    Read(longer, "Time\tResp\n0\t1\t5\t6\n1\t2\n2\t3\n");
+    EXPECT_TRUE(longer.ok) << OnlyMessage(longer);
     // The program writes flow-cell tables of curves with one point.
     Loaded single;
     Read(single, "x Fc=1 - 3_X\tx Fc=1 - 3_Y\n0.000\t1.000\n\n");
