@@ -240,8 +240,10 @@ class Session {
         return out;
     }
 
-    std::vector<std::pair<std::string, std::string>> Messages() const {
+    // As the JSON's "messages": what the waiting runs raise included.
+    std::vector<std::pair<std::string, std::string>> Messages() {
         std::lock_guard lock(busy_);
+        Settle(true);
         std::vector<std::pair<std::string, std::string>> out;
         for (const CliMessage& m : messages_.entries) out.emplace_back(m.caption, m.text);
         return out;

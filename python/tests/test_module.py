@@ -169,6 +169,12 @@ def test_messages_become_warnings(tmp_path):
     with pytest.warns(corvella.CorvellaWarning, match="cells are not numbers"):
         run = corvella.load(str(table))
     assert any("cells are not numbers" in m["text"] for m in run.messages)
+    # What a change raises is there before anything else is read, as in
+    # the command line's JSON.
+    run = loaded(DEMO_METHOD, with_data=True)
+    run.set("SchemeGrid[13]", "-5uM")
+    assert any("negative" in m["text"] for m in run.messages)
+    assert run.messages == json.loads(run.to_json())["messages"]
 
 
 def test_saved_method_comes_back_with_the_same_constants(tmp_path):

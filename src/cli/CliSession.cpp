@@ -4,7 +4,7 @@
 
 #include "data/ReadWarnings.h"
 #include "files/LoadFile.h"
-#include "files/LoadWarnings.h"
+#include "workspace/SchemeWarnings.h"
 #include "files/SafeWrite.h"
 
 namespace corvella {
@@ -69,16 +69,6 @@ void NoteSwitch(SwitchedOn& asked, const Settings& s, const std::string& name,
     if (name == "KinCheck") asked.kinetics[static_cast<size_t>(std::clamp(s.OffFcTab, 1, 4))] = on;
 }
 
-// Negative concentrations the sets put into the scheme are named like those
-// a load brought (once: a load may have named them already).
-void WarnSetConcentrations(const Workspace& ws, CliMessages& messages) {
-    const std::string text = NegativeConcentrationWarning(ws);
-    if (text.empty()) return;
-    for (const CliMessage& m : messages.entries)
-        if (m.readWarning && m.text == text) return;
-    ShowReadWarning(&messages, text);
-}
-
 } // namespace
 
 std::string ApplySet(Pipeline& pipeline, const std::string& name, const std::string& value,
@@ -95,7 +85,9 @@ void FinishSets(Pipeline& pipeline, CliMessages& messages, bool anySet) {
     // Edits of the scheme and the analyte map take effect at the next page
     // change in the window; going on to the results is one.
     if ((ws.schemeDirty || ws.scaleDirty) && ws.loaded) pipeline.RunPipeline(StageRaw);
-    if (anySet) WarnSetConcentrations(ws, messages);
+    // Negative concentrations the sets put into the scheme are named like
+    // those a load brought, as the window names those typed.
+    if (anySet) WarnEditedNegativeConcentrations(ws, &messages);
 }
 
 std::string ApplySets(Pipeline& pipeline, CliMessages& messages, const Sets& sets,

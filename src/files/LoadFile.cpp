@@ -10,7 +10,7 @@
 #include "data/RunFileImport.h"
 #include "data/SensorExports.h"
 #include "data/TextDecoding.h"
-#include "files/LoadWarnings.h"
+#include "workspace/SchemeWarnings.h"
 #include "files/MethodFile.h"
 #include "pipeline/FitStage.h"
 

@@ -10,6 +10,7 @@
 #include "Solvent.h"
 #include "data/Numbers.h"
 #include "data/TextDecoding.h"
+#include "workspace/SchemeWarnings.h"
 
 namespace corvella {
 
@@ -204,7 +205,11 @@ void Pipeline::ChangePage(Page page) {
             else if (IsVoid(st.MWGrid.Cell(c, r)))
                 st.MWGrid.SetCell(c, r, "1");
         }
-    if ((ws_.schemeDirty || ws_.scaleDirty) && ws_.loaded) RunPipeline(StageRaw);
+    if ((ws_.schemeDirty || ws_.scaleDirty) && ws_.loaded) {
+        const bool schemeEdited = ws_.schemeDirty;
+        RunPipeline(StageRaw);
+        if (schemeEdited) WarnEditedNegativeConcentrations(ws_, ws_.messages ? ws_.messages : ws_.data.messages);
+    }
 
     ws_.activePage = page;
     host_->PageChanged(page);

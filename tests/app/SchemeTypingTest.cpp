@@ -108,4 +108,22 @@ TEST_F(SchemeTypingTest, AWholeColumnIsTypedWithoutTheMouse) {
     ExpectAt(3, 7);
 }
 
+// A negative concentration typed into the scheme is named when the edit
+// takes effect (the next page), as a load names one; once, not at every
+// page after it.
+TEST_F(SchemeTypingTest, ANegativeConcentrationTypedIsNamedOnce) {
+    messages.entries.clear();
+    ClickCell(2, 3);
+    Type("-5uM", Qt::Key_Return);
+    EXPECT_TRUE(messages.entries.empty()) << "named before the edit took effect";
+    ClickTab(PageZero);
+    ClickTab(PageData);
+    ClickTab(PageZero);
+    ASSERT_EQ(messages.entries.size(), 1u);
+    const int rows = ws().settings.RowUpDown;
+    EXPECT_EQ(messages.entries[0].caption, "File Read Error");
+    EXPECT_EQ(messages.entries[0].text,
+              "Injection " + std::to_string(rows + 3) + " has a negative concentration in the scheme (-5uM)");
+}
+
 } // namespace

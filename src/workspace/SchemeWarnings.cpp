@@ -1,4 +1,4 @@
-#include "LoadWarnings.h"
+#include "SchemeWarnings.h"
 
 #include "data/ReadWarnings.h"
 
@@ -18,9 +18,16 @@ std::string NegativeConcentrationWarning(const Workspace& ws) {
     return NegativeConcentrationMessage(cells);
 }
 
-void WarnNegativeConcentrations(const Workspace& ws, MessageSink* sink) {
-    const std::string text = NegativeConcentrationWarning(ws);
-    if (!text.empty()) ShowReadWarning(sink, text);
+void WarnNegativeConcentrations(Workspace& ws, MessageSink* sink) {
+    ws.negativeConcentrationsShown = NegativeConcentrationWarning(ws);
+    if (!ws.negativeConcentrationsShown.empty()) ShowReadWarning(sink, ws.negativeConcentrationsShown);
+}
+
+void WarnEditedNegativeConcentrations(Workspace& ws, MessageSink* sink) {
+    std::string text = NegativeConcentrationWarning(ws);
+    if (text == ws.negativeConcentrationsShown) return;
+    ws.negativeConcentrationsShown = std::move(text);
+    if (!ws.negativeConcentrationsShown.empty()) ShowReadWarning(sink, ws.negativeConcentrationsShown);
 }
 
 } // namespace corvella

@@ -1,4 +1,4 @@
-// Read warnings that need the workspace: what a load left in the scheme.
+// Warnings on what the scheme holds: after a load, and after an edit.
 #pragma once
 
 #include <string>
@@ -12,6 +12,9 @@ namespace corvella {
 // concentration; empty when there is none.
 std::string NegativeConcentrationWarning(const Workspace& ws);
 // Shows it, when there is one, as a read warning.
-void WarnNegativeConcentrations(const Workspace& ws, MessageSink* sink);
+void WarnNegativeConcentrations(Workspace& ws, MessageSink* sink);
+// After an edit of the scheme: shows it when it says something new (a load
+// or an earlier edit showed the same cells already).
+void WarnEditedNegativeConcentrations(Workspace& ws, MessageSink* sink);
 
 } // namespace corvella
