@@ -173,6 +173,14 @@ inline JsonValue ParseJson(const std::string& json) {
     return ParseJsonTokens(JsonTokens(json), i);
 }
 
+// Terms of a kinetic fit that describe each curve's baseline rather than the
+// interaction (offsets, bulk steps, drifts): they sit near 0 by nature, so
+// a standard error large beside the value says nothing of the fit, and two
+// converged fits agree on them to a small part of that error.
+inline bool IsBaselineKey(const std::string& key) {
+    return key == "offset" || key == "bulk" || key == "drift";
+}
+
 // Whether every constant of an entry and of the entries inside it is
 // determined by its fit: a standard error below `limit` of the value. A fit
 // that leaves a constant undetermined (a flat valley, a KD run off to 0)
@@ -190,26 +198,97 @@ inline bool Determined(const JsonValue& v, double limit) {
         const JsonValue& value = v.items[i];
         if (!Determined(value, limit)) return false;
         const JsonValue* error = v.Member(key + "Error");
-        if (value.kind != JsonValue::Number || !error || error->kind != JsonValue::Number) continue;
+        if (IsBaselineKey(key) || value.kind != JsonValue::Number || !error ||
+            error->kind != JsonValue::Number)
+            continue;
         if (value.number == 0 || std::fabs(error->number) > limit * std::fabs(value.number)) return false;
     }
     return true;
 }
 
-// Compares as JsonDifference does, except inside an entry whose constants
-// are not all determined on both sides (see Determined): there only the
-// names, warnings and held marks must agree, and a constant may be missing
-// (a failed fit) on one side.
+// One fit's entry: an analyte's (kinetic and off-rate fits are made per
+// analyte) or an affinity flow cell's (one fit for all its analytes, with
+// the Rmax they share). Whether its constants are determined is judged
+// over the whole entry, and over nothing wider: one flat valley leaves
+// every other fit's constants to be compared in full.
+inline bool IsFitEntry(const JsonValue& v) {
+    if (v.kind != JsonValue::Object) return false;
+    if (v.Member("analyte") && !v.Member("analytes")) return true;
+    return v.Member("flowCell") && v.Member("analytes") && v.Member("rmax");
+}
+
+// The texts that show a constant as the tables do ("934nM ± 9.1", "3.51h"):
+// two fits that agree to the comparison's tolerance may still round to
+// neighbouring last digits. They agree when their words are the same and
+// each number differs by at most one unit of its last digit shown.
+inline bool IsConstantText(const std::string& key) {
+    return key == "cells" || key == "koffText" || key == "halfLifeText";
+}
+
+inline bool ConstantTextsAgree(const std::string& a, const std::string& b) {
+    auto number = [](const std::string& s, size_t& i, double& value, double& unit) {
+        const size_t start = i;
+        while (i < s.size() && (std::isdigit(static_cast<unsigned char>(s[i])) || s[i] == '.')) ++i;
+        if (i == start) return false;
+        const std::string digits = s.substr(start, i - start);
+        const size_t dot = digits.find('.');
+        int exponent = 0;
+        if (i + 1 < s.size() && (s[i] == 'e' || s[i] == 'E') &&
+            (std::isdigit(static_cast<unsigned char>(s[i + 1])) || s[i + 1] == '-' || s[i + 1] == '+')) {
+            size_t end = i + 1;
+            if (s[end] == '-' || s[end] == '+') ++end;
+            while (end < s.size() && std::isdigit(static_cast<unsigned char>(s[end]))) ++end;
+            exponent = std::atoi(s.substr(i + 1, end - i - 1).c_str());
+            i = end;
+        }
+        const int decimals = dot == std::string::npos ? 0 : static_cast<int>(digits.size() - dot - 1);
+        value = std::atof(digits.c_str()) * std::pow(10.0, exponent);
+        unit = std::pow(10.0, exponent - decimals);
+        return true;
+    };
+    size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        double x, ux, y, uy;
+        const size_t i0 = i, j0 = j;
+        const bool nx = number(a, i, x, ux), ny = number(b, j, y, uy);
+        if (nx != ny) return false;
+        if (nx) {
+            if (std::fabs(x - y) > std::max(ux, uy) * 1.000001) return false;
+            continue;
+        }
+        i = i0, j = j0;
+        if (a[i++] != b[j++]) return false;
+    }
+    return i == a.size() && j == b.size();
+}
+
+// How many fit entries the comparisons below have met, and how many of them
+// were compared in full: a property test that compares only names proves
+// little, so it checks this share.
+struct ComparedEntries {
+    long full = 0, loose = 0;
+};
+inline ComparedEntries& comparedEntries() {
+    static ComparedEntries counts;
+    return counts;
+}
+
+// Compares as JsonDifference does, except inside a fit's entry whose
+// constants are not all determined on both sides (see Determined): there
+// only the names, warnings and held marks must agree, and a constant may be
+// missing (a failed fit) on one side. Baseline terms agree when they differ
+// by less than a thousandth of their standard error.
 inline std::string JsonDifferenceWhereDetermined(const JsonValue& a, const JsonValue& b,
                                                  const std::string& key = "", bool loose = false,
                                                  double limit = 0.25) {
     const std::string where = "at \"" + key + "\"";
-    if (!loose && (a.kind == JsonValue::Object || a.kind == JsonValue::Array) &&
-        (!Determined(a, limit) || !Determined(b, limit)))
-        loose = true;
-    if (loose && (a.kind == JsonValue::Null || b.kind == JsonValue::Null) &&
-        (a.kind == JsonValue::Number || b.kind == JsonValue::Number))
-        return {};
+    if (!loose && (IsFitEntry(a) || IsFitEntry(b))) {
+        loose = !Determined(a, limit) || !Determined(b, limit);
+        ++(loose ? comparedEntries().loose : comparedEntries().full);
+    }
+    // A fit in a flat valley may fail from one start and end somewhere from
+    // another: whatever it gives is as good as nothing.
+    if (loose && (a.kind == JsonValue::Null || b.kind == JsonValue::Null)) return {};
     if (a.kind != b.kind) return where + ": a value of another kind";
     switch (a.kind) {
     case JsonValue::Null: return {};
@@ -226,7 +305,8 @@ inline std::string JsonDifferenceWhereDetermined(const JsonValue& a, const JsonV
         if (loose && key != "name" && key != "ligand" && key != "warning" && key != "text" &&
             key != "page")
             return {};
-        return a.text == b.text ? std::string() : where + ": \"" + a.text + "\" against \"" + b.text + "\"";
+        if (a.text == b.text || (IsConstantText(key) && ConstantTextsAgree(a.text, b.text))) return {};
+        return where + ": \"" + a.text + "\" against \"" + b.text + "\"";
     case JsonValue::Array:
         if (a.items.size() != b.items.size())
             return where + ": " + std::to_string(a.items.size()) + " against " +
@@ -241,6 +321,14 @@ inline std::string JsonDifferenceWhereDetermined(const JsonValue& a, const JsonV
         for (size_t i = 0; i < a.keys.size(); ++i) {
             if (a.keys[i] != b.keys[i])
                 return where + ": \"" + a.keys[i] + "\" against \"" + b.keys[i] + "\"";
+            const JsonValue* errorA = a.Member(a.keys[i] + "Error");
+            const JsonValue* errorB = b.Member(a.keys[i] + "Error");
+            if (!loose && IsBaselineKey(a.keys[i]) && a.items[i].kind == JsonValue::Number &&
+                b.items[i].kind == JsonValue::Number && errorA && errorB &&
+                errorA->kind == JsonValue::Number && errorB->kind == JsonValue::Number &&
+                std::fabs(a.items[i].number - b.items[i].number) <=
+                    1e-3 * std::max(std::fabs(errorA->number), std::fabs(errorB->number)))
+                continue;
             const std::string d =
                 JsonDifferenceWhereDetermined(a.items[i], b.items[i], a.keys[i], loose, limit);
             if (!d.empty()) return d;

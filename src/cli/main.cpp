@@ -33,7 +33,7 @@
 #include "pipeline/FitStage.h"
 #include "pipeline/Pipeline.h"
 #include "files/LoadFile.h"
-#include "files/LoadWarnings.h"
+#include "workspace/SchemeWarnings.h"
 #include "workspace/Controls.h"
 #include "workspace/Workspace.h"
 

@@ -169,7 +169,10 @@ StageOutcome Solvent(Pipeline& p, SolventHost* hostIn) {
         if (MostStandards(ws, w6) < 3) {
             ShowMessage(SinkOf(ws), kNotEnoughStandards, "DMSO Error", MessageIcon::None);
             // The page's switch: mode None, caption, release and a re-run of
-            // the later stages without the correction.
+            // the later stages without the correction. Outside a load that
+            // run is what is shown, and it finished what this one began (a
+            // scheme edit it was reading included).
+            const bool redone = !ws.busy && ws.loaded;
             const Pipeline::StageEntry& entry = p.StageAt(StageDmso);
             if (entry.switchOff)
                 entry.switchOff(p);
@@ -178,7 +181,7 @@ StageOutcome Solvent(Pipeline& p, SolventHost* hostIn) {
             ws.SetStageCaption(PageDmso, false);
             host.RepaintStandardGraph();
             p.host().RestoreCursor();
-            return StageOutcome::EndRun;
+            return redone && entry.switchOff ? StageOutcome::Redone : StageOutcome::EndRun;
         }
         for (int c = 0; c < in5->Count(); ++c) {
             const CurveOrigin o = OriginOf(d, *in5, c);

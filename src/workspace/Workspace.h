@@ -84,6 +84,8 @@ class Workspace {
     // The Bound stage's last run found a sample without a point in its
     // window, or no sample at all, and switched every fit off.
     bool boundClearedFits = false;
+    // The negative concentrations of the scheme the user was last told of.
+    std::string negativeConcentrationsShown;
     // The page on screen (the window changes it through Pipeline::ChangePage).
     Page activePage = PageData;
 

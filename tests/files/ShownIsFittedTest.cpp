@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -98,7 +99,9 @@ const std::string& BaseMethod() {
                  {"NumCompoundBox", "2"},     {"CompoundGrid[1,1]", "Aspirin"},
                  {"CompoundGrid[1,2]", "180.16"}, {"CompoundGrid[2,1]", "Warfarin"},
                  {"CompoundGrid[2,2]", "308.33"}, {"StockConcBox", "10mM"},
-                 {"Ref1Button", "1"},         {"BoundCheck", "1"},
+                 {"ZeroCheck", "1"},          {"StartZeroBox", "20"},
+                 {"StopZeroBox", "38"},       {"Ref1Button", "1"},
+                 {"BoundCheck", "1"},
                  {"StartBoundBox", "120"},    {"StopBoundBox", "136"},
                  {"FitFcTab", "2"},           {"FitCheck", "1"},
                  {"FitFcTab", "3"},           {"FitCheck", "1"},
@@ -324,6 +327,26 @@ TEST(ShownIsFitted, AFitTickedWhileABoundWindowIsEmptyComesBack) {
 // (a pair table titled by cycle, a folder of raw sensor files, and for a
 // run of one plate column's eight cycles a folder of "Results" files):
 // their sample texts, plate rows and shifted times must come back too.
+// An edit of the scheme that leaves the solvent correction too few
+// standards: the correction switches itself off and the later stages run
+// without it, which is what the saved method (correction off) gives too.
+TEST(ShownIsFitted, ASchemeEditThatEndsTheSolventCorrectionComesBack) {
+    const std::vector<Change> seq = {{"DMSOGroup", "2"},   {"StartDMSOBox", "-88"}, {"RefNoneButton", "1"},
+                                     {"undo", ""},         {"SchemeGrid[4]", ""}};
+    EXPECT_EQ(CheckSequence(seq, false, 20004), "");
+}
+
+// The comparison itself: a table's text may round a constant to the next
+// last digit, and nothing more.
+TEST(ShownIsFitted, TablesTextsAgreeToTheirLastDigitShownAndNoFurther) {
+    EXPECT_TRUE(test::ConstantTextsAgree("935nM ± 9.1", "934nM ± 9.1"));
+    EXPECT_TRUE(test::ConstantTextsAgree("5.49e-5 ± 2.95%", "5.50e-5 ± 2.96%"));
+    EXPECT_FALSE(test::ConstantTextsAgree("935nM ± 9.1", "933nM ± 9.1"));
+    EXPECT_FALSE(test::ConstantTextsAgree("935nM ± 9.1", "935uM ± 9.1"));
+    EXPECT_FALSE(test::ConstantTextsAgree("5.49e-5", "5.49e-4"));
+    EXPECT_FALSE(test::ConstantTextsAgree("3.51h", "3.51h ± 1"));
+}
+
 TEST(ShownIsFitted, TheInstrumentExportsComeBackFromTheSavedMethod) {
     namespace fs = std::filesystem;
     const fs::path dir = fs::temp_directory_path() / ("corvella-shown-exports-" + std::to_string(::getpid()));
@@ -367,6 +390,7 @@ TEST(ShownIsFitted, RandomSequencesOfChangesComeBackFromTheSavedMethod) {
     Rng history(static_cast<unsigned>(EnvInt("CORVELLA_PROPERTY_SEED", 2026)) + 1);
     int failures = 0;
     const int maxFailures = EnvInt("CORVELLA_PROPERTY_MAX_FAILURES", 5);
+    test::comparedEntries() = {};
     for (int n = 0; n < sequences && failures < maxFailures; ++n) {
         std::vector<Change> drawn(static_cast<size_t>(1 + Pick(rng, 8)));
         for (Change& c : drawn) c = Draw(rng);
@@ -388,6 +412,11 @@ TEST(ShownIsFitted, RandomSequencesOfChangesComeBackFromTheSavedMethod) {
             ADD_FAILURE() << "sequence " << n << ": " << Describe(seq, fromData) << "\n  " << diff;
         }
     }
+    // Most fits of the base method's changes determine their constants; a
+    // test that fell back to comparing names would prove nothing.
+    const test::ComparedEntries& c = test::comparedEntries();
+    std::printf("fit entries compared in full: %ld of %ld\n", c.full, c.full + c.loose);
+    if (c.full + c.loose >= 100) EXPECT_GE(c.full, 0.8 * static_cast<double>(c.full + c.loose));
 }
 
 // Every single control of the table, each way it can be set, compared the
