@@ -150,9 +150,9 @@ const std::vector<Choice>& Choices() {
                               "ScaleCheck", "DivideMWCheck", "BoundCheck", "FitCheck",
                               "FloatCheck", "IndependentCheck", "CalcBoundCheck", "OffCheck",
                               "KinCheck", "KinLocalCheck", "KinOffsetCheck", "KinDriftCheck",
-                              "SckCheck"})
+                              "SckCheck", "SingleCheck"})
             c.push_back({n, onOff});
-        for (const char* n : {"RefNoneButton", "Ref1Button", "Ref2Button", "Ref3Button",
+        for (const char* n : {"RefNoneButton", "Ref1Button", "Ref2Button", "Ref3Button", "Ref4Button",
                               "CurveRefButton", "JumpRefButton", "BlankNoneButton",
                               "BlankClosestButton", "BlankAverageButton", "FindInjectionButton"})
             c.push_back({n, one});
@@ -164,8 +164,22 @@ const std::vector<Choice>& Choices() {
         for (const char* n : {"StartZeroBox", "StopZeroBox", "StartCropBox", "StopCropBox",
                               "StartAlignBox", "StopAlignBox", "StopRefBox", "StartDMSOBox",
                               "StopDMSOBox", "InjEndBox", "StartBoundBox", "StopBoundBox",
-                              "StartOffBox", "InjStartBox"})
+                              "StartOffBox", "InjStartBox", "InjTimeBox"})
             c.push_back({n, Time});
+        // The spin buttons: the align curve, a step of the injection time,
+        // the scheme's rows and the analytes' count.
+        c.push_back({"AlignUpDown", [](Rng& rng) { return std::to_string(Pick(rng, 6)); }});
+        c.push_back({"InjTimeUpDown", [](Rng& rng) { return std::string(Pick(rng, 2) ? "1" : "-1"); }});
+        c.push_back({"RowUpDown", [](Rng& rng) { return std::to_string(1 + Pick(rng, 20)); }});
+        c.push_back({"CompoundUpDown", [](Rng& rng) { return std::to_string(1 + Pick(rng, 3)); }});
+        c.push_back({"DilutionBox", [](Rng& rng) {
+                         static const char* const v[] = {"2", "3", "", "1"};
+                         return OneOf(rng, v);
+                     }});
+        c.push_back({"DMSOFileBox", [](Rng& rng) {
+                         static const char* const v[] = {"", "/nonexistent/standards.txt"};
+                         return OneOf(rng, v);
+                     }});
         // Titrations that fit the run, and ones the page must refuse.
         c.push_back({"SckStartBox", [](Rng& rng) {
                          static const char* const v[] = {"40 80 120", "20 60;100 140", "", "90 50"};
@@ -225,6 +239,18 @@ const std::vector<Choice>& Choices() {
         c.push_back({"MWGrid", [cell](Rng& rng) {
                          return cell("MWGrid")(rng) + "=" + std::to_string(1 + Pick(rng, 2));
                      }});
+        // The affinity table's per-analyte options (two sites, a local or
+        // fitted Rmax; which column is which follows the table), and a
+        // ligand's name.
+        c.push_back({"KmGrid", [](Rng& rng) {
+                         static const char* const v[] = {"*", "", "20"};
+                         return "KmGrid[" + std::to_string(1 + Pick(rng, 6)) + "," +
+                                std::to_string(1 + Pick(rng, 2)) + "]=" + OneOf(rng, v);
+                     }});
+        c.push_back({"LigandGrid", [](Rng& rng) {
+                         static const char* const v[] = {"Albumin", "", "Fc 2 ligand"};
+                         return "LigandGrid[1," + std::to_string(1 + Pick(rng, 4)) + "]=" + OneOf(rng, v);
+                     }});
         c.push_back({"CompoundGrid", [](Rng& rng) {
                          static const char* const v[] = {"180.16", "308.33", "90"};
                          return "CompoundGrid[" + std::to_string(1 + Pick(rng, 2)) + ",2]=" +
@@ -235,6 +261,11 @@ const std::vector<Choice>& Choices() {
     return choices;
 }
 
+bool IsGridChoice(const std::string& name) {
+    return name == "SchemeGrid" || name == "MWGrid" || name == "CompoundGrid" || name == "KmGrid" ||
+           name == "LigandGrid";
+}
+
 struct Change {
     std::string name, value;
 };
@@ -243,7 +274,7 @@ Change Draw(Rng& rng) {
     const Choice& c = Choices()[static_cast<size_t>(Pick(rng, static_cast<int>(Choices().size())))];
     std::string v = c.value(rng);
     // A grid cell's generator gives "Name[cell]=value".
-    if (c.name == "SchemeGrid" || c.name == "MWGrid" || c.name == "CompoundGrid") {
+    if (IsGridChoice(c.name)) {
         const size_t eq = v.find('=');
         return {v.substr(0, eq), v.substr(eq + 1)};
     }
@@ -427,7 +458,7 @@ TEST(ShownIsFitted, EachControlAloneComesBackFromTheSavedMethod) {
     for (const Choice& c : Choices())
         for (int k = 0; k < 3; ++k) {
             Change change{c.name, c.value(rng)};
-            if (c.name == "SchemeGrid" || c.name == "MWGrid" || c.name == "CompoundGrid") {
+            if (IsGridChoice(c.name)) {
                 const size_t eq = change.value.find('=');
                 change = {change.value.substr(0, eq), change.value.substr(eq + 1)};
             }
@@ -445,7 +476,7 @@ TEST(ShownIsFitted, EachChangeUndoneOrRedoneComesBackFromTheSavedMethod) {
     int n = 30000;
     for (const Choice& c : Choices()) {
         Change change{c.name, c.value(rng)};
-        if (c.name == "SchemeGrid" || c.name == "MWGrid" || c.name == "CompoundGrid") {
+        if (IsGridChoice(c.name)) {
             const size_t eq = change.value.find('=');
             change = {change.value.substr(0, eq), change.value.substr(eq + 1)};
         }
