@@ -189,7 +189,10 @@ std::string OneLineName(std::string_view text) {
 
 namespace {
 
-std::string_view Decode(std::string_view bytes, std::string& storage, bool guess) {
+// `guessLatin1`: text that is not UTF-8 is taken as Latin-1. UTF-16 is
+// recognised either way: its zero bytes mark it as plainly as a byte-order
+// mark would, and no text file holds them.
+std::string_view Decode(std::string_view bytes, std::string& storage, bool guessLatin1) {
     if (bytes.size() >= 8 && std::memcmp(bytes.data(), kCompoundSignature, 8) == 0) return bytes;
     auto starts = [&](const char* mark, size_t len) {
         return bytes.size() >= len && std::memcmp(bytes.data(), mark, len) == 0;
@@ -201,11 +204,11 @@ std::string_view Decode(std::string_view bytes, std::string& storage, bool guess
     } else if (starts("\xFF\xFE", 2) || starts("\xFE\xFF", 2)) {
         DecodeUtf16(bytes.substr(2), bytes[0] == '\xFF', storage);
         own = true;
-    } else if (Utf16 kind = guess ? ZeroBytePattern(bytes) : Utf16::No; kind != Utf16::No) {
+    } else if (Utf16 kind = ZeroBytePattern(bytes); kind != Utf16::No) {
         DecodeUtf16(bytes, kind == Utf16::Little, storage);
         own = true;
     }
-    if (guess && !own && !IsValidUtf8(text)) {
+    if (guessLatin1 && !own && !IsValidUtf8(text)) {
         Latin1ToUtf8(text, storage);
         own = true;
     }

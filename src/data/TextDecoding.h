@@ -26,8 +26,8 @@ void AppendUtf8(std::string& out, uint32_t cp);
 std::string_view DecodeText(std::string_view bytes, std::string& storage);
 
 // Only what the file marks itself: a byte-order mark (UTF-8, or UTF-16 then
-// decoded) and carriage returns alone as line ends; other bytes pass as they
-// are. For the program's own method files, whose grid cells are read back
+// decoded), UTF-16 recognised by its zero bytes, and carriage returns alone
+// as line ends; other bytes pass as they are. For the program's own method files, whose grid cells are read back
 // byte by byte: taking a file as Latin-1 because of one stray byte would
 // change every other character of it at each save and reopen.
 std::string_view DecodeMarkedText(std::string_view bytes, std::string& storage);

@@ -97,11 +97,19 @@ TEST(CliDamagedInput, EncodingsAndLineEndsReadAsTheSameTable) {
         EXPECT_EQ(Curves(r.out), Curves(base.out)) << what;
         EXPECT_EQ(r.err, "") << what;
     }
-    // A method file with a byte-order mark is a method file.
-    TempFile method("\xEF\xBB\xBF" "Corvella 1.10 Method File\r\n\r\n\r\nMultiply: 3\r\n\r\n", "m.cvl");
-    CliRun m = Cli(method.path() + " --list-settings");
-    EXPECT_EQ(m.status, 0) << m.err;
-    EXPECT_NE(m.out.find("ScaleBox=3\n"), std::string::npos) << m.out;
+    // A method file with a byte-order mark, or in UTF-16 with or without
+    // one, is the method file it would be in UTF-8.
+    const std::string text = "Corvella 1.10 Method File\r\n\r\n\r\nMultiply: 3\r\n\r\n";
+    for (const auto& [what, bytes] : std::vector<std::pair<std::string, std::string>>{
+             {"UTF-8 with a mark", "\xEF\xBB\xBF" + text},
+             {"UTF-16 with a mark", Utf16(text, false, true)},
+             {"UTF-16 without a mark", Utf16(text, false, false)},
+             {"UTF-16 big-endian without a mark", Utf16(text, true, false)}}) {
+        TempFile method(bytes, "m.cvl");
+        CliRun m = Cli(method.path() + " --list-settings");
+        EXPECT_EQ(m.status, 0) << what << ": " << m.err;
+        EXPECT_NE(m.out.find("ScaleBox=3\n"), std::string::npos) << what;
+    }
 }
 
 TEST(CliDamagedInput, CellsThatAreNoNumbersAreCountedAndLocated) {

@@ -78,9 +78,10 @@ TEST(OneLineName, LineEndsAndTabsBecomeSpaces) {
     EXPECT_EQ(OneLineName("plain"), "plain");
 }
 
-// Method files are decoded only where they say so themselves: their grid
-// cells are read back byte by byte, and a guess that changed every byte
-// above 127 at each save and reopen would never settle.
+// Method files are decoded only where they say so themselves (a mark, or
+// UTF-16's zero bytes): their grid cells are read back byte by byte, and a
+// Latin-1 guess that changed every byte above 127 at each save and reopen
+// would never settle.
 TEST(DecodeMarkedText, DecodesOnlyWhatTheFileMarks) {
     auto marked = [](const std::string& bytes) {
         std::string storage;
@@ -91,6 +92,7 @@ TEST(DecodeMarkedText, DecodesOnlyWhatTheFileMarks) {
     EXPECT_EQ(marked("Corvella\rRows: 2\r"), "Corvella\nRows: 2\n");
     const std::string latin1 = "Corvella\r\n1 0.0 Caf\xE9\t1\r\n";
     EXPECT_EQ(marked(latin1), latin1);
-    const std::string zeros = Utf16(u"Corvella\n", true, false);
-    EXPECT_EQ(marked(zeros), zeros);
+    // UTF-16 marks itself by its zero bytes as well.
+    EXPECT_EQ(marked(Utf16(u"Corvella\n", true, false)), "Corvella\n");
+    EXPECT_EQ(marked(Utf16(u"Corvella\n", false, false)), "Corvella\n");
 }
