@@ -16,7 +16,6 @@ namespace corvella {
 
 namespace {
 
-constexpr const char* kFileReadError = "File Read Error";
 // Sensor rows A-H: a raw file's cycles are injections eight apart.
 constexpr int kRows = 8;
 constexpr int kColumns = 12;
@@ -83,11 +82,9 @@ bool ChooseColumns(const std::vector<int>& found, const SensorLoadRequest& reque
     std::vector<int> asked = request.columns;
     if (asked.empty() && found.size() > 4) {
         if (!request.chooseColumns) {
-            ShowMessage(request.messages,
-                        "The sensors lie in " + std::to_string(found.size()) + " columns (" +
+            ShowReadWarning(request.messages, "The sensors lie in " + std::to_string(found.size()) + " columns (" +
                             ColumnList(found) +
-                            "); at most four load, as flow cells 1-4. Choose the columns to load.",
-                        kFileReadError, MessageIcon::Exclamation);
+                            "); at most four load, as flow cells 1-4. Choose the columns to load.");
             return false;
         }
         asked = request.chooseColumns(found);
@@ -101,18 +98,14 @@ bool ChooseColumns(const std::vector<int>& found, const SensorLoadRequest& reque
         return true;
     }
     if (asked.size() > 4) {
-        ShowMessage(request.messages,
-                    "At most four columns load, as flow cells 1-4; " + std::to_string(asked.size()) +
-                        " were chosen (" + ColumnList(asked) + ")",
-                    kFileReadError, MessageIcon::Exclamation);
+        ShowReadWarning(request.messages, "At most four columns load, as flow cells 1-4; " + std::to_string(asked.size()) +
+                        " were chosen (" + ColumnList(asked) + ")");
         return false;
     }
     for (int c : asked)
         if (!std::binary_search(found.begin(), found.end(), c)) {
-            ShowMessage(request.messages,
-                        "Column " + std::to_string(c) + " holds no sensor; the sensors lie in columns " +
-                            ColumnList(found),
-                        kFileReadError, MessageIcon::Exclamation);
+            ShowReadWarning(request.messages, "Column " + std::to_string(c) + " holds no sensor; the sensors lie in columns " +
+                            ColumnList(found));
             return false;
         }
     chosen = asked;
@@ -405,7 +398,7 @@ bool ReadSensorFiles(RunData& data, const std::vector<NamedBytes>& files, Sensor
     if (parsed.empty()) {
         std::string text = "Unreadable format";
         for (const std::string& d : damaged) text += "\n" + d;
-        ShowMessage(request.messages, text, kFileReadError, MessageIcon::Exclamation);
+        ShowReadWarning(request.messages, text);
         return false;
     }
     std::vector<int> found;

@@ -10,6 +10,7 @@
 #include "data/RunFileImport.h"
 #include "data/SensorExports.h"
 #include "data/TextDecoding.h"
+#include "data/ReadWarnings.h"
 #include "workspace/SchemeWarnings.h"
 #include "files/MethodFile.h"
 #include "pipeline/FitStage.h"
@@ -84,7 +85,7 @@ bool ReadSensorRun(Workspace& ws, RunData& fresh, const std::string& path, DataF
     std::string why;
     if (IsSensorFileName(name, kind, row, column)) {
         if (!ReadSensorFolder(path, kind, files, why)) {
-            ShowMessage(sink, why, kFileReadError, MessageIcon::Exclamation);
+            ShowReadWarning(sink, why);
             return false;
         }
     }

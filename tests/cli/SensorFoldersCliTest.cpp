@@ -52,6 +52,10 @@ TEST(CliSensorFolders, ColumnsChooseTheFlowCells) {
     EXPECT_NE(refused.err.find("The sensors lie in 6 columns (1, 2, 3, 4, 5, 6)"), std::string::npos)
         << refused.err;
     EXPECT_NE(refused.out.find("\"loaded\":false"), std::string::npos) << refused.out;
+    // A refusal is among the run's warnings too, on the Data page.
+    EXPECT_NE(refused.out.find("{\"page\":\"Data\",\"flowCell\":null,\"text\":\"The sensors lie in 6 columns"),
+              std::string::npos)
+        << refused.out;
 
     CliRun chosen = Cli("--columns 6,2,5 " + f.File("C5Results.txt") + " --json -");
     ASSERT_EQ(chosen.status, 0) << chosen.err;

@@ -447,7 +447,9 @@ TEST(ShownIsFitted, RandomSequencesOfChangesComeBackFromTheSavedMethod) {
     // test that fell back to comparing names would prove nothing.
     const test::ComparedEntries& c = test::comparedEntries();
     std::printf("fit entries compared in full: %ld of %ld\n", c.full, c.full + c.loose);
-    if (c.full + c.loose >= 100) EXPECT_GE(c.full, 0.8 * static_cast<double>(c.full + c.loose));
+    if (c.full + c.loose >= 100) {
+        EXPECT_GE(c.full, 0.8 * static_cast<double>(c.full + c.loose));
+    }
 }
 
 // Every single control of the table, each way it can be set, compared the
