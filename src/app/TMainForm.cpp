@@ -200,6 +200,7 @@ void TMainForm::UseWindowFile(const QString& path) {
     };
     savedDataSplit_ = split("DataSplitter");
     savedPlotSplit_ = split("PlotSplitter");
+    savedKinSplit_ = split("KinPlotPanel");
     if (isVisible()) RestoreSplits();
 }
 
@@ -227,6 +228,16 @@ void TMainForm::RestoreSplits() {
     if (sizes.isEmpty()) return;
     // As the user left it: it was snapped to the columns of the run shown then.
     dataSplitter_->setSizes(sizes);
+    dataSplitChosen_ = true;
+}
+
+void TMainForm::RestoreKineticsSplit() {
+    if (!kinSplitter_ || savedKinSplit_.isEmpty()) return;
+    const int length = kinSplitter_->height() - kinSplitter_->handleWidth();
+    if (length <= 0) return;
+    const QList<int> sizes = ScaledSplit(savedKinSplit_, 2, length);
+    savedKinSplit_.clear();
+    if (!sizes.isEmpty()) kinSplitter_->setSizes(sizes);
 }
 
 bool TMainForm::SaveWindowFile() const {
@@ -243,6 +254,11 @@ bool TMainForm::SaveWindowFile() const {
         placement.splitters["PlotSplitter"] = plotSplitter_->sizes();
     else if (!savedPlotSplit_.isEmpty())
         placement.splitters["PlotSplitter"] = savedPlotSplit_;
+    // The Kinetics tab's plots, likewise: as shown, or as the file had them.
+    if (!savedKinSplit_.isEmpty())
+        placement.splitters["KinPlotPanel"] = savedKinSplit_;
+    else if (kinSplitter_ && kinSplitter_->height() > 0)
+        placement.splitters["KinPlotPanel"] = kinSplitter_->sizes();
     return WriteWindowPlacement(windowFile_, placement);
 }
 

@@ -288,6 +288,7 @@ class TMainForm : public QMainWindow,
     // After a load: the scheme's panel as wide as its columns (at most half
     // the page), then snapped as the splitter snaps.
     void FitSchemePanel();
+    void RestoreKineticsSplit();
     // "Units...": the unit dialog, then the cells in the chosen unit.
     void RunUnitsDialog(const std::string& grid);
     // "Chop...": the chop dialog on the selected injections, then the chop.
@@ -405,7 +406,11 @@ class TMainForm : public QMainWindow,
     // The window file, and the splitter positions it had that still wait
     // for their splitter to be laid out.
     QString windowFile_;
-    QList<int> savedDataSplit_, savedPlotSplit_;
+    QList<int> savedDataSplit_, savedPlotSplit_, savedKinSplit_;
+    // The scheme's panel has the width the user gave it (dragged, or kept
+    // from the window file): a load no longer fits it to the run's columns.
+    bool dataSplitChosen_ = false;
+    QSplitter* kinSplitter_ = nullptr;
     // The plot splitter has been laid out in this run (its sizes mean
     // something).
     bool plotSplitShown_ = false;

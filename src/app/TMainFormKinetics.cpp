@@ -207,6 +207,9 @@ QWidget* TMainForm::BuildKineticsPlots(QWidget* parent) {
     residualProps_.yAxisTitle = "Residual";
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 1);
+    // The split the window file kept waits for the tab's first showing.
+    kinSplitter_ = split;
+    split->installEventFilter(this);
     return split;
 }
 

@@ -795,7 +795,7 @@ void TMainForm::RunLoad(const QString& path) {
             for (auto& [name, grid] : grids_)
                 grid->Model()->Reload();
             // The scheme's panel fits the new run's columns.
-            QTimer::singleShot(0, this, [this] { FitSchemePanel(); });
+            if (!dataSplitChosen_) QTimer::singleShot(0, this, [this] { FitSchemePanel(); });
             if (ws_.activePage != PageData) {
                 PageControlChanging();
                 pipeline_.ChangePage(PageData);
@@ -1093,8 +1093,12 @@ void TMainForm::showEvent(QShowEvent* e) {
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* e) {
     if (watched == schemePanel_ && e->type() == QEvent::Resize) AdjustGridSpacer();
-    if (dataSplitter_ && watched == dataSplitter_->handle(1) && e->type() == QEvent::MouseButtonRelease)
+    if (dataSplitter_ && watched == dataSplitter_->handle(1) && e->type() == QEvent::MouseButtonRelease) {
+        dataSplitChosen_ = true;
         QTimer::singleShot(0, this, [this] { DataSplitterMoved(); });
+    }
+    if (watched == kinSplitter_ && e->type() == QEvent::Resize && !savedKinSplit_.isEmpty())
+        QTimer::singleShot(0, this, [this] { RestoreKineticsSplit(); });
     if (e->type() == QEvent::KeyPress) {
         auto* w = qobject_cast<QWidget*>(watched);
         if (w && w->window() == this && WindowKey(*static_cast<QKeyEvent*>(e))) return true;

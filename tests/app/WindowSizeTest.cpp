@@ -56,16 +56,28 @@ void Write(const QString& path, const QByteArray& bytes) {
 }
 
 // Drags a splitter's handle by `dx` pixels, as the mouse does.
-void DragHandle(QSplitter* splitter, int dx) {
+void DragHandle(QSplitter* splitter, int by) {
     QSplitterHandle* handle = splitter->handle(1);
     const QPoint from = handle->rect().center();
+    const QPoint to = from + (splitter->orientation() == Qt::Horizontal ? QPoint(by, 0) : QPoint(0, by));
     QTest::mousePress(handle, Qt::LeftButton, {}, from);
-    QMouseEvent move(QEvent::MouseMove, QPointF(from + QPoint(dx, 0)),
-                     handle->mapToGlobal(QPointF(from + QPoint(dx, 0))), Qt::NoButton,
+    QMouseEvent move(QEvent::MouseMove, QPointF(to), handle->mapToGlobal(QPointF(to)), Qt::NoButton,
                      Qt::LeftButton, {});
     QApplication::sendEvent(handle, &move);
-    QTest::mouseRelease(handle, Qt::LeftButton, {}, from + QPoint(dx, 0));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, to);
     QApplication::processEvents();
+}
+
+// The Offrate page's Kinetics tab of flow cell 2 (1 is the demo's
+// reference), clicked to.
+void ShowKineticsTab(TMainForm& form) {
+    form.SetPage(corvella::PageOffrate);
+    Settle();
+    auto* cells = form.findChild<QTabBar*>("OffFcTab");
+    QTest::mouseClick(cells, Qt::LeftButton, {}, cells->tabRect(1).center());
+    auto* tabs = form.findChild<QTabWidget*>("OffrateTabs");
+    QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(1).center());
+    Settle();
 }
 
 // The width each caption of `bar` needs, measured on a plain tab bar of the
@@ -140,7 +152,7 @@ TEST(WindowSize, CloseKeepsSizePlaceAndSplittersBesideTheRecentLists) {
 
     corvella::RecordingMessages messages;
     messages.answer = true; // "Exit Corvella?" Yes
-    QList<int> dataSplit, plotSplit;
+    QList<int> dataSplit, plotSplit, kinSplit;
     const QRect place(130, 90, 1010, 690);
     {
         TMainForm form(1.0, nullptr, QDir::tempPath());
@@ -163,6 +175,12 @@ TEST(WindowSize, CloseKeepsSizePlaceAndSplittersBesideTheRecentLists) {
         DragHandle(plots, -150);
         plotSplit = plots->sizes();
         ASSERT_NE(plotSplit, halves);
+        ShowKineticsTab(form);
+        auto* kinetics = form.findChild<QSplitter*>("KinPlotPanel");
+        const QList<int> before = kinetics->sizes();
+        DragHandle(kinetics, -40);
+        kinSplit = kinetics->sizes();
+        ASSERT_NE(kinSplit, before);
         ASSERT_TRUE(form.close());
     }
     ASSERT_TRUE(QFile::exists(file));
@@ -179,9 +197,14 @@ TEST(WindowSize, CloseKeepsSizePlaceAndSplittersBesideTheRecentLists) {
     EXPECT_EQ(form.findChild<QSplitter*>("DataSplitter")->sizes(), dataSplit);
     form.workspace().loadOptions.loadAssociatedData = true;
     ASSERT_TRUE(form.LoadPath(kDemoRun));
+    Settle();
+    // The scheme's panel keeps the width the user gave it over a load.
+    EXPECT_EQ(form.findChild<QSplitter*>("DataSplitter")->sizes(), dataSplit);
     form.SetPage(corvella::PageZero);
     Settle();
     EXPECT_EQ(form.findChild<QSplitter*>("PlotSplitter")->sizes(), plotSplit);
+    ShowKineticsTab(form);
+    EXPECT_EQ(form.findChild<QSplitter*>("KinPlotPanel")->sizes(), kinSplit);
 }
 
 TEST(WindowSize, WindowWithoutAFileWritesNone) {
