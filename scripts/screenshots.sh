@@ -23,7 +23,8 @@ echo "Pictures in $out"
 if [ "$update" = 1 ]; then
     mkdir -p src/app/help/images docs/screenshots
     for p in data crop fit result; do cp "$out/$p.png" src/app/help/images/; done
-    for p in data dmso fit offrate kinetics kinetics-heterogeneous result zero-hidden hide-dialog properties-scale \
+    for p in data dmso fit offrate kinetics kinetics-heterogeneous kinetics-map kinetics-quality result zero-hidden \
+             hide-dialog properties-scale \
              sensors-data sensor-columns-dialog; do
         cp "$out/$p.png" docs/screenshots/
     done

@@ -88,6 +88,9 @@ int main(int argc, char** argv) {
     settle();
     form.grab().save(out + "/data-selection.png");
     form.SetPage(PageCompound);
+    const std::string analytes = form.workspace().settings.NumCompoundBox;
+    const std::string secondName = form.workspace().settings.CompoundGrid.Cell(1, 2);
+    const std::string colours = std::to_string(form.workspace().settings.AnalyteColorButton);
     form.Guard([&] {
         pipe.Apply("NumCompoundBox", "3", true);
         pipe.Apply("CompoundGrid[2,1]", "Naproxen", true);
@@ -97,6 +100,13 @@ int main(int argc, char** argv) {
     });
     settle();
     form.grab().save(out + "/compnd-selection.png");
+    // The demo's own analytes again for the pages after it.
+    form.Guard([&] {
+        pipe.Apply("CompoundGrid[2,1]", secondName, true);
+        pipe.Apply("NumCompoundBox", analytes, true);
+        pipe.Apply("AnalyteColorButton", colours, true);
+    });
+    settle();
     // The Offrate page's Kinetics tab, the fit off and then on.
     form.SetPage(PageOffrate);
     form.Guard([&] { pipe.Apply("OffFcTab", "2", true); });
