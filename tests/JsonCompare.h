@@ -289,6 +289,10 @@ inline std::string JsonDifferenceWhereDetermined(const JsonValue& a, const JsonV
     // A fit in a flat valley may fail from one start and end somewhere from
     // another: whatever it gives is as good as nothing.
     if (loose && (a.kind == JsonValue::Null || b.kind == JsonValue::Null)) return {};
+    // The quality flags judge the constants: of a fit that does not
+    // determine them, the borderline ones (a correlation near its limit)
+    // follow where it ended.
+    if (loose && key == "flags") return {};
     if (a.kind != b.kind) return where + ": a value of another kind";
     switch (a.kind) {
     case JsonValue::Null: return {};
