@@ -86,7 +86,9 @@ inline void FuzzSensorFiles(const uint8_t* data, size_t size, SensorFileKind kin
     if (ReadSensorFiles(run, in.files, kind, request, samples))
         CheckSensorRead(run, samples, messages, in.files.size());
     else
-        FUZZ_CHECK(messages.entries.size() == 1 && !IsReadWarning(messages.entries[0].caption, messages.entries[0].icon));
+        // A refusal says one thing, as a read warning of its own.
+        FUZZ_CHECK(messages.entries.size() == 1 && IsReadWarning(messages.entries[0].caption, messages.entries[0].icon) &&
+                   !IsDamagedFileMessage(messages.entries[0].text));
 }
 
 } // namespace corvella::fuzz
