@@ -170,6 +170,17 @@ void WriteHiddenInjections(std::ostream& out, const CurveSet& raw) {
     out << "\n\n";
 }
 
+// A fit's time as the method writes it: with three decimals, or with as
+// many as it takes to read back the time the fit used (a box typed to a
+// tenth of a millisecond comes back as typed, not rounded).
+std::string FitTimeText(double t) {
+    std::string text = FormatPicture(t, "0.000");
+    if (!std::isfinite(t) || ParseNumber(text, 0) == t) return text;
+    char buffer[512];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, t, std::chars_format::fixed);
+    return r.ec == std::errc() ? std::string(buffer, r.ptr) : text;
+}
+
 void WriteFitBlock(std::ostream& out, const Workspace& ws, int f) {
     const Settings& s = ws.settings;
     const RunData& d = ws.data;
@@ -391,7 +402,7 @@ void WriteMethod(std::ostream& out, const Workspace& ws, bool saveData, const Me
     for (int f = 1; f <= 4; ++f) {
         const auto& cell = s.flowCellFit[static_cast<size_t>(f)];
         if (!cell.offFit) continue;
-        out << "Offrate: " << f << ' ' << FormatPicture(cell.offStart, "0.000") << '\n';
+        out << "Offrate: " << f << ' ' << FitTimeText(cell.offStart) << '\n';
         anyOff = true;
     }
     if (anyOff) out << '\n';
@@ -403,10 +414,10 @@ void WriteMethod(std::ostream& out, const Workspace& ws, bool saveData, const Me
         if (!cell.kinFit && !cell.sck) continue;
         // "%d %s" as ever, then words key=value that a reader passes over
         // when it does not know them.
-        out << "Kinetics: " << f << ' ' << FormatPicture(ParseNumber(cell.injStart, 0), "0.000");
+        out << "Kinetics: " << f << ' ' << FitTimeText(ParseNumber(cell.injStart, 0));
         // The injection end is the fit's; without the fit it is nobody's,
         // and read back it would become the user's.
-        if (cell.kinFit) out << " end=" << FormatPicture(cell.offStart, "0.000");
+        if (cell.kinFit) out << " end=" << FitTimeText(cell.offStart);
         out << " model=" << cell.kinModel
             << " local=" << cell.kinLocal << " bulk=" << cell.kinBulk << " offset=" << cell.kinOffset
             << " drift=" << cell.kinDrift;

@@ -77,6 +77,20 @@ TEST(MethodKinetics, LinesFollowTheOffrateLinesAndComeBack) {
     for (int f : {1, 3})
         EXPECT_FALSE(s.flowCellFit[static_cast<size_t>(f)].kinFit) << f;
     EXPECT_EQ(s.flowCellFit[2].injStart, "60.400");
+
+    // Times typed finer than the file's three decimals come back as typed:
+    // the reopened fit uses the times the shown one did.
+    Workspace fine;
+    SetUpKinetics(fine);
+    fine.settings.flowCellFit[2].offStart = 150.0004;
+    fine.settings.flowCellFit[2].injStart = "60.4004";
+    const std::string fineText = Written(fine);
+    EXPECT_NE(fineText.find("Offrate: 2 150.0004\n"), std::string::npos) << fineText;
+    EXPECT_NE(fineText.find("Kinetics: 2 60.4004 end=150.0004 "), std::string::npos) << fineText;
+    Workspace fineBack;
+    Loaded(fineBack, fineText);
+    EXPECT_EQ(fineBack.settings.flowCellFit[2].offStart, 150.0004);
+    EXPECT_EQ(ParseNumber(fineBack.settings.flowCellFit[2].injStart, 0), 60.4004);
     EXPECT_EQ(ParseNumber(s.flowCellFit[4].injStart, 1), 0.0);
     // The off-rate fit of flow cell 2 is read as before, and flow cell 4's
     // kinetics do not switch its off-rate fit on.
