@@ -1541,6 +1541,75 @@ KineticModelFit SharedOneToOne(const std::vector<ModelCurve>& curves, const Kine
     return FromOneToOne(fit, curves, shared);
 }
 
+// The 1:1 fit with the caller's own modes: the shared fit itself where
+// those are its modes, else the point-by-point fit from it, as the 1:1
+// model gives it.
+KineticModelFit OneToOneWithModes(const std::vector<ModelCurve>& curves, const KineticModes& modes,
+                                  const KineticModelFit& shared) {
+    if (!modes.localRmax && !modes.drift) return shared;
+    const auto model = MakeKineticModel(KineticModelId::OneToOne);
+    return FitFromStarts(curves, *model, modes,
+                         StartsOf(KineticModelId::OneToOne, ConstantsOf(shared)), &shared.curves);
+}
+
+// How close to its 1:1 limit a richer model starts from a 1:1 fit: about
+// the share of the response its extra terms carry there. The start's chisq
+// then lies above the 1:1 one by that share squared times the squared
+// signal-to-noise ratio, a part in 1e8 of chisq on curves a hundred times
+// their noise, below what a fit resolves: the fit from there cannot end
+// above the 1:1 one by more, wherever it stops. (From 1e-4 of the response
+// fits stopped short of the 1:1 chisq where the way back to the limit is
+// flat.)
+constexpr double kLimitShare = 1e-6;
+
+// `model` next to its 1:1 limit with the 1:1 constants k: transport far
+// faster than binding; a second site with next to no capacity; a change of
+// state or a second arm far slower than dissociation.
+std::vector<double> AtOneToOneLimit(KineticModelId model, const KineticConstants& k) {
+    const double ka = k.ka, kd = k.kd, R = k.rmax, s = kLimitShare;
+    switch (model) {
+    case KineticModelId::MassTransport: return {ka, kd, R, ka * R / s};
+    case KineticModelId::HeterogeneousLigand: return {ka, kd, R, ka, kd / 10, s * R};
+    case KineticModelId::TwoState: return {ka, kd, s * kd, kd, R};
+    case KineticModelId::BivalentAnalyte: return {ka, kd, s * kd / R, kd, R};
+    case KineticModelId::OneToOne: break;
+    }
+    return {ka, kd, R};
+}
+
+// `model` fitted on every point from its 1:1 limit next to the 1:1 fit
+// `one` (with the same modes), each curve's own terms taken from it. Its
+// chisq cannot end above that of its start, next to the 1:1 one.
+KineticModelFit FitFromOneToOneLimit(const std::vector<ModelCurve>& curves,
+                                     const KineticModel& model, const KineticModes& modes,
+                                     const KineticModelFit& one) {
+    const std::vector<double> start = AtOneToOneLimit(model.Info().id, ConstantsOf(one));
+    std::vector<CurveTerms> terms = one.curves;
+    // A second capacity fitted per curve starts as small beside each curve's first.
+    for (CurveTerms& c : terms)
+        if (std::isfinite(c.rmax)) c.rmax2 = kLimitShare * c.rmax;
+    std::vector<Series> full = MakeSeries(curves, modes, LocalCapacities(model, modes), 0);
+    PassResult pass;
+    if (!full.empty()) pass = RunPass(model, modes, start, full, &terms, kKineticFitLimits);
+    return Reported(curves.size(), model, modes, full, pass, start);
+}
+
+// A richer model contains the 1:1 model as a limit, so its fit must not end
+// above the 1:1 fit of the same curves: where its usual starts found a
+// worse minimum, it is fitted again from next to that limit, and the lower
+// chisq of the two is kept. Fits that already beat the 1:1 model are left
+// as they are.
+KineticModelFit NoWorseThanOneToOne(const std::vector<ModelCurve>& curves,
+                                    const KineticModel& model, const KineticModes& modes,
+                                    const KineticModelFit& shared, KineticModelFit fit) {
+    if (!shared.fitted || shared.value.size() != 3) return fit;
+    const KineticModelFit one = OneToOneWithModes(curves, modes, shared);
+    if (!one.fitted || (fit.fitted && fit.chisq <= one.chisq)) return fit;
+    KineticModelFit nested = FitFromOneToOneLimit(curves, model, modes, one);
+    if (nested.fitted && (!fit.fitted || nested.chisq < fit.chisq)) return nested;
+    return fit;
+}
+
 } // namespace
 
 KineticModelFit FitKineticModel(const std::vector<ModelCurve>& curves, KineticModelId model,
@@ -1587,7 +1656,8 @@ KineticModelFit FitKineticModel(const std::vector<ModelCurve>& curves, const Kin
     KineticModelFit fit = FitFromStarts(curves, model, modes, StartsOf(id, one),
                                         fromShared ? &shared.curves : nullptr);
     fit.model = id;
-    return fit;
+    if (id == KineticModelId::OneToOne) return fit;
+    return NoWorseThanOneToOne(curves, model, modes, shared, std::move(fit));
 }
 
 namespace {
