@@ -1402,49 +1402,35 @@ bool SameWindow(const std::vector<ModelCurve>& curves, InjectionWindow& w) {
     return w.tEnd > w.t0;
 }
 
-// The model fitted from one start and then its full data.
-KineticModelFit FitFromStarts(const std::vector<ModelCurve>& curves, const KineticModel& model,
-                              const KineticModes& modes, const std::vector<Start>& starts,
-                              const std::vector<CurveTerms>* terms) {
-    KineticModelFit out;
-    out.model = model.Info().id;
-    out.curves.resize(curves.size());
-    const int caps = modes.localRmax ? [&] {
-        int n = 0;
-        for (const KineticParameter& q : model.Info().parameters)
-            n += q.capacity;
-        return n;
-    }() : 0;
-    std::vector<Series> full = MakeSeries(curves, modes, caps, 0);
-    if (full.empty()) return out;
-    std::vector<Series> thin = MakeSeries(curves, modes, caps, kThinPoints);
-    long long fullPoints = 0, thinPoints = 0;
-    for (const Series& s : full)
-        fullPoints += s.n;
-    for (const Series& s : thin)
-        thinPoints += s.n;
-    const bool thinner = thinPoints < fullPoints;
-    // Each start on the thinned copy (the full data when thinning saves
-    // nothing), best first.
-    struct Tried {
-        std::vector<double> p;
-        std::vector<CurveTerms> terms;
-        double chisq;
-        double lambda = kFirstDamping;
-    };
+// The capacities `model` fits per curve under `modes`.
+int LocalCapacities(const KineticModel& model, const KineticModes& modes) {
+    if (!modes.localRmax) return 0;
+    int n = 0;
+    for (const KineticParameter& q : model.Info().parameters)
+        n += q.capacity;
+    return n;
+}
+
+// Where a start ended on the thinned copy of the curves (or, where
+// thinning saves nothing, the start itself): the shared values and the
+// per-curve terms to go on from, its chisq, and its last damping.
+struct Tried {
+    std::vector<double> p;
+    std::vector<CurveTerms> terms;
+    double chisq;
+    double lambda = kFirstDamping;
+};
+
+// Each start on the thinned copy `thin`, best first. A start that runs
+// into the minimum an earlier one found would only find it again: it stops
+// there and drops out. None left: every start as given.
+std::vector<Tried> SearchThinned(const KineticModel& model, const KineticModes& modes,
+                                 const std::vector<Start>& starts, std::vector<Series>& thin,
+                                 const std::vector<CurveTerms>* terms, size_t curves) {
     std::vector<Tried> tried;
-    // A start that runs into the minimum an earlier one found would only
-    // find it again: it stops there and drops out.
     std::vector<Landmark> found;
     for (const Start& s : starts) {
-        bool positive = true;
-        for (double v : s.p)
-            positive = positive && Positive(v);
-        if (!positive) continue;
-        if (!thinner) {
-            tried.push_back({s.p, terms ? *terms : std::vector<CurveTerms>{}, 0.0});
-            continue;
-        }
+        if (!std::all_of(s.p.begin(), s.p.end(), Positive)) continue;
         PassResult r =
             RunPass(model, modes, s.p, thin, terms, kFirstPassLimits, true, kFirstDamping, &found);
         if (!r.ok || r.arrived) continue;
@@ -1452,16 +1438,55 @@ KineticModelFit FitFromStarts(const std::vector<ModelCurve>& curves, const Kinet
         const Layout L = MakeLayout(model, modes, s.p.data());
         PointwiseFit f(L, thin);
         tried.push_back({SharedValues(model, modes, s.p, thin, r.point),
-                         TermsOf(f, L, thin, r.point, curves.size()), r.normals.chisq,
-                         r.lambda});
+                         TermsOf(f, L, thin, r.point, curves), r.normals.chisq, r.lambda});
     }
-    if (thinner)
-        std::stable_sort(tried.begin(), tried.end(),
-                         [](const Tried& a, const Tried& b) { return a.chisq < b.chisq; });
-    if (tried.empty() && thinner)
+    std::stable_sort(tried.begin(), tried.end(),
+                     [](const Tried& a, const Tried& b) { return a.chisq < b.chisq; });
+    if (tried.empty())
         for (const Start& s : starts)
             tried.push_back({s.p, terms ? *terms : std::vector<CurveTerms>{}, 0.0});
-    // The full data from the best, or without thinning from every start.
+    return tried;
+}
+
+// The result of the full pass `best`, begun from the shared values `start`.
+KineticModelFit Reported(size_t curves, const KineticModel& model, const KineticModes& modes,
+                         std::vector<Series>& full, const PassResult& best,
+                         const std::vector<double>& start) {
+    KineticModelFit out;
+    out.model = model.Info().id;
+    out.curves.resize(curves);
+    out.status = best.run.status;
+    out.iterations = best.run.iterations;
+    if (!best.ok) return out;
+    Report(model, modes, start, full, best, out);
+    OrderSites(out);
+    return out;
+}
+
+// The model fitted from several starts: each on a thinned copy of the
+// curves, the best of them then on every point (without thinning, every
+// start on every point and the best kept).
+KineticModelFit FitFromStarts(const std::vector<ModelCurve>& curves, const KineticModel& model,
+                              const KineticModes& modes, const std::vector<Start>& starts,
+                              const std::vector<CurveTerms>* terms) {
+    const int caps = LocalCapacities(model, modes);
+    std::vector<Series> full = MakeSeries(curves, modes, caps, 0);
+    if (full.empty()) return Reported(curves.size(), model, modes, full, {}, {});
+    std::vector<Series> thin = MakeSeries(curves, modes, caps, kThinPoints);
+    long long fullPoints = 0, thinPoints = 0;
+    for (const Series& s : full)
+        fullPoints += s.n;
+    for (const Series& s : thin)
+        thinPoints += s.n;
+    const bool thinner = thinPoints < fullPoints;
+    std::vector<Tried> tried;
+    if (thinner) {
+        tried = SearchThinned(model, modes, starts, thin, terms, curves.size());
+    } else {
+        for (const Start& s : starts)
+            if (std::all_of(s.p.begin(), s.p.end(), Positive))
+                tried.push_back({s.p, terms ? *terms : std::vector<CurveTerms>{}, 0.0});
+    }
     PassResult best;
     std::vector<double> bestStart;
     for (const Tried& t : tried) {
@@ -1475,50 +1500,114 @@ KineticModelFit FitFromStarts(const std::vector<ModelCurve>& curves, const Kinet
         }
         if (best.ok && thinner) break;
     }
-    out.status = best.run.status;
-    out.iterations = best.run.iterations;
-    if (!best.ok) return out;
-    Report(model, modes, bestStart, full, best, out);
-    OrderSites(out);
-    return out;
+    return Reported(curves.size(), model, modes, full, best, bestStart);
 }
 
-// The 1:1 constants a richer model starts from: the closed form where the
-// curves share one injection, else the point-by-point 1:1 fit; the given
-// start when neither fits. `terms` receives the per-curve offsets and bulk
-// shifts when there are any.
-KineticConstants OneToOneStart(const std::vector<ModelCurve>& curves, const KineticModes& modes,
-                               const KineticConstants& start, std::vector<CurveTerms>& terms) {
+// A 1:1 fit's constants (Rmax the mean of the curves' where they have their own).
+KineticConstants ConstantsOf(const KineticModelFit& one) {
+    return {one.value[0], one.value[1], one.value[2]};
+}
+
+// The 1:1 fit of the curves with Rmax shared and no drift, from which the
+// richer models take their starts: the closed form where the curves share
+// one injection, else point by point. Not fitted when neither fits.
+KineticModelFit SharedOneToOne(const std::vector<ModelCurve>& curves, const KineticModes& modes,
+                               const KineticConstants& start) {
     KineticModes shared = modes;
     shared.localRmax = false;
     shared.drift = false;
     InjectionWindow w;
-    KineticModelFit one;
-    if (SameWindow(curves, w)) {
-        std::vector<KineticCurve> points;
-        for (const ModelCurve& c : curves)
-            points.push_back(c.points);
-        KineticOptions options;
-        options.bulk = shared.bulk;
-        options.offset = shared.offset;
-        // A 1:1 fit of curves that are not 1:1 has more than one valley;
-        // the curves' own start (kd from the dissociations, ka searched)
-        // competes with the caller's, and the lower chisq wins.
-        KineticFit fit = FitKinetics(points, w, start, options);
-        const KineticConstants own =
-            KineticStart(points, w, DissociationStart(points, w.tEnd), 0.0, 0.0);
-        if (Positive(own.ka) && Positive(own.kd) && Positive(own.rmax)) {
-            KineticFit other = FitKinetics(points, w, own, options);
-            if (other.fitted && (!fit.fitted || other.chisq < fit.chisq)) fit = std::move(other);
-        }
-        one = FromOneToOne(fit, curves, shared);
-    } else {
+    if (!SameWindow(curves, w)) {
         const auto model = MakeKineticModel(KineticModelId::OneToOne);
-        one = FitFromStarts(curves, *model, shared, {{{start.ka, start.kd, start.rmax}}}, nullptr);
+        return FitFromStarts(curves, *model, shared, {{{start.ka, start.kd, start.rmax}}},
+                             nullptr);
     }
-    if (!one.fitted || one.value.size() < 3) return start;
-    terms = one.curves;
-    return {one.value[0], one.value[1], one.value[2]};
+    std::vector<KineticCurve> points;
+    for (const ModelCurve& c : curves)
+        points.push_back(c.points);
+    KineticOptions options;
+    options.bulk = shared.bulk;
+    options.offset = shared.offset;
+    // A 1:1 fit of curves that are not 1:1 has more than one valley; the
+    // curves' own start (kd from the dissociations, ka searched) competes
+    // with the caller's, and the lower chisq wins.
+    KineticFit fit = FitKinetics(points, w, start, options);
+    const KineticConstants own =
+        KineticStart(points, w, DissociationStart(points, w.tEnd), 0.0, 0.0);
+    if (Positive(own.ka) && Positive(own.kd) && Positive(own.rmax)) {
+        KineticFit other = FitKinetics(points, w, own, options);
+        if (other.fitted && (!fit.fitted || other.chisq < fit.chisq)) fit = std::move(other);
+    }
+    return FromOneToOne(fit, curves, shared);
+}
+
+// The 1:1 fit with the caller's own modes: the shared fit itself where
+// those are its modes, else the point-by-point fit from it, as the 1:1
+// model gives it.
+KineticModelFit OneToOneWithModes(const std::vector<ModelCurve>& curves, const KineticModes& modes,
+                                  const KineticModelFit& shared) {
+    if (!modes.localRmax && !modes.drift) return shared;
+    const auto model = MakeKineticModel(KineticModelId::OneToOne);
+    return FitFromStarts(curves, *model, modes,
+                         StartsOf(KineticModelId::OneToOne, ConstantsOf(shared)), &shared.curves);
+}
+
+// How close to its 1:1 limit a richer model starts from a 1:1 fit: about
+// the share of the response its extra terms carry there. The start's chisq
+// then lies above the 1:1 one by that share squared times the squared
+// signal-to-noise ratio, a part in 1e8 of chisq on curves a hundred times
+// their noise, below what a fit resolves: the fit from there cannot end
+// above the 1:1 one by more, wherever it stops. (From 1e-4 of the response
+// fits stopped short of the 1:1 chisq where the way back to the limit is
+// flat.)
+constexpr double kLimitShare = 1e-6;
+
+// `model` next to its 1:1 limit with the 1:1 constants k: transport far
+// faster than binding; a second site with next to no capacity; a change of
+// state or a second arm far slower than dissociation.
+std::vector<double> AtOneToOneLimit(KineticModelId model, const KineticConstants& k) {
+    const double ka = k.ka, kd = k.kd, R = k.rmax, s = kLimitShare;
+    switch (model) {
+    case KineticModelId::MassTransport: return {ka, kd, R, ka * R / s};
+    case KineticModelId::HeterogeneousLigand: return {ka, kd, R, ka, kd / 10, s * R};
+    case KineticModelId::TwoState: return {ka, kd, s * kd, kd, R};
+    case KineticModelId::BivalentAnalyte: return {ka, kd, s * kd / R, kd, R};
+    case KineticModelId::OneToOne: break;
+    }
+    return {ka, kd, R};
+}
+
+// `model` fitted on every point from its 1:1 limit next to the 1:1 fit
+// `one` (with the same modes), each curve's own terms taken from it. Its
+// chisq cannot end above that of its start, next to the 1:1 one.
+KineticModelFit FitFromOneToOneLimit(const std::vector<ModelCurve>& curves,
+                                     const KineticModel& model, const KineticModes& modes,
+                                     const KineticModelFit& one) {
+    const std::vector<double> start = AtOneToOneLimit(model.Info().id, ConstantsOf(one));
+    std::vector<CurveTerms> terms = one.curves;
+    // A second capacity fitted per curve starts as small beside each curve's first.
+    for (CurveTerms& c : terms)
+        if (std::isfinite(c.rmax)) c.rmax2 = kLimitShare * c.rmax;
+    std::vector<Series> full = MakeSeries(curves, modes, LocalCapacities(model, modes), 0);
+    PassResult pass;
+    if (!full.empty()) pass = RunPass(model, modes, start, full, &terms, kKineticFitLimits);
+    return Reported(curves.size(), model, modes, full, pass, start);
+}
+
+// A richer model contains the 1:1 model as a limit, so its fit must not end
+// above the 1:1 fit of the same curves: where its usual starts found a
+// worse minimum, it is fitted again from next to that limit, and the lower
+// chisq of the two is kept. Fits that already beat the 1:1 model are left
+// as they are.
+KineticModelFit NoWorseThanOneToOne(const std::vector<ModelCurve>& curves,
+                                    const KineticModel& model, const KineticModes& modes,
+                                    const KineticModelFit& shared, KineticModelFit fit) {
+    if (!shared.fitted || shared.value.size() != 3) return fit;
+    const KineticModelFit one = OneToOneWithModes(curves, modes, shared);
+    if (!one.fitted || (fit.fitted && fit.chisq <= one.chisq)) return fit;
+    KineticModelFit nested = FitFromOneToOneLimit(curves, model, modes, one);
+    if (nested.fitted && (!fit.fitted || nested.chisq < fit.chisq)) return nested;
+    return fit;
 }
 
 } // namespace
@@ -1561,12 +1650,14 @@ KineticModelFit FitKineticModel(const std::vector<ModelCurve>& curves, const Kin
         capacities += q.capacity;
     if (model.Parameters() > kMaxBorder || model.Parameters() < 1 || capacities > 2) return none;
     if (!Positive(start.ka) || !Positive(start.kd) || !Positive(start.rmax)) return none;
-    std::vector<CurveTerms> terms;
-    const KineticConstants one = OneToOneStart(curves, modes, start, terms);
-    KineticModelFit fit =
-        FitFromStarts(curves, model, modes, StartsOf(id, one), terms.empty() ? nullptr : &terms);
+    const KineticModelFit shared = SharedOneToOne(curves, modes, start);
+    const bool fromShared = shared.fitted && shared.value.size() == 3;
+    const KineticConstants one = fromShared ? ConstantsOf(shared) : start;
+    KineticModelFit fit = FitFromStarts(curves, model, modes, StartsOf(id, one),
+                                        fromShared ? &shared.curves : nullptr);
     fit.model = id;
-    return fit;
+    if (id == KineticModelId::OneToOne) return fit;
+    return NoWorseThanOneToOne(curves, model, modes, shared, std::move(fit));
 }
 
 namespace {

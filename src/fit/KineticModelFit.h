@@ -14,7 +14,9 @@
 // phase, any other model point by point from its response and derivatives.
 // The richer models start from the 1:1 fit of the same curves, from several
 // starts on a thinned copy of the curves, the best of them then on every
-// point.
+// point. Each holds the 1:1 model as a limit and never ends above the 1:1
+// fit of the same curves and modes: where those starts do, it is fitted
+// again from next to that limit, and the lower chisq is kept.
 #pragma once
 
 #include <cmath>

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "fit/KineticModelFit.h"
@@ -200,8 +201,14 @@ TEST(KineticModelFit, HeterogeneousLigandWithCapacitiesPerCurve) {
                 r + fit.curves[3].offset + fit.curves[3].bulk, 1e-9);
 }
 
+// The standard errors of the shared parameters from the test's own
+// covariance: central differences of the model's response over every
+// parameter (each curve's offset and, when local, its Rmax included), the
+// parameters moved by `step` of their value. The integrated models follow
+// their rate equations to about 1e-6 of Rmax, so they are differenced over
+// larger steps than the closed forms, whose responses are exact.
 std::vector<double> FiniteDifferenceErrors(const KineticModelFit& fit, const Data& d,
-                                           bool localRmax) {
+                                           bool localRmax, double step) {
     const auto model = MakeKineticModel(fit.model);
     const KineticModelInfo& info = model->Info();
     const size_t np = info.parameters.size(), curves = d.t.size();
@@ -241,7 +248,7 @@ std::vector<double> FiniteDifferenceErrors(const KineticModelFit& fit, const Dat
     std::vector<std::vector<double>> J(m);
     for (size_t j = 0; j < m; ++j) {
         std::vector<double> up = theta, down = theta;
-        const double h = 1e-5 * std::max(std::fabs(theta[j]), 1e-3);
+        const double h = step * std::max(std::fabs(theta[j]), 1e-3);
         up[j] += h;
         down[j] -= h;
         const std::vector<double> fu = residuals(up), fd = residuals(down);
@@ -278,27 +285,37 @@ TEST(KineticModelFit, StandardErrorsAgreeWithAFiniteDifferenceCovariance) {
         {KineticModelId::TwoState, {1e5, 1e-2, 5e-3, 2e-3, 100}, false, 600, 1500, 3e-8},
         {KineticModelId::TwoState, {1e5, 1e-2, 5e-3, 2e-3, 100}, true, 600, 1500, 3e-8},
         {KineticModelId::OneToOne, {2e5, 4e-3, 60}, true, 200, 600, 2e-8},
+        // Transport twice as fast as binding at the free surface; a second
+        // arm at a quarter of kd per unit of Rmax.
+        {KineticModelId::MassTransport, {1e5, 1e-2, 40, 8e6}, false, 250, 650, 1e-7},
+        {KineticModelId::MassTransport, {1e5, 1e-2, 40, 8e6}, true, 250, 650, 1e-7},
+        {KineticModelId::BivalentAnalyte, {1e5, 1e-2, 2.5e-4, 5e-3, 40}, false, 400, 1000, 1e-7},
     };
     for (const Case& c : cases) {
+        const KineticModelInfo& info = KineticModelInfoOf(c.id);
+        SCOPED_TRACE(std::string(info.name) + (c.local ? " local" : ""));
+        const bool integrated =
+            c.id == KineticModelId::MassTransport || c.id == KineticModelId::BivalentAnalyte;
+        int capacity = -1; // the (last) capacity: the noise is 1 % of it
+        for (size_t j = 0; j < info.parameters.size(); ++j)
+            if (info.parameters[j].capacity) capacity = static_cast<int>(j);
+        const double rmax = c.truth[static_cast<size_t>(capacity)];
         Planted planted;
-        if (c.local)
-            planted.rmax = {0.8 * c.truth.back(), c.truth.back(), 1.1 * c.truth.back(),
-                            0.9 * c.truth.back(), 1.2 * c.truth.back()};
-        const Data d =
-            Simulate(c.id, c.truth, Titration(c.KD), c.tEnd, c.end, 0.01 * c.truth.back(), 21,
-                     planted, 2.0, static_cast<int>(c.truth.size()) - 1);
+        if (c.local) planted.rmax = {0.8 * rmax, rmax, 1.1 * rmax, 0.9 * rmax, 1.2 * rmax};
+        const Data d = Simulate(c.id, c.truth, Titration(c.KD), c.tEnd, c.end, 0.01 * rmax, 21,
+                                planted, 2.0, capacity);
         KineticModes modes;
         modes.localRmax = c.local;
         const KineticModelFit fit = FitKineticModel(d.Curves(), c.id, modes, {1e5, 5e-3, 80});
         ASSERT_TRUE(fit.fitted);
-        const std::vector<double> se = FiniteDifferenceErrors(fit, d, c.local);
+        const std::vector<double> se =
+            FiniteDifferenceErrors(fit, d, c.local, integrated ? 1e-3 : 1e-5);
         for (size_t j = 0; j < se.size(); ++j) {
             if (std::isnan(se[j])) {
                 EXPECT_TRUE(std::isnan(fit.error[j]));
                 continue;
             }
-            EXPECT_NEAR(fit.error[j], se[j], 0.02 * se[j])
-                << KineticModelInfoOf(c.id).name << " parameter " << j << (c.local ? " local" : "");
+            EXPECT_NEAR(fit.error[j], se[j], 0.02 * se[j]) << "parameter " << j;
             // The covariance's diagonal is the squared error.
             EXPECT_NEAR(fit.covariance[j][j], fit.error[j] * fit.error[j],
                         1e-9 * fit.covariance[j][j]);

@@ -171,43 +171,37 @@ std::string ModelTestName(const ::testing::TestParamInfo<int>& info) {
 INSTANTIATE_TEST_SUITE_P(EveryModel, KineticModelAccuracy, ::testing::Range(0, kKineticModelCount),
                          ModelTestName);
 
-// A 1:1 run fitted with each richer model gives the 1:1 constants within
-// their errors, or says that what the model adds is not determined.
+// A 1:1 run fitted with each richer model, on three flow cells whose rates
+// lie a factor four apart: every fit ends no worse than the 1:1 fit of the
+// same curves and, where it determines them, gives its ka, kd and KD.
 TEST(KineticModelAccuracy, OneToOneRunsFitWithEveryModel) {
     const Design one = Designs()[0];
     const sim::SimulatedRun run = sim::Simulate(Spec(one, 7));
-    for (int m = 1; m < kKineticModelCount; ++m) {
-        const KineticModelId model = static_cast<KineticModelId>(m);
-        SCOPED_TRACE(KineticModelInfoOf(model).name);
+    auto fitWith = [&](int model) {
+        std::map<int, KineticModelFit> fits;
         Bench b;
         LoadSimulated(b, run);
-        const double t0 = kStart + kDelay;
-        ASSERT_EQ(b.pipe.Apply("OffFcTab", "2", true), "");
-        ASSERT_EQ(b.pipe.Apply("StartOffBox", FormatPicture(t0 + one.length, "0.0"), true), "");
-        ASSERT_EQ(b.pipe.Apply("InjStartBox", FormatPicture(t0, "0.0"), true), "");
-        ASSERT_EQ(b.pipe.Apply("KinModelGroup", std::to_string(m), true), "");
-        ASSERT_EQ(b.pipe.Apply("KinCheck", "1", true), "");
+        for (int fc = 2; fc <= 4; ++fc) {
+            const double t0 = kStart + kDelay * (fc - 1);
+            EXPECT_EQ(b.pipe.Apply("OffFcTab", std::to_string(fc), true), "");
+            EXPECT_EQ(b.pipe.Apply("StartOffBox", FormatPicture(t0 + one.length, "0.0"), true), "");
+            EXPECT_EQ(b.pipe.Apply("InjStartBox", FormatPicture(t0, "0.0"), true), "");
+            EXPECT_EQ(b.pipe.Apply("KinModelGroup", std::to_string(model), true), "");
+            EXPECT_EQ(b.pipe.Apply("KinCheck", "1", true), "");
+        }
         b.pipe.RunPipeline(0);
-        const KineticRecord* r = KineticRecordOf(b.ws, 2, 1);
-        ASSERT_TRUE(r);
-        if (!r->fit.fitted) continue; // the model could not be fitted at all: said so
-        const sim::Interaction& truth = one.cells.at(2);
-        // What the richer model adds, if determined, leaves the 1:1 part
-        // where it was; if not, it says so.
-        bool extraDetermined = true;
-        for (const KineticParameter& p : KineticModelInfoOf(model).parameters) {
-            const std::string key = p.key;
-            if (key == "kon" || key == "koff" || key == "rmax") continue;
-            extraDetermined = extraDetermined && Determined(r->fit.Value(p.key), r->fit.Error(p.key));
-        }
-        if (model == KineticModelId::MassTransport && extraDetermined) {
-            // A kt far above ka Rmax is the 1:1 model.
-            EXPECT_GT(r->fit.Value("kt"), 5 * truth.ka * truth.rmax);
-        }
-        if (!extraDetermined) continue;
-        for (const char* key : {"kon", "koff"}) {
-            const double truthValue = std::string(key) == "kon" ? truth.ka : truth.kd;
-            EXPECT_LE(std::fabs(r->fit.Value(key) - truthValue), 3 * r->fit.Error(key)) << key;
+        for (int fc = 2; fc <= 4; ++fc)
+            if (const KineticRecord* r = KineticRecordOf(b.ws, fc, 1)) fits[fc] = r->fit;
+        return fits;
+    };
+    const std::map<int, KineticModelFit> oneToOne = fitWith(0);
+    for (int m = 1; m < kKineticModelCount; ++m) {
+        SCOPED_TRACE(KineticModelInfoOf(static_cast<KineticModelId>(m)).name);
+        const std::map<int, KineticModelFit> fits = fitWith(m);
+        for (int fc = 2; fc <= 4; ++fc) {
+            SCOPED_TRACE(fc);
+            ASSERT_TRUE(fits.count(fc) && oneToOne.count(fc));
+            ExpectNoWorseThanOneToOne(fits.at(fc), oneToOne.at(fc));
         }
     }
 }

@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "RunBuilder.h"
+#include "fit/KineticModelFit.h"
 #include "simulate/Simulator.h"
 
 namespace corvella::test {
@@ -80,6 +83,34 @@ inline sim::RunSpec KineticRunSpec(const std::map<int, sim::Interaction>& cells,
     a.cells = cells;
     s.analytes = {a};
     return s;
+}
+
+// A richer model's fit of curves that bind 1:1 against the 1:1 fit of the
+// same curves, one of its limits. Its chisq ends no higher, but for what
+// the integrated models' solvers leave (1e-6 of Rmax moves chisq by some
+// 1e-5 of itself, a few hundredths of a residual variance here): a tenth
+// of a variance holds that, far below what a likelihood ratio resolves.
+// Where it determines ka, kd and KD they are the 1:1 ones: estimates from
+// the same curves, one model within the other, differ by less than the
+// richer one's standard error but in a few fits, and by two of them at most.
+inline void ExpectNoWorseThanOneToOne(const KineticModelFit& fit, const KineticModelFit& one) {
+    ASSERT_TRUE(one.fitted);
+    ASSERT_TRUE(fit.fitted);
+    const double variance = one.residualSD * one.residualSD;
+    EXPECT_LE(fit.chisq, one.chisq + 0.1 * variance)
+        << "1:1 chisq " << one.chisq << ", residual variance " << variance;
+    const struct {
+        const char* name;
+        double value, error, oneToOne;
+    } constants[] = {{"ka", fit.Value("kon"), fit.Error("kon"), one.Value("kon")},
+                     {"kd", fit.Value("koff"), fit.Error("koff"), one.Value("koff")},
+                     {"KD", fit.KD, fit.KDError, one.KD}};
+    for (const auto& c : constants) {
+        if (corvella::Determined(c.value, c.error)) {
+            EXPECT_LE(std::fabs(c.value - c.oneToOne), 2 * c.error)
+                << c.name << " " << c.value << " +- " << c.error << ", 1:1 " << c.oneToOne;
+        }
+    }
 }
 
 } // namespace corvella::test

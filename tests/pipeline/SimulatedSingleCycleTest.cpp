@@ -190,6 +190,28 @@ TEST(SimulatedSingleCycle, EveryModelFitsATitrationOfItsOwn) {
     }
 }
 
+// A 1:1 titration fitted with each richer model: on every flow cell the
+// fit ends no worse than the 1:1 fit of the same curve and, where it
+// determines them, gives its ka, kd and KD.
+TEST(SimulatedSingleCycle, RicherModelsFitOneToOneTitrationsNoWorse) {
+    const sim::SimulatedRun run =
+        sim::Simulate(TitrationSpec(Cells(sim::BindingModel::OneToOne), 7, 0.4 / std::sqrt(2.0)));
+    Bench first;
+    Prepare(first, run, 0);
+    for (int m = 1; m < kKineticModelCount; ++m) {
+        SCOPED_TRACE(KineticModelInfoOf(static_cast<KineticModelId>(m)).name);
+        Bench b;
+        Prepare(b, run, m);
+        for (int fc = 2; fc <= 4; ++fc) {
+            SCOPED_TRACE(fc);
+            const KineticRecord* one = KineticRecordOf(first.ws, fc, 1);
+            const KineticRecord* r = KineticRecordOf(b.ws, fc, 1);
+            ASSERT_TRUE(one && r);
+            ExpectNoWorseThanOneToOne(r->fit, one->fit);
+        }
+    }
+}
+
 // The same interaction measured single cycle and multi-cycle (the same five
 // concentrations, one injection per cycle) gives constants that agree
 // within their errors.
